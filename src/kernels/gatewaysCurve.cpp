@@ -1,0 +1,7 @@
+#include "kernels/kernelTable.h"
+
+namespace kernels {
+
+void addCurveKernels(KernelTable& /*table*/) {}
+
+}  // namespace kernels

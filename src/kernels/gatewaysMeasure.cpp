@@ -1,0 +1,7 @@
+#include "kernels/kernelTable.h"
+
+namespace kernels {
+
+void addMeasureKernels(KernelTable& /*table*/) {}
+
+}  // namespace kernels

@@ -1,0 +1,45 @@
+// parallel.h — the one way kernels use threads: a row range split into stripes.
+//
+// Stripes run on at most threadCount() threads; results that a caller merges must be merged in
+// stripe order so that the answer never depends on the thread count. Between stripes the optional
+// control reports progress and is asked whether to stop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace kernels {
+
+// Progress in [0, 1] and a stop flag, both optional; the last parameter of every long kernel.
+struct Control {
+  std::function<void(double)> progress;   // called from the calling thread only
+  const std::atomic<bool>* stop = nullptr;
+
+  bool stopRequested() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+  void report(double fraction) const {
+    if (progress) progress(fraction);
+  }
+};
+
+// Number of worker threads the kernels use (hardware concurrency unless set).
+int threadCount();
+// Forces the number of threads; 0 restores the default. Tests use 1 and several.
+void setThreadCount(int count);
+
+// Splits [begin, end) into `stripes` contiguous ranges of nearly equal size (at least one row each,
+// never more stripes than rows) and calls body(stripe, rowBegin, rowEnd) for each, in parallel.
+// Returns the number of stripes used. When the control asks to stop, stripes not yet started are
+// skipped (the caller checks control->stopRequested() afterwards).
+int parallelStripes(std::int64_t begin, std::int64_t end, int stripes,
+                    const std::function<void(int stripe, std::int64_t rowBegin, std::int64_t rowEnd)>& body,
+                    const Control* control = nullptr);
+
+// parallelStripes with one stripe per thread.
+inline int parallelRows(std::int64_t begin, std::int64_t end,
+                        const std::function<void(int stripe, std::int64_t rowBegin, std::int64_t rowEnd)>& body,
+                        const Control* control = nullptr) {
+  return parallelStripes(begin, end, threadCount(), body, control);
+}
+
+}  // namespace kernels

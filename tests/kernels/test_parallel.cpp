@@ -1,0 +1,41 @@
+// Stripes cover the range exactly once, in order, whatever the thread count.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kernels/parallel.h"
+
+namespace kernels {
+namespace {
+
+TEST(ParallelStripes, CoverRangeOnceForEveryThreadCount) {
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    setThreadCount(threads);
+    for (std::int64_t rows : {0, 1, 5, 7, 100}) {
+      std::vector<int> hits(rows, 0);
+      std::vector<std::int64_t> firstRow(16, -1);
+      const int used = parallelStripes(0, rows, 5, [&](int s, std::int64_t b, std::int64_t e) {
+        firstRow[s] = b;
+        for (auto r = b; r < e; ++r) ++hits[r];
+      });
+      EXPECT_EQ(used, rows == 0 ? 0 : std::min<std::int64_t>(5, rows));
+      for (int h : hits) EXPECT_EQ(h, 1);
+      for (int s = 1; s < used; ++s) EXPECT_GT(firstRow[s], firstRow[s - 1]);
+    }
+  }
+  setThreadCount(0);
+}
+
+TEST(ParallelStripes, ErrorInAStripeReachesTheCaller) {
+  setThreadCount(4);
+  EXPECT_THROW(parallelStripes(0, 10, 10,
+                               [](int s, std::int64_t, std::int64_t) {
+                                 if (s == 3) throw std::runtime_error("stripe");
+                               }),
+               std::runtime_error);
+  setThreadCount(0);
+}
+
+}  // namespace
+}  // namespace kernels
