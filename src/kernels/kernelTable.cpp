@@ -20,8 +20,10 @@ std::vector<std::string> KernelTable::names() const {
 const KernelTable& kernelTable() {
   static const KernelTable table = [] {
     KernelTable t;
-    addMeasureKernels(t);
+    addBoxKernels(t);
+    addCorrelationKernels(t);
     addMorphologyKernels(t);
+    addNetworkConvolutionKernels(t);
     addCurveKernels(t);
     return t;
   }();

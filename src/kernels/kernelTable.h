@@ -37,8 +37,10 @@ rt::List callKernel(std::string_view name, const rt::List& args, int resultsAske
                     const Control* control = nullptr);
 
 // Each kernel family adds its entries (defined beside the family's adapters).
-void addMeasureKernels(KernelTable& table);     // box counting, radial, correlation, lacunarity, ...
-void addMorphologyKernels(KernelTable& table);  // dilation, transcription, borders, network, convolution
-void addCurveKernels(KernelTable& table);       // getImgCourbeOptim, invOptim
+void addBoxKernels(KernelTable& table);          // boxCounting, multiFracBox, lacunarite, barycentreOptim, add, mul
+void addCorrelationKernels(KernelTable& table);  // analyseRadialeOptim, correlationOptim, correlationMulti
+void addMorphologyKernels(KernelTable& table);   // dilatationOptim, erode, transcriptionOptim(N), getBordureCourbeOptim
+void addNetworkConvolutionKernels(KernelTable& table);  // analyseReseau, convolutionOptim
+void addCurveKernels(KernelTable& table);        // getImgCourbeOptim, invOptim
 
 }  // namespace kernels

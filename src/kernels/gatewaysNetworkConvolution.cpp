@@ -2,6 +2,6 @@
 
 namespace kernels {
 
-void addMeasureKernels(KernelTable& /*table*/) {}
+void addNetworkConvolutionKernels(KernelTable& /*table*/) {}
 
 }  // namespace kernels

@@ -1,0 +1,36 @@
+// gatewayArgs.h — turning the values a gateway receives into the typed inputs of a kernel.
+//
+// Every adapter of the kernel table uses these, so that a wrong argument gives the same kind of
+// message whichever kernel it reaches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kernels/common.h"
+#include "runtime/Value.h"
+
+namespace kernels {
+
+// The inputs of a kernel called with ONE list: args must hold exactly one list of at least
+// `minCount` elements (a kernel name is given for the message).
+const rt::List& listInputs(const rt::List& args, std::size_t minCount, const std::string& kernel);
+
+// The inputs of a kernel called with separate arguments: at least `minCount` of them.
+const rt::List& plainInputs(const rt::List& args, std::size_t minCount, const std::string& kernel);
+
+// A binary image: an 8-bit image as it is; any other numeric array with every non-zero element as 1.
+Image8 toImage(const rt::Value& v, const std::string& what);
+
+// One finite number (the first element of a numeric value).
+double toNumber(const rt::Value& v, const std::string& what);
+
+// The elements of a numeric value in row-major order (a column or a row).
+std::vector<double> toNumbers(const rt::Value& v, const std::string& what);
+
+// A column of doubles as a value (n x 1).
+rt::Value columnValue(const std::vector<double>& xs);
+// A column of counts as a value of doubles (n x 1).
+rt::Value columnValue(const std::vector<Count>& xs);
+
+}  // namespace kernels

@@ -1,0 +1,7 @@
+#include "kernels/kernelTable.h"
+
+namespace kernels {
+
+void addBoxKernels(KernelTable& /*table*/) {}
+
+}  // namespace kernels

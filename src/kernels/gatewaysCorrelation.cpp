@@ -1,0 +1,7 @@
+#include "kernels/kernelTable.h"
+
+namespace kernels {
+
+void addCorrelationKernels(KernelTable& /*table*/) {}
+
+}  // namespace kernels
