@@ -66,4 +66,9 @@ int parallelStripes(std::int64_t begin, std::int64_t end, int stripes,
   return count;
 }
 
+std::mutex& fftwPlannerMutex() {
+  static std::mutex planner;
+  return planner;
+}
+
 }  // namespace kernels

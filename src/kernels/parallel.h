@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace kernels {
 
@@ -41,5 +42,8 @@ inline int parallelRows(std::int64_t begin, std::int64_t end,
                         const Control* control = nullptr) {
   return parallelStripes(begin, end, threadCount(), body, control);
 }
+
+// FFTW's planner is not thread-safe: every kernel holds this lock while it creates or destroys a plan.
+std::mutex& fftwPlannerMutex();
 
 }  // namespace kernels
