@@ -1,0 +1,144 @@
+// AppState.h — the program-wide variables that the windows share.
+//
+// One typed state, reached through state(). Every variable starts empty: an empty matrix or text,
+// std::nullopt for numbers and records whose emptiness is tested, an empty record for handle records.
+// The launch of the main window sets the start values; resetState() brings everything back to empty
+// (tests). The windows and commands that own a record give its fields; a record whose layout belongs
+// to an analysis not built yet is kept as a dynamic record until that analysis types it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/Value.h"
+
+namespace app {
+
+using rt::Image8;
+using rt::Matrix;
+using rt::MatrixI32;
+
+// An image rectangle, inclusive 1-based corners, and for a series or curve its first and last point.
+struct Selection {
+  double x1 = 0;
+  double x2 = 0;
+  double y1 = 0;
+  double y2 = 0;
+  std::optional<double> min;
+  std::optional<double> max;
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+// The part of the image visible in the image axes (its limits).
+struct VisibleArea {
+  double x1 = 0;
+  double x2 = 0;
+  double y1 = 0;
+  double y2 = 0;
+  friend bool operator==(const VisibleArea&, const VisibleArea&) = default;
+};
+
+// Mouse-selection state of the main window: buttonDown 0 no drag, 1 drawing a rectangle, 2 dragging
+// the image; the pixel where the button went down and the current pixel; the selection rectangle
+// (0 at start-up, -1 after a file is opened).
+struct SelPos {
+  int buttonDown = 0;
+  std::optional<double> x1;
+  std::optional<double> y1;
+  std::optional<double> x2;
+  std::optional<double> y2;
+  rt::Handle rect;
+};
+
+struct Preferences {
+  int estimFunc = 1;  // default non-linear model 1 to 4, stored as read
+};
+
+struct ImageSize {
+  double Height = 0;
+  double Width = 0;
+};
+
+// Attributes of the open analysis; which fields are set depends on ANALYSE.
+struct Attr {
+  std::optional<Selection> select;  // the selection the analysis ran on
+  rt::Record fields;                // the per-analysis fields, by name
+};
+
+struct AppState {
+  std::optional<double> AFF;
+  int AFFICH = 0;
+  int ANALYSE = 0;
+  std::optional<int> ANNUL;
+  std::optional<Attr> ATTR;
+  int BLOQUE = 0;
+  std::optional<double> COEFNORM;
+  Matrix CONV;
+  Matrix CONVC;
+  Matrix CONVL;
+  Matrix COURBEC;
+  Matrix COURBEL;
+  std::optional<int> CYCLE;
+  std::string DATAFILE;
+  int DATATYPE = 0;
+  rt::List DILATINFO;
+  std::optional<rt::Record> ESTIM;
+  std::optional<int> ETEND;
+  Matrix FESTIMX;
+  Matrix FESTIMY;
+  Matrix FILOT;
+  Matrix FMASSE;
+  Matrix FOBJ;
+  Matrix FPTLIM;
+  Matrix FX;
+  Matrix FXNORM;
+  Matrix FY;
+  Matrix FYNORM;
+  rt::Record H;
+  std::optional<double> HEIGHT;
+  rt::Record HESTIM;
+  rt::Handle HLINE;
+  rt::Record HTRAITE;
+  std::optional<double> IMAX;
+  Image8 IMG;
+  Image8 IMGAFF;
+  Image8 IMGCONV;  // read by the convolution-step display; nothing assigns it
+  Image8 IMGDILAT;
+  std::optional<ImageSize> IMGMAX;
+  MatrixI32 IMGRES;
+  std::optional<double> IMG_ZOOM;
+  std::optional<double> IMIN;
+  rt::Value INFODILAT;  // never assigned or read
+  std::optional<double> MAXETAPE;
+  std::optional<double> MAXX;
+  std::optional<double> MINX;
+  std::optional<rt::Record> MULTI;
+  std::vector<std::string> NOMESTIM;
+  std::optional<std::string> PATH;  // empty until the launch or a file dialog sets it
+  std::optional<Preferences> PREF;
+  Matrix PTINFLEX;
+  std::optional<double> QMAX;
+  std::optional<double> QMIN;
+  rt::List QUAD;
+  std::optional<double> RESOLUTION;
+  std::optional<Selection> SELECT;
+  std::optional<VisibleArea> SEL_AFF;
+  std::optional<SelPos> SEL_POS;
+  Matrix SERIE;
+  std::optional<double> SIGNE;
+  std::string VERSION;
+  std::optional<double> WIDTH;
+  int ZOOM_AUTO = 0;
+};
+
+// The one state of the program.
+AppState& state();
+
+// Back to the state before the launch: every variable empty (tests).
+void resetState();
+
+// The version text.
+inline constexpr const char* versionText = "2.4.1.1";
+
+}  // namespace app

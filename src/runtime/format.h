@@ -1,0 +1,32 @@
+// format.h — numbers to text and back, independent of the user's locale.
+//
+// The program writes "." as decimal point on screen and in preferences and descriptions, and a
+// decimal comma in its text files; none of it may follow the locale of the machine.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+// printf-style formatting in the C locale ("%0.4g", "%d", "%03d", "%f", "%s", ...). The arguments must
+// match the conversions, as for printf.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The default number-to-text conversion: a whole number (below 1e15 in size) as its digits alone
+// (12 gives "12", -0 gives "0"), any other finite number as the shortest text that reads back as the
+// same double ("2.5", "0.1", "1e-07"); "Inf", "-Inf" and "NaN" for the special values.
+std::string numberToText(double x);
+
+// numberToText with every "." replaced by "," (numbers in the program's text files).
+std::string numberToTextComma(double x);
+
+// Every "." of a text replaced by ",".
+std::string decimalComma(std::string text);
+
+// Strict text-to-number: the text must hold exactly one finite decimal number, with blanks allowed
+// around it ("2.5e1" and " 21 " read; "", "abc", "1 2", "NaN" and "Inf" do not).
+std::optional<double> textToNumber(std::string_view text);
+
+}  // namespace rt

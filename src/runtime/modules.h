@@ -1,0 +1,229 @@
+// modules.h — modules, their local function tables, and calls by name.
+//
+// A module has an entry function and a table of local functions that can be called by name. A call by
+// name looks in the table of the module whose function is running first, then among the modules.
+// Window and service modules share one entry protocol: a text first argument calls the local function
+// of that name inside a protected region (an error is printed on the console and the call gives no
+// result); any other first argument does nothing.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "runtime/Value.h"
+
+namespace rt {
+
+using Args = List;
+using Results = List;
+
+// Any number of inputs or outputs; -(k+1) means k fixed ones followed by any number.
+constexpr int anyCount = -1;
+
+// A function reached by name: its declared counts and the source line its count errors name.
+struct FunctionSpec {
+  std::string name;      // "litexcel", or "figMainG/afficheMenu" for a local function
+  int inputs = anyCount;
+  int outputs = anyCount;
+  int line = 1;
+  std::function<Results(const Args& args, int resultsAsked)> body;
+};
+
+// Calls a function through its call-by-name entry: checks the counts, then runs the body and keeps at
+// most the results asked (at least one when the body gives any, as a single call expression does).
+Results callEntry(const FunctionSpec& spec, const Args& args, int resultsAsked);
+
+class Module {
+ public:
+  // An entry that opens the module's window (or nullptr for a service module, which has no open
+  // branch) when the module is called without arguments.
+  using OpenBranch = std::function<Results(const Args& args, int resultsAsked)>;
+
+  Module(std::string name, int line = 1);
+  // The entry refers to the module itself: a module never moves.
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // The module's own entry, called when its name is called: by default the window/service protocol.
+  void setEntry(std::function<Results(const Args&, int)> entry, int inputs = anyCount, int outputs = anyCount);
+  void setOpenBranch(OpenBranch open) { open_ = std::move(open); }
+
+  // Adds a local function; its name in errors is "<module>/<name>".
+  void addLocal(const std::string& name, int inputs, int outputs, int line,
+                std::function<Results(const Args&, int)> body);
+  const FunctionSpec* findLocal(std::string_view name) const;
+  std::vector<std::string> localNames() const;
+
+  // Runs the entry function (through the call-by-name entry, with its count checks).
+  Results call(const Args& args, int resultsAsked) const;
+
+ private:
+  Results protocolEntry(const Args& args, int resultsAsked) const;
+
+  std::string name_;
+  FunctionSpec entry_;
+  OpenBranch open_;
+  std::map<std::string, FunctionSpec, std::less<>> locals_;
+};
+
+// The table of modules of the program.
+class ModuleRegistry {
+ public:
+  Module& add(std::unique_ptr<Module> module);
+  Module& add(std::string name, int line = 1);
+  Module* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+  void remove(std::string_view name);
+
+ private:
+  std::map<std::string, std::unique_ptr<Module>, std::less<>> modules_;
+};
+
+ModuleRegistry& modules();
+
+// Calls a function by name: a local function of the running module first, then a module. Throws the
+// undefined-function error when neither has that name.
+Results callByName(std::string_view name, const Args& args, int resultsAsked);
+
+// Makes a module's local table the current one while it lives.
+class CurrentModuleScope {
+ public:
+  explicit CurrentModuleScope(const Module* module);
+  ~CurrentModuleScope();
+  CurrentModuleScope(const CurrentModuleScope&) = delete;
+  CurrentModuleScope& operator=(const CurrentModuleScope&) = delete;
+
+ private:
+  const Module* previous_;
+};
+
+const Module* currentModule();
+
+// The error texts of the runtime.
+std::string undefinedFunctionText(std::string_view name);
+std::string tooManyText(const FunctionSpec& spec, bool outputs);
+inline const char* indexErrorText() { return "Index exceeds matrix dimensions."; }
+
+// ---- Typed adapters: register plain C++ functions without writing Value plumbing by hand. ----
+
+namespace detail {
+
+template <typename T>
+struct ArgConverter;
+
+template <>
+struct ArgConverter<Value> {
+  static Value from(const Value& v) { return v; }
+};
+template <>
+struct ArgConverter<const Value&> : ArgConverter<Value> {};
+template <>
+struct ArgConverter<double> {
+  static double from(const Value& v) { return v.toDouble(); }
+};
+template <>
+struct ArgConverter<int> {
+  static int from(const Value& v) { return static_cast<int>(v.toDouble()); }
+};
+template <>
+struct ArgConverter<std::string> {
+  static std::string from(const Value& v) { return v.text(); }
+};
+template <>
+struct ArgConverter<const std::string&> : ArgConverter<std::string> {};
+template <>
+struct ArgConverter<Record> {
+  static Record from(const Value& v) { return v.record(); }
+};
+template <>
+struct ArgConverter<const Record&> : ArgConverter<Record> {};
+template <>
+struct ArgConverter<Handle> {
+  static Handle from(const Value& v) { return v.handle(); }
+};
+// A parameter that may be missing.
+template <typename T>
+struct ArgConverter<std::optional<T>> {
+  static std::optional<T> from(const Value& v) { return ArgConverter<T>::from(v); }
+};
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+T argAt(const Args& args, std::size_t i) {
+  using Plain = std::remove_cvref_t<T>;
+  if constexpr (IsOptional<Plain>::value) {
+    if (i >= args.size()) return std::nullopt;
+    return ArgConverter<Plain>::from(args[i]);
+  } else {
+    if (i >= args.size()) throw RuntimeError("Not enough input arguments.");
+    return ArgConverter<T>::from(args[i]);
+  }
+}
+
+template <typename R>
+Results toResults(R&& r) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<R>, Results>)
+    return std::forward<R>(r);
+  else
+    return Results{Value(std::forward<R>(r))};
+}
+
+template <typename Fn>
+struct Signature;
+template <typename R, typename... A>
+struct Signature<R (*)(A...)> {
+  using Result = R;
+  static constexpr int inputs = sizeof...(A);
+  // Results gives any number of outputs; void none; anything else one.
+  static constexpr int outputs = std::is_void_v<R> ? 0 : (std::is_same_v<R, Results> ? anyCount : 1);
+
+  template <std::size_t... I>
+  static Results invoke(R (*fn)(A...), const Args& args, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      fn(argAt<A>(args, I)...);
+      return {};
+    } else {
+      return toResults(fn(argAt<A>(args, I)...));
+    }
+  }
+};
+
+}  // namespace detail
+
+// Adds a plain function as a local function: the number of parameters is its declared inputs; a
+// void function has no outputs, one returning Results any number, any other one.
+template <typename R, typename... A>
+void addLocal(Module& module, const std::string& name, int line, R (*fn)(A...)) {
+  using Sig = detail::Signature<R (*)(A...)>;
+  module.addLocal(name, Sig::inputs, Sig::outputs, line, [fn](const Args& args, int) {
+    return Sig::invoke(fn, args, std::index_sequence_for<A...>{});
+  });
+}
+
+// The arguments of a window callback: source object, event data, the window's handles record, and
+// whatever follows (ignored by most callbacks).
+struct CallbackArgs {
+  Value source;
+  Value event;
+  Value handles;
+  Args rest;
+};
+
+// Adds a window callback: -4 inputs (three fixed and any number more), any number of outputs.
+void addCallback(Module& module, const std::string& name, int line,
+                 std::function<void(const CallbackArgs&)> callback);
+
+}  // namespace rt
