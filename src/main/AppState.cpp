@@ -6,8 +6,12 @@ namespace {
 AppState theState;
 }
 
-AppState& state() { return theState; }
+AppState& state() {
+  return theState;
+}
 
-void resetState() { theState = AppState(); }
+void resetState() {
+  theState = AppState();
+}
 
 }  // namespace app

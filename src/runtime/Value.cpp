@@ -20,20 +20,29 @@ bool sameArray(const Array& a, const Array& b) {
 
 const char* kindName(Value::Kind kind) {
   switch (kind) {
-    case Value::Kind::Empty: return "empty";
-    case Value::Kind::Matrix: return "matrix";
-    case Value::Kind::Image8: return "image";
-    case Value::Kind::MatrixI32: return "int32 matrix";
-    case Value::Kind::Text: return "text";
-    case Value::Kind::Record: return "record";
-    case Value::Kind::List: return "list";
-    case Value::Kind::Handle: return "handle";
+    case Value::Kind::Empty:
+      return "empty";
+    case Value::Kind::Matrix:
+      return "matrix";
+    case Value::Kind::Image8:
+      return "image";
+    case Value::Kind::MatrixI32:
+      return "int32 matrix";
+    case Value::Kind::Text:
+      return "text";
+    case Value::Kind::Record:
+      return "record";
+    case Value::Kind::List:
+      return "list";
+    case Value::Kind::Handle:
+      return "handle";
   }
   return "unknown";
 }
 
 Record::Record(std::initializer_list<std::pair<std::string, Value>> fields) {
-  for (const auto& [name, value] : fields) set(name, value);
+  for (const auto& [name, value] : fields)
+    set(name, value);
 }
 
 bool Record::has(std::string_view name) const {
@@ -53,21 +62,27 @@ Value& Record::operator[](std::string_view name) {
   return fields_.back().second;
 }
 
-void Record::set(std::string_view name, Value value) { (*this)[name] = std::move(value); }
+void Record::set(std::string_view name, Value value) {
+  (*this)[name] = std::move(value);
+}
 
-bool operator==(const Record& a, const Record& b) { return a.fields_ == b.fields_; }
+bool operator==(const Record& a, const Record& b) {
+  return a.fields_ == b.fields_;
+}
 
 Value::Value(double x) : data_(Matrix(Matrix::Constant(1, 1, x))) {}
 
 Value Value::column(const std::vector<double>& xs) {
   Matrix m(static_cast<Eigen::Index>(xs.size()), 1);
-  for (std::size_t i = 0; i < xs.size(); ++i) m(static_cast<Eigen::Index>(i), 0) = xs[i];
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    m(static_cast<Eigen::Index>(i), 0) = xs[i];
   return Value(std::move(m));
 }
 
 Value Value::row(const std::vector<double>& xs) {
   Matrix m(1, static_cast<Eigen::Index>(xs.size()));
-  for (std::size_t i = 0; i < xs.size(); ++i) m(0, static_cast<Eigen::Index>(i)) = xs[i];
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    m(0, static_cast<Eigen::Index>(i)) = xs[i];
   return Value(std::move(m));
 }
 
@@ -78,19 +93,29 @@ bool Value::isNumeric() const {
 
 std::int64_t Value::numel() const {
   switch (kind()) {
-    case Kind::Empty: return 0;
-    case Kind::Matrix: return std::get<Matrix>(data_).size();
-    case Kind::Image8: return std::get<Image8>(data_).size();
-    case Kind::MatrixI32: return std::get<MatrixI32>(data_).size();
-    case Kind::Text: return static_cast<std::int64_t>(std::get<std::string>(data_).size());
-    case Kind::Record: return 1;
-    case Kind::List: return static_cast<std::int64_t>(std::get<List>(data_).size());
-    case Kind::Handle: return 1;
+    case Kind::Empty:
+      return 0;
+    case Kind::Matrix:
+      return std::get<Matrix>(data_).size();
+    case Kind::Image8:
+      return std::get<Image8>(data_).size();
+    case Kind::MatrixI32:
+      return std::get<MatrixI32>(data_).size();
+    case Kind::Text:
+      return static_cast<std::int64_t>(std::get<std::string>(data_).size());
+    case Kind::Record:
+      return 1;
+    case Kind::List:
+      return static_cast<std::int64_t>(std::get<List>(data_).size());
+    case Kind::Handle:
+      return 1;
   }
   return 0;
 }
 
-bool Value::isEmpty() const { return numel() == 0; }
+bool Value::isEmpty() const {
+  return numel() == 0;
+}
 
 const Matrix& Value::matrix() const {
   if (kind() != Kind::Matrix) wrongKind(Kind::Matrix, kind());
@@ -135,12 +160,18 @@ Handle Value::handle() const {
 
 Matrix Value::toMatrix() const {
   switch (kind()) {
-    case Kind::Empty: return Matrix(0, 0);
-    case Kind::Matrix: return std::get<Matrix>(data_);
-    case Kind::Image8: return std::get<Image8>(data_).cast<double>();
-    case Kind::MatrixI32: return std::get<MatrixI32>(data_).cast<double>();
-    case Kind::Handle: return Matrix(Matrix::Constant(1, 1, static_cast<double>(std::get<Handle>(data_).id)));
-    default: wrongKind(Kind::Matrix, kind());
+    case Kind::Empty:
+      return Matrix(0, 0);
+    case Kind::Matrix:
+      return std::get<Matrix>(data_);
+    case Kind::Image8:
+      return std::get<Image8>(data_).cast<double>();
+    case Kind::MatrixI32:
+      return std::get<MatrixI32>(data_).cast<double>();
+    case Kind::Handle:
+      return Matrix(Matrix::Constant(1, 1, static_cast<double>(std::get<Handle>(data_).id)));
+    default:
+      wrongKind(Kind::Matrix, kind());
   }
 }
 
@@ -150,9 +181,12 @@ double Value::toDouble() const {
     throw RuntimeError(std::string("Expected a number, got ") +
                        (isNumeric() ? "an empty array" : kindName(kind())) + ".");
   switch (kind()) {
-    case Kind::Matrix: return std::get<Matrix>(data_)(0, 0);
-    case Kind::Image8: return std::get<Image8>(data_)(0, 0);
-    default: return std::get<MatrixI32>(data_)(0, 0);
+    case Kind::Matrix:
+      return std::get<Matrix>(data_)(0, 0);
+    case Kind::Image8:
+      return std::get<Image8>(data_)(0, 0);
+    default:
+      return std::get<MatrixI32>(data_)(0, 0);
   }
 }
 
@@ -164,14 +198,22 @@ std::vector<double> Value::toDoubles() const {
 bool operator==(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Value::Kind::Empty: return true;
-    case Value::Kind::Matrix: return sameArray(a.matrix(), b.matrix());
-    case Value::Kind::Image8: return sameArray(a.image(), b.image());
-    case Value::Kind::MatrixI32: return sameArray(a.matrixI32(), b.matrixI32());
-    case Value::Kind::Text: return a.text() == b.text();
-    case Value::Kind::Record: return a.record() == b.record();
-    case Value::Kind::List: return a.list() == b.list();
-    case Value::Kind::Handle: return a.handle() == b.handle();
+    case Value::Kind::Empty:
+      return true;
+    case Value::Kind::Matrix:
+      return sameArray(a.matrix(), b.matrix());
+    case Value::Kind::Image8:
+      return sameArray(a.image(), b.image());
+    case Value::Kind::MatrixI32:
+      return sameArray(a.matrixI32(), b.matrixI32());
+    case Value::Kind::Text:
+      return a.text() == b.text();
+    case Value::Kind::Record:
+      return a.record() == b.record();
+    case Value::Kind::List:
+      return a.list() == b.list();
+    case Value::Kind::Handle:
+      return a.handle() == b.handle();
   }
   return false;
 }

@@ -9,7 +9,9 @@ namespace {
 std::ostream* currentStream = nullptr;
 }
 
-std::ostream& consoleStream() { return currentStream != nullptr ? *currentStream : std::cout; }
+std::ostream& consoleStream() {
+  return currentStream != nullptr ? *currentStream : std::cout;
+}
 
 void printLine(std::string_view text) {
   std::ostream& out = consoleStream();
@@ -31,8 +33,12 @@ ConsoleCapture::~ConsoleCapture() {
   currentStream = impl_->previous;
 }
 
-std::string ConsoleCapture::text() const { return impl_->buffer.str(); }
+std::string ConsoleCapture::text() const {
+  return impl_->buffer.str();
+}
 
-void ConsoleCapture::clear() { impl_->buffer.str(""); }
+void ConsoleCapture::clear() {
+  impl_->buffer.str("");
+}
 
 }  // namespace rt

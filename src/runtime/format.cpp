@@ -1,11 +1,11 @@
 #include "runtime/format.h"
 
+#include <locale.h>  // newlocale and uselocale (POSIX): printf in the C locale whatever the process's
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <locale.h>  // newlocale and uselocale (POSIX): printf in the C locale whatever the process's
 #include <vector>
 
 namespace rt {
@@ -28,7 +28,9 @@ class CLocaleScope {
   locale_t previous_;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -65,13 +67,17 @@ std::string decimalComma(std::string text) {
   return text;
 }
 
-std::string numberToTextComma(double x) { return decimalComma(numberToText(x)); }
+std::string numberToTextComma(double x) {
+  return decimalComma(numberToText(x));
+}
 
 std::optional<double> textToNumber(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
+  while (begin < end && isBlank(text[begin]))
+    ++begin;
+  while (end > begin && isBlank(text[end - 1]))
+    --end;
   if (begin == end) return std::nullopt;
   std::string_view body = text.substr(begin, end - begin);
   if (body.front() == '+') body.remove_prefix(1);  // from_chars refuses a leading plus

@@ -19,7 +19,9 @@ std::unordered_map<std::int64_t, QPointer<QObject>>& table() {
 
 }  // namespace
 
-Handle newHandleId() { return Handle{++lastId}; }
+Handle newHandleId() {
+  return Handle{++lastId};
+}
 
 Handle handleOf(QObject* object) {
   if (object == nullptr) return Handle{};

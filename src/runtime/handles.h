@@ -21,7 +21,9 @@ T* objectAs(Handle handle) {
   return qobject_cast<T*>(objectOf(handle));
 }
 
-inline bool isValid(Handle handle) { return objectOf(handle) != nullptr; }
+inline bool isValid(Handle handle) {
+  return objectOf(handle) != nullptr;
+}
 
 // A new handle for an object that is not a QObject (graphics items keep their own table).
 Handle newHandleId();

@@ -55,7 +55,8 @@ const FunctionSpec* Module::findLocal(std::string_view name) const {
 
 std::vector<std::string> Module::localNames() const {
   std::vector<std::string> out;
-  for (const auto& [name, spec] : locals_) out.push_back(name);
+  for (const auto& [name, spec] : locals_)
+    out.push_back(name);
   return out;
 }
 
@@ -98,7 +99,8 @@ Module* ModuleRegistry::find(std::string_view name) const {
 
 std::vector<std::string> ModuleRegistry::names() const {
   std::vector<std::string> out;
-  for (const auto& [name, module] : modules_) out.push_back(name);
+  for (const auto& [name, module] : modules_)
+    out.push_back(name);
   return out;
 }
 
@@ -112,13 +114,17 @@ ModuleRegistry& modules() {
   return registry;
 }
 
-const Module* currentModule() { return runningModule; }
+const Module* currentModule() {
+  return runningModule;
+}
 
 CurrentModuleScope::CurrentModuleScope(const Module* module) : previous_(runningModule) {
   runningModule = module;
 }
 
-CurrentModuleScope::~CurrentModuleScope() { runningModule = previous_; }
+CurrentModuleScope::~CurrentModuleScope() {
+  runningModule = previous_;
+}
 
 Results callByName(std::string_view name, const Args& args, int resultsAsked) {
   if (const Module* running = currentModule()) {

@@ -29,7 +29,7 @@ constexpr int anyCount = -1;
 
 // A function reached by name: its declared counts and the source line its count errors name.
 struct FunctionSpec {
-  std::string name;      // "litexcel", or "figMainG/afficheMenu" for a local function
+  std::string name;  // "litexcel", or "figMainG/afficheMenu" for a local function
   int inputs = anyCount;
   int outputs = anyCount;
   int line = 1;
@@ -54,7 +54,8 @@ class Module {
   const std::string& name() const { return name_; }
 
   // The module's own entry, called when its name is called: by default the window/service protocol.
-  void setEntry(std::function<Results(const Args&, int)> entry, int inputs = anyCount, int outputs = anyCount);
+  void setEntry(std::function<Results(const Args&, int)> entry, int inputs = anyCount,
+                int outputs = anyCount);
   void setOpenBranch(OpenBranch open) { open_ = std::move(open); }
 
   // Adds a local function; its name in errors is "<module>/<name>".
@@ -111,7 +112,9 @@ const Module* currentModule();
 // The error texts of the runtime.
 std::string undefinedFunctionText(std::string_view name);
 std::string tooManyText(const FunctionSpec& spec, bool outputs);
-inline const char* indexErrorText() { return "Index exceeds matrix dimensions."; }
+inline const char* indexErrorText() {
+  return "Index exceeds matrix dimensions.";
+}
 
 // ---- Typed adapters: register plain C++ functions without writing Value plumbing by hand. ----
 

@@ -14,9 +14,13 @@ namespace fixtures {
 
 using rt::Image8;
 
-inline Image8 blank(int rows, int cols) { return Image8::Zero(rows, cols); }
+inline Image8 blank(int rows, int cols) {
+  return Image8::Zero(rows, cols);
+}
 
-inline Image8 full(int rows, int cols) { return Image8::Ones(rows, cols); }
+inline Image8 full(int rows, int cols) {
+  return Image8::Ones(rows, cols);
+}
 
 // A filled side x side square whose top-left pixel is (row0, col0), 0-based, in a rows x cols image.
 inline Image8 filledSquare(int rows, int cols, int row0, int col0, int side) {
@@ -37,7 +41,8 @@ inline Image8 disc(int rows, int cols, int rowC, int colC, double r) {
 // Sierpinski carpet of 3^level pixels a side: 8^level object pixels, 8^(level-j) boxes of side 3^j.
 inline Image8 sierpinskiCarpet(int level) {
   int side = 1;
-  for (int i = 0; i < level; ++i) side *= 3;
+  for (int i = 0; i < level; ++i)
+    side *= 3;
   Image8 img = full(side, side);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x)
@@ -66,7 +71,8 @@ inline Image8 randomImage(int rows, int cols, double density, std::uint32_t seed
   std::uniform_real_distribution<double> u(0.0, 1.0);
   Image8 img(rows, cols);
   for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < cols; ++x) img(y, x) = u(engine) < density ? 1 : 0;
+    for (int x = 0; x < cols; ++x)
+      img(y, x) = u(engine) < density ? 1 : 0;
   return img;
 }
 
@@ -83,7 +89,8 @@ inline Image8 roadNetwork(int rows, int cols, int spacing, std::uint32_t seed) {
   for (int x = jitter(engine); x < cols; x += spacing + jitter(engine))
     for (int y = 0; y < rows; ++y)
       if (y % spacing != 0 || keep(engine)) img(y, x) = 1;
-  for (int d = 0; d < std::min(rows, cols); ++d) img(d, d) = 1;
+  for (int d = 0; d < std::min(rows, cols); ++d)
+    img(d, d) = 1;
   return img;
 }
 

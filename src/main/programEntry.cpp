@@ -1,0 +1,65 @@
+#include "main/programEntry.h"
+
+#include <cmath>
+
+#include "main/figMain.h"
+#include "runtime/console.h"
+#include "runtime/windows.h"
+
+namespace app {
+
+void registerModules() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  registerFigMain();
+}
+
+int exitStatus(const rt::Results& results) {
+  if (results.empty() || results[0].isEmpty() || !results[0].isNumeric()) return 0;
+  const double first = results[0].toDouble();
+  return std::isfinite(first) ? static_cast<int>(std::trunc(first)) : 0;
+}
+
+std::string exceptionReport(const std::exception& error) {
+  // Our errors carry no source position.
+  return std::string("Exception!  File: No File Info., Line: 0\n    ") + error.what();
+}
+
+namespace {
+
+// A named function runs as figMain's entry would run it, but its failure is the program's status.
+int runNamedFunction(const std::vector<std::string>& arguments) {
+  rt::Args rest;
+  for (std::size_t i = 1; i < arguments.size(); ++i)
+    rest.emplace_back(arguments[i]);
+  const rt::Module* main = rt::modules().find("figMain");
+  try {
+    rt::CurrentModuleScope scope(main);
+    return exitStatus(rt::callByName(arguments.front(), rest, 1));
+  } catch (const std::exception& e) {
+    rt::printLine(e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& arguments) {
+  registerModules();
+  int status = 0;
+  if (arguments.empty()) {
+    try {
+      rt::callByName("figMain", {}, 1);
+    } catch (const std::exception& e) {
+      rt::printLine(exceptionReport(e));
+      status = 1;
+    }
+  } else {
+    status = runNamedFunction(arguments);
+  }
+  rt::waitUntilAllWindowsClosed();
+  return status;
+}
+
+}  // namespace app

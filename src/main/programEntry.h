@@ -1,0 +1,28 @@
+// programEntry.h — from the command line to the end of the program.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "runtime/modules.h"
+
+namespace app {
+
+// Registers every module of the program (once; later calls do nothing).
+void registerModules();
+
+// Runs the program with the command-line arguments (the program's own name excluded): without
+// arguments figMain opens the main window; with arguments the first names the function to call with
+// the others as texts. Waits until every window is closed and returns the exit status: 0 for a normal
+// start; for a named function its first result truncated toward zero (0 without one) or 1 when it
+// raised an error; 1 after an exception report.
+int runProgram(const std::vector<std::string>& arguments);
+
+// The first element of the first result truncated toward zero, 0 when there is none.
+int exitStatus(const rt::Results& results);
+
+// The console report of an error that reached the program entry.
+std::string exceptionReport(const std::exception& error);
+
+}  // namespace app

@@ -1,0 +1,115 @@
+#include "runtime/dialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+namespace rt {
+
+namespace {
+
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+void showBox(QMessageBox::Icon icon, const std::string& message, const std::string& title, BoxWait wait,
+             bool modal) {
+  auto* box = new QMessageBox(icon, qs(title), qs(message), QMessageBox::Ok);
+  box->setAttribute(Qt::WA_DeleteOnClose);  // the box owns itself once shown
+  box->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+  if (wait == BoxWait::UntilClosed)
+    box->exec();
+  else
+    box->show();
+}
+
+QString filterText(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const FileFilter& f : filters) {
+    QString patterns = qs(f.patterns);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    parts << qs(f.description) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return parts.join(QStringLiteral(";;"));
+}
+
+std::optional<FileChoice> toChoice(const QString& path, const QString& selectedFilter,
+                                   const std::vector<FileFilter>& filters) {
+  if (path.isEmpty()) return std::nullopt;
+  const QFileInfo info(path);
+  FileChoice choice;
+  choice.folder = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdString();
+  choice.name = info.fileName().toStdString();
+  const QStringList parts = filterText(filters).split(QStringLiteral(";;"));
+  choice.filterIndex = std::max(1, static_cast<int>(parts.indexOf(selectedFilter)) + 1);
+  return choice;
+}
+
+class QtDialogs : public StandardDialogs {
+ public:
+  void warning(const std::string& message, const std::string& title, BoxWait wait) override {
+    showBox(QMessageBox::Warning, message, title, wait, true);
+  }
+  void error(const std::string& message, const std::string& title, BoxWait wait) override {
+    showBox(QMessageBox::Critical, message, title, wait, true);
+  }
+  void message(const std::string& message, const std::string& title, BoxWait wait, bool modal) override {
+    showBox(QMessageBox::Information, message, title, wait, modal);
+  }
+
+  std::string question(const std::string& message, const std::string& title,
+                       const std::vector<std::string>& buttons, const std::string& defaultButton) override {
+    QMessageBox box(QMessageBox::Question, qs(title), qs(message));
+    for (const std::string& label : buttons) {
+      QPushButton* b = box.addButton(qs(label), QMessageBox::ActionRole);
+      if (label == defaultButton) box.setDefaultButton(b);
+    }
+    box.exec();
+    const QAbstractButton* pressed = box.clickedButton();
+    return pressed == nullptr ? std::string() : pressed->text().toStdString();
+  }
+
+  std::optional<FileChoice> openFile(const std::vector<FileFilter>& filters, const std::string& title,
+                                     const std::string& folder) override {
+    QString selected;
+    const QString path =
+        QFileDialog::getOpenFileName(nullptr, qs(title), qs(folder), filterText(filters), &selected);
+    return toChoice(path, selected, filters);
+  }
+
+  std::optional<FileChoice> saveFile(const std::vector<FileFilter>& filters, const std::string& title,
+                                     const std::string& folder, const std::string& proposedName) override {
+    QString selected;
+    const QString start = QDir(qs(folder)).filePath(qs(proposedName));
+    const QString path =
+        QFileDialog::getSaveFileName(nullptr, qs(title), start, filterText(filters), &selected);
+    return toChoice(path, selected, filters);
+  }
+};
+
+std::unique_ptr<StandardDialogs>& installed() {
+  static std::unique_ptr<StandardDialogs> current;
+  return current;
+}
+
+}  // namespace
+
+std::unique_ptr<StandardDialogs> makeQtDialogs() {
+  return std::make_unique<QtDialogs>();
+}
+
+StandardDialogs& dialogs() {
+  if (!installed()) installed() = makeQtDialogs();
+  return *installed();
+}
+
+std::unique_ptr<StandardDialogs> setDialogs(std::unique_ptr<StandardDialogs> replacement) {
+  std::unique_ptr<StandardDialogs> previous = std::move(installed());
+  installed() = replacement ? std::move(replacement) : makeQtDialogs();
+  return previous;
+}
+
+}  // namespace rt
