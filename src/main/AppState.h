@@ -81,6 +81,9 @@ struct AppState {
   Matrix COURBEL;
   std::optional<int> CYCLE;
   std::string DATAFILE;
+  // The full path of the opened file, kept by the open command so that a later rewrite of the file
+  // (its resolution) reaches that file whatever folder PATH names by then.
+  std::string openedFile;
   int DATATYPE = 0;
   rt::List DILATINFO;
   std::optional<rt::Record> ESTIM;
