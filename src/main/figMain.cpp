@@ -1,30 +1,142 @@
 #include "main/figMain.h"
 
+#include <QDir>
 #include <QWidget>
 
 #include "main/AppState.h"
+#include "runtime/console.h"
+#include "runtime/dialogs.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
+#include "runtime/objects.h"
 #include "runtime/windows.h"
 
 namespace app {
 
 namespace {
 
-rt::Results openMainWindow(const rt::Args& /*args*/, int /*resultsAsked*/) {
-  QWidget* window = rt::openLayout("figMain");
-  const rt::Record handles = rt::makeHandles(window);
-  rt::storeHandles(window, handles);
-  state().H = handles;
-  window->show();
-  return {rt::Value(rt::handleOf(window))};
+// The callbacks of the main window, in the order of the module's table.
+constexpr const char* callbacks[] = {
+    "figMain_mnuOuvrir_Callback",
+    "figMain_mnuSave_Callback",
+    "figMain_mnuSaveBord_Callback",
+    "mnuPropriete_Callback",
+    "mnuPref_Callback",
+    "figMain_mnuQuitter_Callback",
+    "figMain_mnuRadiale_Callback",
+    "figMain_mnuConvGauss_Callback",
+    "figMain_mnuDilatation_Callback",
+    "figMain_mnuCorrelation_Callback",
+    "mnuCorrelationMulti_Callback",
+    "mnuBoxMulti_Callback",
+    "figMain_mnuBoxCounting_Callback",
+    "figMain_mnuAgregat_Callback",
+    "figMain_mnuLacune_Callback",
+    "mnuReseau_Callback",
+    "figMain_mnuFermer_Callback",
+    "figMain_mnuCoord_Callback",
+    "figMain_mnuSelectTout_Callback",
+    "figMain_mnuCourbeConv_Callback",
+    "figMain_mnuAffImgSrc_Callback",
+    "figMain_mnuAffichDilat_Callback",
+    "figMain_mnuAffCourbe_Callback",
+    "figMain_mnuAffichEtend_Callback",
+    "figMain_mnuAffichX_Callback",
+    "figMain_mnuAffichY_Callback",
+    "figMain_mnuAffichBoite_Callback",
+    "mnuAffCouv_Callback",
+    "mnuZoomIn_Callback",
+    "mnuZoomOut_Callback",
+    "figMain_mnuDilatInfo_Callback",
+    "figMain_mnuPointLim_Callback",
+    "figMain_mnuSelectObj_Callback",
+    "figMain_mnuTrans_Callback",
+    "figMain_mnuDilatPas_Callback",
+    "mnu_BoxContinue_Callback",
+    "mnuAbout_Callback",
+    "figMain_KeyPressFcn",
+    "figMain_ResizeFcn",
+    "figMain_WindowButtonMotionFcn",
+    "figMain_WindowButtonDownFcn",
+    "figMain_WindowButtonUpFcn",
+    "figMain_CloseRequestFcn",
+};
+
+// The window events of the image view come with the view; until then they do nothing, rather than
+// print a line at every move of the pointer.
+constexpr const char* viewEvents[] = {"figMain_KeyPressFcn", "figMain_ResizeFcn",
+                                      "figMain_WindowButtonMotionFcn", "figMain_WindowButtonDownFcn",
+                                      "figMain_WindowButtonUpFcn"};
+
+rt::Results callFigMainG(rt::Args args, int resultsAsked) {
+  return rt::callByName("figMainG", args, resultsAsked);
+}
+
+void mnuFermer(const rt::CallbackArgs&) {
+  callFigMainG({rt::Value("doneAnalyse")}, 1);
+}
+
+void mnuQuitter(const rt::CallbackArgs& a) {
+  // Closing goes through the window's close request, as the close box does.
+  if (auto* window = qobject_cast<QWidget*>(rt::taggedObject(a.handles.record(), "figMain"))) window->close();
+}
+
+void closeRequest(const rt::CallbackArgs&) {
+  // No close while a point is picked or a command of the program waits in a dialog: that command
+  // would resume on a deleted window.
+  if (state().BLOQUE != 0 || rt::anyWaitRunning()) return;
+  const int analyse = state().ANALYSE;
+  if (analyse != 0) {
+    const std::string answer =
+        rt::dialogs().question("Do you want to close current analyse ?", "Closing", {"Yes", "No"}, "Yes");
+    if (answer == "No") return;
+    rt::callByName(analyse == 8 ? "figEstimMulti" : "figEstim", {rt::Value("done")}, 0);
+  }
+  callFigMainG({rt::Value("savePrefs")}, 0);
+  rt::deleteWindow(rt::findWindow("figMain"));
+}
+
+void doNothing(const rt::CallbackArgs&) {}
+
+rt::Results launch(const rt::Args&, int) {
+  return {rt::Value(launchMainWindow())};
 }
 
 }  // namespace
 
+rt::Handle launchMainWindow() {
+  AppState& s = state();
+  s.AFFICH = 0;
+  s.ANALYSE = 0;
+  s.BLOQUE = 0;
+  s.DATATYPE = 0;
+  s.SEL_POS = SelPos{};
+  s.ZOOM_AUTO = 1;
+  s.VERSION = versionText;
+  s.PREF = Preferences{1};
+  rt::printLine(std::string("Morvalis ") + versionText);
+  QWidget* window = rt::openLayout("figMain");
+  window->show();
+  const rt::Record handles = rt::makeHandles(window);
+  rt::storeHandles(window, handles);
+  s.H = handles;
+  callFigMainG({rt::Value("afficheMenu"), rt::Value(s.AFFICH), rt::Value(s.DATATYPE), rt::Value(s.H)}, 0);
+  callFigMainG({rt::Value("loadPrefs")}, 0);
+  if (!s.PATH || s.PATH->empty()) s.PATH = QDir::currentPath().toStdString();
+  return rt::handleOf(window);
+}
+
 void registerFigMain() {
   rt::Module& module = rt::modules().add("figMain");
-  module.setOpenBranch(openMainWindow);
+  module.setOpenBranch(launch);
+  for (const char* name : callbacks)
+    rt::addUnavailable(module, name, -4, rt::anyCount, 1);
+  for (const char* name : viewEvents)
+    rt::addCallback(module, name, 1, doNothing);
+  rt::addCallback(module, "figMain_mnuFermer_Callback", 1, mnuFermer);
+  rt::addCallback(module, "figMain_mnuQuitter_Callback", 1, mnuQuitter);
+  rt::addCallback(module, "figMain_CloseRequestFcn", 1, closeRequest);
+  rt::addCallback(module, "mnu_BoxContinue_Callback", 1, doNothing);
 }
 
 }  // namespace app

@@ -137,6 +137,16 @@ Results callByName(std::string_view name, const Args& args, int resultsAsked) {
   throw RuntimeError(undefinedFunctionText(name));
 }
 
+std::string unavailableText(const std::string& name) {
+  return "The command " + name + " is not available yet.";
+}
+
+void addUnavailable(Module& module, const std::string& name, int inputs, int outputs, int line) {
+  const std::string fullName = module.name() + "/" + name;
+  module.addLocal(name, inputs, outputs, line,
+                  [fullName](const Args&, int) -> Results { throw RuntimeError(unavailableText(fullName)); });
+}
+
 void addCallback(Module& module, const std::string& name, int line,
                  std::function<void(const CallbackArgs&)> callback) {
   module.addLocal(name, -4, anyCount, line, [callback = std::move(callback)](const Args& args, int) {

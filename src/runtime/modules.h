@@ -164,15 +164,16 @@ struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// Returns a value, never a reference: the converters build the argument.
 template <typename T>
-T argAt(const Args& args, std::size_t i) {
+std::remove_cvref_t<T> argAt(const Args& args, std::size_t i) {
   using Plain = std::remove_cvref_t<T>;
   if constexpr (IsOptional<Plain>::value) {
     if (i >= args.size()) return std::nullopt;
     return ArgConverter<Plain>::from(args[i]);
   } else {
     if (i >= args.size()) throw RuntimeError("Not enough input arguments.");
-    return ArgConverter<T>::from(args[i]);
+    return ArgConverter<Plain>::from(args[i]);
   }
 }
 
@@ -215,6 +216,11 @@ void addLocal(Module& module, const std::string& name, int line, R (*fn)(A...)) 
     return Sig::invoke(fn, args, std::index_sequence_for<A...>{});
   });
 }
+
+// Registers a function whose command is not available in this version: calling it raises a runtime
+// error that says so. A later registration of the same name replaces it.
+void addUnavailable(Module& module, const std::string& name, int inputs, int outputs, int line);
+std::string unavailableText(const std::string& name);
 
 // The arguments of a window callback: source object, event data, the window's handles record, and
 // whatever follows (ignored by most callbacks).

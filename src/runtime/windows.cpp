@@ -467,6 +467,13 @@ bool waitForUserData(QWidget* window) {
   return true;
 }
 
+bool anyWaitRunning() {
+  return std::any_of(records().begin(), records().end(), [](const auto& r) {
+    return !r->dataWaits.empty() ||
+           std::any_of(r->waits.begin(), r->waits.end(), [](const Wait* w) { return !w->ended; });
+  });
+}
+
 void waitUntilAllWindowsClosed() {
   if (programWindows().empty()) return;
   QEventLoop loop;

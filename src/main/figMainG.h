@@ -1,0 +1,13 @@
+// figMainG.h — the service module of the main window: its operations, reached by name.
+#pragma once
+
+namespace app {
+
+// Adds the module figMainG with its thirty operations. An operation whose command is not in this
+// version raises the runtime error that says so.
+void registerFigMainG();
+
+// doneAnalyse: closes the open analysis after confirmation; 1 when it is closed (or none was open).
+double doneAnalyse();
+
+}  // namespace app

@@ -1,0 +1,131 @@
+#include <QAction>
+#include <QTimer>
+
+#include "mainWindowFixture.h"
+#include "runtime/handles.h"
+#include "runtime/modules.h"
+#include "support/scriptedDialogs.h"
+
+namespace {
+
+using FigMainTest = MainWindowTest;
+
+TEST_F(FigMainTest, LaunchSetsTheStartState) {
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.AFFICH, 0);
+  EXPECT_EQ(s.ANALYSE, 0);
+  EXPECT_EQ(s.BLOQUE, 0);
+  EXPECT_EQ(s.DATATYPE, 0);
+  ASSERT_TRUE(s.SEL_POS.has_value());
+  EXPECT_EQ(s.SEL_POS->buttonDown, 0);
+  EXPECT_EQ(s.SEL_POS->rect, rt::Handle{});
+  EXPECT_EQ(s.ZOOM_AUTO, 1);
+  EXPECT_EQ(s.VERSION, "2.4.1.1");
+  ASSERT_TRUE(s.PREF.has_value());
+  EXPECT_EQ(s.PREF->estimFunc, 1);
+  EXPECT_EQ(s.PATH, QDir::currentPath().toStdString());
+  EXPECT_EQ(s.H, rt::storedHandles(window_));
+  EXPECT_EQ(rt::objectOf(s.H.at("figMain").handle()), window_);
+  EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(FigMainTest, LaunchPrintsTheVersionAndReusesTheWindow) {
+  rt::ConsoleCapture console;
+  const rt::Results r = rt::callByName("figMain", {}, 1);
+  EXPECT_EQ(console.text().substr(0, 17), "Morvalis 2.4.1.1\n");
+  EXPECT_EQ(rt::objectOf(r.at(0).handle()), window_);
+  EXPECT_EQ(rt::programWindows().size(), 1u);
+  EXPECT_TRUE(rt::callByName("figMain", {rt::Value(2.0)}, 1).empty());
+}
+
+TEST_F(FigMainTest, CommandsOfLaterVersionsSaySoOnTheConsole) {
+  rt::ConsoleCapture console;
+  qobject_cast<QAction*>(item("mnuOuvrir"))->trigger();
+  EXPECT_EQ(console.text(), "The command figMain/figMain_mnuOuvrir_Callback is not available yet.\n");
+}
+
+TEST_F(FigMainTest, CloseWithoutAnalysisDeletesTheWindowWithoutAQuestion) {
+  testing_support::ScriptedDialogsScope dialogs;
+  rt::ConsoleCapture console;
+  window_->close();
+  EXPECT_EQ(rt::findWindow("figMain"), nullptr);
+  EXPECT_TRUE(dialogs->shown().empty());
+}
+
+TEST_F(FigMainTest, QuitActsAsTheCloseBox) {
+  rt::ConsoleCapture console;
+  qobject_cast<QAction*>(item("mnuQuitter"))->trigger();
+  EXPECT_EQ(rt::findWindow("figMain"), nullptr);
+}
+
+TEST_F(FigMainTest, CloseIsRefusedWhilePickingOrWaiting) {
+  app::state().BLOQUE = 1;
+  window_->close();
+  EXPECT_EQ(rt::findWindow("figMain"), window_);
+  app::state().BLOQUE = 0;
+
+  // A command waiting in a dialog (here: a wait for the pick answer) keeps the window alive.
+  QTimer::singleShot(0, [&] {
+    window_->close();
+    EXPECT_EQ(rt::findWindow("figMain"), window_);
+    rt::setUserData(window_, rt::Value(1.0));
+  });
+  EXPECT_TRUE(rt::waitForUserData(window_));
+  window_->close();
+  EXPECT_EQ(rt::findWindow("figMain"), nullptr);
+}
+
+TEST_F(FigMainTest, CloseWithAnAnalysisAsksAndClosesItsEstimationWindow) {
+  std::vector<std::string> done;
+  for (const char* name : {"figEstim", "figEstimMulti"}) {
+    rt::Module& m = rt::modules().add(name);
+    m.addLocal("done", 0, 0, 1, [&done, name](const rt::Args&, int) {
+      done.push_back(name);
+      return rt::Results{};
+    });
+  }
+  struct Case {
+    int analyse;
+    const char* answer;
+    bool closes;
+    const char* estimation;
+  };
+  const Case cases[] = {{9, "No", false, nullptr},
+                        {9, "Yes", true, "figEstim"},
+                        {8, "Yes", true, "figEstimMulti"},
+                        {6, "", true, "figEstim"}};  // the box closed without an answer goes on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.analyse) + " " + c.answer);
+    done.clear();
+    rt::ConsoleCapture console;
+    QWidget* w = rt::findWindow("figMain");
+    if (w == nullptr) {
+      app::launchMainWindow();
+      w = rt::findWindow("figMain");
+    }
+    app::state().ANALYSE = c.analyse;
+    testing_support::ScriptedDialogsScope dialogs;
+    dialogs->answerQuestion(c.answer);
+    w->close();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].message, "Do you want to close current analyse ?");
+    EXPECT_EQ(dialogs->shown()[0].title, "Closing");
+    EXPECT_EQ(dialogs->shown()[0].buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(dialogs->shown()[0].defaultButton, "Yes");
+    EXPECT_EQ(rt::findWindow("figMain") == nullptr, c.closes);
+    EXPECT_EQ(done, c.estimation ? std::vector<std::string>{c.estimation} : std::vector<std::string>{});
+    EXPECT_EQ(app::state().ANALYSE, c.analyse);  // closing the window does not close the analysis
+  }
+  rt::modules().remove("figEstim");
+  rt::modules().remove("figEstimMulti");
+}
+
+TEST_F(FigMainTest, CloseCommandWithoutAnalysisChangesNothing) {
+  testing_support::ScriptedDialogsScope dialogs;
+  rt::ConsoleCapture console;
+  qobject_cast<QAction*>(item("mnuFermer"))->trigger();
+  EXPECT_EQ(console.text(), "");
+  EXPECT_EQ(rt::findWindow("figMain"), window_);
+}
+
+}  // namespace
