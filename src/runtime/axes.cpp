@@ -1,18 +1,459 @@
 #include "runtime/axes.h"
 
+#include <QGuiApplication>
+#include <QMainWindow>
 #include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "runtime/handles.h"
 
 namespace rt {
+
+namespace {
+
+// Every live graphics object, by handle, with the axes holding it.
+std::unordered_map<std::int64_t, Axes*>& itemOwners() {
+  static std::unordered_map<std::int64_t, Axes*> owners;
+  return owners;
+}
+
+// A "nice" step of 1, 2 or 5 times a power of ten for about six intervals over a span.
+double niceStep(double span) {
+  const double raw = span / 6;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (raw <= m * power) return m * power;
+  return 10 * power;
+}
+
+Qt::PenStyle penStyle(const std::string& style) {
+  if (style == "--") return Qt::DashLine;
+  if (style == ":") return Qt::DotLine;
+  if (style == "-.") return Qt::DashDotLine;
+  if (style == "none") return Qt::NoPen;
+  return Qt::SolidLine;
+}
+
+double scaled(double v, bool log) {
+  return log ? std::log10(v) : v;
+}
+
+}  // namespace
 
 Axes::Axes(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+Axes::~Axes() {
+  for (const auto& it : items_)
+    itemOwners().erase(it->handle.id);
+}
+
+// --- objects ----------------------------------------------------------------------------------------
+
+namespace {
+std::unique_ptr<Item> newItem(ItemKind kind) {
+  auto item = std::make_unique<Item>();
+  item->handle = newHandleId();
+  item->kind = kind;
+  return item;
+}
+}  // namespace
+
+Handle Axes::addImage(Image8 cdata) {
+  auto image = newItem(ItemKind::Image);
+  image->cdata = std::move(cdata);
+  const Handle h = image->handle;
+  itemOwners()[h.id] = this;
+  items_.push_back(std::move(image));
+  changed();
+  return h;
+}
+
+Handle Axes::addLine(std::vector<double> x, std::vector<double> y, QColor color, Value userData) {
+  auto line = newItem(ItemKind::Line);
+  line->xData = std::move(x);
+  line->yData = std::move(y);
+  line->color = color;
+  line->userData = std::move(userData);
+  const Handle h = line->handle;
+  itemOwners()[h.id] = this;
+  items_.push_back(std::move(line));
+  changed();
+  return h;
+}
+
+Handle Axes::addRectangle(QRectF position, QColor edge) {
+  auto rect = newItem(ItemKind::Rectangle);
+  rect->position = position;
+  rect->color = edge;
+  const Handle h = rect->handle;
+  itemOwners()[h.id] = this;
+  items_.push_back(std::move(rect));
+  changed();
+  return h;
+}
+
+Handle Axes::addText(double x, double y, std::string text, QColor color) {
+  auto label = newItem(ItemKind::Text);
+  label->xData = {x};
+  label->yData = {y};
+  label->text = std::move(text);
+  label->color = color;
+  const Handle h = label->handle;
+  itemOwners()[h.id] = this;
+  items_.push_back(std::move(label));
+  changed();
+  return h;
+}
+
+Item* Axes::item(Handle handle) {
+  for (auto& it : items_)
+    if (it->handle == handle) return it.get();
+  return nullptr;
+}
+
+const Item* Axes::item(Handle handle) const {
+  for (const auto& it : items_)
+    if (it->handle == handle) return it.get();
+  return nullptr;
+}
+
+std::vector<Handle> Axes::children() const {
+  std::vector<Handle> out;
+  out.reserve(items_.size());
+  for (const auto& it : items_)
+    out.push_back(it->handle);
+  return out;
+}
+
+bool Axes::remove(Handle handle) {
+  const auto it =
+      std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i->handle == handle; });
+  if (it == items_.end()) return false;
+  itemOwners().erase(handle.id);
+  items_.erase(it);
+  changed();
+  return true;
+}
+
+void Axes::clear() {
+  for (const auto& it : items_)
+    itemOwners().erase(it->handle.id);
+  items_.clear();
+  changed();
+}
+
+void Axes::changed() {
+  update();
+}
+
+// --- limits -------------------------------------------------------------------------------------------
+
+std::pair<double, double> Axes::autoLimits(bool x) const {
+  double low = INFINITY;
+  double high = -INFINITY;
+  for (const auto& it : items_) {
+    if (it->kind == ItemKind::Image) {
+      const double n = x ? it->cdata.cols() : it->cdata.rows();
+      low = std::min(low, 0.5);
+      high = std::max(high, n + 0.5);
+      continue;
+    }
+    const auto& data = x ? it->xData : it->yData;
+    for (double v : data)
+      if (std::isfinite(v)) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+    if (it->kind == ItemKind::Rectangle) {
+      const double a = x ? it->position.left() : it->position.top();
+      const double b = x ? it->position.right() : it->position.bottom();
+      low = std::min({low, a, b});
+      high = std::max({high, a, b});
+    }
+  }
+  if (!(low <= high)) return {0, 1};
+  const bool log = x ? xLog_ : yLog_;
+  if (log) {
+    if (low <= 0) return {1, 10};
+    return {std::pow(10.0, std::floor(std::log10(low))), std::pow(10.0, std::ceil(std::log10(high)))};
+  }
+  if (low == high) return {low - 1, high + 1};
+  const double step = niceStep(high - low);
+  return {std::floor(low / step) * step, std::ceil(high / step) * step};
+}
+
+std::pair<double, double> Axes::xLim() const {
+  return xLim_ ? *xLim_ : autoLimits(true);
+}
+
+std::pair<double, double> Axes::yLim() const {
+  return yLim_ ? *yLim_ : autoLimits(false);
+}
+
+void Axes::setXLim(double low, double high) {
+  xLim_ = {low, high};
+  update();
+}
+
+void Axes::setYLim(double low, double high) {
+  yLim_ = {low, high};
+  update();
+}
+
+void Axes::setAutoLimits() {
+  xLim_.reset();
+  yLim_.reset();
+  update();
+}
+
+void Axes::setScales(bool xLog, bool yLog) {
+  xLog_ = xLog;
+  yLog_ = yLog;
+  update();
+}
+
+void Axes::setImageAxes(bool on) {
+  imageAxes_ = on;
+  update();
+}
+
+// --- placement ------------------------------------------------------------------------------------------
+
+QRectF Axes::position() const {
+  const QWidget* area = parentWidget();
+  const double areaHeight = area != nullptr ? area->height() : height();
+  return QRectF(x(), areaHeight - y() - height(), width(), height());
+}
+
+void Axes::setPosition(double left, double bottom, double width, double height) {
+  const QWidget* area = parentWidget();
+  const double areaHeight = area != nullptr ? area->height() : height;
+  // A window too small for the view leaves an empty axes rather than a negative one.
+  const int w = std::max(0, static_cast<int>(std::lround(width)));
+  const int h = std::max(0, static_cast<int>(std::lround(height)));
+  setGeometry(static_cast<int>(std::lround(left)),
+              static_cast<int>(std::lround(areaHeight - bottom - height)), w, h);
+}
+
+QPointF Axes::toPixel(double x, double y) const {
+  auto [x1, x2] = xLim();
+  auto [y1, y2] = yLim();
+  if (isImageAxes()) {
+    x1 -= 0.5;
+    x2 += 0.5;
+    y1 -= 0.5;
+    y2 += 0.5;
+  }
+  const double fx = (scaled(x, xLog_) - scaled(x1, xLog_)) / (scaled(x2, xLog_) - scaled(x1, xLog_));
+  const double fy = (scaled(y, yLog_) - scaled(y1, yLog_)) / (scaled(y2, yLog_) - scaled(y1, yLog_));
+  // Image axes show row 1 at the top; other axes grow upwards.
+  return {fx * width(), isImageAxes() ? fy * height() : (1 - fy) * height()};
+}
+
+QPointF Axes::toData(QPointF pixel) const {
+  auto [x1, x2] = xLim();
+  auto [y1, y2] = yLim();
+  if (isImageAxes()) {
+    x1 -= 0.5;
+    x2 += 0.5;
+    y1 -= 0.5;
+    y2 += 0.5;
+  }
+  const double fx = width() > 0 ? pixel.x() / width() : 0;
+  const double fyScreen = height() > 0 ? pixel.y() / height() : 0;
+  const double fy = isImageAxes() ? fyScreen : 1 - fyScreen;
+  auto unscale = [](double v, bool log) { return log ? std::pow(10.0, v) : v; };
+  const double x = unscale(scaled(x1, xLog_) + fx * (scaled(x2, xLog_) - scaled(x1, xLog_)), xLog_);
+  const double y = unscale(scaled(y1, yLog_) + fy * (scaled(y2, yLog_) - scaled(y1, yLog_)), yLog_);
+  return {x, y};
+}
+
+// --- drawing --------------------------------------------------------------------------------------------
+
 void Axes::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
+  for (const auto& it : items_) {
+    if (!it->visible) continue;
+    switch (it->kind) {
+      case ItemKind::Image:
+        drawImage(painter, *it);
+        break;
+      case ItemKind::Line:
+        drawLine(painter, *it);
+        break;
+      case ItemKind::Rectangle: {
+        const QPointF a = toPixel(it->position.left(), it->position.top());
+        const QPointF b = toPixel(it->position.right(), it->position.bottom());
+        const QRectF r = QRectF(a, b).normalized();
+        if (it->xorDrawing) {
+          // Visible on black and on white alike.
+          painter.setPen(QPen(Qt::white, 1));
+          painter.drawRect(r);
+          painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        } else {
+          painter.setPen(QPen(it->color, 1));
+        }
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+        break;
+      }
+      case ItemKind::Text:
+        if (!it->xData.empty() && !it->yData.empty()) {
+          painter.setPen(it->color);
+          painter.drawText(toPixel(it->xData[0], it->yData[0]), QString::fromStdString(it->text));
+        }
+        break;
+    }
+  }
+  drawFrame(painter);
+}
+
+void Axes::drawImage(QPainter& painter, const Item& image) {
+  const auto& c = image.cdata;
+  if (c.size() == 0 || width() == 0 || height() == 0) return;
+  // Sample the pixel under the centre of each screen pixel: the work follows the size of the axes,
+  // not of the image, at any zoom.
+  const QPointF topLeft = toPixel(0.5, 0.5);
+  const QPointF bottomRight = toPixel(c.cols() + 0.5, c.rows() + 0.5);
+  const QRect target = QRectF(topLeft, bottomRight).normalized().toAlignedRect().intersected(rect());
+  if (target.isEmpty()) return;
+  QImage buffer(target.size(), QImage::Format_Indexed8);
+  QList<QRgb> table;
+  const QWidget* top = window();
+  for (QRgb rgb : colormap(top))
+    table.push_back(rgb);
+  while (table.size() < 256)
+    table.push_back(qRgb(0, 0, 0));
+  buffer.setColorTable(table);
+  std::vector<int> column(target.width());
+  for (int i = 0; i < target.width(); ++i) {
+    const double x = toData(QPointF(target.left() + i + 0.5, 0)).x();
+    column[i] = std::clamp(static_cast<int>(std::floor(x + 0.5)) - 1, 0, static_cast<int>(c.cols()) - 1);
+  }
+  for (int j = 0; j < target.height(); ++j) {
+    const double y = toData(QPointF(0, target.top() + j + 0.5)).y();
+    const int row = std::clamp(static_cast<int>(std::floor(y + 0.5)) - 1, 0, static_cast<int>(c.rows()) - 1);
+    const std::uint8_t* source = c.data() + static_cast<std::ptrdiff_t>(row) * c.cols();
+    uchar* out = buffer.scanLine(j);
+    for (int i = 0; i < target.width(); ++i)
+      out[i] = source[column[i]];
+  }
+  painter.drawImage(target.topLeft(), buffer);
+}
+
+void Axes::drawLine(QPainter& painter, const Item& line) const {
+  const std::size_t n = std::min(line.xData.size(), line.yData.size());
+  if (n == 0) return;
+  QPolygonF points;
+  points.reserve(static_cast<int>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    points.push_back(toPixel(line.xData[i], line.yData[i]));
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  QPen pen(line.color, std::max(1.0, line.lineWidth * 2), penStyle(line.lineStyle));
+  painter.setPen(pen);
+  if (line.lineStyle != "none") painter.drawPolyline(points);
+  if (line.marker == "none") return;
+  painter.setPen(QPen(line.color, 1));
+  for (const QPointF& p : points) {
+    if (line.marker == "o")
+      painter.drawEllipse(p, 3, 3);
+    else if (line.marker == "s")
+      painter.drawRect(QRectF(p.x() - 3, p.y() - 3, 6, 6));
+    else if (line.marker == ".")
+      painter.drawPoint(p);
+    else {
+      painter.drawLine(p + QPointF(-3, 0), p + QPointF(3, 0));
+      painter.drawLine(p + QPointF(0, -3), p + QPointF(0, 3));
+    }
+  }
+}
+
+void Axes::drawFrame(QPainter& painter) const {
   painter.setPen(Qt::black);
+  painter.setBrush(Qt::NoBrush);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// --- handles ----------------------------------------------------------------------------------------------
+
+Item* findItem(Handle handle) {
+  Axes* axes = axesOf(handle);
+  return axes != nullptr ? axes->item(handle) : nullptr;
+}
+
+Axes* axesOf(Handle item) {
+  const auto it = itemOwners().find(item.id);
+  return it == itemOwners().end() ? nullptr : it->second;
+}
+
+bool handleExists(Handle handle) {
+  return objectOf(handle) != nullptr || axesOf(handle) != nullptr;
+}
+
+void deleteObject(Handle handle) {
+  if (Axes* axes = axesOf(handle)) {
+    axes->remove(handle);
+    return;
+  }
+  if (QObject* object = objectOf(handle)) object->deleteLater();
+}
+
+// --- window properties
+// --------------------------------------------------------------------------------------
+
+QWidget* figureArea(QWidget* window) {
+  if (window == nullptr) return nullptr;
+  for (QWidget* child : window->findChildren<QWidget*>())
+    if (child->property("figureArea").toBool()) return child;
+  if (auto* main = qobject_cast<QMainWindow*>(window))
+    if (main->centralWidget() != nullptr) return main->centralWidget();
+  return window;
+}
+
+void setColormap(QWidget* window, const std::vector<QRgb>& colours) {
+  QVariantList list;
+  for (QRgb c : colours)
+    list.push_back(static_cast<uint>(c));
+  window->setProperty("ColorMap", list);
+  for (Axes* axes : window->findChildren<Axes*>())
+    axes->update();
+}
+
+std::vector<QRgb> colormap(const QWidget* window) {
+  std::vector<QRgb> out;
+  if (window != nullptr)
+    for (const QVariant& v : window->property("ColorMap").toList())
+      out.push_back(v.toUInt());
+  if (out.empty())
+    for (int i = 0; i < 256; ++i)
+      out.push_back(qRgb(i, i, i));
+  return out;
+}
+
+void setPointer(QWidget* window, const std::string& shape) {
+  std::string lower = shape;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
+  Qt::CursorShape cursor = Qt::ArrowCursor;
+  if (lower == "crosshair")
+    cursor = Qt::CrossCursor;
+  else if (lower == "watch")
+    cursor = Qt::WaitCursor;
+  else if (lower != "arrow")
+    throw RuntimeError("Bad value for the pointer: \"" + shape + "\".");
+  window->setCursor(cursor);
+  window->setProperty("Pointer", QString::fromStdString(lower));
+}
+
+std::string pointer(const QWidget* window) {
+  const QString p = window->property("Pointer").toString();
+  return p.isEmpty() ? "arrow" : p.toStdString();
 }
 
 }  // namespace rt

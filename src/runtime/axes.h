@@ -1,19 +1,127 @@
-// axes.h — the axes widget that layout files place by class name ("Axes").
+// axes.h — the axes widget and the graphics objects drawn in it (image, line, rectangle, text).
+//
+// Axes are placed by layout files by class name ("Axes"). Positions are in the pixels of the window's
+// drawing area with the origin at its bottom-left corner, as the code computes them; data coordinates
+// follow the axes' limits. An image axes (the dynamic property imageAxes, or setImageAxes) shows row 1 at
+// the top and takes its limits as the centres of the first and last pixels shown: a pixel of data
+// coordinate c spans [c - 1/2, c + 1/2], so the limits [x1 x2] show x2 - x1 + 1 whole pixels.
 #pragma once
 
+#include <QColor>
+#include <QImage>
+#include <QRectF>
 #include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/Value.h"
 
 namespace rt {
 
-// A plotting area; the graphics items and their properties are drawn on it.
+enum class ItemKind { Image, Line, Rectangle, Text };
+
+// One graphics object; its handle stays valid until it is deleted.
+struct Item {
+  Handle handle;
+  ItemKind kind = ItemKind::Line;
+  bool visible = true;
+  QColor color = QColor(0, 0, 255);  // line colour, rectangle edge, text colour
+  std::string lineStyle = "-";       // "-", "--", ":", "-.", "none"
+  std::string marker = "none";       // "none", "o", "+", "x", "*", ".", "s"
+  double lineWidth = 0.5;
+  std::vector<double> xData;
+  std::vector<double> yData;
+  QRectF position;  // rectangle [x y w h] in data units
+  bool xorDrawing = false;
+  Image8 cdata;  // image: one colour-map index per pixel
+  std::string text;
+  Value userData;
+};
+
 class Axes : public QWidget {
   Q_OBJECT
 
  public:
   explicit Axes(QWidget* parent = nullptr);
+  ~Axes() override;
+
+  // --- objects -----------------------------------------------------------------------------------
+  Handle addImage(Image8 cdata);
+  Handle addLine(std::vector<double> x, std::vector<double> y, QColor color, Value userData = {});
+  Handle addRectangle(QRectF position, QColor edge);
+  Handle addText(double x, double y, std::string text, QColor color = Qt::black);
+  // The object of a handle in these axes, or nullptr.
+  Item* item(Handle handle);
+  const Item* item(Handle handle) const;
+  // The handles of the objects, oldest first (drawn in this order, the newest on top).
+  std::vector<Handle> children() const;
+  bool remove(Handle handle);
+  void clear();
+  // Call after changing an object's data or properties.
+  void changed();
+
+  // --- limits and scales ---------------------------------------------------------------------------
+  // Automatic limits follow the data until limits are set; setting them switches to manual.
+  std::pair<double, double> xLim() const;
+  std::pair<double, double> yLim() const;
+  void setXLim(double low, double high);
+  void setYLim(double low, double high);
+  void setAutoLimits();
+  bool xLog() const { return xLog_; }
+  bool yLog() const { return yLog_; }
+  void setScales(bool xLog, bool yLog);
+  bool isImageAxes() const { return imageAxes_ || property("imageAxes").toBool(); }
+  void setImageAxes(bool on);
+
+  // --- placement in the window's drawing area (origin bottom-left) ------------------------------------
+  QRectF position() const;
+  void setPosition(double left, double bottom, double width, double height);
+
+  // Data coordinates to widget pixels (origin top-left) and back.
+  QPointF toPixel(double x, double y) const;
+  QPointF toData(QPointF pixel) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::pair<double, double> autoLimits(bool x) const;
+  void drawImage(QPainter& painter, const Item& image);
+  void drawLine(QPainter& painter, const Item& line) const;
+  void drawFrame(QPainter& painter) const;
+
+  std::vector<std::unique_ptr<Item>> items_;
+  std::optional<std::pair<double, double>> xLim_;
+  std::optional<std::pair<double, double>> yLim_;
+  bool xLog_ = false;
+  bool yLog_ = false;
+  bool imageAxes_ = false;
 };
+
+// --- graphics objects by handle, whichever axes hold them ------------------------------------------
+
+// The object behind a handle and the axes holding it; nullptr when it does not exist.
+Item* findItem(Handle handle);
+Axes* axesOf(Handle item);
+// Whether a handle designates an existing object: a window, control, menu, axes or graphics object.
+bool handleExists(Handle handle);
+// Deletes a graphics object or an axes' object; does nothing for a handle that no longer exists.
+void deleteObject(Handle handle);
+
+// --- window-level properties ----------------------------------------------------------------------
+
+// The drawing area of a window: the widget whose dynamic property figureArea is true, else the
+// central widget of a main window, else the window itself. Positions and the pointer are measured in it.
+QWidget* figureArea(QWidget* window);
+
+// The colour map of a window: image pixel value v is shown with entry v.
+void setColormap(QWidget* window, const std::vector<QRgb>& colours);
+std::vector<QRgb> colormap(const QWidget* window);
+
+// The pointer shape over a window: "arrow", "crosshair", "watch" (case is ignored).
+void setPointer(QWidget* window, const std::string& shape);
+std::string pointer(const QWidget* window);
 
 }  // namespace rt

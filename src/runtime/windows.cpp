@@ -234,8 +234,10 @@ class WindowEvents : public QObject {
     WindowRecord* r = recordOf(window_);
     auto* widget = qobject_cast<QWidget*>(watched);
     if (r == nullptr || widget == nullptr) return;
-    const QPointF inWindow = widget->mapTo(window_, event->position().toPoint());
-    r->point = QPointF(inWindow.x(), window_->height() - inWindow.y());
+    // Measured in the drawing area, where the axes are placed, with the origin at its bottom-left.
+    QWidget* area = figureArea(window_);
+    const QPointF inArea = widget->mapTo(area, event->position().toPoint());
+    r->point = QPointF(inArea.x(), area->height() - inArea.y());
     if (!press) return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->type() == QEvent::MouseButtonDblClick)
