@@ -10,6 +10,7 @@
 #include "runtime/modules.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
+#include "view/view.h"
 
 namespace app {
 
@@ -61,12 +62,6 @@ constexpr const char* callbacks[] = {
     "figMain_WindowButtonUpFcn",
     "figMain_CloseRequestFcn",
 };
-
-// The window events of the image view come with the view; until then they do nothing, rather than
-// print a line at every move of the pointer.
-constexpr const char* viewEvents[] = {"figMain_KeyPressFcn", "figMain_ResizeFcn",
-                                      "figMain_WindowButtonMotionFcn", "figMain_WindowButtonDownFcn",
-                                      "figMain_WindowButtonUpFcn"};
 
 rt::Results callFigMainG(rt::Args args, int resultsAsked) {
   return rt::callByName("figMainG", args, resultsAsked);
@@ -131,8 +126,7 @@ void registerFigMain() {
   module.setOpenBranch(launch);
   for (const char* name : callbacks)
     rt::addUnavailable(module, name, -4, rt::anyCount, 1);
-  for (const char* name : viewEvents)
-    rt::addCallback(module, name, 1, doNothing);
+  view::registerViewCallbacks(module);
   rt::addCallback(module, "figMain_mnuFermer_Callback", 1, mnuFermer);
   rt::addCallback(module, "figMain_mnuQuitter_Callback", 1, mnuQuitter);
   rt::addCallback(module, "figMain_CloseRequestFcn", 1, closeRequest);

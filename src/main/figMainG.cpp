@@ -5,6 +5,7 @@
 #include "main/AppState.h"
 #include "main/menus.h"
 #include "runtime/modules.h"
+#include "view/view.h"
 
 namespace app {
 
@@ -32,21 +33,6 @@ constexpr Operation operations[] = {
     {"deplaceImage", 2, 0, 773},    {"zoomIn", 0, 0, 808},         {"zoomOut", 0, 0, 820},
 };
 
-const Operation& operation(const std::string& name) {
-  for (const Operation& op : operations)
-    if (name == op.name) return op;
-  throw rt::RuntimeError("figMainG has no operation " + name + ".");
-}
-
-// Adds an operation built in this version, with the counts and line of the table.
-template <typename R, typename... A>
-void add(rt::Module& module, const std::string& name, R (*fn)(A...)) {
-  const Operation& op = operation(name);
-  module.addLocal(name, op.inputs, op.outputs, op.line, [fn](const rt::Args& args, int) {
-    return rt::detail::Signature<R (*)(A...)>::invoke(fn, args, std::index_sequence_for<A...>{});
-  });
-}
-
 void afficheMenuOp(double affType, double dataType, const rt::Record& h) {
   afficheMenu(static_cast<int>(affType), static_cast<int>(dataType), h);
 }
@@ -71,10 +57,11 @@ void registerFigMainG() {
   rt::Module& module = rt::modules().add("figMainG");
   for (const Operation& op : operations)
     rt::addUnavailable(module, op.name, op.inputs, op.outputs, op.line);
-  add(module, "afficheMenu", &afficheMenuOp);
-  add(module, "menuAffichage", &menuAffichageOp);
-  add(module, "affMenu", &affMenuOp);
-  add(module, "doneAnalyse", &doneAnalyse);
+  rt::replaceLocal(module, "afficheMenu", &afficheMenuOp);
+  rt::replaceLocal(module, "menuAffichage", &menuAffichageOp);
+  rt::replaceLocal(module, "affMenu", &affMenuOp);
+  rt::replaceLocal(module, "doneAnalyse", &doneAnalyse);
+  view::registerViewOperations(module);
 }
 
 }  // namespace app

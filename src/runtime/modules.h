@@ -222,6 +222,17 @@ void addLocal(Module& module, const std::string& name, int line, R (*fn)(A...)) 
 void addUnavailable(Module& module, const std::string& name, int inputs, int outputs, int line);
 std::string unavailableText(const std::string& name);
 
+// Replaces a local function with a plain function, keeping the declared counts and line of the entry it
+// replaces (a placeholder registered with addUnavailable, say).
+template <typename R, typename... A>
+void replaceLocal(Module& module, const std::string& name, R (*fn)(A...)) {
+  const FunctionSpec* previous = module.findLocal(name);
+  if (previous == nullptr) throw RuntimeError(module.name() + " has no function " + name + ".");
+  module.addLocal(name, previous->inputs, previous->outputs, previous->line, [fn](const Args& args, int) {
+    return detail::Signature<R (*)(A...)>::invoke(fn, args, std::index_sequence_for<A...>{});
+  });
+}
+
 // The arguments of a window callback: source object, event data, the window's handles record, and
 // whatever follows (ignored by most callbacks).
 struct CallbackArgs {

@@ -237,7 +237,8 @@ class WindowEvents : public QObject {
     // Measured in the drawing area, where the axes are placed, with the origin at its bottom-left.
     QWidget* area = figureArea(window_);
     const QPointF inArea = widget->mapTo(area, event->position().toPoint());
-    r->point = QPointF(inArea.x(), area->height() - inArea.y());
+    // Pixel rows count upwards from 0 at the bottom row.
+    r->point = QPointF(inArea.x(), area->height() - 1 - inArea.y());
     if (!press) return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->type() == QEvent::MouseButtonDblClick)

@@ -242,7 +242,7 @@ TEST_F(WindowsTest, WindowEventsAndCallbackErrorsReachTheConsole) {
   QTest::mouseClick(child(w, "cmdBad"), Qt::LeftButton);
   w->close();  // its own close handler decides: the window stays
   EXPECT_EQ(seen, (std::vector<std::string>{
-                      "alt " + std::to_string(at.x()) + " " + std::to_string(100 - at.y()), "close"}));
+                      "alt " + std::to_string(at.x()) + " " + std::to_string(99 - at.y()), "close"}));
   EXPECT_EQ(console.text(), "Undefined function or variable 'noSuchCallback'.\n");
   EXPECT_EQ(rt::findWindow("figEvents"), w);
   rt::modules().remove("figEvents");
