@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "main/figMain.h"
+#include "main/shellDialogs.h"
 #include "runtime/console.h"
 #include "runtime/windows.h"
 
@@ -13,6 +14,7 @@ void registerModules() {
   if (done) return;
   done = true;
   registerFigMain();
+  registerShellDialogs();
 }
 
 int exitStatus(const rt::Results& results) {
