@@ -54,10 +54,11 @@ rt::Results openDialog(const DialogSpec& spec, const rt::Args& inputs, int resul
   const rt::Record handles = rt::storedHandles(window);
   if (spec.fill) spec.fill(handles, inputs);
   window->show();
-  window->raise();
   // The wait's own outcome, not ANNUL: a dialog opened and answered inside this wait writes ANNUL too.
   const int outcome = rt::waitOn(window);
   state().ANNUL = outcome;
+  // Here rather than in the Cancel callback, so that the close box and Esc cancel the same way.
+  if (outcome == rt::waitCancelled && spec.onCancel) spec.onCancel();
   if (resultsAsked <= 0) return {};
   rt::Record result = resultRecord(outcome);
   if (outcome == rt::waitConfirmed && closer.isOpen() && spec.readFields) spec.readFields(handles, result);
@@ -79,7 +80,6 @@ void confirm(const DialogSpec& spec, const rt::CallbackArgs& a) {
 void cancel(const DialogSpec& spec, const rt::CallbackArgs& a) {
   const rt::Record& handles = a.handles.record();
   state().ANNUL = 1;
-  if (spec.onCancel) spec.onCancel(handles);
   rt::resumeWait(dialogWindow(handles, spec.module), rt::waitCancelled);
 }
 

@@ -37,8 +37,9 @@ struct DialogSpec {
   std::vector<DialogCheck> checks;  // in the order OK runs them
   // Adds the dialog's fields to a confirmed result.
   std::function<void(const rt::Record& handles, rt::Record& result)> readFields;
-  // Runs on Cancel after ANNUL is set and before the wait ends (erasing marks drawn for the dialog).
-  std::function<void(const rt::Record& handles)> onCancel;
+  // Runs when the dialog ends cancelled (Cancel, Esc, its close box) before it closes: erasing the
+  // marks drawn for it.
+  std::function<void()> onCancel;
 };
 
 // Adds the dialog's module with its open branch, cmdOk_Callback, its Cancel callback and its key
