@@ -60,8 +60,15 @@ class TiffHandle {
   TIFF* tiff_ = nullptr;
 };
 
-[[noreturn]] void fail(const std::string& what, const std::string& path, const std::string& detail) {
+// libtiff starts its messages with the name of the file it worked on: `fileName`, which may be a copy.
+[[noreturn]] void fail(const std::string& what, const std::string& path, std::string detail,
+                       const std::string& fileName) {
+  if (detail.starts_with(fileName + ": ")) detail.erase(0, fileName.size() + 2);
   throw RuntimeError(what + " \"" + path + "\"" + (detail.empty() ? "." : ": " + detail));
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, const std::string& detail = "") {
+  fail(what, path, detail, path);
 }
 
 // The description as the file holds it: Latin-1, one byte per character, when every character has a
@@ -76,14 +83,14 @@ QByteArray encodeDescription(const std::string& description) {
 void copyFile(const std::string& from, const std::string& to) {
   QFile source(QString::fromStdString(from));
   QFile copy(QString::fromStdString(to));
-  if (!source.open(QIODevice::ReadOnly)) fail("Cannot read the file", from, "");
-  if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail("Cannot write the file", to, "");
+  if (!source.open(QIODevice::ReadOnly)) fail("Cannot read the file", from);
+  if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail("Cannot write the file", to);
   constexpr qint64 chunk = qint64(1) << 20;
   while (!source.atEnd()) {
     const QByteArray bytes = source.read(chunk);
-    if (bytes.isEmpty() || copy.write(bytes) != bytes.size()) fail("Cannot copy the file", from, "");
+    if (bytes.isEmpty() || copy.write(bytes) != bytes.size()) fail("Cannot copy the file", from);
   }
-  if (!copy.flush()) fail("Cannot write the file", to, "");
+  if (!copy.flush()) fail("Cannot write the file", to);
 }
 
 }  // namespace
@@ -100,10 +107,10 @@ void rewriteImageDescription(const std::string& path, const std::string& descrip
     // In place on the copy: only the first directory is written again (at the end of the file), so
     // pixels, colour map, compression, further images and unknown tags stay byte for byte.
     TiffHandle copy(temporaryPath, "r+");
-    if (copy.get() == nullptr) fail("Cannot write the TIFF image", path, copy.error());
+    if (copy.get() == nullptr) fail("Cannot write the TIFF image", path, copy.error(), temporaryPath);
     if (TIFFSetField(copy.get(), TIFFTAG_IMAGEDESCRIPTION, encoded.constData()) != 1 ||
         TIFFRewriteDirectory(copy.get()) != 1 || !copy.close())
-      fail("Cannot write the TIFF image", path, copy.error());
+      fail("Cannot write the TIFF image", path, copy.error(), temporaryPath);
   });
 }
 
