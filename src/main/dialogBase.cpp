@@ -134,6 +134,13 @@ QWidget* openWindow(const std::string& module, bool setsBackground) {
   return window;
 }
 
+rt::Results showWithoutWait(QWidget* window, int resultsAsked) {
+  window->show();
+  window->raise();  // it may have been open already, behind other windows
+  if (resultsAsked <= 0) return {};
+  return {rt::Value(rt::handleOf(window))};
+}
+
 QWidget* control(const rt::Record& handles, const std::string& tag) {
   QWidget* widget = rt::objectAs<QWidget>(handles.at(tag).handle());
   if (widget == nullptr) throw rt::RuntimeError("Invalid handle: the control " + tag + " no longer exists.");

@@ -57,6 +57,9 @@ bool isCancelled(const rt::Record& result);
 // asked, builds and stores its handles record. The window is not shown.
 QWidget* openWindow(const std::string& module, bool setsBackground);
 
+// Shows a window that does not wait; its handle as the result when one is asked.
+rt::Results showWithoutWait(QWidget* window, int resultsAsked);
+
 // Gives a window the default background colour of controls.
 void setDefaultControlBackground(QWidget* window);
 

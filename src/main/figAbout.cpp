@@ -3,7 +3,6 @@
 #include <QWidget>
 
 #include "main/dialogBase.h"
-#include "runtime/handles.h"
 #include "runtime/windows.h"
 
 namespace app {
@@ -11,11 +10,7 @@ namespace app {
 namespace {
 
 rt::Results openAboutWindow(const rt::Args&, int resultsAsked) {
-  QWidget* window = openWindow("figAbout", true);
-  window->show();
-  window->raise();
-  if (resultsAsked <= 0) return {};
-  return {rt::Value(rt::handleOf(window))};
+  return showWithoutWait(openWindow("figAbout", true), resultsAsked);
 }
 
 }  // namespace

@@ -88,10 +88,7 @@ rt::Results openPrefWindow(const rt::Args&, int resultsAsked) {
   const int model = preferences().estimFunc;
   if (model >= 1 && model <= static_cast<int>(modelButtons.size()))
     setSelected(handles, modelButtons[static_cast<std::size_t>(model - 1)], true);
-  window->show();
-  window->raise();
-  if (resultsAsked <= 0) return {};
-  return {rt::Value(rt::handleOf(window))};
+  return showWithoutWait(window, resultsAsked);
 }
 
 }  // namespace

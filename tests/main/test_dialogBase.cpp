@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -18,30 +17,19 @@
 #include "runtime/windows.h"
 #include "support/layoutFiles.h"
 #include "support/scriptedDialogs.h"
+#include "support/widgetActions.h"
 
 namespace {
 
 using rt::Record;
 using rt::Value;
 using testing_support::buttonElement;
+using testing_support::child;
+using testing_support::click;
+using testing_support::later;
 using testing_support::layoutText;
 using testing_support::textProperty;
-
-void later(std::function<void()> action) {
-  QTimer::singleShot(0, std::move(action));
-}
-
-QWidget* child(QWidget* window, const char* tag) {
-  return window->findChild<QWidget*>(QString::fromLatin1(tag));
-}
-
-void type(QWidget* window, const char* tag, const char* text) {
-  static_cast<QLineEdit*>(child(window, tag))->setText(QString::fromUtf8(text));
-}
-
-void click(QWidget* window, const char* tag) {
-  QTest::mouseClick(child(window, tag), Qt::LeftButton);
-}
+using testing_support::type;
 
 // Two dialogs of the same shape: edA must hold a number, edB must not be empty; the result gives both.
 // figTwoDlg opens with exactly two inputs and shows the first one in edA.

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 #include "main/AppState.h"
@@ -21,30 +20,25 @@
 #include "runtime/windows.h"
 #include "support/scriptedDialogs.h"
 #include "support/tiffFiles.h"
+#include "support/widgetActions.h"
 
 namespace {
 
 using rt::Record;
 using rt::Value;
+using testing_support::child;
+using testing_support::click;
 using testing_support::fileBytes;
 using testing_support::readTiff;
 using testing_support::TiffPage;
-
-QWidget* child(QWidget* window, const char* tag) {
-  return window->findChild<QWidget*>(QString::fromLatin1(tag));
-}
 
 QLineEdit* edRes(QWidget* window) {
   return static_cast<QLineEdit*>(child(window, "edRes"));
 }
 
-void click(QWidget* window, const char* tag) {
-  QTest::mouseClick(child(window, tag), Qt::LeftButton);
-}
-
 // Runs `act` on the resolution dialog once it waits.
 void whenOpen(std::function<void(QWidget*)> act) {
-  QTimer::singleShot(0, [act] { act(rt::findWindow("figProp")); });
+  testing_support::later([act] { act(rt::findWindow("figProp")); });
 }
 
 void answer(const char* text) {
