@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -94,6 +95,9 @@ rt::Results openPrefWindow(const rt::Args&, int resultsAsked) {
 }  // namespace
 
 void loadPrefs() {
+  // A folder of that name opens, but no line can be read from it: it is no preferences file.
+  std::error_code error;
+  if (std::filesystem::is_directory(preferencesFileName, error)) return;
   std::ifstream in(preferencesFileName);
   if (!in) return;
   std::string line;

@@ -10,10 +10,12 @@ namespace rt {
 
 void replaceFile(const std::string& path,
                  const std::function<void(const std::string& temporaryPath)>& write) {
-  const QString target = QString::fromStdString(path);
-  const QFileInfo info(target);
+  QFileInfo info(QString::fromStdString(path));
   const std::string cannotWrite = "Cannot write the file \"" + path + "\".";
   if (info.exists() && (!info.isFile() || !info.isWritable())) throw RuntimeError(cannotWrite);
+  // Through a link, the file it names is replaced and the link stays.
+  if (info.isSymLink()) info = QFileInfo(info.canonicalFilePath());
+  const std::string target = info.absoluteFilePath().toStdString();
   QTemporaryFile temporary(info.absoluteFilePath() + QStringLiteral(".XXXXXX"));
   if (!temporary.open()) throw RuntimeError(cannotWrite);
   temporary.close();  // the file stays until the object goes, for `write` to open by name
@@ -25,7 +27,7 @@ void replaceFile(const std::string& path,
                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
                                                QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
   // rename() replaces the target in one step within a folder.
-  if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) throw RuntimeError(cannotWrite);
+  if (std::rename(temporaryPath.c_str(), target.c_str()) != 0) throw RuntimeError(cannotWrite);
   temporary.setAutoRemove(false);
 }
 

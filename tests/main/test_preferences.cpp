@@ -98,6 +98,12 @@ TEST_F(PreferencesTest, LoadReadsTheFolderAndTheModel) {
     EXPECT_EQ(app::state().PATH, c.path);
     EXPECT_EQ(model(), c.model);
   }
+  // A folder in the file's place is no file at all.
+  QDir(folder_.path()).remove(app::preferencesFileName);
+  QDir(folder_.path()).mkdir(app::preferencesFileName);
+  app::state().PATH = "before/";
+  app::loadPrefs();
+  EXPECT_EQ(app::state().PATH, "before/");
 }
 
 TEST_F(PreferencesTest, SaveWritesTwoLinesThatLoadBack) {

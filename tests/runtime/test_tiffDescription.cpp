@@ -4,6 +4,8 @@
 #include <tiffio.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -76,6 +78,15 @@ TEST_F(TiffDescriptionTest, OnlyTheFirstDescriptionChanges) {
     EXPECT_EQ(rt::readImageDescription(file), "Résolution 2.5");
     EXPECT_EQ(folderContent(), QStringList{"map.tif"});  // no temporary file left behind
   }
+}
+
+TEST_F(TiffDescriptionTest, ThroughALinkTheLinkedFileChanges) {
+  writeTiff(path("map.tif"), {patternPage(5, 4, 7)});
+  ASSERT_TRUE(QFile::link(QString::fromStdString(path("map.tif")), QString::fromStdString(path("link.tif"))));
+  rt::rewriteImageDescription(path("link.tif"), "Résolution 4");
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(path("link.tif"))).isSymLink());
+  EXPECT_EQ(rt::readImageDescription(path("map.tif")), "Résolution 4");
+  EXPECT_EQ(folderContent(), (QStringList{"link.tif", "map.tif"}));
 }
 
 TEST_F(TiffDescriptionTest, DescriptionsReadAsUtf8) {
