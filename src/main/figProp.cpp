@@ -39,7 +39,9 @@ void registerFigProp() {
   spec.checks = {{[](const rt::Record& handles) { return resolutionIn(handles).has_value(); },
                   "Resolution must be a positive number."}};
   spec.readFields = [](const rt::Record& handles, rt::Record& result) {
-    result.set("res", *resolutionIn(handles));
+    const std::optional<double> res = resolutionIn(handles);
+    if (!res) throw rt::RuntimeError("Resolution must be a positive number.");
+    result.set("res", *res);
   };
   registerDialog(std::move(spec));
 }
