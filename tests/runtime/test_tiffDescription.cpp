@@ -108,8 +108,9 @@ TEST_F(TiffDescriptionTest, DescriptionsReadAsUtf8) {
     writeTiff(path("read.tif"), {page});
     const std::optional<std::string> read = rt::readImageDescription(path("read.tif"));
     EXPECT_EQ(read, c.read);
-    if (read && read->starts_with("R"))  // the accented letter is one character
+    if (read && read->starts_with("R")) {  // the accented letter is one character
       EXPECT_EQ(QString::fromStdString(*read).left(10), QString::fromUtf8("Résolution"));
+    }
   }
 }
 
@@ -144,7 +145,9 @@ TEST_F(TiffDescriptionTest, FailuresLeaveTheFileAsItWas) {
     EXPECT_THROW(rt::rewriteImageDescription(file, "Résolution 2"), rt::RuntimeError);
     EXPECT_THROW(rt::readImageDescription(file), rt::RuntimeError);
     EXPECT_EQ(folderContent(), before);
-    if (c.content) EXPECT_EQ(fileBytes(file), *c.content);
+    if (c.content) {
+      EXPECT_EQ(fileBytes(file), *c.content);
+    }
   }
 }
 
