@@ -57,7 +57,7 @@ rt::Results openDialog(const DialogSpec& spec, const rt::Args& inputs, int resul
   // The wait's own outcome, not ANNUL: a dialog opened and answered inside this wait writes ANNUL too.
   const int outcome = rt::waitOn(window);
   state().ANNUL = outcome;
-  // Here rather than in the Cancel callback, so that the close box and Esc cancel the same way.
+  // Here rather than in the Cancel callback, so that the close box cancels as the button does.
   if (outcome == rt::waitCancelled && spec.onCancel) spec.onCancel();
   if (resultsAsked <= 0) return {};
   rt::Record result = resultRecord(outcome);
