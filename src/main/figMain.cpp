@@ -4,6 +4,9 @@
 #include <QWidget>
 
 #include "main/AppState.h"
+#include "main/figAbout.h"
+#include "main/figProp.h"
+#include "main/preferences.h"
 #include "runtime/console.h"
 #include "runtime/dialogs.h"
 #include "runtime/handles.h"
@@ -91,8 +94,6 @@ void closeRequest(const rt::CallbackArgs&) {
   rt::deleteWindow(rt::findWindow("figMain"));
 }
 
-void doNothing(const rt::CallbackArgs&) {}
-
 rt::Results launch(const rt::Args&, int) {
   return {rt::Value(launchMainWindow())};
 }
@@ -130,7 +131,10 @@ void registerFigMain() {
   rt::addCallback(module, "figMain_mnuFermer_Callback", 1, mnuFermer);
   rt::addCallback(module, "figMain_mnuQuitter_Callback", 1, mnuQuitter);
   rt::addCallback(module, "figMain_CloseRequestFcn", 1, closeRequest);
-  rt::addCallback(module, "mnu_BoxContinue_Callback", 1, doNothing);
+  rt::addCallback(module, "mnu_BoxContinue_Callback", 1, [](const rt::CallbackArgs&) { mnuBoxContinue(); });
+  rt::addCallback(module, "mnuPropriete_Callback", 1, [](const rt::CallbackArgs&) { mnuPropriete(); });
+  rt::addCallback(module, "mnuPref_Callback", 1, [](const rt::CallbackArgs&) { mnuPref(); });
+  rt::addCallback(module, "mnuAbout_Callback", 1, [](const rt::CallbackArgs&) { mnuAbout(); });
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include "main/AppState.h"
 #include "main/menus.h"
+#include "main/preferences.h"
 #include "runtime/modules.h"
 #include "view/view.h"
 
@@ -62,6 +63,7 @@ void registerFigMainG() {
   rt::replaceLocal(module, "affMenu", &affMenuOp);
   rt::replaceLocal(module, "doneAnalyse", &doneAnalyse);
   view::registerViewOperations(module);
+  addPreferenceFunctions(module);
 }
 
 }  // namespace app

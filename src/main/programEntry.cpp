@@ -4,6 +4,7 @@
 
 #include "main/figMain.h"
 #include "main/figMainG.h"
+#include "main/shellDialogs.h"
 #include "runtime/console.h"
 #include "runtime/windows.h"
 
@@ -15,6 +16,7 @@ void registerModules() {
   done = true;
   registerFigMain();
   registerFigMainG();
+  registerShellDialogs();
 }
 
 int exitStatus(const rt::Results& results) {

@@ -66,11 +66,9 @@ Results Module::call(const Args& args, int resultsAsked) const {
 }
 
 Results Module::protocolEntry(const Args& args, int resultsAsked) const {
-  if (args.empty()) {
-    // A service module reads its first argument at once.
-    if (!open_) throw RuntimeError(indexErrorText());
-    return open_(args, resultsAsked);
-  }
+  if (open_ && (opensWith_ ? opensWith_(args) : args.empty())) return open_(args, resultsAsked);
+  // A service module (or a window not opened by these arguments) reads its first argument at once.
+  if (args.empty()) throw RuntimeError(indexErrorText());
   if (!args[0].isText()) return {};
   const Args rest(args.begin() + 1, args.end());
   try {

@@ -56,7 +56,12 @@ class Module {
   // The module's own entry, called when its name is called: by default the window/service protocol.
   void setEntry(std::function<Results(const Args&, int)> entry, int inputs = anyCount,
                 int outputs = anyCount);
-  void setOpenBranch(OpenBranch open) { open_ = std::move(open); }
+  // The open branch runs when the arguments meet `opensWith`, tested before anything else; without a
+  // condition only a call without arguments opens the window.
+  void setOpenBranch(OpenBranch open, std::function<bool(const Args&)> opensWith = {}) {
+    open_ = std::move(open);
+    opensWith_ = std::move(opensWith);
+  }
 
   // Adds a local function; its name in errors is "<module>/<name>".
   void addLocal(const std::string& name, int inputs, int outputs, int line,
@@ -73,6 +78,7 @@ class Module {
   std::string name_;
   FunctionSpec entry_;
   OpenBranch open_;
+  std::function<bool(const Args&)> opensWith_;
   std::map<std::string, FunctionSpec, std::less<>> locals_;
 };
 

@@ -1,0 +1,177 @@
+#include "main/dialogBase.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPointer>
+#include <memory>
+
+#include "main/AppState.h"
+#include "runtime/dialogs.h"
+#include "runtime/handles.h"
+#include "runtime/windows.h"
+
+namespace app {
+
+namespace {
+
+using Spec = std::shared_ptr<const DialogSpec>;
+
+QWidget* dialogWindow(const rt::Record& handles, const std::string& module) {
+  return control(handles, module);
+}
+
+// Closes the dialog whatever way its entry leaves, also when filling or reading fails.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(QWidget* window) : window_(window) {}
+  ~CloseOnExit() {
+    if (!window_.isNull()) rt::deleteWindow(window_);
+  }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+  bool isOpen() const { return !window_.isNull(); }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+rt::Record resultRecord(int annul) {
+  return rt::Record{{"annul", rt::Value(annul)}};
+}
+
+rt::Results openDialog(const DialogSpec& spec, const rt::Args& inputs, int resultsAsked) {
+  if (QWidget* waiting = rt::findWindow(spec.module); waiting != nullptr && rt::isWaitedOn(waiting)) {
+    // Asked again while it waits (its command chosen twice): a second wait on the same window would end
+    // with the first one and hand both callers one answer. The waiting dialog keeps the user's input.
+    waiting->raise();
+    waiting->activateWindow();
+    return resultsAsked > 0 ? rt::Results{rt::Value(resultRecord(rt::waitCancelled))} : rt::Results{};
+  }
+  QWidget* window = openWindow(spec.module, spec.setsBackground);
+  CloseOnExit closer(window);
+  const rt::Record handles = rt::storedHandles(window);
+  if (spec.fill) spec.fill(handles, inputs);
+  window->show();
+  // The wait's own outcome, not ANNUL: a dialog opened and answered inside this wait writes ANNUL too.
+  const int outcome = rt::waitOn(window);
+  state().ANNUL = outcome;
+  // Here rather than in the Cancel callback, so that the close box cancels as the button does.
+  if (outcome == rt::waitCancelled && spec.onCancel) spec.onCancel();
+  if (resultsAsked <= 0) return {};
+  rt::Record result = resultRecord(outcome);
+  if (outcome == rt::waitConfirmed && closer.isOpen() && spec.readFields) spec.readFields(handles, result);
+  return {rt::Value(std::move(result))};
+}
+
+void confirm(const DialogSpec& spec, const rt::CallbackArgs& a) {
+  const rt::Record& handles = a.handles.record();
+  for (const DialogCheck& check : spec.checks) {
+    if (!check.passes(handles)) {
+      rt::dialogs().warning(check.message, check.title);
+      return;
+    }
+  }
+  state().ANNUL = 0;
+  rt::resumeWait(dialogWindow(handles, spec.module), rt::waitConfirmed);
+}
+
+void cancel(const DialogSpec& spec, const rt::CallbackArgs& a) {
+  const rt::Record& handles = a.handles.record();
+  state().ANNUL = 1;
+  rt::resumeWait(dialogWindow(handles, spec.module), rt::waitCancelled);
+}
+
+void keyPress(const DialogSpec& spec, const rt::CallbackArgs& a) {
+  QWidget* window = rt::objectAs<QWidget>(a.source.handle());
+  if (window == nullptr) return;
+  const std::string character = rt::currentCharacter(window);
+  if (character == "\x1b")
+    cancel(spec, a);
+  else if (character == "\r")
+    confirm(spec, a);
+}
+
+}  // namespace
+
+rt::Module& registerDialog(DialogSpec spec) {
+  const Spec shared = std::make_shared<const DialogSpec>(std::move(spec));
+  rt::Module& module = rt::modules().add(shared->module);
+  module.setOpenBranch([shared](const rt::Args& inputs,
+                                int resultsAsked) { return openDialog(*shared, inputs, resultsAsked); },
+                       shared->opensWith);
+  rt::addCallback(module, "cmdOk_Callback", 1, [shared](const rt::CallbackArgs& a) { confirm(*shared, a); });
+  rt::addCallback(module, shared->cancelCallback, 1,
+                  [shared](const rt::CallbackArgs& a) { cancel(*shared, a); });
+  if (!shared->keyHandler.empty())
+    rt::addCallback(module, shared->keyHandler, 1,
+                    [shared](const rt::CallbackArgs& a) { keyPress(*shared, a); });
+  return module;
+}
+
+rt::Record runDialog(const std::string& module, const rt::Args& inputs) {
+  const rt::Results results = rt::callByName(module, inputs, 1);
+  if (results.empty() || !results[0].isRecord()) return {};
+  return results[0].record();
+}
+
+bool isCancelled(const rt::Record& result) {
+  return !result.has("annul") || result.at("annul").toDouble() != rt::waitConfirmed;
+}
+
+void setDefaultControlBackground(QWidget* window) {
+  QPalette palette = window->palette();
+  palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+  window->setPalette(palette);
+  window->setAutoFillBackground(true);
+}
+
+QWidget* openWindow(const std::string& module, bool setsBackground) {
+  QWidget* window = rt::openLayout(module);
+  if (setsBackground) setDefaultControlBackground(window);
+  rt::storeHandles(window, rt::makeHandles(window));
+  return window;
+}
+
+rt::Results showWithoutWait(QWidget* window, int resultsAsked) {
+  window->show();
+  window->raise();  // it may have been open already, behind other windows
+  if (resultsAsked <= 0) return {};
+  return {rt::Value(rt::handleOf(window))};
+}
+
+QWidget* control(const rt::Record& handles, const std::string& tag) {
+  QWidget* widget = rt::objectAs<QWidget>(handles.at(tag).handle());
+  if (widget == nullptr) throw rt::RuntimeError("Invalid handle: the control " + tag + " no longer exists.");
+  return widget;
+}
+
+namespace {
+
+template <typename T>
+T* controlAs(const rt::Record& handles, const std::string& tag) {
+  auto* typed = qobject_cast<T*>(control(handles, tag));
+  if (typed == nullptr) throw rt::RuntimeError("The control " + tag + " has no such property.");
+  return typed;
+}
+
+}  // namespace
+
+std::string editText(const rt::Record& handles, const std::string& tag) {
+  return controlAs<QLineEdit>(handles, tag)->text().toStdString();
+}
+
+void setEditText(const rt::Record& handles, const std::string& tag, const std::string& text) {
+  controlAs<QLineEdit>(handles, tag)->setText(QString::fromStdString(text));
+}
+
+bool isSelected(const rt::Record& handles, const std::string& tag) {
+  return controlAs<QAbstractButton>(handles, tag)->isChecked();
+}
+
+void setSelected(const rt::Record& handles, const std::string& tag, bool selected) {
+  controlAs<QAbstractButton>(handles, tag)->setChecked(selected);
+}
+
+}  // namespace app

@@ -1,0 +1,59 @@
+#include "main/figProp.h"
+
+#include <string>
+
+#include "main/AppState.h"
+#include "main/dialogBase.h"
+#include "runtime/format.h"
+#include "runtime/tiffDescription.h"
+
+namespace app {
+
+namespace {
+
+// One finite number above 0: an infinite resolution would make every length in map units 0 pixels.
+std::optional<double> resolutionIn(const rt::Record& handles) {
+  const std::optional<double> res = rt::textToNumber(editText(handles, "edRes"));
+  if (!res || *res <= 0) return std::nullopt;
+  return res;
+}
+
+// The file the resolution is written into: the opened file itself; PATH + DATAFILE only when the
+// open command did not say which file it opened.
+std::string openedImagePath() {
+  const AppState& s = state();
+  return s.openedFile.empty() ? s.PATH.value_or("") + s.DATAFILE : s.openedFile;
+}
+
+}  // namespace
+
+void registerFigProp() {
+  DialogSpec spec;
+  spec.module = "figProp";
+  spec.cancelCallback = "cmdCancel_Callback";
+  spec.setsBackground = true;
+  spec.fill = [](const rt::Record& handles, const rt::Args&) {
+    const std::optional<double> res = state().RESOLUTION;
+    setEditText(handles, "edRes", res ? rt::numberToText(*res) : std::string());
+  };
+  spec.checks = {{[](const rt::Record& handles) { return resolutionIn(handles).has_value(); },
+                  "Resolution must be a positive number."}};
+  spec.readFields = [](const rt::Record& handles, rt::Record& result) {
+    const std::optional<double> res = resolutionIn(handles);
+    if (!res) throw rt::RuntimeError("Resolution must be a positive number.");
+    result.set("res", *res);
+  };
+  registerDialog(std::move(spec));
+}
+
+void mnuPropriete() {
+  const rt::Record result = runDialog("figProp");
+  if (isCancelled(result)) return;
+  const double res = result.at("res").toDouble();
+  state().RESOLUTION = res;
+  // Only a lower-case ".tif" carries the resolution; other names keep it in memory alone.
+  if (!state().DATAFILE.ends_with(".tif")) return;
+  rt::rewriteImageDescription(openedImagePath(), "Résolution " + rt::numberToText(res));
+}
+
+}  // namespace app
