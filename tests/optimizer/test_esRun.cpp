@@ -9,6 +9,7 @@
 #include "optimizer/esGet.h"
 #include "optimizer/esRun.h"
 #include "optimizer/esSet.h"
+#include "problems.h"
 
 namespace opt {
 namespace {
@@ -28,26 +29,9 @@ EsOptions seeded(double N, double seed = 11) {
   return o;
 }
 
-double sphere(const Eigen::VectorXd& x) {
-  return x.squaredNorm();
-}
-
-double rosenbrock(const Eigen::VectorXd& x) {
-  double sum = 0;
-  for (Eigen::Index i = 0; i + 1 < x.size(); ++i) {
-    sum += 100 * std::pow(x(i + 1) - x(i) * x(i), 2) + std::pow(1 - x(i), 2);
-  }
-  return sum;
-}
-
-// Condition 1e6: axis scales 1 to 1000.
-double ellipsoid(const Eigen::VectorXd& x) {
-  double sum = 0;
-  for (Eigen::Index i = 0; i < x.size(); ++i) {
-    sum += std::pow(1e6, static_cast<double>(i) / static_cast<double>(x.size() - 1)) * x(i) * x(i);
-  }
-  return sum;
-}
+using problems::ellipsoid;
+using problems::rosenbrock;
+using problems::sphere;
 
 // N = 1, lambda 4, mu 2, start 1, scale 2, sigma 0.5: offspring x_k = 1 + 0.5 * 2 * z_k = 1 + z_k.
 TEST(EsRunGeneration, OneGenerationInOneDimension) {
