@@ -54,17 +54,11 @@ FitResult finish(const Column& y, Column estim, Eigen::MatrixXd d, int nbParam) 
 
 FitResult rootSearchFit(const Column& x, const Column& y, const RootModel& m, double s) {
   const Eigen::MatrixXd candidates = findDims(x, y, m.gradient, s, m.nbParam);
-  Eigen::Index chosen = 0;
-  double best = coefDet(y, residus(y, m.model(candidates.row(0), x)), m.nbParam)(0);
-  for (Eigen::Index i = 1; i < candidates.rows(); ++i) {
-    const double r2 = coefDet(y, residus(y, m.model(candidates.row(i), x)), m.nbParam)(0);
-    // A NaN R2 (overflowing coefficients) must not hold the place of a candidate that has a number.
-    if (r2 > best || (std::isnan(best) && !std::isnan(r2))) {
-      best = r2;
-      chosen = i;
-    }
+  Row r2(candidates.rows());
+  for (Eigen::Index i = 0; i < candidates.rows(); ++i) {
+    r2(i) = coefDet(y, residus(y, m.model(candidates.row(i), x)), m.nbParam)(0);
   }
-  const Row d = candidates.row(chosen);
+  const Row d = candidates.row(bestCandidate(r2));
   return finish(y, m.model(d, x), d, m.nbParam);
 }
 
@@ -80,6 +74,15 @@ FitResult lineFit(const Column& x, const Column& y, bool logarithmic) {
 }
 
 }  // namespace
+
+Eigen::Index bestCandidate(const Row& r2) {
+  Eigen::Index chosen = 0;
+  for (Eigen::Index i = 1; i < r2.size(); ++i) {
+    // A NaN R2 (overflowing coefficients) must not hold the place of a candidate that has a number.
+    if (r2(i) > r2(chosen) || (std::isnan(r2(chosen)) && !std::isnan(r2(i)))) chosen = i;
+  }
+  return chosen;
+}
 
 FitResult estimation(const Column& x, const Column& y, double type, double s) {
   if (type < 10 || (type > 20 && type < 30)) {

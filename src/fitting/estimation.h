@@ -26,6 +26,9 @@ struct FitResult {
   double evaluations = 0;  // objective evaluations of an evolution-strategy fit (0 for the others)
 };
 
+// The candidate of greatest R2 (the earlier on ties); a NaN R2 counts only when every R2 is NaN.
+Eigen::Index bestCandidate(const Row& r2);
+
 // x, y: columns of equal length; s: +1 or -1, the sign of the exponent interval [0, 2s].
 // Throws rt::RuntimeError for a code that names no model and for too few points.
 FitResult estimation(const Column& x, const Column& y, double type, double s);
