@@ -6,7 +6,7 @@
 
 #include "curves.h"
 #include "fitting/newEstim.h"
-#include "optimizer/capture.h"
+#include "optimizer/helpers.h"
 #include "runtime/Value.h"
 
 namespace fit {

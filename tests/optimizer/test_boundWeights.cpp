@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "capture.h"
+#include "helpers.h"
 #include "optimizer/boundWeights.h"
 
 namespace opt {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "capture.h"
+#include "helpers.h"
 #include "optimizer/esGet.h"
 #include "optimizer/esOptions.h"
 #include "optimizer/esRun.h"
@@ -14,19 +14,11 @@ namespace opt {
 namespace {
 
 using testing::CaptureConsole;
+using testing::col;
 using testing::errorText;
+using testing::seeded;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-Eigen::VectorXd col(std::initializer_list<double> xs) {
-  return OptionValue::column(xs).matrix().col(0);
-}
-
-EsOptions seeded(double N) {
-  EsOptions o = es_options_new(N);
-  o.randomseed = 7.0;
-  return o;
-}
 
 // Expected values: the closed forms of the defaults, rounded as printed (4 to 6 decimals).
 TEST(EsOptionsNew, DefaultsFollowTheDimension) {

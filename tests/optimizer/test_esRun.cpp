@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "capture.h"
+#include "helpers.h"
 #include "optimizer/esGet.h"
 #include "optimizer/esRun.h"
 #include "optimizer/esSet.h"
@@ -15,19 +15,11 @@ namespace opt {
 namespace {
 
 using testing::CaptureConsole;
+using testing::col;
 using testing::errorText;
+using testing::seeded;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-Eigen::VectorXd col(std::initializer_list<double> xs) {
-  return OptionValue::column(xs).matrix().col(0);
-}
-
-EsOptions seeded(double N, double seed = 11) {
-  EsOptions o = es_options_new(N);
-  o.randomseed = seed;
-  return o;
-}
 
 using problems::ellipsoid;
 using problems::rosenbrock;

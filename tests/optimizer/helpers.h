@@ -1,4 +1,4 @@
-// capture.h — helpers of the optimiser tests: console capture and error-text checks.
+// helpers.h — helpers of the optimiser tests: console capture, error texts, columns, seeded options.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "optimizer/console.h"
+#include "optimizer/esOptions.h"
 #include "runtime/Value.h"
 
 namespace opt::testing {
@@ -41,6 +42,18 @@ inline std::string errorText(const std::function<void()>& f) {
     return e.what();
   }
   return "";
+}
+
+// A column of the given numbers.
+inline Eigen::VectorXd col(std::initializer_list<double> xs) {
+  return OptionValue::column(xs).matrix().col(0);
+}
+
+// The default options for N with a fixed seed, so that runs repeat.
+inline EsOptions seeded(double N, double seed = 11) {
+  EsOptions o = es_options_new(N);
+  o.randomseed = seed;
+  return o;
 }
 
 }  // namespace opt::testing
