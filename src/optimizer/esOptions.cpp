@@ -67,7 +67,8 @@ EsOptions es_options_new(double N) {
   o.minxchange = 0.0;
   const double lambda = 4.0 + std::floor(3.0 * std::log(N));
   const double mu = std::floor(lambda / 2.0);
-  Eigen::MatrixXd weights(1, static_cast<Eigen::Index>(std::max(mu, 0.0)));
+  // es_new refuses a dimension below 1, where lambda and mu are not counts; no weights then.
+  Eigen::MatrixXd weights(1, mu >= 1 ? static_cast<Eigen::Index>(mu) : 0);
   for (Eigen::Index i = 0; i < weights.cols(); ++i) {
     weights(0, i) = std::log((lambda + 1.0) / 2.0) - std::log(static_cast<double>(i + 1));
   }

@@ -129,13 +129,16 @@ std::string strategyText(const EsStrategy& sp) {
          "\n      ccov: " + numToText(sp.ccov);
 }
 
+// A population that is not a finite number (NaN passes every comparison) is refused with the rest:
+// it cannot be sampled.
 void checkConsistency(const EsState& es) {
   const EsStrategy& sp = es.sp;
   const auto weightCount = static_cast<double>(sp.recoweights.size());
   const bool bad = (es.opts.lbound.array() >= es.opts.ubound.array()).any() || sp.cc > 1 || sp.cs >= 1 ||
                    sp.ccov >= 1 || sp.cc <= 0 || sp.cs <= 0 || sp.ccov < 0 || sp.damp <= 0 || sp.lambda < 2 ||
-                   sp.mu >= sp.lambda || sp.lambda < weightCount || es.opts.xstart.size() != es.input.N ||
-                   es.opts.scaling.size() != es.input.N || es.opts.updatemod < 0;
+                   !std::isfinite(sp.lambda) || sp.mu >= sp.lambda || sp.lambda < weightCount ||
+                   es.opts.xstart.size() != es.input.N || es.opts.scaling.size() != es.input.N ||
+                   es.opts.updatemod < 0;
   if (!bad) return;
   display(strategyText(sp));
   refuse(

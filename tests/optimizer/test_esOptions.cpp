@@ -221,6 +221,7 @@ TEST(EsNew, RefusalsCarryTheirTexts) {
          o.recoweights = 1.0;
        },
        consistency},
+      {"lambda NaN", 2, col({0}), col({1}), [](EsOptions& o) { o.lambda = std::nan(""); }, consistency},
       {"cc 1", 2, col({0}), col({1}), [](EsOptions& o) { o.cc = 1.0; }, ""},
       {"cc 0", 2, col({0}), col({1}), [](EsOptions& o) { o.cc = 0.0; }, consistency},
       {"cs 1", 2, col({0}), col({1}), [](EsOptions& o) { o.cs = 1.0; }, consistency},
