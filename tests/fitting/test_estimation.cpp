@@ -124,11 +124,17 @@ TEST(Estimation, RootSearchRecoversPowerLaws) {
       const FitResult r = estimation(x, powerLaw(x, c.d, c.a, c.c), c.code, c.s);
       ASSERT_EQ(r.d.rows(), 1);
       EXPECT_NEAR(r.d(0), c.d, 1e-4);
-      if (c.code <= 2) EXPECT_NEAR(r.d(1), c.a, 2e-3 * c.a);
+      if (c.code <= 2) {
+        EXPECT_NEAR(r.d(1), c.a, 2e-3 * c.a);
+      }
       const double cTolerance =
           2e-4 * c.a * x.array().pow(std::fabs(c.d)).maxCoeff() * std::log(x.maxCoeff());
-      if (c.code == 1) EXPECT_NEAR(r.d(2), c.c, cTolerance + 1e-9);
-      if (c.code == 3) EXPECT_NEAR(r.d(1), c.c, cTolerance + 1e-9);
+      if (c.code == 1) {
+        EXPECT_NEAR(r.d(2), c.c, cTolerance + 1e-9);
+      }
+      if (c.code == 3) {
+        EXPECT_NEAR(r.d(1), c.c, cTolerance + 1e-9);
+      }
       EXPECT_GE(r.det(0), 0.9999);
     }
   }
@@ -176,7 +182,9 @@ TEST(Estimation, DifferenceModelsOnOddSizes) {
       const FitResult withA = estimation(x, dy, 22, 1);
       EXPECT_NEAR(withA.d(0), d, 1e-4);
       EXPECT_NEAR(withA.d(1), a, 2e-3 * a);
-      if (a == 1.0) EXPECT_NEAR(estimation(x, dy, 24, 1).d(0), d, 1e-4);
+      if (a == 1.0) {
+        EXPECT_NEAR(estimation(x, dy, 24, 1).d(0), d, 1e-4);
+      }
     }
   }
 }

@@ -43,9 +43,15 @@ TEST(NewEstim, RecoversExactCurves) {
       ASSERT_EQ(r.d.rows(), 1);
       ASSERT_EQ(r.d.cols(), N);
       EXPECT_NEAR(r.d(0), c.d, 1e-5);
-      if (c.courbe <= 2) EXPECT_NEAR(r.d(1), c.a, 1e-4 * c.a);
-      if (c.courbe == 1) EXPECT_NEAR(r.d(2), c.c, 1e-3 * std::max(1.0, std::fabs(c.c)));
-      if (c.courbe == 3) EXPECT_NEAR(r.d(1), c.c, 1e-3 * std::max(1.0, std::fabs(c.c)));
+      if (c.courbe <= 2) {
+        EXPECT_NEAR(r.d(1), c.a, 1e-4 * c.a);
+      }
+      if (c.courbe == 1) {
+        EXPECT_NEAR(r.d(2), c.c, 1e-3 * std::max(1.0, std::fabs(c.c)));
+      }
+      if (c.courbe == 3) {
+        EXPECT_NEAR(r.d(1), c.c, 1e-3 * std::max(1.0, std::fabs(c.c)));
+      }
       EXPECT_GT(r.det(0), 1 - 1e-7);
       EXPECT_EQ(r.estim.size(), x.size());
       EXPECT_GT(r.evaluations, 0);

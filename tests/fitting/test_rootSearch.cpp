@@ -54,7 +54,9 @@ TEST(FindDims, OneCrossingGivesOneRootWithinTheFinalStep) {
     const Eigen::MatrixXd roots = findDims(Column(), data(c.root), c.g, c.s, c.g == line ? 2 : 1);
     ASSERT_EQ(roots.rows(), 1);
     EXPECT_LE(std::fabs(roots(0, 0) - c.root), width / 512);
-    if (c.g == line) EXPECT_EQ(roots(0, 1), 2 * roots(0, 0));  // coefficients at the returned exponent
+    if (c.g == line) {
+      EXPECT_EQ(roots(0, 1), 2 * roots(0, 0));  // coefficients at the returned exponent
+    }
   }
 }
 
@@ -81,7 +83,9 @@ TEST(FindDims, ExactZerosAndBracketsThatAreNot) {
     SCOPED_TRACE(c.name);
     const Eigen::MatrixXd roots = findDims(Column(), c.y, c.g, 1, c.g == line ? 2 : 1);
     EXPECT_EQ(roots.rows(), c.rows);
-    if (c.none) EXPECT_EQ(roots, Eigen::MatrixXd::Zero(1, roots.cols()));
+    if (c.none) {
+      EXPECT_EQ(roots, Eigen::MatrixXd::Zero(1, roots.cols()));
+    }
     if (!c.none) {  // every root row lies on the zero set [y(0), y(1)] (or at y(0)), to the final step
       for (Eigen::Index i = 0; i < roots.rows(); ++i) {
         EXPECT_GE(roots(i, 0), c.y(0) - width / 512);

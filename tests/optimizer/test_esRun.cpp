@@ -314,11 +314,12 @@ TEST(EsRun, NumericPrecisionReaction) {
     std::vector<double> flags;
     std::vector<std::string> warnings;
   };
+  // Code -2 comes first: its sigma, left as the update made it, is the reference of the others.
   const Case stepLost[] = {
+      {-2, 1, {}, {problem}},
       {1, 1, {5}, {problem + ": stopflag is set"}},
       {0, 1.4, {}, {problem + "): sigma is increased"}},
       {-1, 1.4, {}, {}},
-      {-2, 1, {}, {problem}},
       {-3, 1, {}, {}},
   };
   double reference = 0;
@@ -336,7 +337,7 @@ TEST(EsRun, NumericPrecisionReaction) {
     EXPECT_EQ(next.arflgstop, c.flags);
     EXPECT_EQ(console.warnings, c.warnings);
     if (c.code == -2) reference = next.sigma;
-    if (reference > 0) EXPECT_EQ(next.sigma, reference * c.sigmaFactor);
+    EXPECT_EQ(next.sigma, reference * c.sigmaFactor);
   }
   // Generation 2 gives 1, 1, 1, 2: the best equals the value half-way down the ranking.
   CaptureConsole console;
