@@ -121,7 +121,8 @@ void recordHistory(EsState& es, const EsOptions& o) {
 std::string strategyText(const EsStrategy& sp) {
   std::string weights;
   for (Eigen::Index i = 0; i < sp.recoweights.size(); ++i) {
-    weights += (i ? " " : "") + numToText(sp.recoweights(i));
+    if (i > 0) weights += ' ';
+    weights += numToText(sp.recoweights(i));
   }
   return "sp =\n    lambda: " + numToText(sp.lambda) + "\n        mu: " + numToText(sp.mu) +
          "\nrecoweights: [" + weights + "]\n        cc: " + numToText(sp.cc) +
