@@ -39,7 +39,7 @@ double scalarOption(const OptionValue& value, const NameScope& names) {
   return result(0, 0);
 }
 
-// lbound and ubound: one column of 1 or N rows.
+// lbound, ubound and minxchange: one column of 1 or N rows, stored as a column of N.
 Eigen::VectorXd boundOption(const OptionValue& value, int n, const char* name) {
   const bool fits = !value.isText() && value.matrix().cols() == 1 &&
                     (value.matrix().rows() == 1 || value.matrix().rows() == n);
@@ -176,11 +176,8 @@ EsState es_setoptions(EsState es, const EsOptions& o) {
 
   es.opts.lbound = boundOption(o.lbound, n, "lbound");
   es.opts.ubound = boundOption(o.ubound, n, "ubound");
-  // A shape other than one number or N numbers cannot be spread over the coordinates.
-  const bool minxFits = !o.minxchange.isText() && o.minxchange.matrix().cols() == 1 &&
-                        (o.minxchange.matrix().rows() == 1 || o.minxchange.matrix().rows() == n);
-  if (!minxFits) refuse("Option minxchange has unvalid size");
-  es.opts.minxchange = expand(o.minxchange.matrix().col(0), n);
+  // minxchange has the shape rule of the bounds: another shape cannot be spread over the coordinates.
+  es.opts.minxchange = boundOption(o.minxchange, n, "minxchange");
 
   const double lambda = scalar(o.lambda);
   if (lambda != es.sp.lambda) {

@@ -71,6 +71,13 @@ TEST(Estimation, LogLogLineOfAPowerLaw) {
   }
 }
 
+TEST(Estimation, NonPositiveValuesOfALogLogFitShowAsNaN) {
+  const Column x = sizes(5);
+  Column y = powerLaw(x, 1.5, 2);
+  y(2) = 0;  // lg 0 = -Inf: nothing is filtered, the slope cannot be a number
+  EXPECT_TRUE(std::isnan(estimation(x, y, 13, 1).d(0)));
+}
+
 TEST(Estimation, StraightLines) {
   const Column x = sizes(5, 0.5, 1.5);
   const FitResult r = estimation(x, (2.5 * x.array() - 4).matrix(), 30, -1);
