@@ -1,0 +1,104 @@
+#include "fitting/estimation.h"
+
+#include <Eigen/LU>
+#include <cmath>
+#include <string>
+
+#include "fitting/rootSearch.h"
+#include "optimizer/numText.h"
+#include "runtime/Value.h"
+
+namespace fit {
+namespace {
+
+struct RootModel {
+  int code;
+  GradientFunction gradient;
+  ModelFunction model;
+  int nbParam;
+};
+
+constexpr RootModel rootModels[] = {
+    {1, regNonLinAC, funcRegNonLinAC, 3}, {2, regNonLinA, funcRegNonLinA, 2},
+    {3, regNonLinC, funcRegNonLinC, 2},   {4, regNonLin, funcRegNonLin, 1},
+    {22, regDiffA, funcDiffA, 2},         {24, regDiff, funcDiff, 1},
+};
+
+// The model of a fitting code (1..4, 22, 24) or of its objective-function code (+ 4).
+const RootModel* rootModel(double type, bool objectiveCurve) {
+  for (const RootModel& m : rootModels) {
+    if (type == m.code + (objectiveCurve ? 4 : 0)) return &m;
+  }
+  return nullptr;
+}
+
+std::string codeText(double type) {
+  return opt::numToText(type);
+}
+
+void requirePoints(const Column& x, const Column& y, int needed, double type) {
+  if (x.size() != y.size()) {
+    throw rt::RuntimeError("Fitting code " + codeText(type) + ": x and y differ in length (" +
+                           std::to_string(x.size()) + " and " + std::to_string(y.size()) + ")");
+  }
+  if (x.size() < needed) {
+    throw rt::RuntimeError("Fitting code " + codeText(type) + " needs at least " + std::to_string(needed) +
+                           " points; the range holds " + std::to_string(x.size()));
+  }
+}
+
+FitResult finish(const Column& y, Column estim, Eigen::MatrixXd d, int nbParam) {
+  const Row det = coefDet(y, residus(y, estim), nbParam);
+  return {std::move(estim), std::move(d), det};
+}
+
+FitResult rootSearchFit(const Column& x, const Column& y, const RootModel& m, double s) {
+  const Eigen::MatrixXd candidates = findDims(x, y, m.gradient, s, m.nbParam);
+  Row r2(candidates.rows());
+  for (Eigen::Index i = 0; i < candidates.rows(); ++i) {
+    r2(i) = coefDet(y, residus(y, m.model(candidates.row(i), x)), m.nbParam)(0);
+  }
+  const Row d = candidates.row(bestCandidate(r2));
+  return finish(y, m.model(d, x), d, m.nbParam);
+}
+
+FitResult lineFit(const Column& x, const Column& y, bool logarithmic) {
+  const Column u = logarithmic ? Column(x.array().log10()) : x;
+  const Column v = logarithmic ? Column(y.array().log10()) : y;
+  Eigen::Matrix2d normal;
+  normal << u.squaredNorm(), u.sum(), u.sum(), static_cast<double>(u.size());
+  const Eigen::Vector2d p = normal.partialPivLu().solve(Eigen::Vector2d(u.dot(v), v.sum()));
+  Column estim = funcRegLin(p.transpose(), u);
+  if (logarithmic) estim = Eigen::pow(10.0, estim.array()).matrix();
+  return finish(y, std::move(estim), p, 2);
+}
+
+}  // namespace
+
+Eigen::Index bestCandidate(const Row& r2) {
+  Eigen::Index chosen = 0;
+  for (Eigen::Index i = 1; i < r2.size(); ++i) {
+    // A NaN R2 (overflowing coefficients) must not hold the place of a candidate that has a number.
+    if (r2(i) > r2(chosen) || (std::isnan(r2(chosen)) && !std::isnan(r2(i)))) chosen = i;
+  }
+  return chosen;
+}
+
+FitResult estimation(const Column& x, const Column& y, double type, double s) {
+  if (type < 10 || (type > 20 && type < 30)) {
+    if (const RootModel* m = rootModel(type, false)) {
+      requirePoints(x, y, m->nbParam, type);
+      return rootSearchFit(x, y, *m, s);
+    }
+    if (const RootModel* m = rootModel(type, true)) {
+      requirePoints(x, y, 0, type);
+      return {test(x, y, m->gradient, s, 100), Eigen::MatrixXd::Zero(1, 1), Row::Zero(1)};
+    }
+  } else if (type < 40) {
+    requirePoints(x, y, 2, type);
+    return lineFit(x, y, type < 20);
+  }
+  throw rt::RuntimeError("Fitting code " + codeText(type) + " names no model");
+}
+
+}  // namespace fit

@@ -1,0 +1,36 @@
+// estimation.h — fitting a counting curve with the model a fitting code names.
+//
+// Codes (type - 1) x 10 + model; + 4 asks for the objective-function curve instead of a fit:
+//   1..4, 22, 24   root search of the exponent (models of models.h), linear coefficients in closed form
+//   5..8, 26, 28   the exponent gradient of 1..4, 22, 24 sampled at s k / 100, k = 0..200
+//   10 <= code < 20   log-log line:  lg y = slope lg x + intercept (base-10), fitted 10^intercept x^slope
+//   20, 30 <= code < 40  straight line: y = slope x + intercept
+// Method: the line fits solve the 2 x 2 normal equations; the root-search fits keep, among the roots
+// found (rootSearch.h), the one of greatest R2 (the earlier on ties).
+// Choices: a fit over fewer points than its parameters (two for a line) is refused, since its R2 of 1
+// would say nothing; a candidate whose R2 is NaN is passed over when another has a number; the
+// log-log R2 compares the back-transformed values with the raw y; non-positive values of a log-log
+// fit are not filtered (their logarithms are -Inf or NaN and show in the result).
+#pragma once
+
+#include <Eigen/Core>
+
+#include "fitting/models.h"
+
+namespace fit {
+
+struct FitResult {
+  Column estim;            // the n fitted values, or the 201 gradient samples of an objective code
+  Eigen::MatrixXd d;       // a row [d a c] (root search), a column [slope; intercept] (lines), 0 (objective)
+  Row det;                 // [R2, adjusted R2], or the single 0 of an objective code
+  double evaluations = 0;  // objective evaluations of an evolution-strategy fit (0 for the others)
+};
+
+// The candidate of greatest R2 (the earlier on ties); a NaN R2 counts only when every R2 is NaN.
+Eigen::Index bestCandidate(const Row& r2);
+
+// x, y: columns of equal length; s: +1 or -1, the sign of the exponent interval [0, 2s].
+// Throws rt::RuntimeError for a code that names no model and for too few points.
+FitResult estimation(const Column& x, const Column& y, double type, double s);
+
+}  // namespace fit
