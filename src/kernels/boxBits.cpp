@@ -1,0 +1,403 @@
+#include "kernels/boxBits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>  // 16 pixels tested against zero per instruction while packing
+#endif
+
+namespace kernels {
+
+namespace {
+
+using Word = std::uint64_t;
+
+// The build targets baseline x86-64, where std::popcount becomes a library call.
+inline int popcount64(Word x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+inline int lowestBit(Word x) {
+  return __builtin_ctzll(x);
+}
+
+// Bits [from, to) of a row that is `words` long.
+Count bitsInRange(const Word* row, std::int64_t from, std::int64_t to) {
+  if (from >= to) return 0;
+  std::int64_t w0 = from >> 6, w1 = (to - 1) >> 6;
+  const Word first = ~Word(0) << (from & 63);
+  const Word last = ~Word(0) >> (63 - ((to - 1) & 63));
+  if (w0 == w1) return popcount64(row[w0] & first & last);
+  Count n = popcount64(row[w0] & first) + popcount64(row[w1] & last);
+  for (std::int64_t w = w0 + 1; w < w1; ++w)
+    n += popcount64(row[w]);
+  return n;
+}
+
+// Index of the first set bit at or after `from`, or -1.
+std::int64_t nextSetBit(const Word* row, std::int64_t words, std::int64_t from) {
+  std::int64_t w = from >> 6;
+  if (w >= words) return -1;
+  Word m = row[w] & (~Word(0) << (from & 63));
+  while (m == 0) {
+    if (++w == words) return -1;
+    m = row[w];
+  }
+  return w * 64 + lowestBit(m);
+}
+
+// t |= t >> k over a multi-word row (bit i takes bit i + k), in place: words are read before
+// they are written, from the low end.
+void orShiftedDown(std::vector<Word>& t, std::int64_t k) {
+  const std::int64_t q = k >> 6, r = k & 63, n = static_cast<std::int64_t>(t.size());
+  for (std::int64_t i = 0; i < n; ++i) {
+    const Word a = i + q < n ? t[i + q] : 0;
+    const Word b = i + q + 1 < n ? t[i + q + 1] : 0;
+    t[i] |= r == 0 ? a : (a >> r) | (b << (64 - r));
+  }
+}
+
+// After this, bit i of t is the OR of the old bits i .. i + span - 1 (doubling, log2(span) passes).
+void smearDown(std::vector<Word>& t, std::int64_t span) {
+  for (std::int64_t covered = 1; covered < span;) {
+    const std::int64_t k = std::min(covered, span - covered);
+    orShiftedDown(t, k);
+    covered += k;
+  }
+}
+
+// Row coordinates of a grid: band b holds rows [b·s − shift, (b+1)·s − shift) of the image.
+struct Bands {
+  Count s, shift, count;
+  Bands(Count size, Count offset, Count extent)
+      : s(size),
+        shift((size - offset % size) % size),
+        count(extent == 0 ? 0 : (extent + shift + size - 1) / size) {}
+  Count begin(Count b) const { return std::max<Count>(0, b * s - shift); }
+  Count end(Count b, Count extent) const { return std::min<Count>(extent, (b + 1) * s - shift); }
+};
+
+void orRows(const BitImage& bits, Count r0, Count r1, std::vector<Word>& out) {
+  std::fill(out.begin(), out.end(), 0);
+  const std::int64_t n = bits.wordsPerRow();
+  for (Count r = r0; r < r1; ++r) {
+    const Word* src = bits.row(r);
+    for (std::int64_t i = 0; i < n; ++i)
+      out[i] |= src[i];
+  }
+}
+
+// Non-empty groups of s columns in one OR-ed band row, groups starting at columns ≡ −shift (mod s).
+// Small sides smear each group's bits onto its first column and count those columns through a
+// periodic mask; large sides probe one bit scan per non-empty group.
+class GroupCounter {
+ public:
+  GroupCounter(Count s, Count shift, std::int64_t words) : s_(s), shift_(shift), smear_(words) {
+    if (s_ >= 64 || s_ == 1) return;
+    // Columns x ≡ (s − shift) mod s start whole groups; the mask repeats every s words.
+    const Count first = (s_ - shift_) % s_;
+    masks_.assign(static_cast<std::size_t>(s_), 0);
+    for (Count x = first; x < 64 * s_; x += s_)
+      masks_[x >> 6] |= Word(1) << (x & 63);
+  }
+
+  Count count(const std::vector<Word>& band, Count cols) {
+    const auto words = static_cast<std::int64_t>(band.size());
+    if (s_ == 1) {
+      Count n = 0;
+      for (Word w : band)
+        n += popcount64(w);
+      return n;
+    }
+    if (s_ >= 64) return scan(band.data(), words, cols);
+    std::copy(band.begin(), band.end(), smear_.begin());
+    smearDown(smear_, s_);
+    Count n = 0;
+    for (std::int64_t i = 0; i < words; ++i)
+      n += popcount64(smear_[i] & masks_[i % s_]);
+    // The partial first group [0, s − shift) has no start column inside the row.
+    if (shift_ > 0 && bitsInRange(band.data(), 0, std::min<Count>(cols, s_ - shift_)) > 0) ++n;
+    return n;
+  }
+
+ private:
+  Count scan(const Word* row, std::int64_t words, Count cols) const {
+    Count n = 0;
+    for (std::int64_t x = 0; x < cols;) {
+      x = nextSetBit(row, words, x);
+      if (x < 0) break;
+      ++n;
+      x = ((x + shift_) / s_ + 1) * s_ - shift_;
+    }
+    return n;
+  }
+
+  Count s_, shift_;
+  std::vector<Word> smear_, masks_;
+};
+
+// Only the stop flag: kernels report progress per size themselves, not per stripe.
+Control stopOnly(const Control* control) {
+  Control c;
+  if (control) c.stop = control->stop;
+  return c;
+}
+
+// Every origin of a size at once. B(ax, ay) = 1 when the box anchored at (ax, ay) holds an object
+// pixel, for anchors −(s−1) ≤ ax < w, −(s−1) ≤ ay < h; the grid with origin (ox, oy) has exactly the
+// anchors ≡ (ox, oy) mod s. The vertical OR of s rows comes from block prefix and suffix ORs, the
+// horizontal one from a doubling smear; set bits are then tallied per column origin, one row origin
+// at a time. Origins at or past the image's width (height) give the same grid as origin 0 and are
+// left out.
+class AllOrigins {
+ public:
+  AllOrigins(const BitImage& bits, Count s) : bits_(bits), s_(s) {
+    const std::int64_t n = bits.wordsPerRow(), h = bits.rows();
+    prefix_.resize(static_cast<std::size_t>(h * n));
+    suffix_.resize(prefix_.size());
+    for (Count r = 0; r < h; ++r) {
+      const Word* src = bits.row(r);
+      Word* p = prefix_.data() + r * n;
+      if (r % s == 0)
+        std::copy(src, src + n, p);
+      else
+        for (std::int64_t i = 0; i < n; ++i)
+          p[i] = p[i - n] | src[i];
+    }
+    for (Count r = h - 1; r >= 0; --r) {
+      const Word* src = bits.row(r);
+      Word* q = suffix_.data() + r * n;
+      if (r % s == s - 1 || r == h - 1)
+        std::copy(src, src + n, q);
+      else
+        for (std::int64_t i = 0; i < n; ++i)
+          q[i] = q[i + n] | src[i];
+    }
+  }
+
+  // Best (count, rowOffset, colOffset) over rowOffset in [oy0, oy1), all column offsets.
+  struct Best {
+    Count count = std::numeric_limits<Count>::max();
+    Count rowOffset = 0, colOffset = 0;
+  };
+  Best search(Count oy0, Count oy1, const Control* control) const {
+    const Count h = bits_.rows(), w = bits_.cols(), sx = std::min(s_, w);
+    const std::int64_t n = bits_.wordsPerRow();
+    const std::int64_t frameWords = (w + s_ - 1 + 63) / 64 + 1;
+    std::vector<Word> vertical(static_cast<std::size_t>(n)), frame(static_cast<std::size_t>(frameWords));
+    std::vector<Count> tally(static_cast<std::size_t>(sx));
+    Best best;
+    for (Count oy = oy0; oy < oy1; ++oy) {
+      if (control && control->stopRequested()) break;
+      std::fill(tally.begin(), tally.end(), 0);
+      for (Count ay = oy >= 1 ? oy - s_ : oy; ay < h; ay += s_) {
+        verticalOr(ay, vertical);
+        // frame bit q = vertical bit q − (s − 1); smeared, bit q = the box anchored at q − (s − 1).
+        shiftUp(vertical, s_ - 1, frame);
+        smearDown(frame, s_);
+        for (std::int64_t q = 0;;) {
+          q = nextSetBit(frame.data(), frameWords, q);
+          if (q < 0) break;
+          const Count ox = (q + 1) % s_;
+          if (ox < sx) ++tally[ox];
+          ++q;
+        }
+      }
+      for (Count ox = 0; ox < sx; ++ox)
+        if (tally[ox] < best.count) best = {tally[ox], oy, ox};
+    }
+    return best;
+  }
+
+ private:
+  void verticalOr(Count a, std::vector<Word>& out) const {
+    const std::int64_t n = bits_.wordsPerRow();
+    const Count e = std::min(a + s_ - 1, bits_.rows() - 1);
+    const Word* p = prefix_.data() + e * n;
+    if (a < 0) {
+      std::copy(p, p + n, out.begin());
+      return;
+    }
+    const Word* q = suffix_.data() + a * n;
+    if (a / s_ == e / s_)
+      std::copy(q, q + n, out.begin());
+    else
+      for (std::int64_t i = 0; i < n; ++i)
+        out[i] = p[i] | q[i];
+  }
+
+  // out = in shifted towards higher bit indices by k bits.
+  static void shiftUp(const std::vector<Word>& in, Count k, std::vector<Word>& out) {
+    std::fill(out.begin(), out.end(), 0);
+    const std::int64_t q = k >> 6, r = k & 63, n = static_cast<std::int64_t>(out.size());
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(in.size()); ++i) {
+      if (i + q < n) out[i + q] |= in[i] << r;
+      if (r != 0 && i + q + 1 < n) out[i + q + 1] |= in[i] >> (64 - r);
+    }
+  }
+
+  const BitImage& bits_;
+  Count s_;
+  std::vector<Word> prefix_, suffix_;
+};
+
+BoxGrid searchAllOrigins(const BitImage& bits, Count s, const Control* control, Count* count) {
+  const Count sy = std::min(s, bits.rows());
+  const AllOrigins origins(bits, s);
+  const int stripes = std::max(1, threadCount()) * 4;
+  std::vector<AllOrigins::Best> bests(static_cast<std::size_t>(stripes));
+  const Control stop = stopOnly(control);
+  parallelStripes(
+      0, sy, stripes,
+      [&](int stripe, std::int64_t b, std::int64_t e) { bests[stripe] = origins.search(b, e, &stop); },
+      &stop);
+  AllOrigins::Best best;
+  for (const auto& b : bests)  // stripe order is row-origin order: the first of equal counts wins
+    if (b.count < best.count) best = b;
+  if (best.count == std::numeric_limits<Count>::max()) best = {countBoxes(bits, {s, 0, 0}), 0, 0};
+  *count = best.count;
+  return {s, best.colOffset, best.rowOffset};
+}
+
+}  // namespace
+
+BitImage::BitImage(const Image8& image)
+    : rows_(image.rows()), cols_(image.cols()), wordsPerRow_((image.cols() + 63) / 64 + 1) {
+  words_.assign(static_cast<std::size_t>(rows_ * wordsPerRow_), 0);
+  for (std::int64_t r = 0; r < rows_; ++r) {
+    const std::uint8_t* src = image.data() + r * cols_;
+    Word* dst = words_.data() + r * wordsPerRow_;
+    std::int64_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 64 <= cols_; x += 64) {
+      Word word = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16 * k));
+        const auto isZero = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        word |= Word(~isZero & 0xffffu) << (16 * k);
+      }
+      dst[x >> 6] = word;
+    }
+#endif
+    for (; x < cols_; ++x)
+      if (src[x] != 0) dst[x >> 6] |= Word(1) << (x & 63);
+  }
+}
+
+Count BitImage::objectPixels() const {
+  Count n = 0;
+  for (Word w : words_)
+    n += popcount64(w);
+  return n;
+}
+
+GridSearch GridSearch::fromCode(double code) {
+  require(std::isfinite(code), "iteration code = " + std::to_string(code) + ": must be finite");
+  const double c = std::round(code);
+  if (c == -1 || c == -2) return {Kind::allOffsets, 0};
+  require(c >= 0, "iteration code = " + std::to_string(code) + ": must be -1, -2 or a whole number >= 0");
+  if (c == 0) return {Kind::aligned, 0};
+  return {Kind::bestOfOffsets, static_cast<Count>(std::min(c, 1e15))};
+}
+
+std::vector<Count> boxSizes(const std::vector<double>& sizes) {
+  std::vector<Count> out;
+  out.reserve(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const double s = sizes[i];
+    const std::string name = "box sizes[" + std::to_string(i + 1) + "] = " + std::to_string(s);
+    require(std::isfinite(s) && s == std::floor(s), name + ": sizes must be whole numbers");
+    require(s >= 1, name + ": sizes must be at least 1");
+    require(s <= 1e9, name + ": sizes must be at most 1e9 pixels");
+    out.push_back(static_cast<Count>(s));
+  }
+  return out;
+}
+
+Count countBoxes(const BitImage& bits, const BoxGrid& grid) {
+  const Count s = grid.size, h = bits.rows(), w = bits.cols();
+  if (h == 0 || w == 0) return 0;
+  const Bands bands(s, grid.rowOffset, h);
+  const Count colShift = (s - grid.colOffset % s) % s;
+  const int stripes = std::max(1, threadCount());
+  std::vector<Count> partial(static_cast<std::size_t>(stripes), 0);
+  parallelStripes(0, bands.count, stripes, [&](int stripe, std::int64_t b0, std::int64_t b1) {
+    std::vector<Word> band(static_cast<std::size_t>(bits.wordsPerRow()));
+    GroupCounter groups(s, colShift, bits.wordsPerRow());
+    Count n = 0;
+    for (Count b = b0; b < b1; ++b) {
+      orRows(bits, bands.begin(b), bands.end(b, h), band);
+      n += groups.count(band, w);
+    }
+    partial[stripe] = n;
+  });
+  Count total = 0;
+  for (Count n : partial)
+    total += n;
+  return total;
+}
+
+std::pair<BoxGrid, Count> chooseGrid(const BitImage& bits, Count s, const GridSearch& search,
+                                     const Control* control) {
+  const BoxGrid aligned{s, 0, 0};
+  const Count sx = std::min(s, bits.cols()), sy = std::min(s, bits.rows());
+  const bool stopped = control && control->stopRequested();
+  if (search.kind == GridSearch::Kind::aligned || sx * sy <= 1 || stopped)
+    return {aligned, countBoxes(bits, aligned)};
+  if (search.kind == GridSearch::Kind::allOffsets || search.extraOffsets + 1 >= sx * sy) {
+    Count count = 0;
+    const BoxGrid grid = searchAllOrigins(bits, s, control, &count);
+    return {grid, count};
+  }
+  // The aligned grid, then origins along the R2 low-discrepancy sequence (Roberts 2018), whose
+  // plastic-number steps cover the square of origins evenly for any number of tries.
+  std::pair<BoxGrid, Count> best{aligned, countBoxes(bits, aligned)};
+  std::set<std::pair<Count, Count>> tried{{0, 0}};
+  const Count attemptCap = 64 * (search.extraOffsets + 1) + 1024;
+  for (Count i = 1, extra = 0; extra < search.extraOffsets && i <= attemptCap; ++i) {
+    if (control && control->stopRequested()) break;
+    const double fx = std::fmod(double(i) * 0.7548776662466927, 1.0);
+    const double fy = std::fmod(double(i) * 0.5698402909980532, 1.0);
+    const BoxGrid grid{s, std::min<Count>(sx - 1, Count(fx * double(sx))),
+                       std::min<Count>(sy - 1, Count(fy * double(sy)))};
+    if (!tried.insert({grid.rowOffset, grid.colOffset}).second) continue;
+    ++extra;
+    const Count n = countBoxes(bits, grid);
+    if (n < best.second) best = {grid, n};
+  }
+  return best;
+}
+
+void forEachBox(const BitImage& bits, const BoxGrid& grid, bool withMass,
+                const std::function<void(Count, Count, Count)>& visit) {
+  const Count s = grid.size, h = bits.rows(), w = bits.cols();
+  if (h == 0 || w == 0) return;
+  const Bands bands(s, grid.rowOffset, h);
+  const Count colShift = (s - grid.colOffset % s) % s;
+  std::vector<Word> band(static_cast<std::size_t>(bits.wordsPerRow()));
+  for (Count b = 0; b < bands.count; ++b) {
+    const Count r0 = bands.begin(b), r1 = bands.end(b, h);
+    orRows(bits, r0, r1, band);
+    for (std::int64_t x = 0; x < w;) {
+      x = nextSetBit(band.data(), bits.wordsPerRow(), x);
+      if (x < 0) break;
+      const Count col0 = ((x + colShift) / s) * s - colShift;
+      Count mass = 0;
+      if (withMass)
+        for (Count r = r0; r < r1; ++r)
+          mass += bitsInRange(bits.row(r), std::max<Count>(0, col0), std::min(w, col0 + s));
+      visit(b * s - bands.shift, col0, mass);
+      x = col0 + s;
+    }
+  }
+}
+
+}  // namespace kernels

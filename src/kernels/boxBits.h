@@ -1,0 +1,72 @@
+// boxBits.h — a binary image packed 64 pixels to a word, and the box grids laid over it.
+//
+// Shared by box counting and the multifractal box masses, which must choose the same grid for the
+// same size and iteration code. Method: a grid of side s is counted band by band (the s rows of a
+// band OR-ed word-wise, then one probe per non-empty box found by bit scanning); the minimum over
+// all s² grid origins comes from the sliding-OR image of every s×s anchor (van Herk 1992, Pattern
+// Recognit. Lett. 13:517–521; Gil & Werman 1993, IEEE PAMI 15:504–507) whose set bits are tallied
+// by origin class. Choices: object = non-zero; a grid's boxes that only partly meet the selection
+// count; origins (colOffset, rowOffset) are the column and row, modulo s, at which boxes start.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernels/common.h"
+#include "kernels/parallel.h"
+
+namespace kernels {
+
+// Rows of 64-pixel words, least significant bit first; one zero word pads every row.
+class BitImage {
+ public:
+  explicit BitImage(const Image8& image);
+
+  std::int64_t rows() const { return rows_; }
+  std::int64_t cols() const { return cols_; }
+  std::int64_t wordsPerRow() const { return wordsPerRow_; }
+  const std::uint64_t* row(std::int64_t r) const { return words_.data() + r * wordsPerRow_; }
+  Count objectPixels() const;
+
+ private:
+  std::int64_t rows_, cols_, wordsPerRow_;
+  std::vector<std::uint64_t> words_;
+};
+
+// A grid of square boxes: boxes start at columns ≡ colOffset and rows ≡ rowOffset (mod size).
+struct BoxGrid {
+  Count size = 1;
+  Count colOffset = 0;
+  Count rowOffset = 0;
+};
+
+// How the grid origin is chosen for each size.
+struct GridSearch {
+  enum class Kind { aligned, bestOfOffsets, allOffsets };
+  Kind kind = Kind::aligned;
+  Count extraOffsets = 0;  // bestOfOffsets: offsets tried beyond the aligned one
+
+  // The iteration code of the callers: -1 and -2 search every origin, n >= 0 tries n more
+  // origins than the aligned one (0 = the aligned grid). Fractional codes are rounded.
+  static GridSearch fromCode(double code);
+};
+
+// Box sides as callers give them (doubles); each must be a whole number >= 1.
+std::vector<Count> boxSizes(const std::vector<double>& sizes);
+
+// Number of boxes of the grid that hold at least one object pixel.
+Count countBoxes(const BitImage& bits, const BoxGrid& grid);
+
+// The grid of the given size that the search picks and its box count: the fewest boxes, ties to the
+// first origin in raster order (row offset, then column offset), the aligned grid first. When the
+// control asks to stop, the origins not yet tried are skipped.
+std::pair<BoxGrid, Count> chooseGrid(const BitImage& bits, Count size, const GridSearch& search,
+                                     const Control* control);
+
+// Visits the non-empty boxes of a grid in raster order: visit(row0, col0, mass), where (row0, col0)
+// is the box's top-left pixel relative to the image (negative for boxes that start before it) and
+// mass its number of object pixels (only counted when withMass is true, else 0).
+void forEachBox(const BitImage& bits, const BoxGrid& grid, bool withMass,
+                const std::function<void(Count row0, Count col0, Count mass)>& visit);
+
+}  // namespace kernels

@@ -1,0 +1,149 @@
+#include "kernels/lacunarity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace kernels {
+
+namespace {
+
+// Beyond this side the window's prefix sums no longer fit 32 bits.
+constexpr Count maxWindowSide = 46340;
+// The most box masses a listing may hold (2 GiB as doubles); the moments have no such limit.
+constexpr Count maxTableValues = Count(1) << 28;
+
+double finiteArgument(double v, const char* name) {
+  require(std::isfinite(v), std::string(name) + " = " + std::to_string(v) + ": must be finite");
+  return v;
+}
+
+// The window as 0/1 bytes, zero outside the image.
+Image8 cutWindow(const Image8& image, Count top, Count left, Count side) {
+  Image8 win = Image8::Zero(side, side);
+  const Count r0 = std::max<Count>(top, 0), r1 = std::min<Count>(top + side, image.rows());
+  const Count c0 = std::max<Count>(left, 0), c1 = std::min<Count>(left + side, image.cols());
+  for (Count r = r0; r < r1; ++r)
+    for (Count c = c0; c < c1; ++c)
+      win(r - top, c - left) = image(r, c) != 0 ? 1 : 0;
+  return win;
+}
+
+struct Partial {
+  Count sum = 0;
+  unsigned __int128 sumOfSquares = 0;
+};
+
+// Box rows [y0, y1) of size r: column sums slide down, a prefix sum gives each box.
+Partial glide(const Image8& win, Count r, Count y0, Count y1, Count* out) {
+  const Count side = win.rows(), boxesPerRow = side - r + 1;
+  std::vector<std::int32_t> column(static_cast<std::size_t>(side), 0),
+      prefix(static_cast<std::size_t>(side + 1), 0);
+  for (Count k = 0; k < r; ++k) {
+    const std::uint8_t* row = win.data() + (y0 + k) * side;
+    for (Count x = 0; x < side; ++x)
+      column[x] += row[x];
+  }
+  // A row's sum of squares stays below 2^63 over chunks of this many boxes.
+  const double r4 = double(r) * double(r) * double(r) * double(r);
+  const Count chunk = std::max<Count>(1, static_cast<Count>(std::min(4.0e18 / r4, 1.0e15)));
+  Partial p;
+  for (Count y = y0; y < y1; ++y) {
+    if (y > y0) {
+      const std::uint8_t* enter = win.data() + (y + r - 1) * side;
+      const std::uint8_t* leave = win.data() + (y - 1) * side;
+      for (Count x = 0; x < side; ++x)
+        column[x] += int(enter[x]) - int(leave[x]);
+    }
+    std::int32_t acc = 0;
+    for (Count x = 0; x < side; ++x)
+      prefix[x + 1] = acc += column[x];
+    Count* rowOut = out ? out + (y * boxesPerRow) : nullptr;
+    for (Count x0 = 0; x0 < boxesPerRow; x0 += chunk) {
+      const Count x1 = std::min(boxesPerRow, x0 + chunk);
+      std::int64_t sum = 0, squares = 0;
+      for (Count x = x0; x < x1; ++x) {
+        const std::int64_t v = prefix[x + r] - prefix[x];
+        sum += v;
+        squares += v * v;
+      }
+      p.sum += sum;
+      p.sumOfSquares += static_cast<unsigned __int128>(squares);
+    }
+    if (rowOut)
+      for (Count x = 0; x < boxesPerRow; ++x)
+        rowOut[x] = prefix[x + r] - prefix[x];
+  }
+  return p;
+}
+
+}  // namespace
+
+LacunarityResult lacunarity(const Image8& image, double x, double y, double windowSize, double minSize,
+                            double maxSize, bool withValues, const Control* control) {
+  const double cx = std::round(finiteArgument(x, "x")), cy = std::round(finiteArgument(y, "y"));
+  const double side = std::floor(finiteArgument(windowSize, "window size"));
+  const double first = std::floor(finiteArgument(minSize, "smallest box size"));
+  const double last = std::floor(finiteArgument(maxSize, "largest box size"));
+  require(side >= 1, "window size = " + std::to_string(windowSize) + ": must be at least 1");
+  require(side <= double(maxWindowSide), "window size = " + std::to_string(windowSize) +
+                                             ": must be at most " + std::to_string(maxWindowSide));
+  require(first >= 1, "smallest box size = " + std::to_string(minSize) + ": must be at least 1");
+  require(std::abs(cx) < 1e12 && std::abs(cy) < 1e12,
+          "centre (" + std::to_string(x) + ", " + std::to_string(y) + "): too far from the image");
+  LacunarityResult result;
+  if (last < first) return result;
+  const Count t = static_cast<Count>(side), rMin = static_cast<Count>(first);
+  require(last - first <= 1e6, "largest box size = " + std::to_string(maxSize) + ": too many sizes");
+  const Count sizes = static_cast<Count>(last) - rMin + 1;
+  if (withValues) {
+    Count values = 0;
+    for (Count r = rMin; r < rMin + sizes && r <= t; ++r)
+      values += (t - r + 1) * (t - r + 1);
+    require(values <= maxTableValues, std::to_string(values) + " box values asked, at most " +
+                                          std::to_string(maxTableValues) + " can be listed");
+  }
+
+  // 1-based centre to the 0-based top-left pixel of the window.
+  const Count row0 = static_cast<Count>(cy) - 1 - t / 2, col0 = static_cast<Count>(cx) - 1 - t / 2;
+  const Image8 win = cutWindow(image, row0, col0, t);
+
+  result.moments.resize(static_cast<std::size_t>(sizes));
+  if (withValues) result.values.resize(static_cast<std::size_t>(sizes));
+  for (Count k = 0; k < sizes; ++k) {
+    const Count r = rMin + k, perRow = std::max<Count>(0, t - r + 1);
+    result.moments[k].size = r;
+    result.moments[k].boxes = perRow * perRow;
+    if (withValues) result.values[k].assign(static_cast<std::size_t>(perRow * perRow), 0);
+  }
+  const Count boxRows = std::max<Count>(0, t - rMin + 1);
+  const int stripes = std::max(1, threadCount()) * 4;
+  std::vector<std::vector<Partial>> partial(static_cast<std::size_t>(stripes),
+                                            std::vector<Partial>(static_cast<std::size_t>(sizes)));
+  parallelStripes(
+      0, boxRows, stripes,
+      [&](int stripe, std::int64_t b, std::int64_t e) {
+        for (Count k = 0; k < sizes; ++k) {
+          const Count r = rMin + k, end = std::min<Count>(e, t - r + 1);
+          if (b >= end) continue;
+          partial[stripe][k] = glide(win, r, b, end, withValues ? result.values[k].data() : nullptr);
+        }
+      },
+      control);
+  if (control && control->stopRequested()) {
+    for (Count k = 0; k < sizes; ++k) {
+      result.moments[k] = {rMin + k, 0, 0, 0};
+      if (withValues) result.values[k].clear();
+    }
+    return result;
+  }
+  for (const auto& stripe : partial)
+    for (Count k = 0; k < sizes; ++k) {
+      result.moments[k].sum += stripe[k].sum;
+      result.moments[k].sumOfSquares += stripe[k].sumOfSquares;
+    }
+  return result;
+}
+
+}  // namespace kernels
