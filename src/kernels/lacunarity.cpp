@@ -101,7 +101,8 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
     Count values = 0;
     for (Count r = rMin; r < rMin + sizes && r <= t; ++r)
       values += (t - r + 1) * (t - r + 1);
-    require(values <= maxTableValues, std::to_string(values) + " box values asked, at most " +
+    require(values <= maxTableValues, "window size = " + std::to_string(windowSize) + ": " +
+                                          std::to_string(values) + " box values asked, at most " +
                                           std::to_string(maxTableValues) + " can be listed");
   }
 
