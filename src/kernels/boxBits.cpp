@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -160,8 +161,8 @@ class AllOrigins {
  public:
   AllOrigins(const BitImage& bits, Count s) : bits_(bits), s_(s) {
     const std::int64_t n = bits.wordsPerRow(), h = bits.rows();
-    prefix_.resize(static_cast<std::size_t>(h * n));
-    suffix_.resize(prefix_.size());
+    prefix_ = ZeroedArray<Word>(static_cast<std::size_t>(h * n));
+    suffix_ = ZeroedArray<Word>(static_cast<std::size_t>(h * n));
     for (Count r = 0; r < h; ++r) {
       const Word* src = bits.row(r);
       Word* p = prefix_.data() + r * n;
@@ -245,7 +246,7 @@ class AllOrigins {
 
   const BitImage& bits_;
   Count s_;
-  std::vector<Word> prefix_, suffix_;
+  ZeroedArray<Word> prefix_, suffix_;
 };
 
 BoxGrid searchAllOrigins(const BitImage& bits, Count s, const Control* control, Count* count) {
@@ -261,7 +262,7 @@ BoxGrid searchAllOrigins(const BitImage& bits, Count s, const Control* control, 
   AllOrigins::Best best;
   for (const auto& b : bests)  // stripe order is row-origin order: the first of equal counts wins
     if (b.count < best.count) best = b;
-  if (best.count == std::numeric_limits<Count>::max()) best = {countBoxes(bits, {s, 0, 0}), 0, 0};
+  if (best.count == std::numeric_limits<Count>::max()) best = {countBoxes(bits, BoxGrid{s, 0, 0}), 0, 0};
   *count = best.count;
   return {s, best.colOffset, best.rowOffset};
 }
@@ -270,7 +271,7 @@ BoxGrid searchAllOrigins(const BitImage& bits, Count s, const Control* control, 
 
 BitImage::BitImage(const Image8& image)
     : rows_(image.rows()), cols_(image.cols()), wordsPerRow_((image.cols() + 63) / 64 + 1) {
-  words_.assign(static_cast<std::size_t>(rows_ * wordsPerRow_), 0);
+  words_ = ZeroedArray<Word>(static_cast<std::size_t>(rows_ * wordsPerRow_));
   for (std::int64_t r = 0; r < rows_; ++r) {
     const std::uint8_t* src = image.data() + r * cols_;
     Word* dst = words_.data() + r * wordsPerRow_;
@@ -292,10 +293,62 @@ BitImage::BitImage(const Image8& image)
   }
 }
 
+BitImage::BitImage(std::int64_t rows, std::int64_t cols)
+    : rows_(rows),
+      cols_(cols),
+      wordsPerRow_((cols + 63) / 64 + 1),
+      words_(static_cast<std::size_t>(rows * wordsPerRow_)) {}
+
+namespace {
+
+// The even bits of a word gathered into its low half (a software bit compress).
+inline Word evenBits(Word x) {
+  x &= 0x5555555555555555ULL;
+  x = (x | (x >> 1)) & 0x3333333333333333ULL;
+  x = (x | (x >> 2)) & 0x0f0f0f0f0f0f0f0fULL;
+  x = (x | (x >> 4)) & 0x00ff00ff00ff00ffULL;
+  x = (x | (x >> 8)) & 0x0000ffff0000ffffULL;
+  return (x | (x >> 16)) & 0x00000000ffffffffULL;
+}
+
+// Output rows [r0, r1) of the 2×2 OR image. Output word k reads input words 2k and 2k + 1 of
+// input rows 2r and 2r + 1 only, so in place, row by row from the top, nothing unread is lost.
+void halveRows(const Word* in, std::int64_t inRows, std::int64_t inWords, Word* out, std::int64_t outWords,
+               std::int64_t r0, std::int64_t r1) {
+  for (std::int64_t r = r0; r < r1; ++r) {
+    const Word* a = in + 2 * r * inWords;
+    const Word* b = 2 * r + 1 < inRows ? a + inWords : a;
+    Word* dst = out + r * outWords;
+    for (std::int64_t k = 0; k < outWords; ++k) {
+      const Word lo = 2 * k < inWords ? a[2 * k] | b[2 * k] : 0;
+      const Word hi = 2 * k + 1 < inWords ? a[2 * k + 1] | b[2 * k + 1] : 0;
+      dst[k] = evenBits(lo | (lo >> 1)) | (evenBits(hi | (hi >> 1)) << 32);
+    }
+  }
+}
+
+}  // namespace
+
+BitImage BitImage::orHalved() const {
+  BitImage half((rows_ + 1) / 2, (cols_ + 1) / 2);
+  parallelRows(0, half.rows_, [&](int, std::int64_t r0, std::int64_t r1) {
+    halveRows(words_.data(), rows_, wordsPerRow_, half.words_.data(), half.wordsPerRow_, r0, r1);
+  });
+  return half;
+}
+
+void BitImage::orHalve() {
+  const std::int64_t rows = (rows_ + 1) / 2, cols = (cols_ + 1) / 2, words = (cols + 63) / 64 + 1;
+  halveRows(words_.data(), rows_, wordsPerRow_, words_.data(), words, 0, rows);
+  rows_ = rows;
+  cols_ = cols;
+  wordsPerRow_ = words;
+}
+
 Count BitImage::objectPixels() const {
   Count n = 0;
-  for (Word w : words_)
-    n += popcount64(w);
+  for (std::size_t i = 0; i < words_.size(); ++i)
+    n += popcount64(words_[i]);
   return n;
 }
 
@@ -322,58 +375,122 @@ std::vector<Count> boxSizes(const std::vector<double>& sizes) {
   return out;
 }
 
-Count countBoxes(const BitImage& bits, const BoxGrid& grid) {
-  const Count s = grid.size, h = bits.rows(), w = bits.cols();
-  if (h == 0 || w == 0) return 0;
-  const Bands bands(s, grid.rowOffset, h);
-  const Count colShift = (s - grid.colOffset % s) % s;
-  const int stripes = std::max(1, threadCount());
-  std::vector<Count> partial(static_cast<std::size_t>(stripes), 0);
-  parallelStripes(0, bands.count, stripes, [&](int stripe, std::int64_t b0, std::int64_t b1) {
-    std::vector<Word> band(static_cast<std::size_t>(bits.wordsPerRow()));
-    GroupCounter groups(s, colShift, bits.wordsPerRow());
-    Count n = 0;
-    for (Count b = b0; b < b1; ++b) {
-      orRows(bits, bands.begin(b), bands.end(b, h), band);
-      n += groups.count(band, w);
+std::vector<Count> countBoxes(const BitImage& bits, const std::vector<BoxGrid>& grids) {
+  const Count h = bits.rows(), w = bits.cols();
+  std::vector<Count> counts(grids.size(), 0);
+  if (h == 0 || w == 0) return counts;
+  const std::int64_t words = bits.wordsPerRow();
+  parallelRows(0, static_cast<std::int64_t>(grids.size()), [&](int, std::int64_t g0, std::int64_t g1) {
+    // Per grid: its band's OR, the shift of its bands and its group counter.
+    std::vector<std::vector<Word>> bands;
+    std::vector<GroupCounter> groups;
+    std::vector<Count> rowShift;
+    for (auto g = g0; g < g1; ++g) {
+      const Count s = grids[g].size;
+      bands.emplace_back(static_cast<std::size_t>(words), 0);
+      groups.emplace_back(s, (s - grids[g].colOffset % s) % s, words);
+      rowShift.push_back((s - grids[g].rowOffset % s) % s);
     }
-    partial[stripe] = n;
+    for (Count r = 0; r < h; ++r) {
+      const Word* src = bits.row(r);
+      for (auto g = g0; g < g1; ++g) {
+        const auto i = static_cast<std::size_t>(g - g0);
+        Word* band = bands[i].data();
+        for (std::int64_t k = 0; k < words; ++k)
+          band[k] |= src[k];
+        const Count s = grids[g].size;
+        if ((r + rowShift[i] + 1) % s == 0 || r == h - 1) {
+          counts[g] += groups[i].count(bands[i], w);
+          std::fill(bands[i].begin(), bands[i].end(), 0);
+        }
+      }
+    }
   });
-  Count total = 0;
-  for (Count n : partial)
-    total += n;
-  return total;
+  return counts;
 }
 
-std::pair<BoxGrid, Count> chooseGrid(const BitImage& bits, Count s, const GridSearch& search,
-                                     const Control* control) {
-  const BoxGrid aligned{s, 0, 0};
-  const Count sx = std::min(s, bits.cols()), sy = std::min(s, bits.rows());
-  const bool stopped = control && control->stopRequested();
-  if (search.kind == GridSearch::Kind::aligned || sx * sy <= 1 || stopped)
-    return {aligned, countBoxes(bits, aligned)};
-  if (search.kind == GridSearch::Kind::allOffsets || search.extraOffsets + 1 >= sx * sy) {
-    Count count = 0;
-    const BoxGrid grid = searchAllOrigins(bits, s, control, &count);
-    return {grid, count};
-  }
-  // The aligned grid, then origins along the R2 low-discrepancy sequence (Roberts 2018), whose
-  // plastic-number steps cover the square of origins evenly for any number of tries.
-  std::pair<BoxGrid, Count> best{aligned, countBoxes(bits, aligned)};
+namespace {
+
+// The aligned grid, then origins along the R2 low-discrepancy sequence (Roberts 2018), whose
+// plastic-number steps cover the square of origins evenly for any number of tries.
+std::vector<BoxGrid> spreadOrigins(Count s, Count sx, Count sy, Count extra) {
+  std::vector<BoxGrid> grids;
   std::set<std::pair<Count, Count>> tried{{0, 0}};
-  const Count attemptCap = 64 * (search.extraOffsets + 1) + 1024;
-  for (Count i = 1, extra = 0; extra < search.extraOffsets && i <= attemptCap; ++i) {
-    if (control && control->stopRequested()) break;
+  const Count attemptCap = 64 * (extra + 1) + 1024;
+  for (Count i = 1; Count(grids.size()) < extra && i <= attemptCap; ++i) {
     const double fx = std::fmod(double(i) * 0.7548776662466927, 1.0);
     const double fy = std::fmod(double(i) * 0.5698402909980532, 1.0);
     const BoxGrid grid{s, std::min<Count>(sx - 1, Count(fx * double(sx))),
                        std::min<Count>(sy - 1, Count(fy * double(sy)))};
-    if (!tried.insert({grid.rowOffset, grid.colOffset}).second) continue;
-    ++extra;
-    const Count n = countBoxes(bits, grid);
-    if (n < best.second) best = {grid, n};
+    if (tried.insert({grid.rowOffset, grid.colOffset}).second) grids.push_back(grid);
   }
-  return best;
+  return grids;
+}
+
+}  // namespace
+
+namespace {
+
+// Aligned grids of side m·2^j are counted as side m on the j-th OR-halved image: dyadic sizes
+// cost a popcount of a small image, and every size is read from the smallest image that serves.
+std::vector<Count> countAligned(const BitImage& bits, const std::vector<Count>& sizes) {
+  std::vector<Count> counts(sizes.size(), 0);
+  std::optional<BitImage> halved;
+  for (int j = 0;; ++j) {
+    const BitImage& level = halved ? *halved : bits;
+    const bool canHalve = level.rows() > 1 || level.cols() > 1;
+    std::vector<BoxGrid> grids;
+    std::vector<std::size_t> which;
+    bool more = false;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const int twos = __builtin_ctzll(static_cast<unsigned long long>(sizes[k]));
+      if (twos == j || (twos > j && !canHalve)) {
+        grids.push_back({sizes[k] >> j, 0, 0});
+        which.push_back(k);
+      } else if (twos > j) {
+        more = true;
+      }
+    }
+    const std::vector<Count> n = countBoxes(level, grids);
+    for (std::size_t i = 0; i < which.size(); ++i)
+      counts[which[i]] = n[i];
+    if (!more) return counts;
+    if (halved)
+      halved->orHalve();
+    else
+      halved = bits.orHalved();
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<BoxGrid, Count>> chooseGrids(const BitImage& bits, const std::vector<Count>& sizes,
+                                                   const GridSearch& search, const Control* control) {
+  std::vector<BoxGrid> aligned;
+  for (Count s : sizes)
+    aligned.push_back({s, 0, 0});
+  const std::vector<Count> alignedCounts = countAligned(bits, sizes);
+  std::vector<std::pair<BoxGrid, Count>> chosen;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const Count s = sizes[k], sx = std::min(s, bits.cols()), sy = std::min(s, bits.rows());
+    std::pair<BoxGrid, Count> best{aligned[k], alignedCounts[k]};
+    const bool stopped = control && control->stopRequested();
+    if (search.kind == GridSearch::Kind::aligned || sx * sy <= 1 || stopped) {
+      // the aligned grid it is
+    } else if (search.kind == GridSearch::Kind::allOffsets || search.extraOffsets + 1 >= sx * sy) {
+      Count count = 0;
+      const BoxGrid grid = searchAllOrigins(bits, s, control, &count);
+      if (count < best.second) best = {grid, count};
+    } else {
+      const std::vector<BoxGrid> grids = spreadOrigins(s, sx, sy, search.extraOffsets);
+      const std::vector<Count> counts = countBoxes(bits, grids);
+      for (std::size_t i = 0; i < grids.size(); ++i)
+        if (counts[i] < best.second) best = {grids[i], counts[i]};
+    }
+    chosen.push_back(best);
+    if (control) control->report(double(k + 1) / double(sizes.size()));
+  }
+  return chosen;
 }
 
 void forEachBox(const BitImage& bits, const BoxGrid& grid, bool withMass,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernels/boxMemory.h"
 #include "kernels/common.h"
 #include "kernels/parallel.h"
 
@@ -27,10 +28,17 @@ class BitImage {
   std::int64_t wordsPerRow() const { return wordsPerRow_; }
   const std::uint64_t* row(std::int64_t r) const { return words_.data() + r * wordsPerRow_; }
   Count objectPixels() const;
+  // The image of 2×2 blocks: a pixel is set when its block holds an object pixel. The aligned grid
+  // of side 2m here is the aligned grid of side m on the result.
+  BitImage orHalved() const;
+  // The same, in place (one thread: each output row overwrites rows already read).
+  void orHalve();
 
  private:
+  BitImage(std::int64_t rows, std::int64_t cols);
+
   std::int64_t rows_, cols_, wordsPerRow_;
-  std::vector<std::uint64_t> words_;
+  ZeroedArray<std::uint64_t> words_;
 };
 
 // A grid of square boxes: boxes start at columns ≡ colOffset and rows ≡ rowOffset (mod size).
@@ -54,14 +62,19 @@ struct GridSearch {
 // Box sides as callers give them (doubles); each must be a whole number >= 1.
 std::vector<Count> boxSizes(const std::vector<double>& sizes);
 
-// Number of boxes of the grid that hold at least one object pixel.
-Count countBoxes(const BitImage& bits, const BoxGrid& grid);
+// Number of boxes of each grid that hold at least one object pixel. The grids are counted in one
+// sweep down the rows (each keeps the OR of its current band), split over threads by grid.
+std::vector<Count> countBoxes(const BitImage& bits, const std::vector<BoxGrid>& grids);
+inline Count countBoxes(const BitImage& bits, const BoxGrid& grid) {
+  return countBoxes(bits, std::vector{grid})[0];
+}
 
-// The grid of the given size that the search picks and its box count: the fewest boxes, ties to the
+// For each size, the grid that the search picks and its box count: the fewest boxes, ties to the
 // first origin in raster order (row offset, then column offset), the aligned grid first. When the
-// control asks to stop, the origins not yet tried are skipped.
-std::pair<BoxGrid, Count> chooseGrid(const BitImage& bits, Count size, const GridSearch& search,
-                                     const Control* control);
+// control asks to stop, the size in progress keeps its best origin so far and the later sizes the
+// aligned grid. Progress is reported per size.
+std::vector<std::pair<BoxGrid, Count>> chooseGrids(const BitImage& bits, const std::vector<Count>& sizes,
+                                                   const GridSearch& search, const Control* control);
 
 // Visits the non-empty boxes of a grid in raster order: visit(row0, col0, mass), where (row0, col0)
 // is the box's top-left pixel relative to the image (negative for boxes that start before it) and

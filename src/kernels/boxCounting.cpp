@@ -16,11 +16,9 @@ BoxCountResult boxCounting(const BitImage& selection, const std::vector<Count>& 
   BoxCountResult result;
   result.counts.reserve(sizes.size() + 1);
   result.counts.push_back(selection.objectPixels());
-  for (std::size_t k = 0; k < sizes.size(); ++k) {
-    const auto [grid, count] = chooseGrid(selection, sizes[k], search, control);
+  for (const auto& [grid, count] : chooseGrids(selection, sizes, search, control)) {
     result.grids.push_back(grid);
     result.counts.push_back(count);
-    if (control) control->report(double(k + 1) / double(sizes.size()));
   }
   return result;
 }

@@ -10,11 +10,9 @@ MultiFracBoxResult multiFracBox(const Image8& selection, const std::vector<doubl
   MultiFracBoxResult result;
   result.objectPixels = bits.objectPixels();
   result.masses.reserve(sides.size());
-  for (std::size_t k = 0; k < sides.size(); ++k) {
-    const BoxGrid grid = chooseGrid(bits, sides[k], search, control).first;
+  for (const auto& chosen : chooseGrids(bits, sides, search, control)) {
     std::vector<Count>& masses = result.masses.emplace_back();
-    forEachBox(bits, grid, true, [&](Count, Count, Count mass) { masses.push_back(mass); });
-    if (control) control->report(double(k + 1) / double(sides.size()));
+    forEachBox(bits, chosen.first, true, [&](Count, Count, Count mass) { masses.push_back(mass); });
   }
   return result;
 }
