@@ -1,5 +1,7 @@
 #include "kernels/lacunarity.h"
 
+#include "kernels/boxMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,61 +21,111 @@ double finiteArgument(double v, const char* name) {
   return v;
 }
 
-// The window as 0/1 bytes, zero outside the image.
-Image8 cutWindow(const Image8& image, Count top, Count left, Count side) {
-  Image8 win = Image8::Zero(side, side);
-  const Count r0 = std::max<Count>(top, 0), r1 = std::min<Count>(top + side, image.rows());
-  const Count c0 = std::max<Count>(left, 0), c1 = std::min<Count>(left + side, image.cols());
-  for (Count r = r0; r < r1; ++r)
-    for (Count c = c0; c < c1; ++c)
-      win(r - top, c - left) = image(r, c) != 0 ? 1 : 0;
-  return win;
-}
+// Rows of the window (any non-zero byte is an object pixel): straight from the image when the
+// window lies inside it, else from a copy padded with background.
+class WindowRows {
+ public:
+  WindowRows(const Image8& image, Count top, Count left, Count side) {
+    const bool inside = top >= 0 && left >= 0 && top + side <= image.rows() && left + side <= image.cols();
+    if (inside) {
+      base_ = image.data() + top * image.cols() + left;
+      stride_ = image.cols();
+      return;
+    }
+    copy_ = ZeroedArray<std::uint8_t>(static_cast<std::size_t>(side * side));
+    const Count r0 = std::max<Count>(top, 0), r1 = std::min<Count>(top + side, image.rows());
+    const Count c0 = std::max<Count>(left, 0), c1 = std::min<Count>(left + side, image.cols());
+    for (Count r = r0; r < r1; ++r)
+      for (Count c = c0; c < c1; ++c)
+        copy_[(r - top) * side + (c - left)] = image(r, c);
+    base_ = copy_.data();
+    stride_ = side;
+  }
+  const std::uint8_t* row(Count y) const { return base_ + y * stride_; }
+
+ private:
+  const std::uint8_t* base_ = nullptr;
+  Count stride_ = 0;
+  ZeroedArray<std::uint8_t> copy_;
+};
 
 struct Partial {
   Count sum = 0;
   unsigned __int128 sumOfSquares = 0;
 };
 
-// Box rows [y0, y1) of size r: column sums slide down, a prefix sum gives each box.
-Partial glide(const Image8& win, Count r, Count y0, Count y1, Count* out) {
-  const Count side = win.rows(), boxesPerRow = side - r + 1;
-  std::vector<std::int32_t> column(static_cast<std::size_t>(side), 0),
-      prefix(static_cast<std::size_t>(side + 1), 0);
+// Box rows handled together: their prefix sums are independent chains that run side by side.
+constexpr int rowBlock = 4;
+
+// Box rows [y0, y1) of size r: column sums slide down, a prefix sum along each row gives every box.
+// Compiled twice, for AVX2 and for the baseline, and picked when the program starts.
+__attribute__((target_clones("avx2", "default"))) Partial glide(const WindowRows& win, Count side, Count r,
+                                                                Count y0, Count y1, Count* out) {
+  const Count boxesPerRow = side - r + 1;
+  std::vector<std::int32_t> columns[rowBlock], prefixes[rowBlock];
+  for (int i = 0; i < rowBlock; ++i) {
+    columns[i].assign(static_cast<std::size_t>(side), 0);
+    prefixes[i].assign(static_cast<std::size_t>(side + 1), 0);
+  }
   for (Count k = 0; k < r; ++k) {
-    const std::uint8_t* row = win.data() + (y0 + k) * side;
+    const std::uint8_t* src = win.row(y0 + k);
+    std::int32_t* c = columns[0].data();
     for (Count x = 0; x < side; ++x)
-      column[x] += row[x];
+      c[x] += src[x] != 0;
   }
   // A row's sum of squares stays below 2^63 over chunks of this many boxes.
   const double r4 = double(r) * double(r) * double(r) * double(r);
   const Count chunk = std::max<Count>(1, static_cast<Count>(std::min(4.0e18 / r4, 1.0e15)));
   Partial p;
-  for (Count y = y0; y < y1; ++y) {
-    if (y > y0) {
-      const std::uint8_t* enter = win.data() + (y + r - 1) * side;
-      const std::uint8_t* leave = win.data() + (y - 1) * side;
+  for (Count y = y0; y < y1; y += rowBlock) {
+    const int rows = static_cast<int>(std::min<Count>(rowBlock, y1 - y));
+    for (int i = 0; i < rows; ++i) {
+      if (y + i == y0) continue;
+      const std::int32_t* before = columns[i == 0 ? rowBlock - 1 : i - 1].data();
+      std::int32_t* c = columns[i].data();
+      const std::uint8_t* enter = win.row(y + i + r - 1);
+      const std::uint8_t* leave = win.row(y + i - 1);
       for (Count x = 0; x < side; ++x)
-        column[x] += int(enter[x]) - int(leave[x]);
+        c[x] = before[x] + (enter[x] != 0) - (leave[x] != 0);
     }
-    std::int32_t acc = 0;
-    for (Count x = 0; x < side; ++x)
-      prefix[x + 1] = acc += column[x];
-    Count* rowOut = out ? out + (y * boxesPerRow) : nullptr;
-    for (Count x0 = 0; x0 < boxesPerRow; x0 += chunk) {
-      const Count x1 = std::min(boxesPerRow, x0 + chunk);
-      std::int64_t sum = 0, squares = 0;
-      for (Count x = x0; x < x1; ++x) {
-        const std::int64_t v = prefix[x + r] - prefix[x];
-        sum += v;
-        squares += v * v;
+    if (rows == rowBlock) {
+      std::int32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      const std::int32_t *c0 = columns[0].data(), *c1 = columns[1].data(), *c2 = columns[2].data(),
+                         *c3 = columns[3].data();
+      std::int32_t *p0 = prefixes[0].data(), *p1 = prefixes[1].data(), *p2 = prefixes[2].data(),
+                   *p3 = prefixes[3].data();
+      for (Count x = 0; x < side; ++x) {
+        p0[x + 1] = a0 += c0[x];
+        p1[x + 1] = a1 += c1[x];
+        p2[x + 1] = a2 += c2[x];
+        p3[x + 1] = a3 += c3[x];
       }
-      p.sum += sum;
-      p.sumOfSquares += static_cast<unsigned __int128>(squares);
+    } else {
+      for (int i = 0; i < rows; ++i) {
+        std::int32_t a = 0;
+        for (Count x = 0; x < side; ++x)
+          prefixes[i][x + 1] = a += columns[i][x];
+      }
     }
-    if (rowOut)
-      for (Count x = 0; x < boxesPerRow; ++x)
-        rowOut[x] = prefix[x + r] - prefix[x];
+    for (int i = 0; i < rows; ++i) {
+      const std::int32_t* prefix = prefixes[i].data();
+      for (Count x0 = 0; x0 < boxesPerRow; x0 += chunk) {
+        const Count x1 = std::min(boxesPerRow, x0 + chunk);
+        std::int64_t sum = 0, squares = 0;
+        for (Count x = x0; x < x1; ++x) {
+          const std::int64_t v = prefix[x + r] - prefix[x];
+          sum += v;
+          squares += v * v;
+        }
+        p.sum += sum;
+        p.sumOfSquares += static_cast<unsigned __int128>(squares);
+      }
+      if (out) {
+        Count* rowOut = out + (y + i) * boxesPerRow;
+        for (Count x = 0; x < boxesPerRow; ++x)
+          rowOut[x] = prefix[x + r] - prefix[x];
+      }
+    }
   }
   return p;
 }
@@ -108,7 +160,7 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
 
   // 1-based centre to the 0-based top-left pixel of the window.
   const Count row0 = static_cast<Count>(cy) - 1 - t / 2, col0 = static_cast<Count>(cx) - 1 - t / 2;
-  const Image8 win = cutWindow(image, row0, col0, t);
+  const WindowRows win(image, row0, col0, t);
 
   result.moments.resize(static_cast<std::size_t>(sizes));
   if (withValues) result.values.resize(static_cast<std::size_t>(sizes));
@@ -119,7 +171,10 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
     if (withValues) result.values[k].assign(static_cast<std::size_t>(perRow * perRow), 0);
   }
   const Count boxRows = std::max<Count>(0, t - rMin + 1);
-  const int stripes = std::max(1, threadCount()) * 4;
+  // Stripes of about 256 box rows keep their window rows in cache across all sizes, and there
+  // are enough of them to balance the threads.
+  const int stripes =
+      static_cast<int>(std::clamp<Count>(boxRows / 256, std::max(1, threadCount()) * 4, 4096));
   std::vector<std::vector<Partial>> partial(static_cast<std::size_t>(stripes),
                                             std::vector<Partial>(static_cast<std::size_t>(sizes)));
   parallelStripes(
@@ -128,7 +183,7 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
         for (Count k = 0; k < sizes; ++k) {
           const Count r = rMin + k, end = std::min<Count>(e, t - r + 1);
           if (b >= end) continue;
-          partial[stripe][k] = glide(win, r, b, end, withValues ? result.values[k].data() : nullptr);
+          partial[stripe][k] = glide(win, t, r, b, end, withValues ? result.values[k].data() : nullptr);
         }
       },
       control);
