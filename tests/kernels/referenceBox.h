@@ -71,4 +71,14 @@ inline std::vector<Count> glidingBoxes(const Image8& img, Count top, Count left,
   return values;
 }
 
+// Least-squares slope of ys against xs: the dimension estimates of log-log plots.
+inline double slope(const std::vector<double>& xs, const std::vector<double>& ys) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  const double n = double(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    sx += xs[i], sy += ys[i], sxx += xs[i] * xs[i], sxy += xs[i] * ys[i];
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
 }  // namespace reference

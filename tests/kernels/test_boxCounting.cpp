@@ -39,6 +39,7 @@ TEST(BoxCounting, KnownCountsOnConstructions) {
       {"filled 64", fixtures::full(64, 64), powersOf(2, 1, 6), 0, {4096, 1024, 256, 64, 16, 4, 1}},
       // ceil(10/3)^2 = 16 with partial edge boxes.
       {"filled 10, s 3", fixtures::full(10, 10), {3}, 0, {100, 16}},
+      {"filled 37x50", fixtures::full(37, 50), {3, 7, 16, 64}, 0, {1850, 13 * 17, 6 * 8, 3 * 4, 1}},
       {"line 64", fixtures::full(1, 64), powersOf(2, 1, 6), 0, {64, 32, 16, 8, 4, 2, 1}},
       // 8^(k-j) boxes of side 3^j on the carpet of side 3^k.
       {"carpet 81", fixtures::sierpinskiCarpet(4), powersOf(3, 1, 4), 0, {4096, 512, 64, 8, 1}},
@@ -63,16 +64,14 @@ TEST(BoxCounting, KnownCountsOnConstructions) {
 }
 
 TEST(BoxCounting, CarpetCountsGiveItsDimension) {
-  const auto counts = boxCounting(fixtures::sierpinskiCarpet(5), powersOf(3, 0, 5), 0).counts;
-  // Least-squares slope of log N against log s over sizes 3^0..3^5 (the first count is size 1 twice).
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  const int n = 6;
-  for (int j = 0; j < n; ++j) {
-    const double x = j * std::log(3.0), y = std::log(double(counts[j + 1]));
-    sx += x, sy += y, sxx += x * x, sxy += x * y;
+  const std::vector<double> sizes = powersOf(3, 0, 5);
+  const auto counts = boxCounting(fixtures::sierpinskiCarpet(5), sizes, 0).counts;
+  std::vector<double> logSizes, logCounts;
+  for (std::size_t j = 0; j < sizes.size(); ++j) {
+    logSizes.push_back(std::log(sizes[j]));
+    logCounts.push_back(std::log(double(counts[j + 1])));
   }
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  EXPECT_NEAR(-slope, std::log(8.0) / std::log(3.0), 1e-12);
+  EXPECT_NEAR(-reference::slope(logSizes, logCounts), std::log(8.0) / std::log(3.0), 1e-12);
 }
 
 // Every iteration code against per-box loops, on random images of several densities and shapes,
@@ -165,6 +164,26 @@ TEST(BoxCounting, StopStillGivesEveryCount) {
   const auto stopped = boxCounting(img, sizes, -1, &control);
   // Stopped before the first size: every size falls back on the aligned grid.
   EXPECT_EQ(stopped.counts, boxCounting(img, sizes, 0).counts);
+}
+
+TEST(BoxCounting, StopDuringARunKeepsTheSizesDone) {
+  const Image8 img = fixtures::randomImage(64, 64, 0.05, 11);
+  const std::vector<double> sizes{2, 3, 4, 5};
+  std::atomic<bool> stop{false};
+  std::vector<double> reported;
+  Control control;
+  control.stop = &stop;
+  control.progress = [&](double f) {
+    reported.push_back(f);
+    stop = true;  // after the first size
+  };
+  const auto stopped = boxCounting(img, sizes, -1, &control);
+  const auto all = boxCounting(img, sizes, -1);
+  const auto aligned = boxCounting(img, sizes, 0);
+  EXPECT_EQ(stopped.counts[1], all.counts[1]);
+  for (std::size_t k = 2; k <= sizes.size(); ++k)
+    EXPECT_EQ(stopped.counts[k], aligned.counts[k]);
+  EXPECT_EQ(reported, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
 }
 
 TEST(BoxCounting, RefusesBadArguments) {

@@ -14,16 +14,15 @@ namespace {
 
 // The fitted slope of log Σ μ^q against log s, divided by q − 1: D(q) of the box masses.
 double generalisedDimension(const MultiFracBoxResult& r, const std::vector<double>& sizes, double q) {
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  const double n = double(sizes.size());
+  std::vector<double> logSizes, logMoments;
   for (std::size_t k = 0; k < sizes.size(); ++k) {
     double moment = 0;
     for (Count m : r.masses[k])
       moment += std::pow(double(m) / double(r.objectPixels), q);
-    const double x = std::log(sizes[k]), y = std::log(moment);
-    sx += x, sy += y, sxx += x * x, sxy += x * y;
+    logSizes.push_back(std::log(sizes[k]));
+    logMoments.push_back(std::log(moment));
   }
-  return (n * sxy - sx * sy) / (n * sxx - sx * sx) / (q - 1);
+  return reference::slope(logSizes, logMoments) / (q - 1);
 }
 
 TEST(MultiFracBox, UniformSetsHaveOneDimensionForEveryQ) {
