@@ -54,61 +54,58 @@ struct Partial {
   unsigned __int128 sumOfSquares = 0;
 };
 
-// Box rows handled together: their prefix sums are independent chains that run side by side.
-constexpr int rowBlock = 4;
+// Sizes handled in one pass over the box rows: with the row prefix sums R_k of the window's rows,
+// the prefix sums of the r×w strip below row y are R_y + … + R_{y+r−1}, so each size adds one row
+// to the previous size's (kept in a ring) and no size pays a prefix sum of its own.
+constexpr Count sizeBatch = 64;
 
-// Box rows [y0, y1) of size r: column sums slide down, a prefix sum along each row gives every box.
-// Compiled twice, for AVX2 and for the baseline, and picked when the program starts.
-__attribute__((target_clones("avx2", "default"))) Partial glide(const WindowRows& win, Count side, Count r,
-                                                                Count y0, Count y1, Count* out) {
-  const Count boxesPerRow = side - r + 1;
-  std::vector<std::int32_t> columns[rowBlock], prefixes[rowBlock];
-  for (int i = 0; i < rowBlock; ++i) {
-    columns[i].assign(static_cast<std::size_t>(side), 0);
-    prefixes[i].assign(static_cast<std::size_t>(side + 1), 0);
-  }
-  for (Count k = 0; k < r; ++k) {
-    const std::uint8_t* src = win.row(y0 + k);
-    std::int32_t* c = columns[0].data();
+// Box rows [y0, y1) for the sizes rFirst..rLast (at most sizeBatch of them); partial and out are
+// indexed by r − rFirst (out entries may be null). Compiled for AVX2 and for the baseline, the
+// one that fits picked when the program starts.
+__attribute__((target_clones("avx2", "default"))) void glideSizes(const WindowRows& win, Count side,
+                                                                  Count rFirst, Count rLast, Count y0,
+                                                                  Count y1, Partial* partial,
+                                                                  Count* const* out) {
+  const Count ring = rLast - rFirst + 1, above = rFirst - 1, width = side + 1;
+  std::vector<std::int32_t> column(static_cast<std::size_t>(side), 0),
+      prefix(static_cast<std::size_t>(width), 0), rows(static_cast<std::size_t>(ring * width), 0);
+  const auto rowPrefix = [&](Count k) {
+    std::int32_t* dst = rows.data() + (k % ring) * width;
+    const std::uint8_t* src = win.row(k);
+    std::int32_t a = 0;
     for (Count x = 0; x < side; ++x)
-      c[x] += src[x] != 0;
+      dst[x + 1] = a += src[x] != 0;
+  };
+  // Column sums of the `above` rows that every size of the batch covers.
+  for (Count k = 0; k < above; ++k) {
+    const std::uint8_t* src = win.row(y0 + k);
+    for (Count x = 0; x < side; ++x)
+      column[x] += src[x] != 0;
   }
-  // A row's sum of squares stays below 2^63 over chunks of this many boxes.
-  const double r4 = double(r) * double(r) * double(r) * double(r);
-  const Count chunk = std::max<Count>(1, static_cast<Count>(std::min(4.0e18 / r4, 1.0e15)));
-  Partial p;
-  for (Count y = y0; y < y1; y += rowBlock) {
-    const int rows = static_cast<int>(std::min<Count>(rowBlock, y1 - y));
-    for (int i = 0; i < rows; ++i) {
-      if (y + i == y0) continue;
-      const std::int32_t* before = columns[i == 0 ? rowBlock - 1 : i - 1].data();
-      std::int32_t* c = columns[i].data();
-      const std::uint8_t* enter = win.row(y + i + r - 1);
-      const std::uint8_t* leave = win.row(y + i - 1);
-      for (Count x = 0; x < side; ++x)
-        c[x] = before[x] + (enter[x] != 0) - (leave[x] != 0);
-    }
-    if (rows == rowBlock) {
-      std::int32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-      const std::int32_t *c0 = columns[0].data(), *c1 = columns[1].data(), *c2 = columns[2].data(),
-                         *c3 = columns[3].data();
-      std::int32_t *p0 = prefixes[0].data(), *p1 = prefixes[1].data(), *p2 = prefixes[2].data(),
-                   *p3 = prefixes[3].data();
-      for (Count x = 0; x < side; ++x) {
-        p0[x + 1] = a0 += c0[x];
-        p1[x + 1] = a1 += c1[x];
-        p2[x + 1] = a2 += c2[x];
-        p3[x + 1] = a3 += c3[x];
-      }
-    } else {
-      for (int i = 0; i < rows; ++i) {
-        std::int32_t a = 0;
+  for (Count k = y0 + above; k < std::min(side, y0 + above + ring); ++k)
+    rowPrefix(k);
+  for (Count y = y0; y < y1; ++y) {
+    if (y > y0) {
+      if (above > 0) {
+        const std::uint8_t* enter = win.row(y + above - 1);
+        const std::uint8_t* leave = win.row(y - 1);
         for (Count x = 0; x < side; ++x)
-          prefixes[i][x + 1] = a += columns[i][x];
+          column[x] += (enter[x] != 0) - (leave[x] != 0);
       }
+      if (y + above + ring - 1 < side) rowPrefix(y + above + ring - 1);
     }
-    for (int i = 0; i < rows; ++i) {
-      const std::int32_t* prefix = prefixes[i].data();
+    std::int32_t a = 0;
+    for (Count x = 0; x < side; ++x)
+      prefix[x + 1] = a += column[x];
+    for (Count r = rFirst; r <= rLast && y + r <= side; ++r) {
+      const std::int32_t* next = rows.data() + ((y + r - 1) % ring) * width;
+      for (Count x = 0; x < width; ++x)
+        prefix[x] += next[x];
+      // A row's sum of squares stays below 2^63 over chunks of this many boxes.
+      const double r4 = double(r) * double(r) * double(r) * double(r);
+      const Count chunk = std::max<Count>(1, static_cast<Count>(std::min(4.0e18 / r4, 1.0e15)));
+      const Count boxesPerRow = side - r + 1;
+      Partial& p = partial[r - rFirst];
       for (Count x0 = 0; x0 < boxesPerRow; x0 += chunk) {
         const Count x1 = std::min(boxesPerRow, x0 + chunk);
         std::int64_t sum = 0, squares = 0;
@@ -120,14 +117,13 @@ __attribute__((target_clones("avx2", "default"))) Partial glide(const WindowRows
         p.sum += sum;
         p.sumOfSquares += static_cast<unsigned __int128>(squares);
       }
-      if (out) {
-        Count* rowOut = out + (y + i) * boxesPerRow;
+      if (Count* dst = out[r - rFirst]) {
+        dst += y * boxesPerRow;
         for (Count x = 0; x < boxesPerRow; ++x)
-          rowOut[x] = prefix[x + r] - prefix[x];
+          dst[x] = prefix[x + r] - prefix[x];
       }
     }
   }
-  return p;
 }
 
 }  // namespace
@@ -148,7 +144,7 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
   if (last < first) return result;
   const Count t = static_cast<Count>(side), rMin = static_cast<Count>(first);
   require(last - first <= 1e6, "largest box size = " + std::to_string(maxSize) + ": too many sizes");
-  const Count sizes = static_cast<Count>(last) - rMin + 1;
+  const Count rMax = static_cast<Count>(last), sizes = rMax - rMin + 1;
   if (withValues) {
     Count values = 0;
     for (Count r = rMin; r < rMin + sizes && r <= t; ++r)
@@ -170,20 +166,28 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
     result.moments[k].boxes = perRow * perRow;
     if (withValues) result.values[k].assign(static_cast<std::size_t>(perRow * perRow), 0);
   }
+  std::vector<Count*> outputs(static_cast<std::size_t>(sizes), nullptr);
+  if (withValues)
+    for (Count k = 0; k < sizes; ++k)
+      outputs[k] = result.values[k].data();
   const Count boxRows = std::max<Count>(0, t - rMin + 1);
   // Stripes of about 256 box rows keep their window rows in cache across all sizes, and there
   // are enough of them to balance the threads.
   const int stripes =
-      static_cast<int>(std::clamp<Count>(boxRows / 256, std::max(1, threadCount()) * 4, 4096));
+      static_cast<int>(std::min<Count>(std::max<Count>(boxRows / 256, threadCount() * 4), 4096));
+  // Sizes larger than the window have no box and need no sums.
+  const Count fitting = std::max<Count>(0, std::min(rMax, t) - rMin + 1);
   std::vector<std::vector<Partial>> partial(static_cast<std::size_t>(stripes),
-                                            std::vector<Partial>(static_cast<std::size_t>(sizes)));
+                                            std::vector<Partial>(static_cast<std::size_t>(fitting)));
   parallelStripes(
       0, boxRows, stripes,
       [&](int stripe, std::int64_t b, std::int64_t e) {
-        for (Count k = 0; k < sizes; ++k) {
-          const Count r = rMin + k, end = std::min<Count>(e, t - r + 1);
-          if (b >= end) continue;
-          partial[stripe][k] = glide(win, t, r, b, end, withValues ? result.values[k].data() : nullptr);
+        for (Count first = rMin; first <= std::min(rMax, t); first += sizeBatch) {
+          const Count last = std::min({first + sizeBatch - 1, rMax, t}),
+                      end = std::min<Count>(e, t - first + 1);
+          if (b < end)
+            glideSizes(win, t, first, last, b, end, partial[stripe].data() + (first - rMin),
+                       outputs.data() + (first - rMin));
         }
       },
       control);
@@ -195,7 +199,7 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
     return result;
   }
   for (const auto& stripe : partial)
-    for (Count k = 0; k < sizes; ++k) {
+    for (Count k = 0; k < fitting; ++k) {
       result.moments[k].sum += stripe[k].sum;
       result.moments[k].sumOfSquares += stripe[k].sumOfSquares;
     }

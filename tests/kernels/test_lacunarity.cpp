@@ -76,23 +76,33 @@ TEST(Lacunarity, KnownWindows) {
   }
 }
 
-// Every mass and the moments equal brute-force window sums on random images and windows that
-// reach past the image, with one and four threads.
+// Every mass and the moments equal brute-force window sums on random images, windows that reach
+// past the image, size ranges that start high or span more than one pass of sizes, with one and
+// four threads.
 TEST(Lacunarity, EqualsBruteForceWindowSums) {
   struct Case {
     int rows, cols;
-    double density, x, y, side;
+    double density, x, y, side, first, last;
   };
-  const Case cases[] = {{64, 64, 0.3, 32, 32, 64}, {100, 80, 0.1, 3, 90, 41}, {150, 256, 0.6, 200, 40, 77}};
+  const Case cases[] = {{64, 64, 0.3, 32, 32, 64, 1, 12},
+                        {100, 80, 0.1, 3, 90, 41, 1, 12},
+                        {150, 256, 0.6, 200, 40, 77, 1, 12},
+                        {90, 80, 0.4, 40, 45, 75, 1, 70},
+                        {70, 70, 0.5, 35, 35, 70, 50, 60}};
   for (int threads : {1, 4}) {
     setThreadCount(threads);
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " threads " << threads);
+      SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " sizes " << c.first << ".." << c.last
+                                        << " threads " << threads);
       const Image8 img = fixtures::randomImage(c.rows, c.cols, c.density, c.rows * 7 + c.cols);
-      const auto result = lacunarity(img, c.x, c.y, c.side, 1, 12, true);
+      const auto result = lacunarity(img, c.x, c.y, c.side, c.first, c.last, true);
+      const auto moments = lacunarity(img, c.x, c.y, c.side, c.first, c.last, false);
+      EXPECT_TRUE(moments.values.empty());
       const Count t = Count(c.side), top = Count(c.y) - 1 - t / 2, left = Count(c.x) - 1 - t / 2;
+      ASSERT_EQ(result.moments.size(), std::size_t(c.last - c.first + 1));
       for (std::size_t k = 0; k < result.moments.size(); ++k) {
         const auto& m = result.moments[k];
+        SCOPED_TRACE(m.size);
         const auto expected = reference::glidingBoxes(img, top, left, t, m.size);
         EXPECT_EQ(result.values[k], expected);
         EXPECT_EQ(m.boxes, Count(expected.size()));
@@ -101,13 +111,9 @@ TEST(Lacunarity, EqualsBruteForceWindowSums) {
         for (Count v : expected)
           squares += static_cast<unsigned __int128>(v * v);
         EXPECT_TRUE(m.sumOfSquares == squares);
-      }
-      // The moments alone come out the same.
-      const auto moments = lacunarity(img, c.x, c.y, c.side, 1, 12, false);
-      EXPECT_TRUE(moments.values.empty());
-      for (std::size_t k = 0; k < moments.moments.size(); ++k) {
-        EXPECT_EQ(moments.moments[k].sum, result.moments[k].sum);
-        EXPECT_TRUE(moments.moments[k].sumOfSquares == result.moments[k].sumOfSquares);
+        // The moments alone come out the same.
+        EXPECT_EQ(moments.moments[k].sum, m.sum);
+        EXPECT_TRUE(moments.moments[k].sumOfSquares == m.sumOfSquares);
       }
     }
   }
