@@ -29,7 +29,7 @@ inline int lowestBit(Word x) {
   return __builtin_ctzll(x);
 }
 
-// Bits [from, to) of a row that is `words` long.
+// Number of set bits in [from, to) of a row.
 Count bitsInRange(const Word* row, std::int64_t from, std::int64_t to) {
   if (from >= to) return 0;
   std::int64_t w0 = from >> 6, w1 = (to - 1) >> 6;
@@ -380,28 +380,33 @@ std::vector<Count> countBoxes(const BitImage& bits, const std::vector<BoxGrid>& 
   std::vector<Count> counts(grids.size(), 0);
   if (h == 0 || w == 0) return counts;
   const std::int64_t words = bits.wordsPerRow();
-  parallelRows(0, static_cast<std::int64_t>(grids.size()), [&](int, std::int64_t g0, std::int64_t g1) {
-    // Per grid: its band's OR, the shift of its bands and its group counter.
-    std::vector<std::vector<Word>> bands;
-    std::vector<GroupCounter> groups;
-    std::vector<Count> rowShift;
-    for (auto g = g0; g < g1; ++g) {
-      const Count s = grids[g].size;
-      bands.emplace_back(static_cast<std::size_t>(words), 0);
-      groups.emplace_back(s, (s - grids[g].colOffset % s) % s, words);
-      rowShift.push_back((s - grids[g].rowOffset % s) % s);
-    }
-    for (Count r = 0; r < h; ++r) {
-      const Word* src = bits.row(r);
+  // Grids swept together: their band rows stay in cache and their memory stays bounded.
+  constexpr std::int64_t sweepWidth = 32;
+  parallelRows(0, static_cast<std::int64_t>(grids.size()), [&](int, std::int64_t first, std::int64_t last) {
+    for (std::int64_t g0 = first; g0 < last; g0 += sweepWidth) {
+      const std::int64_t g1 = std::min(last, g0 + sweepWidth);
+      // Per grid: its band's OR, the shift of its bands and its group counter.
+      std::vector<std::vector<Word>> bands;
+      std::vector<GroupCounter> groups;
+      std::vector<Count> rowShift;
       for (auto g = g0; g < g1; ++g) {
-        const auto i = static_cast<std::size_t>(g - g0);
-        Word* band = bands[i].data();
-        for (std::int64_t k = 0; k < words; ++k)
-          band[k] |= src[k];
         const Count s = grids[g].size;
-        if ((r + rowShift[i] + 1) % s == 0 || r == h - 1) {
-          counts[g] += groups[i].count(bands[i], w);
-          std::fill(bands[i].begin(), bands[i].end(), 0);
+        bands.emplace_back(static_cast<std::size_t>(words), 0);
+        groups.emplace_back(s, (s - grids[g].colOffset % s) % s, words);
+        rowShift.push_back((s - grids[g].rowOffset % s) % s);
+      }
+      for (Count r = 0; r < h; ++r) {
+        const Word* src = bits.row(r);
+        for (auto g = g0; g < g1; ++g) {
+          const auto i = static_cast<std::size_t>(g - g0);
+          Word* band = bands[i].data();
+          for (std::int64_t k = 0; k < words; ++k)
+            band[k] |= src[k];
+          const Count s = grids[g].size;
+          if ((r + rowShift[i] + 1) % s == 0 || r == h - 1) {
+            counts[g] += groups[i].count(bands[i], w);
+            std::fill(bands[i].begin(), bands[i].end(), 0);
+          }
         }
       }
     }
