@@ -156,17 +156,19 @@ Control stopOnly(const Control* control) {
 // anchors ≡ (ox, oy) mod s. The vertical OR of s rows comes from block prefix and suffix ORs, the
 // horizontal one from a doubling smear; set bits are then tallied per column origin, one row origin
 // at a time. Origins at or past the image's width (height) give the same grid as origin 0 and are
-// left out.
+// left out; a side past the width (height) cuts the image as a side equal to it does, so the
+// columns (rows) work with the smaller of the two.
 class AllOrigins {
  public:
-  AllOrigins(const BitImage& bits, Count s) : bits_(bits), s_(s) {
+  AllOrigins(const BitImage& bits, Count s)
+      : bits_(bits), sRow_(std::min(s, bits.rows())), sCol_(std::min(s, bits.cols())) {
     const std::int64_t n = bits.wordsPerRow(), h = bits.rows();
     prefix_ = ZeroedArray<Word>(static_cast<std::size_t>(h * n));
     suffix_ = ZeroedArray<Word>(static_cast<std::size_t>(h * n));
     for (Count r = 0; r < h; ++r) {
       const Word* src = bits.row(r);
       Word* p = prefix_.data() + r * n;
-      if (r % s == 0)
+      if (r % sRow_ == 0)
         std::copy(src, src + n, p);
       else
         for (std::int64_t i = 0; i < n; ++i)
@@ -175,7 +177,7 @@ class AllOrigins {
     for (Count r = h - 1; r >= 0; --r) {
       const Word* src = bits.row(r);
       Word* q = suffix_.data() + r * n;
-      if (r % s == s - 1 || r == h - 1)
+      if (r % sRow_ == sRow_ - 1 || r == h - 1)
         std::copy(src, src + n, q);
       else
         for (std::int64_t i = 0; i < n; ++i)
@@ -189,29 +191,28 @@ class AllOrigins {
     Count rowOffset = 0, colOffset = 0;
   };
   Best search(Count oy0, Count oy1, const Control* control) const {
-    const Count h = bits_.rows(), w = bits_.cols(), sx = std::min(s_, w);
+    const Count h = bits_.rows(), w = bits_.cols();
     const std::int64_t n = bits_.wordsPerRow();
-    const std::int64_t frameWords = (w + s_ - 1 + 63) / 64 + 1;
+    const std::int64_t frameWords = (w + sCol_ - 1 + 63) / 64 + 1;
     std::vector<Word> vertical(static_cast<std::size_t>(n)), frame(static_cast<std::size_t>(frameWords));
-    std::vector<Count> tally(static_cast<std::size_t>(sx));
+    std::vector<Count> tally(static_cast<std::size_t>(sCol_));
     Best best;
     for (Count oy = oy0; oy < oy1; ++oy) {
       if (control && control->stopRequested()) break;
       std::fill(tally.begin(), tally.end(), 0);
-      for (Count ay = oy >= 1 ? oy - s_ : oy; ay < h; ay += s_) {
+      for (Count ay = oy >= 1 ? oy - sRow_ : oy; ay < h; ay += sRow_) {
         verticalOr(ay, vertical);
         // frame bit q = vertical bit q − (s − 1); smeared, bit q = the box anchored at q − (s − 1).
-        shiftUp(vertical, s_ - 1, frame);
-        smearDown(frame, s_);
+        shiftUp(vertical, sCol_ - 1, frame);
+        smearDown(frame, sCol_);
         for (std::int64_t q = 0;;) {
           q = nextSetBit(frame.data(), frameWords, q);
           if (q < 0) break;
-          const Count ox = (q + 1) % s_;
-          if (ox < sx) ++tally[ox];
+          ++tally[(q + 1) % sCol_];
           ++q;
         }
       }
-      for (Count ox = 0; ox < sx; ++ox)
+      for (Count ox = 0; ox < sCol_; ++ox)
         if (tally[ox] < best.count) best = {tally[ox], oy, ox};
     }
     return best;
@@ -220,14 +221,14 @@ class AllOrigins {
  private:
   void verticalOr(Count a, std::vector<Word>& out) const {
     const std::int64_t n = bits_.wordsPerRow();
-    const Count e = std::min(a + s_ - 1, bits_.rows() - 1);
+    const Count e = std::min(a + sRow_ - 1, bits_.rows() - 1);
     const Word* p = prefix_.data() + e * n;
     if (a < 0) {
       std::copy(p, p + n, out.begin());
       return;
     }
     const Word* q = suffix_.data() + a * n;
-    if (a / s_ == e / s_)
+    if (a / sRow_ == e / sRow_)
       std::copy(q, q + n, out.begin());
     else
       for (std::int64_t i = 0; i < n; ++i)
@@ -245,7 +246,7 @@ class AllOrigins {
   }
 
   const BitImage& bits_;
-  Count s_;
+  Count sRow_, sCol_;
   ZeroedArray<Word> prefix_, suffix_;
 };
 

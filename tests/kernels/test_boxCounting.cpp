@@ -47,7 +47,7 @@ TEST(BoxCounting, KnownCountsOnConstructions) {
       {"carpet 27, every origin", fixtures::sierpinskiCarpet(3), powersOf(3, 1, 3), -1, {512, 64, 8, 1}},
       // 3^(k-j) boxes of side 2^j on the gasket of side 2^k.
       {"gasket 64", fixtures::sierpinskiGasket(6), powersOf(2, 1, 6), 0, {729, 243, 81, 27, 9, 3, 1}},
-      {"single pixel", pixels(20, 30, {{7, 11}}), {2, 3, 5, 40}, -1, {1, 1, 1, 1, 1}},
+      {"single pixel", pixels(20, 30, {{7, 11}}), {2, 3, 5, 40, 1e9}, -1, {1, 1, 1, 1, 1, 1}},
       {"empty", fixtures::blank(16, 16), {2, 4}, -1, {0, 0, 0}},
       {"no rows", Image8(0, 5), {2}, -1, {0, 0}},
       {"size 1 listed", fixtures::full(4, 4), {1, 2}, 0, {16, 16, 4}},
@@ -82,7 +82,9 @@ TEST(BoxCounting, EqualsPerBoxLoopsForEveryCode) {
     int rows, cols;
     double density;
   };
-  const Shape shapes[] = {{64, 64, 0.02}, {77, 130, 0.3}, {256, 96, 0.005}, {129, 200, 0.7}};
+  // The small ones have sides below most sizes, and every origin of every size is checked there.
+  const Shape shapes[] = {{64, 64, 0.02},  {77, 130, 0.3}, {256, 96, 0.005},
+                          {129, 200, 0.7}, {12, 40, 0.2},  {45, 9, 0.3}};
   for (int threads : {1, 4}) {
     setThreadCount(threads);
     for (const auto& shape : shapes) {
@@ -99,7 +101,7 @@ TEST(BoxCounting, EqualsPerBoxLoopsForEveryCode) {
         const BoxGrid& f = fixed.grids[k];
         EXPECT_EQ(fixed.counts[k + 1], reference::gridCount(img, s, f.colOffset, f.rowOffset));
         EXPECT_LE(fixed.counts[k + 1], grid.counts[k + 1]);
-        if (s <= 16) {
+        if (s <= 16 || img.size() <= 4096) {
           const auto best = reference::bestOrigin(img, s);
           EXPECT_EQ(all.counts[k + 1], best.count);
           EXPECT_EQ(all.grids[k].colOffset, best.ox);
