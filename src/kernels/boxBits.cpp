@@ -74,13 +74,16 @@ void smearDown(std::vector<Word>& t, std::int64_t span) {
   }
 }
 
+// How far before the image a grid's first box starts: boxes cover [k·s − shift, (k+1)·s − shift).
+inline Count leadIn(Count size, Count offset) {
+  return (size - offset % size) % size;
+}
+
 // Row coordinates of a grid: band b holds rows [b·s − shift, (b+1)·s − shift) of the image.
 struct Bands {
   Count s, shift, count;
   Bands(Count size, Count offset, Count extent)
-      : s(size),
-        shift((size - offset % size) % size),
-        count(extent == 0 ? 0 : (extent + shift + size - 1) / size) {}
+      : s(size), shift(leadIn(size, offset)), count(extent == 0 ? 0 : (extent + shift + size - 1) / size) {}
   Count begin(Count b) const { return std::max<Count>(0, b * s - shift); }
   Count end(Count b, Count extent) const { return std::min<Count>(extent, (b + 1) * s - shift); }
 };
@@ -393,8 +396,8 @@ std::vector<Count> countBoxes(const BitImage& bits, const std::vector<BoxGrid>& 
       for (auto g = g0; g < g1; ++g) {
         const Count s = grids[g].size;
         bands.emplace_back(static_cast<std::size_t>(words), 0);
-        groups.emplace_back(s, (s - grids[g].colOffset % s) % s, words);
-        rowShift.push_back((s - grids[g].rowOffset % s) % s);
+        groups.emplace_back(s, leadIn(s, grids[g].colOffset), words);
+        rowShift.push_back(leadIn(s, grids[g].rowOffset));
       }
       for (Count r = 0; r < h; ++r) {
         const Word* src = bits.row(r);
@@ -417,8 +420,8 @@ std::vector<Count> countBoxes(const BitImage& bits, const std::vector<BoxGrid>& 
 
 namespace {
 
-// The aligned grid, then origins along the R2 low-discrepancy sequence (Roberts 2018), whose
-// plastic-number steps cover the square of origins evenly for any number of tries.
+// `extra` origins besides the aligned one, along the R2 low-discrepancy sequence (Roberts 2018),
+// whose plastic-number steps cover the square of origins evenly for any number of tries.
 std::vector<BoxGrid> spreadOrigins(Count s, Count sx, Count sy, Count extra) {
   std::vector<BoxGrid> grids;
   std::set<std::pair<Count, Count>> tried{{0, 0}};
@@ -432,10 +435,6 @@ std::vector<BoxGrid> spreadOrigins(Count s, Count sx, Count sy, Count extra) {
   }
   return grids;
 }
-
-}  // namespace
-
-namespace {
 
 // Aligned grids of side m·2^j are counted as side m on the j-th OR-halved image: dyadic sizes
 // cost a popcount of a small image, and every size is read from the smallest image that serves.
@@ -504,7 +503,7 @@ void forEachBox(const BitImage& bits, const BoxGrid& grid, bool withMass,
   const Count s = grid.size, h = bits.rows(), w = bits.cols();
   if (h == 0 || w == 0) return;
   const Bands bands(s, grid.rowOffset, h);
-  const Count colShift = (s - grid.colOffset % s) % s;
+  const Count colShift = leadIn(s, grid.colOffset);
   std::vector<Word> band(static_cast<std::size_t>(bits.wordsPerRow()));
   for (Count b = 0; b < bands.count; ++b) {
     const Count r0 = bands.begin(b), r1 = bands.end(b, h);
