@@ -498,8 +498,11 @@ std::vector<std::pair<BoxGrid, Count>> chooseGrids(const BitImage& bits, const s
   return chosen;
 }
 
-void forEachBox(const BitImage& bits, const BoxGrid& grid, bool withMass,
-                const std::function<void(Count, Count, Count)>& visit) {
+namespace {
+
+// The non-empty boxes of a grid in raster order, found by bit scans of each band's OR.
+template <bool withMass, class Visit>
+void scanBoxes(const BitImage& bits, const BoxGrid& grid, Visit&& visit) {
   const Count s = grid.size, h = bits.rows(), w = bits.cols();
   if (h == 0 || w == 0) return;
   const Bands bands(s, grid.rowOffset, h);
@@ -513,13 +516,28 @@ void forEachBox(const BitImage& bits, const BoxGrid& grid, bool withMass,
       if (x < 0) break;
       const Count col0 = ((x + colShift) / s) * s - colShift;
       Count mass = 0;
-      if (withMass)
+      if constexpr (withMass)
         for (Count r = r0; r < r1; ++r)
           mass += bitsInRange(bits.row(r), std::max<Count>(0, col0), std::min(w, col0 + s));
       visit(b * s - bands.shift, col0, mass);
       x = col0 + s;
     }
   }
+}
+
+}  // namespace
+
+void forEachBox(const BitImage& bits, const BoxGrid& grid,
+                const std::function<void(Count row0, Count col0)>& visit) {
+  scanBoxes<false>(bits, grid, [&](Count row0, Count col0, Count) { visit(row0, col0); });
+}
+
+std::vector<Count> boxMasses(const BitImage& bits, const BoxGrid& grid, Count expectedBoxes) {
+  std::vector<Count> masses;
+  masses.reserve(static_cast<std::size_t>(std::max<Count>(0, expectedBoxes)));
+  preferHugePages(masses.data(), masses.capacity() * sizeof(Count));
+  scanBoxes<true>(bits, grid, [&](Count, Count, Count mass) { masses.push_back(mass); });
+  return masses;
 }
 
 }  // namespace kernels

@@ -76,10 +76,13 @@ inline Count countBoxes(const BitImage& bits, const BoxGrid& grid) {
 std::vector<std::pair<BoxGrid, Count>> chooseGrids(const BitImage& bits, const std::vector<Count>& sizes,
                                                    const GridSearch& search, const Control* control);
 
-// Visits the non-empty boxes of a grid in raster order: visit(row0, col0, mass), where (row0, col0)
-// is the box's top-left pixel relative to the image (negative for boxes that start before it) and
-// mass its number of object pixels (only counted when withMass is true, else 0).
-void forEachBox(const BitImage& bits, const BoxGrid& grid, bool withMass,
-                const std::function<void(Count row0, Count col0, Count mass)>& visit);
+// Visits the non-empty boxes of a grid in raster order: visit(row0, col0) with the box's top-left
+// pixel relative to the image (negative for boxes that start before it).
+void forEachBox(const BitImage& bits, const BoxGrid& grid,
+                const std::function<void(Count row0, Count col0)>& visit);
+
+// The object pixels of each non-empty box of a grid, in raster order (expectedBoxes: room to
+// reserve, the grid's box count when known).
+std::vector<Count> boxMasses(const BitImage& bits, const BoxGrid& grid, Count expectedBoxes = 0);
 
 }  // namespace kernels

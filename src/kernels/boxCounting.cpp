@@ -27,7 +27,7 @@ Matrix boxCoordinates(const BitImage& selection, const BoxGrid& grid) {
   std::vector<Count> cols, rows;
   const Count maxCol = std::max<Count>(0, selection.cols() - grid.size);
   const Count maxRow = std::max<Count>(0, selection.rows() - grid.size);
-  forEachBox(selection, grid, false, [&](Count row0, Count col0, Count) {
+  forEachBox(selection, grid, [&](Count row0, Count col0) {
     cols.push_back(std::clamp<Count>(col0, 0, maxCol));
     rows.push_back(std::clamp<Count>(row0, 0, maxRow));
   });

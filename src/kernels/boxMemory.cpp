@@ -1,7 +1,6 @@
 #include "kernels/boxMemory.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #if defined(__linux__)
@@ -17,20 +16,29 @@ constexpr std::size_t hugePage = std::size_t(2) << 20;
 // repeated calls fault no page; above it every block is fresh from the system.
 constexpr std::size_t reusedBelow = std::size_t(32) << 20;
 
+}  // namespace
+
+void preferHugePages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only whole 2 MiB pages inside the block can be backed by huge pages.
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (begin + hugePage - 1) / hugePage * hugePage;
+  const std::uintptr_t last = (begin + bytes) / hugePage * hugePage;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+namespace {
+
+// Large blocks come fresh from the system, zeroed and untouched: advised before the first write.
 void* allocateZeroed(std::size_t bytes) {
   if (bytes == 0) return nullptr;
-  if (bytes < reusedBelow) {
-    void* p = std::calloc(bytes, 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-  }
-  const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-  void* p = std::aligned_alloc(hugePage, rounded);
+  void* p = std::calloc(bytes, 1);
   if (p == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages are simply small
-#endif
-  std::memset(p, 0, bytes);
+  if (bytes >= reusedBelow) preferHugePages(p, bytes);
   return p;
 }
 

@@ -12,6 +12,9 @@
 
 namespace kernels {
 
+// Asks for huge pages under a block not yet touched (a vector just reserved, say); a hint only.
+void preferHugePages(void* block, std::size_t bytes);
+
 template <class T>
 class ZeroedArray {
  public:

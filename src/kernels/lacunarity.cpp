@@ -164,7 +164,12 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
     const Count r = rMin + k, perRow = std::max<Count>(0, t - r + 1);
     result.moments[k].size = r;
     result.moments[k].boxes = perRow * perRow;
-    if (withValues) result.values[k].assign(static_cast<std::size_t>(perRow * perRow), 0);
+    if (withValues) {
+      std::vector<Count>& values = result.values[k];
+      values.reserve(static_cast<std::size_t>(perRow * perRow));
+      preferHugePages(values.data(), values.capacity() * sizeof(Count));
+      values.resize(static_cast<std::size_t>(perRow * perRow));
+    }
   }
   std::vector<Count*> outputs(static_cast<std::size_t>(sizes), nullptr);
   if (withValues)

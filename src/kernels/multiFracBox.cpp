@@ -10,10 +10,8 @@ MultiFracBoxResult multiFracBox(const Image8& selection, const std::vector<doubl
   MultiFracBoxResult result;
   result.objectPixels = bits.objectPixels();
   result.masses.reserve(sides.size());
-  for (const auto& chosen : chooseGrids(bits, sides, search, control)) {
-    std::vector<Count>& masses = result.masses.emplace_back();
-    forEachBox(bits, chosen.first, true, [&](Count, Count, Count mass) { masses.push_back(mass); });
-  }
+  for (const auto& [grid, count] : chooseGrids(bits, sides, search, control))
+    result.masses.push_back(boxMasses(bits, grid, count));
   return result;
 }
 
