@@ -25,6 +25,33 @@ inline int popcount64(Word x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
+// Set bits of a[0..n) & masks[0..period) repeated (no masks: all bits). The build targets baseline
+// x86-64, so the variant with the popcnt instruction is chosen at run time.
+template <class Popcount>
+Count countBits(const Word* a, std::int64_t n, const Word* masks, std::int64_t period, Popcount popcount) {
+  Count total = 0;
+  if (masks == nullptr) {
+    for (std::int64_t i = 0; i < n; ++i)
+      total += popcount(a[i]);
+    return total;
+  }
+  // The mask index wraps by hand: a division per word would cost more than the rest.
+  for (std::int64_t i = 0, m = 0; i < n; ++i, m = m + 1 == period ? 0 : m + 1)
+    total += popcount(a[i] & masks[m]);
+  return total;
+}
+
+__attribute__((target("popcnt"))) Count countBitsPopcnt(const Word* a, std::int64_t n, const Word* masks,
+                                                        std::int64_t period) {
+  return countBits(a, n, masks, period, [](Word x) { return __builtin_popcountll(x); });
+}
+
+Count countBits(const Word* a, std::int64_t n, const Word* masks = nullptr, std::int64_t period = 1) {
+  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+  if (hasPopcnt) return countBitsPopcnt(a, n, masks, period);
+  return countBits(a, n, masks, period, popcount64);
+}
+
 inline int lowestBit(Word x) {
   return __builtin_ctzll(x);
 }
@@ -58,9 +85,18 @@ std::int64_t nextSetBit(const Word* row, std::int64_t words, std::int64_t from) 
 // they are written, from the low end.
 void orShiftedDown(std::vector<Word>& t, std::int64_t k) {
   const std::int64_t q = k >> 6, r = k & 63, n = static_cast<std::int64_t>(t.size());
-  for (std::int64_t i = 0; i < n; ++i) {
-    const Word a = i + q < n ? t[i + q] : 0;
-    const Word b = i + q + 1 < n ? t[i + q + 1] : 0;
+  const auto at = [&](std::int64_t i) { return i < n ? t[i] : Word(0); };
+  // The body reads two words ahead and stays clear of the end, so it needs no test per word.
+  const std::int64_t body = std::max<std::int64_t>(0, n - q - 1);
+  Word* w = t.data();
+  if (r == 0)
+    for (std::int64_t i = 0; i < body; ++i)
+      w[i] |= w[i + q];
+  else
+    for (std::int64_t i = 0; i < body; ++i)
+      w[i] |= (w[i + q] >> r) | (w[i + q + 1] << (64 - r));
+  for (std::int64_t i = body; i < n; ++i) {
+    const Word a = at(i + q), b = at(i + q + 1);
     t[i] |= r == 0 ? a : (a >> r) | (b << (64 - r));
   }
 }
@@ -114,18 +150,12 @@ class GroupCounter {
 
   Count count(const std::vector<Word>& band, Count cols) {
     const auto words = static_cast<std::int64_t>(band.size());
-    if (s_ == 1) {
-      Count n = 0;
-      for (Word w : band)
-        n += popcount64(w);
-      return n;
-    }
+    if (s_ == 1) return countBits(band.data(), words);
     if (s_ >= 64) return scan(band.data(), words, cols);
     std::copy(band.begin(), band.end(), smear_.begin());
     smearDown(smear_, s_);
     Count n = 0;
-    for (std::int64_t i = 0; i < words; ++i)
-      n += popcount64(smear_[i] & masks_[i % s_]);
+    n += countBits(smear_.data(), words, masks_.data(), s_);
     // The partial first group [0, s − shift) has no start column inside the row.
     if (shift_ > 0 && bitsInRange(band.data(), 0, std::min<Count>(cols, s_ - shift_)) > 0) ++n;
     return n;
@@ -351,8 +381,7 @@ void BitImage::orHalve() {
 
 Count BitImage::objectPixels() const {
   Count n = 0;
-  for (std::size_t i = 0; i < words_.size(); ++i)
-    n += popcount64(words_[i]);
+  n += countBits(words_.data(), static_cast<std::int64_t>(words_.size()));
   return n;
 }
 
