@@ -41,14 +41,18 @@ Count countBits(const Word* a, std::int64_t n, const Word* masks, std::int64_t p
   return total;
 }
 
+#if defined(__x86_64__)
 __attribute__((target("popcnt"))) Count countBitsPopcnt(const Word* a, std::int64_t n, const Word* masks,
                                                         std::int64_t period) {
   return countBits(a, n, masks, period, [](Word x) { return __builtin_popcountll(x); });
 }
+#endif
 
 Count countBits(const Word* a, std::int64_t n, const Word* masks = nullptr, std::int64_t period = 1) {
+#if defined(__x86_64__)
   static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
   if (hasPopcnt) return countBitsPopcnt(a, n, masks, period);
+#endif
   return countBits(a, n, masks, period, popcount64);
 }
 
