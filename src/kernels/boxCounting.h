@@ -1,9 +1,10 @@
 // boxCounting.h — box counts of a binary selection over a list of box sizes, and the boxes drawn.
 //
-// Method: the selection is bit-packed once; each size is counted band by band on the packed rows
+// Method: the selection is bit-packed once; all sizes are counted in one sweep of the packed rows
 // and, when asked, minimised over grid origins (see boxBits.h). Choices: object = non-zero; the
 // grid is anchored at the selection's top-left for code 0; code n > 0 keeps the best of the aligned
-// grid and n further origins; codes -1 and -2 the best of every origin; partial edge boxes count.
+// grid and n further origins; codes -1 and -2 the best of every origin (the manual code has no
+// meaning of its own); partial edge boxes count; box sizes must be whole numbers >= 1.
 #pragma once
 
 #include <vector>
