@@ -4,7 +4,7 @@
 // same size and iteration code. Method: grids are counted in one sweep down the packed rows, each
 // OR-ing the rows of its current band; a band's non-empty boxes are counted by a doubling smear and
 // a periodic mask (sides below 64) or one bit scan per box. Aligned grids of even side are counted
-// on a 2×2 OR pyramid (Liebovitch & Toth 1989, Phys. Lett. A 141:386–390, in bit-parallel form).
+// on a 2×2 OR pyramid, each level a quarter of the one below.
 // The minimum over all s² grid origins comes from the sliding-OR image of every s×s anchor (van
 // Herk 1992, Pattern Recognit. Lett. 13:517–521; Gil & Werman 1993, IEEE PAMI 15:504–507), whose
 // set bits are tallied by origin class. Choices: object = non-zero; a grid's boxes that only partly
