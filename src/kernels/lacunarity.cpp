@@ -65,10 +65,8 @@ constexpr Count sizeBatch = 64;
 #if defined(__x86_64__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void glideSizes(const WindowRows& win, Count side,
-                                                                  Count rFirst, Count rLast, Count y0,
-                                                                  Count y1, Partial* partial,
-                                                                  Count* const* out) {
+void glideSizes(const WindowRows& win, Count side, Count rFirst, Count rLast, Count y0, Count y1, Partial* partial,
+                Count* const* out) {
   const Count ring = rLast - rFirst + 1, above = rFirst - 1, width = side + 1;
   std::vector<std::int32_t> column(static_cast<std::size_t>(side), 0),
       prefix(static_cast<std::size_t>(width), 0), rows(static_cast<std::size_t>(ring * width), 0);
