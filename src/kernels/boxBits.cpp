@@ -305,30 +305,34 @@ BoxGrid searchAllOrigins(const BitImage& bits, Count s, const Control* control, 
   return {s, best.colOffset, best.rowOffset};
 }
 
+// One row of bytes into words, a bit per byte that is not zero.
+void packRow(const std::uint8_t* src, std::int64_t cols, Word* dst) {
+  std::int64_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 64 <= cols; x += 64) {
+    Word word = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16 * k));
+      const auto isZero = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+      word |= Word(~isZero & 0xffffu) << (16 * k);
+    }
+    dst[x >> 6] = word;
+  }
+#endif
+  for (; x < cols; ++x)
+    if (src[x] != 0) dst[x >> 6] |= Word(1) << (x & 63);
+}
+
 }  // namespace
 
 BitImage::BitImage(const Image8& image)
     : rows_(image.rows()), cols_(image.cols()), wordsPerRow_((image.cols() + 63) / 64 + 1) {
   words_ = ZeroedArray<Word>(static_cast<std::size_t>(rows_ * wordsPerRow_));
-  for (std::int64_t r = 0; r < rows_; ++r) {
-    const std::uint8_t* src = image.data() + r * cols_;
-    Word* dst = words_.data() + r * wordsPerRow_;
-    std::int64_t x = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 64 <= cols_; x += 64) {
-      Word word = 0;
-      for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16 * k));
-        const auto isZero = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-        word |= Word(~isZero & 0xffffu) << (16 * k);
-      }
-      dst[x >> 6] = word;
-    }
-#endif
-    for (; x < cols_; ++x)
-      if (src[x] != 0) dst[x >> 6] |= Word(1) << (x & 63);
-  }
+  parallelRows(0, rows_, [&](int, std::int64_t r0, std::int64_t r1) {
+    for (std::int64_t r = r0; r < r1; ++r)
+      packRow(image.data() + r * cols_, cols_, words_.data() + r * wordsPerRow_);
+  });
 }
 
 BitImage::BitImage(std::int64_t rows, std::int64_t cols)
