@@ -17,11 +17,14 @@ TEST(ParallelStripes, CoverRangeOnceForEveryThreadCount) {
       std::vector<std::int64_t> firstRow(16, -1);
       const int used = parallelStripes(0, rows, 5, [&](int s, std::int64_t b, std::int64_t e) {
         firstRow[s] = b;
-        for (auto r = b; r < e; ++r) ++hits[r];
+        for (auto r = b; r < e; ++r)
+          ++hits[r];
       });
       EXPECT_EQ(used, rows == 0 ? 0 : std::min<std::int64_t>(5, rows));
-      for (int h : hits) EXPECT_EQ(h, 1);
-      for (int s = 1; s < used; ++s) EXPECT_GT(firstRow[s], firstRow[s - 1]);
+      for (int h : hits)
+        EXPECT_EQ(h, 1);
+      for (int s = 1; s < used; ++s)
+        EXPECT_GT(firstRow[s], firstRow[s - 1]);
     }
   }
   setThreadCount(0);
