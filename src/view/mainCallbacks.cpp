@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "main/AppState.h"
+#include "main/dialogBase.h"
 #include "runtime/axes.h"
 #include "runtime/console.h"
 #include "runtime/dialogs.h"
@@ -234,6 +235,30 @@ void buttonUp(const CallbackArgs&) {
 
 const char* const refusal = "You must close current analyse to modify selection.";
 
+void coordinates(const CallbackArgs& a) {
+  app::AppState& s = state();
+  if (s.ANALYSE != 0) {
+    rt::dialogs().warning(refusal, "Warning");
+    return;
+  }
+  const app::Selection current = s.SELECT.value_or(app::Selection{});
+  const Record selection{{"x1", current.x1}, {"y1", current.y1}, {"x2", current.x2}, {"y2", current.y2}};
+  const Record size{{"Height", double(s.IMGAFF.rows())}, {"Width", double(s.IMGAFF.cols())}};
+  const Record result = app::runDialog("figSelect", {Value(selection), Value(size)});
+  if (app::isCancelled(result)) return;
+  app::Selection sel = current;
+  sel.x1 = result.at("x1").toDouble();
+  sel.x2 = result.at("x2").toDouble();
+  sel.y1 = result.at("y1").toDouble();
+  sel.y2 = result.at("y2").toDouble();
+  s.SELECT = sel;
+  if (!s.SEL_POS) s.SEL_POS = app::SelPos{};
+  rt::deleteObject(s.SEL_POS->rect);
+  s.SEL_POS->rect =
+      axesFrom(handlesOf(a).at("axe"))
+          ->addRectangle(QRectF(sel.x1, sel.y1, sel.x2 - sel.x1, sel.y2 - sel.y1), QColor(0, 0, 255));
+}
+
 }  // namespace
 
 void selectAll(const CallbackArgs& a) {
@@ -267,6 +292,7 @@ void registerViewCallbacks(rt::Module& m) {
   rt::addCallback(m, "figMain_WindowButtonDownFcn", 1, buttonDown);
   rt::addCallback(m, "figMain_WindowButtonUpFcn", 1, buttonUp);
   rt::addCallback(m, "figMain_mnuSelectTout_Callback", 1, selectAll);
+  rt::addCallback(m, "figMain_mnuCoord_Callback", 1, coordinates);
 }
 
 }  // namespace view

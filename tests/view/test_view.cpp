@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "runtime/windows.h"
 #include "support/fixtures.h"
 #include "support/scriptedDialogs.h"
+#include "support/widgetActions.h"
 #include "view/view.h"
 
 namespace {
@@ -312,6 +314,86 @@ TEST_F(ViewTest, SelectionDisplayWithAnAnalysisGreysTheOutside) {
     rectangles += rt::findItem(h)->kind == rt::ItemKind::Rectangle;
   EXPECT_EQ(rectangles, 1);
   EXPECT_EQ(rt::findItem(s.SEL_POS->rect)->position, QRectF(10, 20, 50, 20));
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::click;
+using testing_support::later;
+using testing_support::type;
+
+TEST_F(ViewTest, CoordinatesDialogChecksInOrder) {
+  struct Case {
+    const char *x1, *y1, *x2, *y2;
+    const char* warning;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", "20", "5", "40", "Fields must be filled."},
+      {"1 2", "20", "60", "40", "Fields must be filled."},
+      {"Inf", "20", "60", "40", "Fields must be filled."},
+      {"0", "20", "0", "40", "Corners are in bad order."},
+      {"10", "20", "10", "40", "Corners are in bad order."},
+      {"-5", "20", "-1", "40", "Fields must be greater than zero."},
+      {"0", "20", "5", "40", "Fields must be greater than zero."},
+      {"10", "20", "201", "40", "Selected area is out of image."},
+      {"10", "20", "60", "101", "Selected area is out of image."},
+      {"2.5", "20", "200", "100", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.x1) + " " + c.y1 + " " + c.x2 + " " + c.y2);
+    testing_support::ScriptedDialogsScope dialogs;
+    app::state().SELECT = app::Selection{10, 60, 20, 40, 1, 1};
+    later([&] {
+      QWidget* w = rt::findWindow("figSelect");
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(static_cast<QLineEdit*>(testing_support::child(w, "edX1"))->text(), "10");
+      type(w, "edX1", c.x1);
+      type(w, "edY1", c.y1);
+      type(w, "edX2", c.x2);
+      type(w, "edY2", c.y2);
+      click(w, "cmdOk");
+      if (c.warning != nullptr) {
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown()[0].message, c.warning);
+        EXPECT_EQ(dialogs->shown()[0].title, "Warning");
+        click(w, "cmdAnnul");  // still waiting: Cancel ends it
+      }
+    });
+    callback("figMain_mnuCoord_Callback");
+    EXPECT_EQ(rt::findWindow("figSelect"), nullptr);
+    if (c.warning != nullptr) {
+      EXPECT_EQ(*app::state().SELECT, (app::Selection{10, 60, 20, 40, 1, 1}));
+    } else {
+      EXPECT_EQ(*app::state().SELECT, (app::Selection{2.5, 200, 20, 100, 1, 1}));
+      EXPECT_EQ(rt::findItem(app::state().SEL_POS->rect)->position, QRectF(2.5, 20, 197.5, 80));
+      EXPECT_EQ(app::state().IMGMAX->Width, 200);
+    }
+  }
+}
+
+TEST_F(ViewTest, CoordinatesKeysAndRefusal) {
+  app::state().SELECT = app::Selection{10, 60, 20, 40, 1, 1};
+  later([&] {
+    QWidget* w = rt::findWindow("figSelect");
+    type(w, "edX1", "12");
+    QTest::keyClick(testing_support::child(w, "edX1"), Qt::Key_Escape);
+  });
+  callback("figMain_mnuCoord_Callback");
+  EXPECT_EQ(app::state().SELECT->x1, 10);
+  later([&] {
+    QWidget* w = rt::findWindow("figSelect");
+    type(w, "edX1", "12");
+    QTest::keyClick(testing_support::child(w, "edX1"), Qt::Key_Return);
+  });
+  callback("figMain_mnuCoord_Callback");
+  EXPECT_EQ(app::state().SELECT->x1, 12);
+  testing_support::ScriptedDialogsScope dialogs;
+  app::state().ANALYSE = 1;
+  callback("figMain_mnuCoord_Callback");
+  EXPECT_EQ(dialogs->shown().at(0).message, "You must close current analyse to modify selection.");
+  EXPECT_EQ(rt::findWindow("figSelect"), nullptr);
 }
 
 }  // namespace
