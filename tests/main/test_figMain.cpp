@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QFile>
 #include <QTimer>
 
 #include "mainWindowFixture.h"
@@ -50,6 +51,10 @@ TEST_F(FigMainTest, CloseWithoutAnalysisDeletesTheWindowWithoutAQuestion) {
   window_->close();
   EXPECT_EQ(rt::findWindow("figMain"), nullptr);
   EXPECT_TRUE(dialogs->shown().empty());
+  // The preferences were written on the way out.
+  QFile ini(QDir(folder_.path()).filePath("Morvalis.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ini.readAll().toStdString(), *app::state().PATH + "\n1\n");
 }
 
 TEST_F(FigMainTest, QuitActsAsTheCloseBox) {
