@@ -16,7 +16,7 @@ namespace app {
 
 namespace {
 
-using Spec = std::shared_ptr<const DialogSpec>;
+using Spec = std::shared_ptr<const DialogDefinition>;
 
 QWidget* dialogWindow(const rt::Record& handles, const std::string& module) {
   return control(handles, module);
@@ -41,62 +41,63 @@ rt::Record resultRecord(int annul) {
   return rt::Record{{"annul", rt::Value(annul)}};
 }
 
-rt::Results openDialog(const DialogSpec& spec, const rt::Args& inputs, int resultsAsked) {
-  if (QWidget* waiting = rt::findWindow(spec.module); waiting != nullptr && rt::isWaitedOn(waiting)) {
+rt::Results openDialog(const DialogDefinition& definition, const rt::Args& inputs, int resultsAsked) {
+  if (QWidget* waiting = rt::findWindow(definition.module); waiting != nullptr && rt::isWaitedOn(waiting)) {
     // Asked again while it waits (its command chosen twice): a second wait on the same window would end
     // with the first one and hand both callers one answer. The waiting dialog keeps the user's input.
     waiting->raise();
     waiting->activateWindow();
     return resultsAsked > 0 ? rt::Results{rt::Value(resultRecord(rt::waitCancelled))} : rt::Results{};
   }
-  QWidget* window = openWindow(spec.module, spec.setsBackground);
+  QWidget* window = openWindow(definition.module, definition.setsBackground);
   CloseOnExit closer(window);
   const rt::Record handles = rt::storedHandles(window);
-  if (spec.fill) spec.fill(handles, inputs);
+  if (definition.fill) definition.fill(handles, inputs);
   window->show();
   // The wait's own outcome, not ANNUL: a dialog opened and answered inside this wait writes ANNUL too.
   const int outcome = rt::waitOn(window);
   state().ANNUL = outcome;
   // Here rather than in the Cancel callback, so that the close box cancels as the button does.
-  if (outcome == rt::waitCancelled && spec.onCancel) spec.onCancel();
+  if (outcome == rt::waitCancelled && definition.onCancel) definition.onCancel();
   if (resultsAsked <= 0) return {};
   rt::Record result = resultRecord(outcome);
-  if (outcome == rt::waitConfirmed && closer.isOpen() && spec.readFields) spec.readFields(handles, result);
+  if (outcome == rt::waitConfirmed && closer.isOpen() && definition.readFields)
+    definition.readFields(handles, result);
   return {rt::Value(std::move(result))};
 }
 
-void confirm(const DialogSpec& spec, const rt::CallbackArgs& a) {
+void confirm(const DialogDefinition& definition, const rt::CallbackArgs& a) {
   const rt::Record& handles = a.handles.record();
-  for (const DialogCheck& check : spec.checks) {
+  for (const DialogCheck& check : definition.checks) {
     if (!check.passes(handles)) {
       rt::dialogs().warning(check.message, check.title);
       return;
     }
   }
   state().ANNUL = 0;
-  rt::resumeWait(dialogWindow(handles, spec.module), rt::waitConfirmed);
+  rt::resumeWait(dialogWindow(handles, definition.module), rt::waitConfirmed);
 }
 
-void cancel(const DialogSpec& spec, const rt::CallbackArgs& a) {
+void cancel(const DialogDefinition& definition, const rt::CallbackArgs& a) {
   const rt::Record& handles = a.handles.record();
   state().ANNUL = 1;
-  rt::resumeWait(dialogWindow(handles, spec.module), rt::waitCancelled);
+  rt::resumeWait(dialogWindow(handles, definition.module), rt::waitCancelled);
 }
 
-void keyPress(const DialogSpec& spec, const rt::CallbackArgs& a) {
+void keyPress(const DialogDefinition& definition, const rt::CallbackArgs& a) {
   QWidget* window = rt::objectAs<QWidget>(a.source.handle());
   if (window == nullptr) return;
   const std::string character = rt::currentCharacter(window);
   if (character == "\x1b")
-    cancel(spec, a);
+    cancel(definition, a);
   else if (character == "\r")
-    confirm(spec, a);
+    confirm(definition, a);
 }
 
 }  // namespace
 
-rt::Module& registerDialog(DialogSpec spec) {
-  const Spec shared = std::make_shared<const DialogSpec>(std::move(spec));
+rt::Module& registerDialog(DialogDefinition definition) {
+  const Spec shared = std::make_shared<const DialogDefinition>(std::move(definition));
   rt::Module& module = rt::modules().add(shared->module);
   module.setOpenBranch([shared](const rt::Args& inputs,
                                 int resultsAsked) { return openDialog(*shared, inputs, resultsAsked); },

@@ -5,7 +5,7 @@
 // ends the wait. The result record holds `annul` (0 confirmed, 1 cancelled; the close box cancels) and,
 // only when it is 0, the dialog's own fields; the window is then closed. OK runs the dialog's checks in
 // their order: the first that fails shows its warning, which does not block, and the dialog goes on
-// waiting. A dialog declares only what differs: a DialogSpec.
+// waiting. A dialog declares only what differs: a DialogDefinition.
 #pragma once
 
 #include <QWidget>
@@ -25,7 +25,7 @@ struct DialogCheck {
   std::string title = "Warning";
 };
 
-struct DialogSpec {
+struct DialogDefinition {
   std::string module;  // the dialog's module, layout file and window tag
   std::string cancelCallback = "cmdAnnul_Callback";
   std::string keyHandler;       // "" when the window has no key handler
@@ -44,7 +44,7 @@ struct DialogSpec {
 
 // Adds the dialog's module with its open branch, cmdOk_Callback, its Cancel callback and its key
 // handler. Returns the module, for callbacks of the dialog's own.
-rt::Module& registerDialog(DialogSpec spec);
+rt::Module& registerDialog(DialogDefinition definition);
 
 // Calls a dialog's entry as a command does, asking for the result record. A call that does not open
 // the window gives an empty record.

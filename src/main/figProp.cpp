@@ -28,22 +28,22 @@ std::string openedImagePath() {
 }  // namespace
 
 void registerFigProp() {
-  DialogSpec spec;
-  spec.module = "figProp";
-  spec.cancelCallback = "cmdCancel_Callback";
-  spec.setsBackground = true;
-  spec.fill = [](const rt::Record& handles, const rt::Args&) {
+  DialogDefinition definition;
+  definition.module = "figProp";
+  definition.cancelCallback = "cmdCancel_Callback";
+  definition.setsBackground = true;
+  definition.fill = [](const rt::Record& handles, const rt::Args&) {
     const std::optional<double> res = state().RESOLUTION;
     setEditText(handles, "edRes", res ? rt::numberToText(*res) : std::string());
   };
-  spec.checks = {{[](const rt::Record& handles) { return resolutionIn(handles).has_value(); },
-                  "Resolution must be a positive number."}};
-  spec.readFields = [](const rt::Record& handles, rt::Record& result) {
+  definition.checks = {{[](const rt::Record& handles) { return resolutionIn(handles).has_value(); },
+                        "Resolution must be a positive number."}};
+  definition.readFields = [](const rt::Record& handles, rt::Record& result) {
     const std::optional<double> res = resolutionIn(handles);
     if (!res) throw rt::RuntimeError("Resolution must be a positive number.");
     result.set("res", *res);
   };
-  registerDialog(std::move(spec));
+  registerDialog(std::move(definition));
 }
 
 void mnuPropriete() {

@@ -14,18 +14,18 @@ std::string undefinedFunctionText(std::string_view name) {
   return "Undefined function or variable '" + std::string(name) + "'.";
 }
 
-std::string tooManyText(const FunctionSpec& spec, bool outputs) {
-  return "Run-time Error: File: " + spec.name + " Line: " + std::to_string(spec.line) +
-         " Column: 1 The function \"" + spec.name + "\" was called with more than the declared number of " +
-         (outputs ? "outputs (" : "inputs (") + std::to_string(outputs ? spec.outputs : spec.inputs) + ").";
+std::string tooManyText(const FunctionEntry& entry, bool outputs) {
+  return "Run-time Error: File: " + entry.name + " Line: " + std::to_string(entry.line) +
+         " Column: 1 The function \"" + entry.name + "\" was called with more than the declared number of " +
+         (outputs ? "outputs (" : "inputs (") + std::to_string(outputs ? entry.outputs : entry.inputs) + ").";
 }
 
-Results callEntry(const FunctionSpec& spec, const Args& args, int resultsAsked) {
+Results callEntry(const FunctionEntry& entry, const Args& args, int resultsAsked) {
   // Outputs are compared first, then inputs; fewer than declared is never an error here.
-  if (spec.outputs >= 0 && resultsAsked > spec.outputs) throw RuntimeError(tooManyText(spec, true));
-  if (spec.inputs >= 0 && static_cast<int>(args.size()) > spec.inputs)
-    throw RuntimeError(tooManyText(spec, false));
-  Results results = spec.body(args, resultsAsked);
+  if (entry.outputs >= 0 && resultsAsked > entry.outputs) throw RuntimeError(tooManyText(entry, true));
+  if (entry.inputs >= 0 && static_cast<int>(args.size()) > entry.inputs)
+    throw RuntimeError(tooManyText(entry, false));
+  Results results = entry.body(args, resultsAsked);
   const std::size_t keep = static_cast<std::size_t>(std::max(resultsAsked, 1));
   if (results.size() > keep) results.resize(keep);
   return results;
@@ -45,17 +45,17 @@ void Module::setEntry(std::function<Results(const Args&, int)> entry, int inputs
 
 void Module::addLocal(const std::string& name, int inputs, int outputs, int line,
                       std::function<Results(const Args&, int)> body) {
-  locals_[name] = FunctionSpec{name_ + "/" + name, inputs, outputs, line, std::move(body)};
+  locals_[name] = FunctionEntry{name_ + "/" + name, inputs, outputs, line, std::move(body)};
 }
 
-const FunctionSpec* Module::findLocal(std::string_view name) const {
+const FunctionEntry* Module::findLocal(std::string_view name) const {
   const auto it = locals_.find(name);
   return it == locals_.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> Module::localNames() const {
   std::vector<std::string> out;
-  for (const auto& [name, spec] : locals_)
+  for (const auto& [name, entry] : locals_)
     out.push_back(name);
   return out;
 }
@@ -126,7 +126,7 @@ CurrentModuleScope::~CurrentModuleScope() {
 
 Results callByName(std::string_view name, const Args& args, int resultsAsked) {
   if (const Module* running = currentModule()) {
-    if (const FunctionSpec* local = running->findLocal(name)) {
+    if (const FunctionEntry* local = running->findLocal(name)) {
       CurrentModuleScope scope(running);
       return callEntry(*local, args, resultsAsked);
     }

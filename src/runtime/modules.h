@@ -28,7 +28,7 @@ using Results = List;
 constexpr int anyCount = -1;
 
 // A function reached by name: its declared counts and the source line its count errors name.
-struct FunctionSpec {
+struct FunctionEntry {
   std::string name;  // "litexcel", or "figMainG/afficheMenu" for a local function
   int inputs = anyCount;
   int outputs = anyCount;
@@ -38,7 +38,7 @@ struct FunctionSpec {
 
 // Calls a function through its call-by-name entry: checks the counts, then runs the body and keeps at
 // most the results asked (at least one when the body gives any, as a single call expression does).
-Results callEntry(const FunctionSpec& spec, const Args& args, int resultsAsked);
+Results callEntry(const FunctionEntry& entry, const Args& args, int resultsAsked);
 
 class Module {
  public:
@@ -66,7 +66,7 @@ class Module {
   // Adds a local function; its name in errors is "<module>/<name>".
   void addLocal(const std::string& name, int inputs, int outputs, int line,
                 std::function<Results(const Args&, int)> body);
-  const FunctionSpec* findLocal(std::string_view name) const;
+  const FunctionEntry* findLocal(std::string_view name) const;
   std::vector<std::string> localNames() const;
 
   // Runs the entry function (through the call-by-name entry, with its count checks).
@@ -76,10 +76,10 @@ class Module {
   Results protocolEntry(const Args& args, int resultsAsked) const;
 
   std::string name_;
-  FunctionSpec entry_;
+  FunctionEntry entry_;
   OpenBranch open_;
   std::function<bool(const Args&)> opensWith_;
-  std::map<std::string, FunctionSpec, std::less<>> locals_;
+  std::map<std::string, FunctionEntry, std::less<>> locals_;
 };
 
 // The table of modules of the program.
@@ -117,7 +117,7 @@ const Module* currentModule();
 
 // The error texts of the runtime.
 std::string undefinedFunctionText(std::string_view name);
-std::string tooManyText(const FunctionSpec& spec, bool outputs);
+std::string tooManyText(const FunctionEntry& entry, bool outputs);
 inline const char* indexErrorText() {
   return "Index exceeds matrix dimensions.";
 }
@@ -232,7 +232,7 @@ std::string unavailableText(const std::string& name);
 // replaces (a placeholder registered with addUnavailable, say).
 template <typename R, typename... A>
 void replaceLocal(Module& module, const std::string& name, R (*fn)(A...)) {
-  const FunctionSpec* previous = module.findLocal(name);
+  const FunctionEntry* previous = module.findLocal(name);
   if (previous == nullptr) throw RuntimeError(module.name() + " has no function " + name + ".");
   module.addLocal(name, previous->inputs, previous->outputs, previous->line, [fn](const Args& args, int) {
     return detail::Signature<R (*)(A...)>::invoke(fn, args, std::index_sequence_for<A...>{});

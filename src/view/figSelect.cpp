@@ -32,19 +32,19 @@ std::array<double, 4> cornersOf(const rt::Record& handles) {
 }  // namespace
 
 void registerFigSelect() {
-  app::DialogSpec spec;
-  spec.module = "figSelect";
-  spec.keyHandler = "figSelect_KeyPressFcn";
-  spec.setsBackground = true;
-  spec.opensWith = [](const rt::Args& inputs) { return inputs.size() == 2; };
-  spec.fill = [](const rt::Record& handles, const rt::Args& inputs) {
+  app::DialogDefinition definition;
+  definition.module = "figSelect";
+  definition.keyHandler = "figSelect_KeyPressFcn";
+  definition.setsBackground = true;
+  definition.opensWith = [](const rt::Args& inputs) { return inputs.size() == 2; };
+  definition.fill = [](const rt::Record& handles, const rt::Args& inputs) {
     const rt::Record& selection = inputs[0].record();
     for (std::size_t i = 0; i < fields.size(); ++i)
       app::setEditText(handles, fields[i], rt::numberToText(selection.at(names[i]).toDouble()));
     const rt::Record& size = inputs[1].record();
     app::state().IMGMAX = app::ImageSize{size.at("Height").toDouble(), size.at("Width").toDouble()};
   };
-  spec.checks = {
+  definition.checks = {
       {[](const rt::Record& h) { return corners(h).has_value(); }, "Fields must be filled."},
       {[](const rt::Record& h) {
          const auto c = cornersOf(h);
@@ -63,12 +63,12 @@ void registerFigSelect() {
        },
        "Selected area is out of image."},
   };
-  spec.readFields = [](const rt::Record& handles, rt::Record& result) {
+  definition.readFields = [](const rt::Record& handles, rt::Record& result) {
     const auto c = cornersOf(handles);
     for (std::size_t i = 0; i < names.size(); ++i)
       result.set(names[i], c[i]);
   };
-  app::registerDialog(std::move(spec));
+  app::registerDialog(std::move(definition));
 }
 
 }  // namespace view

@@ -44,28 +44,28 @@ class DialogBaseTest : public testing::Test {
               name, "QWidget", textProperty("KeyPressFcn", std::string(name) + "_KeyPressFcn"),
               {"<widget class=\"QLineEdit\" name=\"edA\"/>", "<widget class=\"QLineEdit\" name=\"edB\"/>",
                buttonElement("cmdOk", "cmdOk_Callback"), buttonElement("cmdAnnul", "cmdAnnul_Callback")}));
-      app::DialogSpec spec;
-      spec.module = name;
-      spec.keyHandler = std::string(name) + "_KeyPressFcn";
-      spec.setsBackground = true;
-      spec.checks = {
+      app::DialogDefinition definition;
+      definition.module = name;
+      definition.keyHandler = std::string(name) + "_KeyPressFcn";
+      definition.setsBackground = true;
+      definition.checks = {
           {[](const Record& h) { return rt::textToNumber(app::editText(h, "edA")).has_value(); },
            "A must be a number."},
           {[](const Record& h) { return !app::editText(h, "edB").empty(); }, "B must not be empty.",
            "Warning !"},
       };
-      spec.readFields = [](const Record& h, Record& result) {
+      definition.readFields = [](const Record& h, Record& result) {
         result.set("a", std::stod(app::editText(h, "edA")));
         result.set("b", app::editText(h, "edB"));
       };
-      spec.onCancel = [this] { ++cancelHooks_; };
+      definition.onCancel = [this] { ++cancelHooks_; };
       if (std::string(name) == "figTwoDlg") {
-        spec.opensWith = [](const rt::Args& inputs) { return inputs.size() == 2; };
-        spec.fill = [](const Record& h, const rt::Args& inputs) {
+        definition.opensWith = [](const rt::Args& inputs) { return inputs.size() == 2; };
+        definition.fill = [](const Record& h, const rt::Args& inputs) {
           app::setEditText(h, "edA", rt::numberToText(inputs[0].toDouble()));
         };
       }
-      app::registerDialog(std::move(spec));
+      app::registerDialog(std::move(definition));
     }
   }
 
