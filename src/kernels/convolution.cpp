@@ -155,103 +155,59 @@ struct TransformWorkspace {
   std::int64_t length = 0;
   FftwReals real;
   FftwComplexes freq;
-  FftwReals multiplier;  // n values: also the input of the inverse cosine transform
+  FftwReals multiplier;
 
   void ensure(std::int64_t n) {
     if (length == n) return;
     real = allocReals(n);
     freq = allocComplexes(n / 2 + 1);
-    multiplier = allocReals(n);
+    multiplier = allocReals(n / 2 + 1);
     length = n;
   }
 };
 
-// Smooths one signal with any σ through its transform, taken once.
+// Smooths one signal with any σ through the transform of its extension, taken once. The extended
+// signal reaches one point beyond the widest kernel on each side and is zero-padded to a length FFTW
+// handles fast, so the circular convolution equals the direct sum on the points kept. (Transforms of
+// length t, or cosine transforms for the mirror, would skip the padding but are slow for awkward t.)
 class TransformSmoother {
  public:
-  // `reach` = the largest kernel half-width it will be asked for (matters for the constant extension).
+  // `reach` = the largest kernel half-width it will be asked for.
   TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach)
-      : extension_(extension), t_(std::int64_t(s.size())) {
-    if (extension == Extension::constant) {
-      offset_ = reach + 1;  // one more point each side: the neighbours of the end points
-      n_ = smoothLength(t_ + 2 * offset_);
-    } else {
-      n_ = t_;
-    }
+      : t_(std::int64_t(s.size())), offset_(reach + 1), n_(smoothLength(t_ + 2 * offset_)) {
     FftwReals input = allocReals(n_);
     for (std::int64_t k = 0; k < n_; ++k)
       input[k] = k < t_ + 2 * offset_ ? s[std::size_t(extendIndex(k - offset_, t_, extension))] : 0.0;
+    spectrum_ = allocComplexes(n_ / 2 + 1);
+    Plan forward([&] { return fftw_plan_dft_r2c_1d(int(n_), input.get(), spectrum_.get(), FFTW_ESTIMATE); });
+    fftw_execute(forward.get());
     TransformWorkspace planning;
     planning.ensure(n_);
-    if (extension == Extension::symmetric) {
-      spectrum_ = allocReals(n_);
-      Plan forward([&] {
-        return fftw_plan_r2r_1d(int(n_), input.get(), spectrum_.get(), FFTW_REDFT10, FFTW_ESTIMATE);
-      });
-      fftw_execute(forward.get());
-      inverse_ = std::make_unique<Plan>([&] {
-        return fftw_plan_r2r_1d(int(n_), planning.multiplier.get(), planning.real.get(), FFTW_REDFT01,
-                                FFTW_ESTIMATE);
-      });
-    } else {
-      spectrumComplex_ = allocComplexes(n_ / 2 + 1);
-      Plan forward(
-          [&] { return fftw_plan_dft_r2c_1d(int(n_), input.get(), spectrumComplex_.get(), FFTW_ESTIMATE); });
-      fftw_execute(forward.get());
-      inverse_ = std::make_unique<Plan>([&] {
-        return fftw_plan_dft_c2r_1d(int(n_), planning.freq.get(), planning.real.get(), FFTW_ESTIMATE);
-      });
-    }
+    inverse_ = std::make_unique<Plan>([&] {
+      return fftw_plan_dft_c2r_1d(int(n_), planning.freq.get(), planning.real.get(), FFTW_ESTIMATE);
+    });
   }
-
-  std::int64_t length() const { return n_; }
 
   // out[0 .. t+1] = the smoothed signal at indices -1 .. t.
   void smooth(double sigma, TransformWorkspace& ws, double* out) const {
     ws.ensure(n_);
     double* m = ws.multiplier.get();
-    if (extension_ == Extension::symmetric) {
-      // DCT-II then DCT-III multiplies by 2t; the cosine of frequency k has ω = πk/t.
-      gaussianSpectrum(sigma, std::numbers::pi / double(t_), t_, 1.0 / (2.0 * double(t_)), m);
-      for (std::int64_t k = 0; k < t_; ++k)
-        m[k] *= spectrum_[k];
-      // The multiplier buffer is the inverse's input: it is not needed afterwards.
-      fftw_execute_r2r(inverse_->get(), m, ws.real.get());
-    } else {
-      const std::int64_t bins = n_ / 2 + 1;
-      gaussianSpectrum(sigma, twoPi / double(n_), bins, 1.0 / double(n_), m);
-      for (std::int64_t f = 0; f < bins; ++f) {
-        ws.freq[f][0] = spectrumComplex_[f][0] * m[f];
-        ws.freq[f][1] = spectrumComplex_[f][1] * m[f];
-      }
-      fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
+    const std::int64_t bins = n_ / 2 + 1;
+    gaussianSpectrum(sigma, twoPi / double(n_), bins, 1.0 / double(n_), m);  // 1/n: FFTW does not scale
+    for (std::int64_t f = 0; f < bins; ++f) {
+      ws.freq[f][0] = spectrum_[f][0] * m[f];
+      ws.freq[f][1] = spectrum_[f][1] * m[f];
     }
+    fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
     const double* r = ws.real.get();
-    std::copy(r + offset_, r + offset_ + t_, out + 1);
-    // The smoothed extension is the extension of the smoothed signal for the periodic modes.
-    switch (extension_) {
-      case Extension::cyclic:
-        out[0] = out[t_];
-        out[t_ + 1] = out[1];
-        break;
-      case Extension::symmetric:
-        out[0] = out[1];
-        out[t_ + 1] = out[t_];
-        break;
-      case Extension::constant:
-        out[0] = r[offset_ - 1];
-        out[t_ + 1] = r[offset_ + t_];
-        break;
-    }
+    std::copy(r + offset_ - 1, r + offset_ + t_ + 1, out);
   }
 
  private:
-  Extension extension_;
   std::int64_t t_;
-  std::int64_t offset_ = 0;
-  std::int64_t n_ = 0;
-  FftwReals spectrum_;
-  FftwComplexes spectrumComplex_;
+  std::int64_t offset_;
+  std::int64_t n_;
+  FftwComplexes spectrum_;
   std::unique_ptr<Plan> inverse_;
 };
 
@@ -305,15 +261,14 @@ void checkCommon(std::int64_t t, double steps, double variance) {
   }
 }
 
-bool transformIsCheaper(std::int64_t t, std::int64_t h, Extension extension) {
-  const std::int64_t n = extension == Extension::constant ? t + 2 * h + 2 : t;
-  const double directCost = double(t + 2) * double(h + 1);
-  const double transformCost = 1.5 * double(n) * std::log2(double(n) + 1) + 8.0 * double(n);
-  return directCost > transformCost;
+// Costs in units of one tap of the direct sum at one point; a transform costs about 0.5 n log2 n of
+// them plus a few per frequency for the spectrum (measured with FFTW's estimated plans).
+bool transformIsCheaper(std::int64_t t, std::int64_t h) {
+  const double n = double(t + 2 * h + 2);
+  return double(t + 2) * double(h + 1) > 0.5 * n * std::log2(n) + 3 * n;
 }
 
-Schedule makeSchedule(std::int64_t t, double steps, double variance, Extension extension,
-                      SmoothingMethod method) {
+Schedule makeSchedule(std::int64_t t, double steps, double variance, SmoothingMethod method) {
   Schedule schedule;
   const auto count = std::int64_t(std::floor(steps));
   for (std::int64_t k = 1; k <= count; ++k) {
@@ -321,7 +276,7 @@ Schedule makeSchedule(std::int64_t t, double steps, double variance, Extension e
     const std::int64_t h = halfWidth(sigma);
     const bool transform = sigma >= smallestTransformSigma &&
                            (method == SmoothingMethod::transform ||
-                            (method == SmoothingMethod::automatic && transformIsCheaper(t, h, extension)));
+                            (method == SmoothingMethod::automatic && transformIsCheaper(t, h)));
     schedule.steps.push_back({sigma, transform});
     if (transform) schedule.transformReach = std::max(schedule.transformReach, h);
     schedule.lastHalfWidth = std::max(schedule.lastHalfWidth, h);
@@ -455,12 +410,13 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
                                  Extension extension, const Control* control, SmoothingMethod method) {
   const auto t = std::int64_t(y.size());
   checkCommon(t, steps, variance);
-  const Schedule schedule = makeSchedule(t, steps, variance, extension, method);
+  const Schedule schedule = makeSchedule(t, steps, variance, method);
   const std::size_t count = schedule.steps.size();
   const SignalSmoother smoother(y, extension, schedule);
 
   SeriesConvolution result;
   result.conv.resize(t, Eigen::Index(count));
+  preferHugePages(result.conv.data(), std::size_t(result.conv.size()) * sizeof(double));
   result.fx.resize(count);
   result.fy.resize(count);
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
@@ -482,7 +438,7 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   require(y.size() == x.size(), "convolutionOptim: the curve has " + std::to_string(x.size()) + " x and " +
                                     std::to_string(y.size()) + " y values: they must be as many");
   checkCommon(t, steps, variance);
-  const Schedule schedule = makeSchedule(t, steps, variance, extension, method);
+  const Schedule schedule = makeSchedule(t, steps, variance, method);
   const std::size_t count = schedule.steps.size();
   const SignalSmoother smootherX(x, extension, schedule);
   const SignalSmoother smootherY(y, extension, schedule);
@@ -490,6 +446,8 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   CurveConvolution result;
   result.convc.resize(t, Eigen::Index(count));
   result.convl.resize(t, Eigen::Index(count));
+  preferHugePages(result.convc.data(), std::size_t(result.convc.size()) * sizeof(double));
+  preferHugePages(result.convl.data(), std::size_t(result.convl.size()) * sizeof(double));
   result.fx.resize(count);
   result.fy.resize(count);
   if (wantInflections) result.ptInflex.setZero(Eigen::Index(count), t);

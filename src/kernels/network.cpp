@@ -147,7 +147,9 @@ NetworkResult analyseReseau(const Image8& image, double startCol, double startRo
   const std::int64_t row0 = startIndex0(startRow, image.rows(), "row", startCol, startRow, image);
 
   NetworkResult result;
-  result.distances.setConstant(image.rows(), image.cols(), networkUnreached);
+  result.distances.resize(image.rows(), image.cols());
+  preferHugePages(result.distances.data(), std::size_t(result.distances.size()) * sizeof(std::int32_t));
+  result.distances.setConstant(networkUnreached);
   if (image(row0, col0) == 0) return result;
 
   DialSearch search(image, result.distances);

@@ -135,12 +135,14 @@ TEST(ConvolveSeries, OneAndTwoPoints) {
       const SeriesConvolution one = convolveSeries({5.5}, 3, 1, e, nullptr, m);
       EXPECT_LE((one.conv.array() - 5.5).abs().maxCoeff(), 1e-12);
       for (double f : one.fy)
-        EXPECT_EQ(f, 0);
+        EXPECT_NEAR(f, 0, 1e-12);
       const SeriesConvolution two = convolveSeries({1, 3}, 40, 1, e, nullptr, m);
       ASSERT_EQ(two.conv.rows(), 2);
       // Wide kernels average the two values (the constant extension keeps them apart by symmetry).
       EXPECT_NEAR(two.conv(0, 39) + two.conv(1, 39), 4, 1e-12);
-      if (e != Extension::constant) EXPECT_NEAR(two.conv(0, 39), 2, 1e-9);
+      if (e != Extension::constant) {
+        EXPECT_NEAR(two.conv(0, 39), 2, 1e-9);
+      }
     }
 }
 
