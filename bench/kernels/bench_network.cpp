@@ -32,6 +32,25 @@ void BM_AnalyseReseau(benchmark::State& state) {
       double(reached) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   kernels::setThreadCount(0);
 }
-BENCHMARK(BM_AnalyseReseau)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyseReseau)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The part every call pays whatever it reaches: the distance image written once (start on background).
+void BM_AnalyseReseauFixedCost(benchmark::State& state) {
+  kernels::setThreadCount(1);
+  const kernels::Image8& img = roads(int(state.range(0)));
+  int row = 0;
+  while (img(row, 1) != 0)
+    ++row;
+  for (auto _ : state) {
+    const kernels::NetworkResult r = kernels::analyseReseau(img, 2, row + 1);
+    benchmark::DoNotOptimize(r.distances.data());
+  }
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_AnalyseReseauFixedCost)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
