@@ -18,9 +18,9 @@ std::vector<double> randomWalk(std::size_t n) {
   return y;
 }
 
-// Args: points, extension code, variance in millionths (σ_k = sqrt(k · var · t)), method.
+// Args: points, extension code, variance in millionths (σ_k = sqrt(k · var · t)), method, threads.
 void BM_ConvolveSeries(benchmark::State& state) {
-  kernels::setThreadCount(1);
+  kernels::setThreadCount(int(state.range(4)));
   const std::vector<double> y = randomWalk(std::size_t(state.range(0)));
   const auto extension = kernels::Extension(state.range(1));
   const double variance = double(state.range(2)) * 1e-6;
@@ -34,15 +34,31 @@ void BM_ConvolveSeries(benchmark::State& state) {
 }
 // σ from 14 to 100 (var 2e-4) and from 224 to 1581 (var 0.05), t = 10^6.
 BENCHMARK(BM_ConvolveSeries)
-    ->ArgNames({"t", "ext", "var_ppm", "method"})
-    ->ArgsProduct({{1'000'000}, {1, 2, 3}, {200, 50'000}, {0}})
+    ->ArgNames({"t", "ext", "var_ppm", "method", "threads"})
+    ->ArgsProduct({{1'000'000}, {1, 2, 3}, {200, 50'000}, {0}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ConvolveSeries)
-    ->ArgNames({"t", "ext", "var_ppm", "method"})
-    ->ArgsProduct({{10'000}, {3}, {20'000}, {0, 1}})
+    ->ArgNames({"t", "ext", "var_ppm", "method", "threads"})
+    ->ArgsProduct({{1'000'000}, {3}, {200}, {0}, {8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ConvolveSeries)
+    ->ArgNames({"t", "ext", "var_ppm", "method", "threads"})
+    ->ArgsProduct({{10'000}, {3}, {20'000}, {0, 1}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The floor this machine sets: a fresh t × 50 result written once (page faults and zeroing included).
+void BM_FirstTouchOfResult(benchmark::State& state) {
+  for (auto _ : state) {
+    Eigen::MatrixXd conv(state.range(0), 50);
+    kernels::preferHugePages(conv.data(), std::size_t(conv.size()) * sizeof(double));
+    conv.setConstant(1.0);
+    benchmark::DoNotOptimize(conv.data());
+  }
+}
+BENCHMARK(BM_FirstTouchOfResult)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ConvolveCurveWithInflections(benchmark::State& state) {
   kernels::setThreadCount(1);

@@ -68,17 +68,24 @@ void addGaussianTerm(double a, double shift, double step, std::int64_t count, do
 // out[f] = Σ_j w_j cos(f·step·j) for the normalised sampled Gaussian of all integers j (ω = f·step in
 // [0, π]): by Poisson summation, Σ_m exp(-σ²(ω + 2πm)²/2) / Σ_m exp(-σ²(2πm)²/2). For σ ≥ 1 the terms
 // |m| ≤ 2 reach rounding level; the truncated taps differ from the full kernel below that level too.
-void gaussianSpectrum(double sigma, double step, std::int64_t count, double scale, double* out) {
+// Returns how many leading values it wrote: the others underflow to 0 and are left untouched.
+std::int64_t gaussianSpectrum(double sigma, double step, std::int64_t count, double scale, double* out) {
   const double a = 0.5 * sigma * sigma;
-  std::fill(out, out + count, 0.0);
+  constexpr double underflow = 745;  // exp(-745) is below the smallest double
+  std::int64_t used = count;
+  // With σ > 12.3 only the m = 0 term is above underflow on [0, π], and only up to ω = sqrt(745 / a).
+  if (a * std::numbers::pi * std::numbers::pi > underflow)
+    used = std::min(count, std::int64_t(std::sqrt(underflow / a) / step) + 2);
+  std::fill(out, out + used, 0.0);
   double norm = 0;
   for (int m = -2; m <= 2; ++m) {
-    addGaussianTerm(a, twoPi * m, step, count, out);
+    addGaussianTerm(a, twoPi * m, step, used, out);
     norm += std::exp(-a * (twoPi * m) * (twoPi * m));
   }
   const double factor = scale / norm;
-  for (std::int64_t f = 0; f < count; ++f)
+  for (std::int64_t f = 0; f < used; ++f)
     out[f] *= factor;
+  return used;
 }
 
 // 0-based index of the input point that extends to index i (any integer).
@@ -108,12 +115,14 @@ using FftwComplexes = std::unique_ptr<fftw_complex[], FftwFree>;
 FftwReals allocReals(std::int64_t n) {
   FftwReals p(fftw_alloc_real(std::size_t(n)));
   if (!p) throw std::bad_alloc();
+  preferHugePages(p.get(), std::size_t(n) * sizeof(double));
   return p;
 }
 
 FftwComplexes allocComplexes(std::int64_t n) {
   FftwComplexes p(fftw_alloc_complex(std::size_t(n)));
   if (!p) throw std::bad_alloc();
+  preferHugePages(p.get(), std::size_t(n) * sizeof(fftw_complex));
   return p;
 }
 
@@ -193,11 +202,13 @@ class TransformSmoother {
     ws.ensure(n_);
     double* m = ws.multiplier.get();
     const std::int64_t bins = n_ / 2 + 1;
-    gaussianSpectrum(sigma, twoPi / double(n_), bins, 1.0 / double(n_), m);  // 1/n: FFTW does not scale
-    for (std::int64_t f = 0; f < bins; ++f) {
+    // 1/n: FFTW does not scale. Wide kernels pass only the lowest frequencies.
+    const std::int64_t used = gaussianSpectrum(sigma, twoPi / double(n_), bins, 1.0 / double(n_), m);
+    for (std::int64_t f = 0; f < used; ++f) {
       ws.freq[f][0] = spectrum_[f][0] * m[f];
       ws.freq[f][1] = spectrum_[f][1] * m[f];
     }
+    std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
     fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
     const double* r = ws.real.get();
     std::copy(r + offset_ - 1, r + offset_ + t_ + 1, out);

@@ -131,19 +131,23 @@ std::vector<Count> countsWithin(const std::vector<std::int64_t>& dist) {
 }
 
 TEST(AnalyseReseau, EqualsDijkstraOnRandomImages) {
+  // Widths from 3 to 200 cross the 64-pixel words of the packed mask; the packing runs in stripes.
   std::mt19937 pick(7);
   for (std::uint32_t seed = 0; seed < 120; ++seed) {
-    const int rows = 5 + int(seed % 37), cols = 3 + int(seed * 7 % 41);
+    const int rows = 5 + int(seed % 37);
+    const int cols = seed % 5 == 0 ? 60 + int(seed * 13 % 141) : 3 + int(seed * 7 % 41);
     const Image8 img = seed % 3 == 0 ? fixtures::roadNetwork(rows, cols, 6, seed)
                                      : fixtures::randomImage(rows, cols, 0.35 + 0.1 * (seed % 4), seed);
     const int row0 = int(pick() % rows), col0 = int(pick() % cols);
     SCOPED_TRACE(testing::Message() << "seed " << seed << " start " << row0 << "," << col0);
+    setThreadCount(1 + int(seed % 3));
     const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1);
     const std::vector<std::int64_t> dist = reference::networkDistances(img, row0, col0);
     for (std::size_t i = 0; i < dist.size(); ++i)
       ASSERT_EQ(r.distances.data()[i], dist[i] < 0 ? U : dist[i]) << "pixel " << i;
     EXPECT_EQ(r.counts, countsWithin(dist));
   }
+  setThreadCount(0);
 }
 
 TEST(AnalyseReseau, StopKeepsTheSettledPixelsOnly) {
