@@ -208,7 +208,7 @@ class TransformSmoother {
       ws.freq[f][0] = spectrum_[f][0] * m[f];
       ws.freq[f][1] = spectrum_[f][1] * m[f];
     }
-    std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
+    if (used < bins) std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
     fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
     const double* r = ws.real.get();
     std::copy(r + offset_ - 1, r + offset_ + t_ + 1, out);
