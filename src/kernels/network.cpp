@@ -190,7 +190,8 @@ class DialSearch {
       buckets_[(d + weight) % bucketCount].push_back(next);
       // A front keeps its direction: when `next` is taken, its neighbour one more step on is read. Fetch
       // it now, while 100-141 rounds of other fronts go by.
-      __builtin_prefetch(dist_ + q + offsets_[k]);
+      if (const std::int64_t ahead = q + offsets_[k]; ahead >= 0 && ahead < rows_ * cols_)
+        __builtin_prefetch(dist_ + ahead);
       objects_.prefetchRow(next.row + neighbours[k].dRow, next.col);
       ++pushedSinceLastBucket_;
     }
@@ -224,6 +225,8 @@ class DialSearch {
 }  // namespace
 
 NetworkResult analyseReseau(const Image8& image, double startCol, double startRow, const Control* control) {
+  require(image.rows() <= INT32_MAX && image.cols() <= INT32_MAX,
+          "analyseReseau: the selected part has more than 2147483647 rows or columns");
   const std::int64_t col0 = startIndex0(startCol, image.cols(), "column", startCol, startRow, image);
   const std::int64_t row0 = startIndex0(startRow, image.rows(), "row", startCol, startRow, image);
 
