@@ -61,6 +61,10 @@ struct CurveConvolution {
   Image8 ptInflex;  // K × t, 1 at the inflection points of step k (row k − 1); empty unless asked
 };
 
+// Both forms run the steps on the kernel threads (the result does not depend on their number) and
+// report progress by step; a stop request ends the call with rt::RuntimeError, as the callers need every
+// column.
+
 // Smooths the series y (t ≥ 1 values) in floor(steps) steps; steps ≥ 1, variance in ]0, 1].
 SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, double variance,
                                  Extension extension, const Control* control = nullptr,
