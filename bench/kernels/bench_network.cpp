@@ -17,8 +17,9 @@ const kernels::Image8& roads(int side) {
   return it->second;
 }
 
+// Args: side, threads (the search is sequential; the passes over the whole image use the threads).
 void BM_AnalyseReseau(benchmark::State& state) {
-  kernels::setThreadCount(1);
+  kernels::setThreadCount(int(state.range(1)));
   const kernels::Image8& img = roads(int(state.range(0)));
   kernels::Count reached = 0;
   for (auto _ : state) {
@@ -32,7 +33,12 @@ void BM_AnalyseReseau(benchmark::State& state) {
       double(reached) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   kernels::setThreadCount(0);
 }
-BENCHMARK(BM_AnalyseReseau)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyseReseau)
+    ->ArgNames({"side", "threads"})
+    ->ArgsProduct({{1024, 4096, 16384}, {1}})
+    ->Args({16384, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
