@@ -1,0 +1,78 @@
+// Gaussian smoothing of a 10^6-sample series at 50 widths, per extension, one thread; the direct sum
+// beside it on a shorter series.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "kernels/convolution.h"
+#include "kernels/parallel.h"
+
+namespace {
+
+std::vector<double> randomWalk(std::size_t n) {
+  std::mt19937 engine(99);
+  std::vector<double> y(n);
+  double level = 0;
+  for (double& v : y)
+    v = level += double(engine() % 2001) / 1000.0 - 1.0;
+  return y;
+}
+
+// Args: points, extension code, variance in millionths (σ_k = sqrt(k · var · t)), method, threads.
+void BM_ConvolveSeries(benchmark::State& state) {
+  kernels::setThreadCount(int(state.range(4)));
+  const std::vector<double> y = randomWalk(std::size_t(state.range(0)));
+  const auto extension = kernels::Extension(state.range(1));
+  const double variance = double(state.range(2)) * 1e-6;
+  const auto method = kernels::SmoothingMethod(state.range(3));
+  for (auto _ : state) {
+    const kernels::SeriesConvolution r = kernels::convolveSeries(y, 50, variance, extension, nullptr, method);
+    benchmark::DoNotOptimize(r.conv.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 50);
+  kernels::setThreadCount(0);
+}
+// σ from 14 to 100 (var 2e-4) and from 224 to 1581 (var 0.05), t = 10^6.
+BENCHMARK(BM_ConvolveSeries)
+    ->ArgNames({"t", "ext", "var_ppm", "method", "threads"})
+    ->ArgsProduct({{1'000'000}, {1, 2, 3}, {200, 50'000}, {0}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConvolveSeries)
+    ->ArgNames({"t", "ext", "var_ppm", "method", "threads"})
+    ->ArgsProduct({{1'000'000}, {3}, {200}, {0}, {8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConvolveSeries)
+    ->ArgNames({"t", "ext", "var_ppm", "method", "threads"})
+    ->ArgsProduct({{10'000}, {3}, {20'000}, {0, 1}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The floor this machine sets: a fresh t × 50 result written once (page faults and zeroing included).
+void BM_FirstTouchOfResult(benchmark::State& state) {
+  for (auto _ : state) {
+    Eigen::MatrixXd conv(state.range(0), 50);
+    kernels::preferHugePages(conv.data(), std::size_t(conv.size()) * sizeof(double));
+    conv.setConstant(1.0);
+    benchmark::DoNotOptimize(conv.data());
+  }
+}
+BENCHMARK(BM_FirstTouchOfResult)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConvolveCurveWithInflections(benchmark::State& state) {
+  kernels::setThreadCount(1);
+  const std::size_t t = std::size_t(state.range(0));
+  const std::vector<double> x = randomWalk(t), y = randomWalk(t + 1);
+  const std::vector<double> yy(y.begin() + 1, y.end());
+  for (auto _ : state) {
+    const kernels::CurveConvolution r =
+        kernels::convolveCurve(x, yy, kernels::Extension::cyclic, 50, 2e-4, true);
+    benchmark::DoNotOptimize(r.ptInflex.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 50);
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_ConvolveCurveWithInflections)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

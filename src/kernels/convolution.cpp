@@ -1,0 +1,484 @@
+#include "kernels/convolution.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <sstream>
+
+namespace kernels {
+
+namespace {
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+// Taps beyond this many σ weigh less than 1e-16 of the centre one: sqrt(2 ln 1e16) = 8.58.
+constexpr double tapReach = 8.6;
+// Below this σ the spectrum needs more alias terms than gaussianSpectrum adds: such kernels are narrow.
+constexpr double smallestTransformSigma = 1.0;
+constexpr std::int64_t directChunk = 1024;
+
+// ---------------------------------------------------------------------------------------------------------
+// Steps and kernels
+
+std::int64_t halfWidth(double sigma) {
+  return std::max<std::int64_t>(1, std::int64_t(std::ceil(tapReach * sigma)));
+}
+
+// Taps w_0 .. w_h of the normalised sampled Gaussian (w_-j = w_j).
+std::vector<double> gaussianTaps(double sigma) {
+  const std::int64_t h = halfWidth(sigma);
+  std::vector<double> w(std::size_t(h) + 1);
+  double sum = 0;
+  for (std::int64_t j = 0; j <= h; ++j) {
+    w[std::size_t(j)] = std::exp(-double(j) * double(j) / (2 * sigma * sigma));
+    sum += j == 0 ? w[0] : 2 * w[std::size_t(j)];
+  }
+  for (double& x : w)
+    x /= sum;
+  return w;
+}
+
+// Adds exp(-a (f·step + shift)²) for f in [0, count) to out. The term decreases along f when shift ≥ 0
+// and increases when shift ≤ -2π (ω = f·step stays in [0, π]); it is built from its small end with a
+// product recurrence, restarted exactly every 64 values, and stops once it underflows.
+void addGaussianTerm(double a, double shift, double step, std::int64_t count, double* out) {
+  const bool forward = shift >= 0;
+  const double du = forward ? step : -step;
+  const double q = std::exp(-2 * a * du * du);
+  for (std::int64_t done = 0; done < count; done += 64) {
+    const std::int64_t f0 = forward ? done : count - 1 - done;
+    const double u = double(f0) * step + shift;
+    const double exponent = -a * u * u;
+    if (exponent < -745) return;  // exp underflows here and further on
+    double e = std::exp(exponent);
+    double r = std::exp(-a * (2 * u * du + du * du));
+    const std::int64_t n = std::min<std::int64_t>(64, count - done);
+    for (std::int64_t k = 0; k < n; ++k) {
+      out[forward ? f0 + k : f0 - k] += e;
+      e *= r;
+      r *= q;
+    }
+  }
+}
+
+// out[f] = Σ_j w_j cos(f·step·j) for the normalised sampled Gaussian of all integers j (ω = f·step in
+// [0, π]): by Poisson summation, Σ_m exp(-σ²(ω + 2πm)²/2) / Σ_m exp(-σ²(2πm)²/2). For σ ≥ 1 the terms
+// |m| ≤ 2 reach rounding level; the truncated taps differ from the full kernel below that level too.
+// Returns how many leading values it wrote: the others underflow to 0 and are left untouched.
+std::int64_t gaussianSpectrum(double sigma, double step, std::int64_t count, double scale, double* out) {
+  const double a = 0.5 * sigma * sigma;
+  constexpr double underflow = 745;  // exp(-745) is below the smallest double
+  std::int64_t used = count;
+  // With σ > 12.3 only the m = 0 term is above underflow on [0, π], and only up to ω = sqrt(745 / a).
+  if (a * std::numbers::pi * std::numbers::pi > underflow)
+    used = std::min(count, std::int64_t(std::sqrt(underflow / a) / step) + 2);
+  std::fill(out, out + used, 0.0);
+  double norm = 0;
+  for (int m = -2; m <= 2; ++m) {
+    addGaussianTerm(a, twoPi * m, step, used, out);
+    norm += std::exp(-a * (twoPi * m) * (twoPi * m));
+  }
+  const double factor = scale / norm;
+  for (std::int64_t f = 0; f < used; ++f)
+    out[f] *= factor;
+  return used;
+}
+
+// 0-based index of the input point that extends to index i (any integer).
+std::int64_t extendIndex(std::int64_t i, std::int64_t t, Extension extension) {
+  switch (extension) {
+    case Extension::cyclic:
+      return ((i % t) + t) % t;
+    case Extension::symmetric: {
+      const std::int64_t m = ((i % (2 * t)) + 2 * t) % (2 * t);
+      return m < t ? m : 2 * t - 1 - m;
+    }
+    case Extension::constant:
+      break;
+  }
+  return std::clamp<std::int64_t>(i, 0, t - 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// FFTW resources
+
+struct FftwFree {
+  void operator()(void* p) const { fftw_free(p); }
+};
+using FftwReals = std::unique_ptr<double[], FftwFree>;
+using FftwComplexes = std::unique_ptr<fftw_complex[], FftwFree>;
+
+FftwReals allocReals(std::int64_t n) {
+  FftwReals p(fftw_alloc_real(std::size_t(n)));
+  if (!p) throw std::bad_alloc();
+  preferHugePages(p.get(), std::size_t(n) * sizeof(double));
+  return p;
+}
+
+FftwComplexes allocComplexes(std::int64_t n) {
+  FftwComplexes p(fftw_alloc_complex(std::size_t(n)));
+  if (!p) throw std::bad_alloc();
+  preferHugePages(p.get(), std::size_t(n) * sizeof(fftw_complex));
+  return p;
+}
+
+// A plan, made and destroyed under the planner lock; executed through the new-array interface on
+// buffers from fftw_malloc (same alignment as the planning buffers).
+class Plan {
+ public:
+  template <class Make>
+  explicit Plan(Make make) {
+    std::lock_guard lock(fftwPlannerMutex());
+    plan_ = make();
+    if (plan_ == nullptr) throw std::runtime_error("convolutionOptim: no transform plan for this length");
+  }
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
+  ~Plan() {
+    std::lock_guard lock(fftwPlannerMutex());
+    fftw_destroy_plan(plan_);
+  }
+  fftw_plan get() const { return plan_; }
+
+ private:
+  fftw_plan plan_ = nullptr;
+};
+
+// The smallest n ≥ minimum with no prime factor above 7: FFTW is fastest on such lengths.
+std::int64_t smoothLength(std::int64_t minimum) {
+  for (std::int64_t n = std::max<std::int64_t>(minimum, 1);; ++n) {
+    std::int64_t m = n;
+    for (std::int64_t p : {2, 3, 5, 7})
+      while (m % p == 0)
+        m /= p;
+    if (m == 1) return n;
+  }
+}
+
+// Buffers one thread needs for one step of transform smoothing.
+struct TransformWorkspace {
+  std::int64_t length = 0;
+  FftwReals real;
+  FftwComplexes freq;
+  FftwReals multiplier;
+
+  void ensure(std::int64_t n) {
+    if (length == n) return;
+    real = allocReals(n);
+    freq = allocComplexes(n / 2 + 1);
+    multiplier = allocReals(n / 2 + 1);
+    length = n;
+  }
+};
+
+// Smooths one signal with any σ through the transform of its extension, taken once. The extended
+// signal reaches one point beyond the widest kernel on each side and is zero-padded to a length FFTW
+// handles fast, so the circular convolution equals the direct sum on the points kept. (Transforms of
+// length t, or cosine transforms for the mirror, would skip the padding but are slow for awkward t.)
+class TransformSmoother {
+ public:
+  // `reach` = the largest kernel half-width it will be asked for.
+  TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach)
+      : t_(std::int64_t(s.size())), offset_(reach + 1), n_(smoothLength(t_ + 2 * offset_)) {
+    FftwReals input = allocReals(n_);
+    for (std::int64_t k = 0; k < n_; ++k)
+      input[k] = k < t_ + 2 * offset_ ? s[std::size_t(extendIndex(k - offset_, t_, extension))] : 0.0;
+    spectrum_ = allocComplexes(n_ / 2 + 1);
+    Plan forward([&] { return fftw_plan_dft_r2c_1d(int(n_), input.get(), spectrum_.get(), FFTW_ESTIMATE); });
+    fftw_execute(forward.get());
+    TransformWorkspace planning;
+    planning.ensure(n_);
+    inverse_ = std::make_unique<Plan>([&] {
+      return fftw_plan_dft_c2r_1d(int(n_), planning.freq.get(), planning.real.get(), FFTW_ESTIMATE);
+    });
+  }
+
+  // out[0 .. t+1] = the smoothed signal at indices -1 .. t.
+  void smooth(double sigma, TransformWorkspace& ws, double* out) const {
+    ws.ensure(n_);
+    double* m = ws.multiplier.get();
+    const std::int64_t bins = n_ / 2 + 1;
+    // 1/n: FFTW does not scale. Wide kernels pass only the lowest frequencies.
+    const std::int64_t used = gaussianSpectrum(sigma, twoPi / double(n_), bins, 1.0 / double(n_), m);
+    for (std::int64_t f = 0; f < used; ++f) {
+      ws.freq[f][0] = spectrum_[f][0] * m[f];
+      ws.freq[f][1] = spectrum_[f][1] * m[f];
+    }
+    if (used < bins) std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
+    fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
+    const double* r = ws.real.get();
+    std::copy(r + offset_ - 1, r + offset_ + t_ + 1, out);
+  }
+
+ private:
+  std::int64_t t_;
+  std::int64_t offset_;
+  std::int64_t n_;
+  FftwComplexes spectrum_;
+  std::unique_ptr<Plan> inverse_;
+};
+
+// out[0 .. t+1] = Σ_j w_j s(ext(i + j)) at indices i = -1 .. t.
+void smoothDirect(const std::vector<double>& s, Extension extension, const std::vector<double>& w,
+                  std::vector<double>& scratch, double* out) {
+  const auto t = std::int64_t(s.size());
+  const auto h = std::int64_t(w.size()) - 1;
+  const std::int64_t points = t + 2;
+  scratch.resize(std::size_t(points + 2 * h));
+  for (std::int64_t k = 0; k < points + 2 * h; ++k)
+    scratch[std::size_t(k)] = s[std::size_t(extendIndex(k - 1 - h, t, extension))];
+  const double* e = scratch.data() + h;  // e[i] is the extended signal at index i - 1
+  for (std::int64_t c = 0; c < points; c += directChunk) {
+    const std::int64_t end = std::min(points, c + directChunk);
+    for (std::int64_t i = c; i < end; ++i)
+      out[i] = w[0] * e[i];
+    for (std::int64_t j = 1; j <= h; ++j) {
+      const double wj = w[std::size_t(j)];
+      for (std::int64_t i = c; i < end; ++i)
+        out[i] += wj * (e[i - j] + e[i + j]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The step schedule
+
+struct Step {
+  double sigma;
+  bool useTransform;
+};
+
+struct Schedule {
+  std::vector<Step> steps;
+  std::int64_t transformReach = 0;  // largest half-width among transform steps
+  std::int64_t lastHalfWidth = 1;
+};
+
+void checkCommon(std::int64_t t, double steps, double variance) {
+  require(t >= 1, "convolutionOptim: the signal has no point");
+  require(std::isfinite(steps) && steps >= 1, "convolutionOptim: number of steps = " + std::to_string(steps) +
+                                                  ": must be a finite number of at least 1");
+  require(std::isfinite(variance) && variance > 0 && variance <= 1,
+          "convolutionOptim: variance = " + std::to_string(variance) + ": must lie in ]0, 1]");
+  if (std::floor(steps) * double(t) > double(convolutionValueLimit)) {
+    std::ostringstream message;
+    message << "convolutionOptim: " << t << " points x " << std::floor(steps) << " steps exceed the limit of "
+            << convolutionValueLimit << " smoothed values";
+    throw std::invalid_argument(message.str());
+  }
+}
+
+// Costs in units of one tap of the direct sum at one point; a transform costs about 0.5 n log2 n of
+// them plus a few per frequency for the spectrum (measured with FFTW's estimated plans).
+bool transformIsCheaper(std::int64_t t, std::int64_t h) {
+  const double n = double(t + 2 * h + 2);
+  return double(t + 2) * double(h + 1) > 0.5 * n * std::log2(n) + 3 * n;
+}
+
+Schedule makeSchedule(std::int64_t t, double steps, double variance, SmoothingMethod method) {
+  Schedule schedule;
+  const auto count = std::int64_t(std::floor(steps));
+  for (std::int64_t k = 1; k <= count; ++k) {
+    const double sigma = std::sqrt(double(k) * variance * double(t));
+    const std::int64_t h = halfWidth(sigma);
+    const bool transform = sigma >= smallestTransformSigma &&
+                           (method == SmoothingMethod::transform ||
+                            (method == SmoothingMethod::automatic && transformIsCheaper(t, h)));
+    schedule.steps.push_back({sigma, transform});
+    if (transform) schedule.transformReach = std::max(schedule.transformReach, h);
+    schedule.lastHalfWidth = std::max(schedule.lastHalfWidth, h);
+  }
+  return schedule;
+}
+
+bool anyTransform(const Schedule& schedule) {
+  return std::any_of(schedule.steps.begin(), schedule.steps.end(),
+                     [](const Step& s) { return s.useTransform; });
+}
+
+// What one thread keeps between steps.
+struct StepWorkspace {
+  TransformWorkspace transform;
+  std::vector<double> direct;
+  std::vector<double> outX;  // a smoothed signal at indices -1 .. t
+  std::vector<double> outY;
+};
+
+// One signal with its transform (when some step needs it).
+class SignalSmoother {
+ public:
+  SignalSmoother(const std::vector<double>& s, Extension extension, const Schedule& schedule)
+      : s_(s), extension_(extension) {
+    if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach);
+  }
+  void smooth(const Step& step, StepWorkspace& ws, double* out) const {
+    if (step.useTransform)
+      transform_->smooth(step.sigma, ws.transform, out);
+    else
+      smoothDirect(s_, extension_, gaussianTaps(step.sigma), ws.direct, out);
+  }
+
+ private:
+  const std::vector<double>& s_;
+  Extension extension_;
+  std::optional<TransformSmoother> transform_;
+};
+
+// Runs body(step index, workspace) for every step; steps are independent, so they run in parallel
+// and each writes only its own column. Stopping is refused mid-way: the caller needs every column.
+template <class Body>
+void forEachStep(std::size_t count, const Control* control, Body body) {
+  std::mutex poolMutex;
+  std::vector<std::unique_ptr<StepWorkspace>> pool;
+  parallelStripes(
+      0, std::int64_t(count), int(count),
+      [&](int, std::int64_t begin, std::int64_t end) {
+        std::unique_ptr<StepWorkspace> ws;
+        {
+          std::lock_guard lock(poolMutex);
+          if (!pool.empty()) {
+            ws = std::move(pool.back());
+            pool.pop_back();
+          }
+        }
+        if (!ws) ws = std::make_unique<StepWorkspace>();
+        for (std::int64_t k = begin; k < end; ++k)
+          body(std::size_t(k), *ws);
+        std::lock_guard lock(poolMutex);
+        pool.push_back(std::move(ws));
+      },
+      control);
+  if (control != nullptr && control->stopRequested())
+    throw rt::RuntimeError("convolutionOptim: stopped before the last step");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Measurements on a smoothed signal held at indices -1 .. t (out[0 .. t+1])
+
+double totalVariation(const double* v, std::int64_t t, Extension extension) {
+  const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;  // (t, t+1) closes the loop
+  double sum = 0;
+  for (std::int64_t i = 1; i <= lastPair; ++i)
+    sum += std::abs(v[i + 1] - v[i]);
+  return sum;
+}
+
+double polygonLength(const double* x, const double* y, std::int64_t t, Extension extension) {
+  const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;
+  double sum = 0;
+  for (std::int64_t i = 1; i <= lastPair; ++i)
+    sum += std::hypot(x[i + 1] - x[i], y[i + 1] - y[i]);
+  return sum;
+}
+
+// Marks (1) the points where the sign of the curvature changes; `marks` has t entries.
+void markInflections(const double* x, const double* y, std::int64_t t, Extension extension,
+                     std::uint8_t* marks) {
+  double scale = 0;
+  for (std::int64_t i = 0; i < t + 2; ++i)
+    scale = std::max({scale, std::abs(x[i]), std::abs(y[i])});
+  std::vector<signed char> sign(static_cast<std::size_t>(t));
+  for (std::int64_t i = 1; i <= t; ++i) {
+    const double dx = 0.5 * (x[i + 1] - x[i - 1]), dy = 0.5 * (y[i + 1] - y[i - 1]);
+    const double ddx = x[i + 1] - 2 * x[i] + x[i - 1], ddy = y[i + 1] - 2 * y[i] + y[i - 1];
+    const double cross = dx * ddy - dy * ddx;
+    // Rounding of coordinates of size `scale` leaves |cross| near eps · scale · (|P'| + |P''|).
+    const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
+    sign[std::size_t(i - 1)] = cross > noise ? 1 : (cross < -noise ? -1 : 0);
+  }
+  signed char previous = 0;
+  if (extension == Extension::cyclic)
+    for (auto it = sign.rbegin(); it != sign.rend() && previous == 0; ++it)
+      previous = *it;
+  for (std::int64_t i = 0; i < t; ++i) {
+    const signed char s = sign[std::size_t(i)];
+    marks[i] = s != 0 && previous != 0 && s != previous ? 1 : 0;
+    if (s != 0) previous = s;
+  }
+}
+
+std::vector<double> extendedSignal(const std::vector<double>& s, Extension extension, std::int64_t d) {
+  const auto t = std::int64_t(s.size());
+  std::vector<double> out(std::size_t(t + 2 * d));
+  for (std::int64_t k = 0; k < t + 2 * d; ++k)
+    out[std::size_t(k)] = s[std::size_t(extendIndex(k - d, t, extension))];
+  return out;
+}
+
+}  // namespace
+
+Extension extensionFromCode(double code) {
+  require(code == 1 || code == 2 || code == 3, "convolutionOptim: extension code = " + std::to_string(code) +
+                                                   ": must be 1 (cyclic), 2 (symmetric) or 3 (constant)");
+  return static_cast<Extension>(int(code));
+}
+
+SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, double variance,
+                                 Extension extension, const Control* control, SmoothingMethod method) {
+  const auto t = std::int64_t(y.size());
+  checkCommon(t, steps, variance);
+  const Schedule schedule = makeSchedule(t, steps, variance, method);
+  const std::size_t count = schedule.steps.size();
+  const SignalSmoother smoother(y, extension, schedule);
+
+  SeriesConvolution result;
+  result.conv.resize(t, Eigen::Index(count));
+  preferHugePages(result.conv.data(), std::size_t(result.conv.size()) * sizeof(double));
+  result.fx.resize(count);
+  result.fy.resize(count);
+  forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
+    std::vector<double>& out = ws.outX;
+    out.resize(std::size_t(t + 2));
+    smoother.smooth(schedule.steps[k], ws, out.data());
+    std::copy(out.begin() + 1, out.end() - 1, result.conv.col(Eigen::Index(k)).data());
+    result.fx[k] = schedule.steps[k].sigma;
+    result.fy[k] = totalVariation(out.data(), t, extension) / schedule.steps[k].sigma;
+  });
+  result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
+  return result;
+}
+
+CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<double>& y,
+                               Extension extension, double steps, double variance, bool wantInflections,
+                               const Control* control, SmoothingMethod method) {
+  const auto t = std::int64_t(x.size());
+  require(y.size() == x.size(), "convolutionOptim: the curve has " + std::to_string(x.size()) + " x and " +
+                                    std::to_string(y.size()) + " y values: they must be as many");
+  checkCommon(t, steps, variance);
+  const Schedule schedule = makeSchedule(t, steps, variance, method);
+  const std::size_t count = schedule.steps.size();
+  const SignalSmoother smootherX(x, extension, schedule);
+  const SignalSmoother smootherY(y, extension, schedule);
+
+  CurveConvolution result;
+  result.convc.resize(t, Eigen::Index(count));
+  result.convl.resize(t, Eigen::Index(count));
+  preferHugePages(result.convc.data(), std::size_t(result.convc.size()) * sizeof(double));
+  preferHugePages(result.convl.data(), std::size_t(result.convl.size()) * sizeof(double));
+  result.fx.resize(count);
+  result.fy.resize(count);
+  if (wantInflections) result.ptInflex.setZero(Eigen::Index(count), t);
+  forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
+    std::vector<double>& outX = ws.outX;
+    std::vector<double>& outY = ws.outY;
+    outX.resize(std::size_t(t + 2));
+    outY.resize(std::size_t(t + 2));
+    smootherX.smooth(schedule.steps[k], ws, outX.data());
+    smootherY.smooth(schedule.steps[k], ws, outY.data());
+    std::copy(outX.begin() + 1, outX.end() - 1, result.convc.col(Eigen::Index(k)).data());
+    std::copy(outY.begin() + 1, outY.end() - 1, result.convl.col(Eigen::Index(k)).data());
+    result.fx[k] = schedule.steps[k].sigma;
+    result.fy[k] = polygonLength(outX.data(), outY.data(), t, extension) / schedule.steps[k].sigma;
+    if (wantInflections)
+      markInflections(outX.data(), outY.data(), t, extension, result.ptInflex.row(Eigen::Index(k)).data());
+  });
+  result.extendedX = extendedSignal(x, extension, schedule.lastHalfWidth);
+  result.extendedY = extendedSignal(y, extension, schedule.lastHalfWidth);
+  return result;
+}
+
+}  // namespace kernels

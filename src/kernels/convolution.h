@@ -1,0 +1,79 @@
+// convolution.h — step-by-step Gaussian smoothing of a series or a plane curve, with the measurement
+// curve of each step and, for curves, the inflection points of each smoothed curve.
+//
+// Method: each step convolves the input with a sampled Gaussian, normalised to sum 1 and truncated where
+//   its taps fall below 1e-16 of the centre tap. Narrow kernels: the direct sum. Wide kernels: the
+//   extended signal, zero-padded, transformed once by FFTW (real DFT), times the kernel's closed-form
+//   spectrum (Poisson summation of the sampled Gaussian) per step, transformed back. Both agree with
+//   the direct sum to rounding (Getreuer 2013, IPOL 3:286, reviews the methods; Lindeberg 1990 for the
+//   sampled kernel).
+// Choices: K = floor(steps) steps; step k has the variance k · var · t (points², t = number of input
+//   points), so σ_k = sqrt(k · var · t) and fx_k = σ_k; a curve smooths x and y with the same kernel over
+//   the point index; measured value fy_k = total variation / σ_k for a series, polygon length / σ_k for
+//   a curve, the closing pair included when the extension is cyclic.
+//
+// Extensions, for input points s_1 .. s_t and any index i:
+//   cyclic     ... s_t-1 s_t | s_1 s_2 ... s_t | s_1 s_2 ...     (period t)
+//   symmetric  ... s_2 s_1   | s_1 s_2 ... s_t | s_t s_t-1 ...   (half-sample mirror, period 2t)
+//   constant   ... s_1 s_1   | s_1 s_2 ... s_t | s_t s_t ...     (end value repeated)
+// The extended signal returned has d = the half-width of the last step's kernel points at each end.
+//
+// Inflections (curves only, when asked): at each point the curvature sign of x'y'' − y'x'' from
+// central differences of the smoothed curve (its extension gives the neighbours of the end points),
+// values at rounding level taken as zero; a point is marked where the sign differs from the last
+// non-zero sign before it (cyclically for the cyclic extension), so a straight line has none.
+#pragma once
+
+#include <Eigen/Core>
+#include <vector>
+
+#include "kernels/common.h"
+#include "kernels/parallel.h"
+
+namespace kernels {
+
+enum class Extension { cyclic = 1, symmetric = 2, constant = 3 };
+
+// How each step is computed: automatic picks the cheaper way per step; direct always sums; transform
+// uses the transform for every step with σ ≥ 1 (narrower kernels are always summed). For tests.
+enum class SmoothingMethod { automatic, direct, transform };
+
+// Largest number of values (points × steps) one smoothed output may hold.
+inline constexpr Count convolutionValueLimit = 100'000'000;
+
+// The extension of an extension code 1, 2 or 3; refuses anything else.
+Extension extensionFromCode(double code);
+
+struct SeriesConvolution {
+  Eigen::MatrixXd conv;          // t × K, column k − 1 = step k
+  std::vector<double> fx;        // K scales σ_k, in points
+  std::vector<double> fy;        // K measured values
+  std::vector<double> extended;  // d + t + d values: the input with its extension
+};
+
+struct CurveConvolution {
+  Eigen::MatrixXd convc;          // t × K smoothed x
+  Eigen::MatrixXd convl;          // t × K smoothed y
+  std::vector<double> fx;         // K scales σ_k, in points
+  std::vector<double> fy;         // K measured values
+  std::vector<double> extendedX;  // d + t + d values
+  std::vector<double> extendedY;
+  Image8 ptInflex;  // K × t, 1 at the inflection points of step k (row k − 1); empty unless asked
+};
+
+// Both forms run the steps on the kernel threads (the result does not depend on their number) and
+// report progress by step; a stop request ends the call with rt::RuntimeError, as the callers need every
+// column.
+
+// Smooths the series y (t ≥ 1 values) in floor(steps) steps; steps ≥ 1, variance in ]0, 1].
+SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, double variance,
+                                 Extension extension, const Control* control = nullptr,
+                                 SmoothingMethod method = SmoothingMethod::automatic);
+
+// Smooths the curve (x, y) (t ≥ 1 points) in floor(steps) steps; note the argument order of the caller.
+CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<double>& y,
+                               Extension extension, double steps, double variance, bool wantInflections,
+                               const Control* control = nullptr,
+                               SmoothingMethod method = SmoothingMethod::automatic);
+
+}  // namespace kernels

@@ -1,0 +1,44 @@
+// network.h — distances along a network of object pixels from one start pixel, and the mass of the
+// network within each distance.
+//
+// Method: Dijkstra's shortest paths with Dial's bucket queue (Dial 1969, Commun. ACM 12:632), a ring of
+//   142 buckets since no step weighs more than 141; O(reached pixels + largest distance).
+// Choices: object = non-zero; the graph links 8-connected object pixels, a diagonal step allowed even
+//   between two background pixels; steps weigh 100 (axial) and 141 (diagonal), an integer chamfer
+//   length in hundredths of a pixel; the distance image holds 100 × distance, 2147483647 where the
+//   network does not reach; distances beyond 2147483646 are stored as 2147483646 (the curve keeps the
+//   true ones); a start on background reaches nothing and gives an empty curve.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernels/common.h"
+#include "kernels/parallel.h"
+
+namespace kernels {
+
+// Value of the distance image for a pixel the network does not reach.
+inline constexpr std::int32_t networkUnreached = 2147483647;
+// Largest distance the image stores; longer distances are clipped to it.
+inline constexpr std::int32_t networkLongest = 2147483646;
+inline constexpr int networkAxialStep = 100;
+inline constexpr int networkDiagonalStep = 141;
+
+struct NetworkResult {
+  // Curve sizes 2d + 1 for the network radii d = 0 .. ceil(largest distance / 100), in pixels.
+  std::vector<double> sizes;
+  // Reached pixels whose distance is at most d (the start pixel counts at d = 0).
+  std::vector<Count> counts;
+  // 100 × network distance from the start, per pixel of the image; networkUnreached elsewhere.
+  MatrixI32 distances;
+};
+
+// Distances along the object pixels of `image` from the pixel at column `startCol`, row `startRow`
+// (1-based, rounded to the nearest pixel). A start outside the image is refused. Stopping through the
+// control keeps the pixels settled so far (every distance below the one reached) and marks the others
+// unreached.
+NetworkResult analyseReseau(const Image8& image, double startCol, double startRow,
+                            const Control* control = nullptr);
+
+}  // namespace kernels

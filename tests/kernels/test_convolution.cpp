@@ -1,0 +1,399 @@
+// Gaussian smoothing of series and curves: closed-form answers (constants, ramps, cosines, regular
+// polygons, straight lines, sine waves), the extension layout, refused inputs, the by-name entry, and
+// agreement of both computing methods with a direct sum on random inputs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "kernels/convolution.h"
+#include "kernels/kernelTable.h"
+#include "referenceNetConv.h"
+
+namespace kernels {
+namespace {
+
+using std::numbers::pi;
+
+constexpr Extension allExtensions[] = {Extension::cyclic, Extension::symmetric, Extension::constant};
+constexpr SmoothingMethod bothMethods[] = {SmoothingMethod::direct, SmoothingMethod::transform};
+
+std::vector<double> randomValues(std::size_t n, std::uint32_t seed, double scale = 1) {
+  std::mt19937 engine(seed);
+  std::vector<double> v(n);
+  for (double& x : v)
+    x = scale * (double(engine()) / double(std::mt19937::max()) - 0.5);
+  return v;
+}
+
+std::vector<double> column(const Eigen::MatrixXd& m, Eigen::Index k) {
+  return std::vector<double>(m.col(k).data(), m.col(k).data() + m.rows());
+}
+
+double maxAbsDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+// σ of step k (1-based) as the schedule defines it: the variance grows by var · t per step.
+double sigmaOf(int k, double var, std::size_t t) {
+  return std::sqrt(k * var * double(t));
+}
+
+TEST(ConvolveSeries, ConstantStaysConstantAndMeasuresZero) {
+  const std::vector<double> y(50, 3.25);
+  for (Extension e : allExtensions)
+    for (SmoothingMethod m : bothMethods) {
+      SCOPED_TRACE(testing::Message() << int(e) << "/" << int(m));
+      const SeriesConvolution r = convolveSeries(y, 3, 0.2, e, nullptr, m);
+      EXPECT_LE((r.conv.array() - 3.25).abs().maxCoeff(), 1e-12);
+      for (double v : r.extended)
+        EXPECT_EQ(v, 3.25);
+      for (double f : r.fy)
+        EXPECT_LE(std::abs(f), 1e-12);
+    }
+}
+
+TEST(ConvolveSeries, RampInteriorIsUnchanged) {
+  // A symmetric kernel reproduces a straight line wherever it does not reach the extension.
+  std::vector<double> y(600);
+  for (std::size_t i = 0; i < y.size(); ++i)
+    y[i] = 7 - 0.5 * double(i);
+  for (Extension e : allExtensions)
+    for (SmoothingMethod m : bothMethods) {
+      SCOPED_TRACE(testing::Message() << int(e) << "/" << int(m));
+      const SeriesConvolution r = convolveSeries(y, 4, 0.005, e, nullptr, m);
+      for (int k = 0; k < 4; ++k) {
+        const auto reach = std::int64_t(std::ceil(8.6 * sigmaOf(k + 1, 0.005, y.size())));
+        for (std::int64_t i = reach; i < std::int64_t(y.size()) - reach; ++i)
+          ASSERT_NEAR(r.conv(i, k), y[std::size_t(i)], 1e-10) << "step " << k + 1 << " point " << i;
+      }
+    }
+}
+
+TEST(ConvolveSeries, CosinesAreEigenvectorsOfTheirExtension) {
+  // Cyclic: cos(2π m i / t) is periodic with period t; symmetric: cos(π m (i + ½) / t) is even about
+  // both half-sample ends. Smoothing multiplies each by the Gaussian's spectrum exp(-σ²ω²/2) (the
+  // sampled kernel's aliases are below 1e-15 for σ ≥ 2 at these low frequencies).
+  const std::size_t t = 90;
+  struct Case {
+    Extension extension;
+    double omega;
+    double phase;
+  };
+  const Case cases[] = {{Extension::cyclic, 2 * pi * 3 / t, 0}, {Extension::symmetric, pi * 5 / t, 0.5}};
+  for (const Case& c : cases)
+    for (SmoothingMethod m : bothMethods) {
+      SCOPED_TRACE(testing::Message() << int(c.extension) << "/" << int(m));
+      std::vector<double> y(t);
+      for (std::size_t i = 0; i < t; ++i)
+        y[i] = std::cos(c.omega * (double(i) + c.phase));
+      const double var = 4.0 / t;  // σ_k = 2 √k
+      const SeriesConvolution r = convolveSeries(y, 5, var, c.extension, nullptr, m);
+      for (int k = 0; k < 5; ++k) {
+        const double sigma = sigmaOf(k + 1, var, t);
+        EXPECT_NEAR(r.fx[std::size_t(k)], sigma, 1e-12);
+        const double gain = std::exp(-0.5 * sigma * sigma * c.omega * c.omega);
+        for (std::size_t i = 0; i < t; ++i)
+          ASSERT_NEAR(r.conv(Eigen::Index(i), k), gain * y[i], 1e-12);
+      }
+    }
+}
+
+TEST(ConvolveSeries, ExtendedSignalLayout) {
+  const std::vector<double> y{4, -1, 2.5, 8, 0.5, 3, -2};
+  for (Extension e : allExtensions) {
+    SCOPED_TRACE(int(e));
+    const SeriesConvolution r = convolveSeries(y, 2.7, 0.3, e);
+    EXPECT_EQ(r.conv.cols(), 2);  // floor(2.7) steps
+    EXPECT_EQ(r.conv.rows(), 7);
+    const auto d = std::int64_t(r.extended.size() - y.size()) / 2;
+    ASSERT_EQ(r.extended.size(), y.size() + 2 * std::size_t(d));
+    // The last step's kernel reaches ceil(8.6 σ_2) points, σ_2 = √(2 · 0.3 · 7).
+    EXPECT_EQ(d, std::int64_t(std::ceil(8.6 * sigmaOf(2, 0.3, 7))));
+    for (std::int64_t k = 0; k < std::int64_t(r.extended.size()); ++k)
+      ASSERT_EQ(r.extended[std::size_t(k)], reference::extended(y, k - d, int(e))) << k;
+  }
+  // Spelled out once for each extension around the first point.
+  const std::vector<double> s{1, 2, 3};
+  EXPECT_EQ(reference::extended(s, -1, 1), 3);
+  EXPECT_EQ(reference::extended(s, -1, 2), 1);
+  EXPECT_EQ(reference::extended(s, -2, 2), 2);
+  EXPECT_EQ(reference::extended(s, 4, 2), 2);
+  EXPECT_EQ(reference::extended(s, -5, 3), 1);
+}
+
+TEST(ConvolveSeries, OneAndTwoPoints) {
+  for (Extension e : allExtensions)
+    for (SmoothingMethod m : bothMethods) {
+      SCOPED_TRACE(testing::Message() << int(e) << "/" << int(m));
+      const SeriesConvolution one = convolveSeries({5.5}, 3, 1, e, nullptr, m);
+      EXPECT_LE((one.conv.array() - 5.5).abs().maxCoeff(), 1e-12);
+      for (double f : one.fy)
+        EXPECT_NEAR(f, 0, 1e-12);
+      const SeriesConvolution two = convolveSeries({1, 3}, 40, 1, e, nullptr, m);
+      ASSERT_EQ(two.conv.rows(), 2);
+      // Wide kernels average the two values (the constant extension keeps them apart by symmetry).
+      EXPECT_NEAR(two.conv(0, 39) + two.conv(1, 39), 4, 1e-12);
+      if (e != Extension::constant) {
+        EXPECT_NEAR(two.conv(0, 39), 2, 1e-9);
+      }
+    }
+}
+
+TEST(ConvolveSeries, BrownianSeriesMeasuresDimensionThreeHalves) {
+  // A random walk has total variation ~ t σ^-1/2 at scale σ, so fy = TV / σ ~ σ^-1.5.
+  std::mt19937 engine(11);
+  std::vector<double> y(1 << 14);
+  double level = 0;
+  for (double& v : y)
+    v = level += (engine() & 1) ? 1 : -1;
+  const SeriesConvolution r = convolveSeries(y, 200, 16.0 / double(y.size()), Extension::constant);
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  const double n = double(r.fx.size());
+  for (std::size_t k = 0; k < r.fx.size(); ++k) {
+    const double lx = std::log(r.fx[k]), ly = std::log(r.fy[k]);
+    sx += lx, sy += ly, sxx += lx * lx, sxy += lx * ly;
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  EXPECT_NEAR(slope, -1.5, 0.1);
+}
+
+TEST(ConvolveSeries, BothMethodsEqualTheDirectSumOnRandomSeries) {
+  for (std::size_t t : {1u, 2u, 3u, 7u, 50u, 64u, 101u})
+    for (double var : {0.004, 0.3, 1.0})
+      for (Extension e : allExtensions)
+        for (SmoothingMethod m :
+             {SmoothingMethod::automatic, SmoothingMethod::direct, SmoothingMethod::transform}) {
+          SCOPED_TRACE(testing::Message()
+                       << "t " << t << " var " << var << " ext " << int(e) << " method " << int(m));
+          const std::vector<double> y = randomValues(t, std::uint32_t(t * 31 + int(e)), 200);
+          const SeriesConvolution r = convolveSeries(y, 12, var, e, nullptr, m);
+          for (int k = 0; k < 12; ++k) {
+            const std::vector<double> expected = reference::smooth(y, r.fx[std::size_t(k)], int(e));
+            ASSERT_LE(maxAbsDifference(column(r.conv, k), expected), 1e-9 * 200) << "step " << k + 1;
+          }
+        }
+}
+
+TEST(ConvolveSeries, ResultDoesNotDependOnTheThreadCount) {
+  const std::vector<double> y = randomValues(3000, 5);
+  setThreadCount(1);
+  const SeriesConvolution one = convolveSeries(y, 9, 0.01, Extension::constant);
+  setThreadCount(4);
+  const SeriesConvolution four = convolveSeries(y, 9, 0.01, Extension::constant);
+  setThreadCount(0);
+  EXPECT_TRUE(one.conv == four.conv);
+  EXPECT_EQ(one.fy, four.fy);
+}
+
+TEST(ConvolveCurve, RegularPolygonShrinksAboutItsCentre) {
+  // Cyclic smoothing of the vertices of a regular N-gon multiplies the vertex offsets from the centre
+  // by exp(-σ²(2π/N)²/2): the polygon keeps its centre and shape, its length shrinks by that factor.
+  const int n = 60;
+  const double r0 = 100, cx = 300, cy = 200;
+  std::vector<double> x(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    x[std::size_t(i)] = cx + r0 * std::cos(2 * pi * i / n);
+    y[std::size_t(i)] = cy + r0 * std::sin(2 * pi * i / n);
+  }
+  for (SmoothingMethod m : bothMethods) {
+    SCOPED_TRACE(int(m));
+    const CurveConvolution r = convolveCurve(x, y, Extension::cyclic, 6, 0.05, true, nullptr, m);
+    for (int k = 0; k < 6; ++k) {
+      const double sigma = sigmaOf(k + 1, 0.05, n);
+      const double radius = r0 * std::exp(-0.5 * sigma * sigma * std::pow(2 * pi / n, 2));
+      for (int i = 0; i < n; ++i) {
+        ASSERT_NEAR(r.convc(i, k), cx + radius * std::cos(2 * pi * i / n), 1e-9);
+        ASSERT_NEAR(r.convl(i, k), cy + radius * std::sin(2 * pi * i / n), 1e-9);
+      }
+      EXPECT_NEAR(r.fy[std::size_t(k)], 2 * n * radius * std::sin(pi / n) / sigma, 1e-9);
+    }
+    EXPECT_EQ(r.ptInflex.cast<int>().sum(), 0);
+  }
+}
+
+TEST(ConvolveCurve, CollinearPointsStayCollinearWithoutInflections) {
+  // Unevenly spaced points on a slanted line, open (every extension) or walked there and back (cyclic).
+  std::vector<double> x, y;
+  for (int i = 0; i < 80; ++i) {
+    const double s = 0.05 * i * i + 3 * std::sin(0.3 * i);
+    x.push_back(120 + 0.6 * s);
+    y.push_back(40 - 0.8 * s);
+  }
+  for (Extension e : allExtensions)
+    for (SmoothingMethod m : bothMethods) {
+      SCOPED_TRACE(testing::Message() << int(e) << "/" << int(m));
+      const CurveConvolution r = convolveCurve(x, y, e, 8, 0.1, true, nullptr, m);
+      for (Eigen::Index k = 0; k < r.convc.cols(); ++k)
+        for (Eigen::Index i = 0; i < r.convc.rows(); ++i) {
+          // Distance from the line through (120, 40) with direction (0.6, -0.8).
+          const double off = 0.8 * (r.convc(i, k) - 120) + 0.6 * (r.convl(i, k) - 40);
+          ASSERT_NEAR(off, 0, 1e-9) << "step " << k + 1 << " point " << i;
+        }
+      EXPECT_EQ(r.ptInflex.cast<int>().sum(), 0);
+    }
+}
+
+TEST(ConvolveCurve, SineWaveInflectsAtItsZeroCrossings) {
+  // y = A sin(2π i / 40) along x = i: smoothing only scales the wave, so the curvature changes sign at
+  // each crossing of the axis (points 20 n); one mark at the crossing or the point after it.
+  const int t = 400, period = 40;
+  std::vector<double> x(t), y(t);
+  for (int i = 0; i < t; ++i) {
+    x[std::size_t(i)] = i;
+    y[std::size_t(i)] = 15 * std::sin(2 * pi * i / period);
+  }
+  for (SmoothingMethod m : bothMethods) {
+    SCOPED_TRACE(int(m));
+    const CurveConvolution r = convolveCurve(x, y, Extension::constant, 3, 0.01, true, nullptr, m);
+    for (int k = 0; k < 3; ++k) {
+      std::vector<int> marked;
+      for (int i = 60; i < t - 60; ++i)
+        if (r.ptInflex(k, i) != 0) marked.push_back(i);
+      std::vector<int> expected;
+      for (int c = 60; c < t - 60; c += period / 2)
+        expected.push_back(c);
+      ASSERT_EQ(marked.size(), expected.size()) << "step " << k + 1;
+      for (std::size_t j = 0; j < marked.size(); ++j)
+        EXPECT_LE(marked[j] - expected[j], 1) << marked[j];
+      for (std::size_t j = 0; j < marked.size(); ++j)
+        EXPECT_GE(marked[j] - expected[j], 0) << marked[j];
+    }
+  }
+}
+
+TEST(ConvolveCurve, FastWigglesLoseTheirInflections) {
+  // A slow arc carrying a small ripple of period 10: at σ = 1 the ripple keeps most of its amplitude and
+  // bends the arc both ways; at σ = 6 it keeps exp(-18 (2π/10)²) < 1e-3 of it and the arc bends one way.
+  const int t = 500;
+  std::vector<double> x(t), y(t);
+  for (int i = 0; i < t; ++i) {
+    x[std::size_t(i)] = i;
+    y[std::size_t(i)] = 0.002 * (i - 250.0) * (i - 250.0) + 0.8 * std::sin(2 * pi * i / 10);
+  }
+  const CurveConvolution r = convolveCurve(x, y, Extension::constant, 36, 1.0 / t, true);
+  // Away from the ends, where the repeated end points bend the smoothed curve on their own.
+  const auto inflections = [&](int k) { return r.ptInflex.row(k).segment(30, t - 60).cast<int>().sum(); };
+  EXPECT_GT(inflections(0), 50);
+  EXPECT_EQ(inflections(35), 0);
+}
+
+TEST(ConvolveCurve, OnePointCurve) {
+  for (Extension e : allExtensions) {
+    SCOPED_TRACE(int(e));
+    const CurveConvolution r = convolveCurve({12}, {34}, e, 3, 0.5, true);
+    EXPECT_LE((r.convc.array() - 12).abs().maxCoeff(), 1e-12);
+    EXPECT_LE((r.convl.array() - 34).abs().maxCoeff(), 1e-12);
+    EXPECT_EQ(r.fy, std::vector<double>(3, 0.0));
+    EXPECT_EQ(r.ptInflex.rows(), 3);
+    EXPECT_EQ(r.ptInflex.cols(), 1);
+    EXPECT_EQ(r.ptInflex.cast<int>().sum(), 0);
+    for (double v : r.extendedX)
+      EXPECT_EQ(v, 12);
+  }
+}
+
+TEST(ConvolveCurve, BothMethodsEqualTheDirectSumOnRandomCurves) {
+  for (std::size_t t : {2u, 5u, 33u, 128u})
+    for (Extension e : allExtensions)
+      for (SmoothingMethod m : {SmoothingMethod::automatic, SmoothingMethod::transform}) {
+        SCOPED_TRACE(testing::Message() << "t " << t << " ext " << int(e) << " method " << int(m));
+        const std::vector<double> x = randomValues(t, std::uint32_t(t), 500),
+                                  y = randomValues(t, std::uint32_t(t + 1), 500);
+        const CurveConvolution r = convolveCurve(x, y, e, 10, 0.2, false, nullptr, m);
+        EXPECT_EQ(r.ptInflex.size(), 0);
+        for (int k = 0; k < 10; ++k) {
+          const double sigma = r.fx[std::size_t(k)];
+          const std::vector<double> sx = reference::smooth(x, sigma, int(e)),
+                                    sy = reference::smooth(y, sigma, int(e));
+          ASSERT_LE(maxAbsDifference(column(r.convc, k), sx), 5e-7);
+          ASSERT_LE(maxAbsDifference(column(r.convl, k), sy), 5e-7);
+          double length = 0;
+          for (std::size_t i = 0; i + 1 < t; ++i)
+            length += std::hypot(sx[i + 1] - sx[i], sy[i + 1] - sy[i]);
+          if (e == Extension::cyclic) length += std::hypot(sx[0] - sx[t - 1], sy[0] - sy[t - 1]);
+          EXPECT_NEAR(r.fy[std::size_t(k)] * sigma, length, 1e-9 * 500 * double(t));
+        }
+      }
+}
+
+TEST(Convolution, RefusedInputs) {
+  struct Case {
+    const char* name;
+    std::vector<double> y;
+    double steps, var;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no point", {}, 2, 0.5, "no point"},
+      {"fewer than one step", {1, 2}, 0.5, 0.5, "number of steps"},
+      {"infinite steps", {1, 2}, INFINITY, 0.5, "number of steps"},
+      {"NaN steps", {1, 2}, NAN, 0.5, "number of steps"},
+      {"zero variance", {1, 2}, 2, 0, "variance"},
+      {"variance above 1", {1, 2}, 2, 1.5, "variance"},
+      {"NaN variance", {1, 2}, 2, NAN, "variance"},
+      {"too many values", std::vector<double>(1000), 2e5, 0.5, "exceed the limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      convolveSeries(c.y, c.steps, c.var, Extension::constant);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(convolveCurve({1, 2}, {1}, Extension::cyclic, 2, 0.5, false), std::invalid_argument);
+  for (double code : {0.0, 4.0, 2.5, -1.0})
+    EXPECT_THROW(extensionFromCode(code), std::invalid_argument);
+  EXPECT_EQ(extensionFromCode(2), Extension::symmetric);
+}
+
+TEST(Convolution, StopEndsTheCallWithAnError) {
+  std::atomic<bool> stop{true};
+  Control control{nullptr, &stop};
+  EXPECT_THROW(convolveSeries(randomValues(100, 1), 5, 0.1, Extension::cyclic, &control), rt::RuntimeError);
+}
+
+TEST(Convolution, ByNameSeriesAndCurveForms) {
+  const std::vector<double> ys{1, 4, 2, 8, 5, 7};
+  const rt::List series =
+      callKernel("convolutionOptim", {rt::Value(rt::List{rt::Value::column(ys), 3.0, 0.4, 2.0})}, 4);
+  ASSERT_EQ(series.size(), 4u);
+  const SeriesConvolution typed = convolveSeries(ys, 3, 0.4, Extension::symmetric);
+  ASSERT_EQ(series[0].matrix().rows(), 6);
+  ASSERT_EQ(series[0].matrix().cols(), 3);
+  EXPECT_TRUE((series[0].matrix() == typed.conv.array()).all());  // column k is step k + 1
+  EXPECT_EQ(series[1].toDoubles(), typed.fx);
+  EXPECT_EQ(series[2].toDoubles(), typed.fy);
+  EXPECT_EQ(series[3].toDoubles(), typed.extended);
+  EXPECT_THROW(callKernel("convolutionOptim", {rt::Value(rt::List{rt::Value::column(ys), 3.0, 0.4, 2.0})}, 5),
+               rt::RuntimeError);
+
+  const std::vector<double> xs{3, 4, 6, 9, 10, 10};
+  const rt::List curveInputs{rt::Value::column(xs), rt::Value::column(ys), 1.0, 2.0, 0.3};
+  const rt::List six = callKernel("convolutionOptim", {rt::Value(curveInputs)}, 6);
+  const rt::List seven = callKernel("convolutionOptim", {rt::Value(curveInputs)}, 7);
+  ASSERT_EQ(six.size(), 6u);
+  ASSERT_EQ(seven.size(), 7u);
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_TRUE(six[i] == seven[i]) << i;
+  EXPECT_EQ(six[0].matrix().rows(), 6);
+  EXPECT_EQ(six[1].matrix().cols(), 2);
+  ASSERT_EQ(seven[6].kind(), rt::Value::Kind::Image8);
+  EXPECT_EQ(seven[6].image().rows(), 2);
+  EXPECT_EQ(seven[6].image().cols(), 6);
+  EXPECT_THROW(callKernel("convolutionOptim", {rt::Value(rt::List{rt::Value::column(ys), 3.0, 0.4})}, 4),
+               rt::RuntimeError);
+  EXPECT_THROW(callKernel("convolutionOptim", {rt::Value(rt::List{rt::Value::column(ys), 3.0, 0.4, 0.0})}, 4),
+               rt::RuntimeError);
+}
+
+}  // namespace
+}  // namespace kernels

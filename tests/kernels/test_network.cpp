@@ -1,0 +1,178 @@
+// Network distances: hand-counted networks, refused start points, the by-name entry, and agreement with a
+// binary-heap Dijkstra on random images.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+
+#include "kernels/kernelTable.h"
+#include "kernels/network.h"
+#include "referenceNetConv.h"
+#include "support/fixtures.h"
+
+namespace kernels {
+namespace {
+
+constexpr std::int32_t U = networkUnreached;
+
+Image8 fromRows(std::initializer_list<std::initializer_list<int>> rows) {
+  Image8 img(Eigen::Index(rows.size()), Eigen::Index(rows.begin()->size()));
+  int r = 0;
+  for (const auto& row : rows) {
+    int c = 0;
+    for (int v : row)
+      img(r, c++) = std::uint8_t(v);
+    ++r;
+  }
+  return img;
+}
+
+TEST(AnalyseReseau, KnownNetworks) {
+  struct Case {
+    const char* name;
+    Image8 image;
+    double col, row;                      // 1-based start
+    std::vector<std::int32_t> distances;  // row-major, hand-counted with steps 100 and 141
+    std::vector<Count> counts;            // reached pixels within d = 0, 1, ...
+  };
+  const Case cases[] = {
+      {"line from its left end", fromRows({{1, 1, 1, 1, 1}}), 1, 1, {0, 100, 200, 300, 400}, {1, 2, 3, 4, 5}},
+      {"line from its middle", fromRows({{1, 1, 1, 1, 1}}), 3, 1, {200, 100, 0, 100, 200}, {1, 3, 5}},
+      // 0, 141, 282, 423 → within 0, 1, 2, 3, 4, 5: 1, 1, 2, 3, 3, 4 = floor(100 d / 141) + 1
+      {"diagonal line",
+       fromRows({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}),
+       1,
+       1,
+       {0, U, U, U, U, 141, U, U, U, U, 282, U, U, U, U, 423},
+       {1, 1, 2, 3, 3, 4}},
+      {"block from its centre",
+       fromRows({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}),
+       2,
+       2,
+       {141, 100, 141, 100, 0, 100, 141, 100, 141},
+       {1, 5, 9}},
+      // Diagonal steps need no orthogonal neighbour; the separate pixel stays unreached.
+      {"diagonal touch and a separate component",
+       fromRows({{1, 0, 0, 1}, {0, 1, 0, 0}}),
+       1,
+       1,
+       {0, U, U, U, U, 141, U, U},
+       {1, 1, 2}},
+      {"start on background", fromRows({{0, 1}, {1, 1}}), 1, 1, {U, U, U, U}, {}},
+      // An L bend: around the corner the path takes the diagonal shortcut through it.
+      {"bend from the bottom-right corner",
+       fromRows({{1, 0, 0}, {1, 0, 0}, {1, 1, 1}}),
+       3,
+       3,
+       {341, U, U, 241, U, U, 200, 100, 0},
+       {1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NetworkResult r = analyseReseau(c.image, c.col, c.row);
+    EXPECT_EQ(std::vector<std::int32_t>(r.distances.data(), r.distances.data() + r.distances.size()),
+              c.distances);
+    EXPECT_EQ(r.counts, c.counts);
+    ASSERT_EQ(r.sizes.size(), c.counts.size());
+    for (std::size_t d = 0; d < r.sizes.size(); ++d)
+      EXPECT_EQ(r.sizes[d], 2.0 * double(d) + 1);
+  }
+}
+
+TEST(AnalyseReseau, StartOutsideTheImageIsRefused) {
+  const Image8 img = fixtures::full(4, 6);  // 4 rows, 6 columns
+  struct Case {
+    double col, row;
+  };
+  for (const Case c :
+       {Case{0, 1}, Case{7, 1}, Case{1, 0}, Case{1, 5}, Case{-3, 2}, Case{0.4, 1}, Case{NAN, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.col << ", " << c.row);
+    try {
+      analyseReseau(img, c.col, c.row);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("lies outside the 6 x 4 selected part"), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_THROW(analyseReseau(Image8(0, 0), 1, 1), std::invalid_argument);
+  // Positions round to the nearest pixel: 6.4 is the last column.
+  EXPECT_EQ(analyseReseau(img, 6.4, 0.6).distances(0, 5), 0);
+}
+
+TEST(AnalyseReseau, ByNameGivesSizesCountsAndTheDistanceImage) {
+  const Image8 line = fromRows({{0, 0, 0}, {1, 1, 1}});
+  const rt::List out = callKernel("analyseReseau", {rt::Value(rt::List{rt::Value(line), 1.0, 2.0})}, 3);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].toDoubles(), (std::vector<double>{1, 3, 5}));
+  EXPECT_EQ(out[1].toDoubles(), (std::vector<double>{1, 2, 3}));
+  ASSERT_EQ(out[2].kind(), rt::Value::Kind::MatrixI32);
+  MatrixI32 expected(2, 3);
+  expected << U, U, U, 0, 100, 200;
+  EXPECT_TRUE((out[2].matrixI32() == expected).all());
+  EXPECT_EQ(callKernel("analyseReseau", {rt::Value(rt::List{rt::Value(line), 1.0, 2.0})}, 1).size(), 1u);
+  EXPECT_THROW(callKernel("analyseReseau", {rt::Value(rt::List{rt::Value(line), 4.0, 2.0})}, 3),
+               rt::RuntimeError);
+  EXPECT_THROW(callKernel("analyseReseau", {rt::Value(rt::List{rt::Value(line), 1.0})}, 3), rt::RuntimeError);
+}
+
+// The curve as the reference distances give it: counts within each network radius d.
+std::vector<Count> countsWithin(const std::vector<std::int64_t>& dist) {
+  std::int64_t longest = -1;
+  for (auto d : dist)
+    longest = std::max(longest, d);
+  if (longest < 0) return {};
+  std::vector<Count> counts(std::size_t((longest + 99) / 100 + 1), 0);
+  for (auto d : dist)
+    if (d >= 0)
+      for (std::size_t r = std::size_t((d + 99) / 100); r < counts.size(); ++r)
+        ++counts[r];
+  return counts;
+}
+
+TEST(AnalyseReseau, EqualsDijkstraOnRandomImages) {
+  // Widths from 3 to 200 cross the 64-pixel words of the packed mask; the packing runs in stripes.
+  std::mt19937 pick(7);
+  for (std::uint32_t seed = 0; seed < 120; ++seed) {
+    const int rows = 5 + int(seed % 37);
+    const int cols = seed % 5 == 0 ? 60 + int(seed * 13 % 141) : 3 + int(seed * 7 % 41);
+    const Image8 img = seed % 3 == 0 ? fixtures::roadNetwork(rows, cols, 6, seed)
+                                     : fixtures::randomImage(rows, cols, 0.35 + 0.1 * (seed % 4), seed);
+    const int row0 = int(pick() % rows), col0 = int(pick() % cols);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " start " << row0 << "," << col0);
+    setThreadCount(1 + int(seed % 3));
+    const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1);
+    const std::vector<std::int64_t> dist = reference::networkDistances(img, row0, col0);
+    for (std::size_t i = 0; i < dist.size(); ++i)
+      ASSERT_EQ(r.distances.data()[i], dist[i] < 0 ? U : dist[i]) << "pixel " << i;
+    EXPECT_EQ(r.counts, countsWithin(dist));
+  }
+  setThreadCount(0);
+}
+
+TEST(AnalyseReseau, StopKeepsTheSettledPixelsOnly) {
+  // More than the pixels between two looks at the stop flag, so that the flag is seen mid-way.
+  const Image8 img = fixtures::full(1200, 1000);
+  std::atomic<bool> stop{true};
+  double lastProgress = -1;
+  Control control{[&](double p) { lastProgress = p; }, &stop};
+  const NetworkResult r = analyseReseau(img, 600, 500, &control);
+  EXPECT_GT(lastProgress, 0);
+  const std::vector<std::int64_t> dist = reference::networkDistances(img, 499, 599);
+  std::int64_t reachedMax = -1, unreachedMin = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = 0; i < dist.size(); ++i) {
+    const std::int32_t got = r.distances.data()[i];
+    if (got == U) {
+      unreachedMin = std::min(unreachedMin, dist[i]);
+    } else {
+      ASSERT_EQ(got, dist[i]);
+      reachedMax = std::max(reachedMax, dist[i]);
+    }
+  }
+  EXPECT_GT(reachedMax, 0);
+  EXPECT_LT(reachedMax, unreachedMin);  // the kept pixels are exactly those nearer than some distance
+  EXPECT_EQ(r.counts.back(), (r.distances != U).count());
+}
+
+}  // namespace
+}  // namespace kernels
