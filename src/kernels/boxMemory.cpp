@@ -3,33 +3,16 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>  // madvise(MADV_HUGEPAGE)
-#endif
 
 namespace kernels {
 
 namespace {
 
-constexpr std::size_t hugePage = std::size_t(2) << 20;
 // Below this the C library keeps freed blocks for reuse (its largest dynamic mmap threshold), so
 // repeated calls fault no page; above it every block is fresh from the system.
 constexpr std::size_t reusedBelow = std::size_t(32) << 20;
 
 }  // namespace
-
-void preferHugePages(void* block, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // Only whole 2 MiB pages inside the block can be backed by huge pages.
-  const auto begin = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (begin + hugePage - 1) / hugePage * hugePage;
-  const std::uintptr_t last = (begin + bytes) / hugePage * hugePage;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
-}
 
 namespace {
 

@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace kernels {
+#include "kernels/common.h"  // preferHugePages
 
-// Asks for huge pages under a block not yet touched (a vector just reserved, say); a hint only.
-void preferHugePages(void* block, std::size_t bytes);
+namespace kernels {
 
 template <class T>
 class ZeroedArray {
