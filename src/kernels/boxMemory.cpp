@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <new>
 
-
 namespace kernels {
 
 namespace {
@@ -11,10 +10,6 @@ namespace {
 // Below this the C library keeps freed blocks for reuse (its largest dynamic mmap threshold), so
 // repeated calls fault no page; above it every block is fresh from the system.
 constexpr std::size_t reusedBelow = std::size_t(32) << 20;
-
-}  // namespace
-
-namespace {
 
 // Large blocks come fresh from the system, zeroed and untouched: advised before the first write.
 void* allocateZeroed(std::size_t bytes) {
