@@ -397,3 +397,30 @@ TEST_F(ViewTest, CoordinatesKeysAndRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTest, ViewSwitchesAndTheDilatedImage) {
+  app::AppState& s = app::state();
+  rt::callByName("figMainG", {Value("img2serie")}, 0);
+  EXPECT_EQ(s.AFFICH, 2);
+  EXPECT_FALSE(rt::isVisible(axe()));
+  EXPECT_TRUE(rt::isVisible(axeSerie()));
+  EXPECT_FALSE(rt::isVisible(rt::taggedObject(s.H, "txtEch")));
+  rt::callByName("figMainG", {Value("serie2img")}, 0);
+  EXPECT_EQ(s.AFFICH, 1);
+  EXPECT_TRUE(axe()->children().empty());
+  EXPECT_TRUE(rt::isVisible(axe()));
+  EXPECT_TRUE(rt::isVisible(rt::taggedObject(s.H, "txtPos")));
+  for (int analyse : {10, 6}) {
+    rt::setVisible(rt::taggedObject(s.H, "mnuDilat"), false);
+    s.ANALYSE = analyse;
+    s.IMGDILAT = fixtures::full(30, 40);
+    rt::callByName("figMainG", {Value("affichDilat"), Value(s.H)}, 0);
+    EXPECT_EQ(s.IMGAFF.rows(), 30);
+    EXPECT_EQ(axe()->children().size(), 1u);
+    EXPECT_EQ(rt::isVisible(rt::taggedObject(s.H, "mnuDilat")), analyse == 6);
+  }
+}
+
+}  // namespace
