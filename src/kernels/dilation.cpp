@@ -1,0 +1,117 @@
+#include "kernels/dilation.h"
+
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include "kernels/labelling.h"
+
+namespace kernels {
+
+namespace {
+
+struct StepSums {
+  Count area = 0;
+  Count border = 0;
+};
+
+// Where the set can be: rows and columns of the canvas, inclusive.
+struct Extent {
+  Count row0, row1, col0, col1;
+  Extent grown() const { return {row0 - 1, row1 + 1, col0 - 1, col1 + 1}; }
+};
+
+inline std::uint64_t wordAt(const std::uint64_t* row, Count k, Count words) {
+  return k >= 0 && k < words ? row[k] : 0;
+}
+
+// One stripe of rows [r0, r1] of `next` (the 3x3 dilation of `cur`, when next is given), measuring
+// the rows of `cur`. Columns outside [k0, k1] words are background in both.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+StepSums dilateRows(const BitImage& cur, BitImage* next, Count r0, Count r1, Count k0, Count k1,
+                    bool withBorder) {
+  const Count words = cur.wordsPerRow();
+  StepSums sums;
+  for (Count r = r0; r <= r1; ++r) {
+    const std::uint64_t* up = cur.row(r - 1);
+    const std::uint64_t* mid = cur.row(r);
+    const std::uint64_t* down = cur.row(r + 1);
+    std::uint64_t* out = next != nullptr ? next->row(r) : nullptr;
+    std::uint64_t bPrev = wordAt(mid, k0 - 1, words);
+    std::uint64_t vPrev = bPrev | wordAt(up, k0 - 1, words) | wordAt(down, k0 - 1, words);
+    std::uint64_t b = mid[k0];
+    std::uint64_t v = b | up[k0] | down[k0];
+    for (Count k = k0; k <= k1; ++k) {
+      const std::uint64_t bNext = wordAt(mid, k + 1, words);
+      const std::uint64_t vNext = bNext | wordAt(up, k + 1, words) | wordAt(down, k + 1, words);
+      if (out != nullptr) out[k] = v | (v << 1) | (vPrev >> 63) | (v >> 1) | (vNext << 63);
+      sums.area += std::popcount(b);
+      if (withBorder) {
+        const std::uint64_t left = (b << 1) | (bPrev >> 63);
+        const std::uint64_t right = (b >> 1) | (bNext << 63);
+        sums.border += std::popcount(b & ~(left & right & up[k] & down[k]));
+      }
+      bPrev = b;
+      vPrev = v;
+      b = bNext;
+      v = vNext;
+    }
+  }
+  return sums;
+}
+
+// Measures `cur` over `extent` and, when `next` is given, writes its dilation over the grown extent.
+StepSums step(const BitImage& cur, BitImage* next, const Extent& extent, bool withBorder) {
+  const Extent out = next != nullptr ? extent.grown() : extent;
+  const Count k0 = out.col0 >> 6;
+  const Count k1 = out.col1 >> 6;
+  std::vector<StepSums> parts(std::max(1, threadCount()));
+  const int used = parallelRows(out.row0, out.row1 + 1, [&](int stripe, std::int64_t r0, std::int64_t r1) {
+    parts[stripe] = dilateRows(cur, next, r0, r1 - 1, k0, k1, withBorder);
+  });
+  StepSums total;
+  for (int s = 0; s < used; ++s) {
+    total.area += parts[s].area;
+    total.border += parts[s].border;
+  }
+  return total;
+}
+
+}  // namespace
+
+DilationResult dilate(const Image8& image, Count steps, bool withBorder, const Control* control) {
+  require(steps >= 0, "dilatationOptim: steps = " + std::to_string(steps) + ": must not be negative");
+  const Count rows = image.rows();
+  const Count cols = image.cols();
+  require(steps <= maxDilatedPixels, "dilatationOptim: steps = " + std::to_string(steps) + ": too many");
+  const Count outRows = rows + 2 * steps + 2;
+  const Count outCols = cols + 2 * steps + 2;
+  require(outRows <= maxDilatedPixels / outCols,
+          "dilatationOptim: " + std::to_string(steps) + " steps would make a " + std::to_string(outRows) +
+              " x " + std::to_string(outCols) + " image, more than the " + std::to_string(maxDilatedPixels) +
+              " pixels allowed");
+
+  DilationResult result;
+  BitImage cur = BitImage::pack(image, steps + 1);
+  BitImage next(outRows, outCols);
+  Extent extent{steps + 1, steps + rows, steps + 1, steps + cols};
+  if (rows == 0 || cols == 0) extent = {1, 0, 1, 0};
+  for (Count s = 0; s <= steps; ++s) {
+    const bool last = s == steps || (control != nullptr && control->stopRequested());
+    // An empty input has an empty extent: it stays empty and measures zero.
+    const StepSums sums = extent.row1 >= extent.row0 ? step(cur, last ? nullptr : &next, extent, withBorder)
+                                                     : StepSums{};
+    result.area.push_back(sums.area);
+    if (withBorder) result.border.push_back(sums.border);
+    if (last) break;
+    std::swap(cur, next);
+    if (extent.row1 >= extent.row0) extent = extent.grown();
+    if (control != nullptr) control->report(double(s + 1) / double(steps));
+  }
+  result.image = cur.unpack();
+  return result;
+}
+
+}  // namespace kernels

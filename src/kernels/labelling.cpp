@@ -1,0 +1,321 @@
+#include "kernels/labelling.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "kernels/parallel.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MORVALIS_HAVE_AVX2_PATH 1
+#endif
+
+namespace kernels {
+
+namespace {
+
+// Gathers the low bit of each of 8 bytes (each 0 or 1) into one byte: bit 8i moves to bit 56 + i and
+// the partial products never overlap, so no carry spoils them.
+constexpr std::uint64_t gatherLowBits = 0x0102040810204080ULL;
+
+std::uint64_t packEightScalar(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  // Any nonzero byte becomes 1 first.
+  v |= (v >> 4) & 0x0F0F0F0F0F0F0F0FULL;
+  v |= (v >> 2) & 0x0303030303030303ULL;
+  v |= (v >> 1) & 0x0101010101010101ULL;
+  v &= 0x0101010101010101ULL;
+  return (v * gatherLowBits) >> 56;
+}
+
+void packRowScalar(const std::uint8_t* src, Count cols, std::uint64_t* dst) {
+  const Count words = (cols + 63) / 64;
+  std::fill(dst, dst + words, 0);
+  Count c = 0;
+  for (; c + 8 <= cols; c += 8) dst[c >> 6] |= packEightScalar(src + c) << (c & 63);
+  for (; c < cols; ++c)
+    if (src[c] != 0) dst[c >> 6] |= std::uint64_t{1} << (c & 63);
+}
+
+// Eight bytes 0/1 for each byte value, lowest bit first.
+const std::array<std::uint64_t, 256>& spreadTable() {
+  static const std::array<std::uint64_t, 256> table = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i)
+        if ((b >> i) & 1) t[b] |= std::uint64_t{1} << (8 * i);
+    return t;
+  }();
+  return table;
+}
+
+void unpackRowScalar(const std::uint64_t* src, Count cols, std::uint8_t* dst) {
+  const auto& table = spreadTable();
+  Count c = 0;
+  for (; c + 8 <= cols; c += 8) {
+    const std::uint64_t bytes = table[(src[c >> 6] >> (c & 63)) & 0xFF];
+    std::memcpy(dst + c, &bytes, 8);
+  }
+  for (; c < cols; ++c) dst[c] = (src[c >> 6] >> (c & 63)) & 1U;
+}
+
+#ifdef MORVALIS_HAVE_AVX2_PATH
+__attribute__((target("avx2"))) void packRowAvx2(const std::uint8_t* src, Count cols, std::uint64_t* dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  Count c = 0;
+  for (; c + 64 <= cols; c += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + 32));
+    const auto lo = static_cast<std::uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)));
+    const auto hi = static_cast<std::uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)));
+    dst[c >> 6] = lo | (std::uint64_t{hi} << 32);
+  }
+  if (c < cols) {
+    dst[c >> 6] = 0;
+    for (Count i = c; i < cols; ++i)
+      if (src[i] != 0) dst[i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
+}
+
+__attribute__((target("avx2"))) void unpackRowAvx2(const std::uint64_t* src, Count cols, std::uint8_t* dst) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bitOfByte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  const __m256i one = _mm256_set1_epi8(1);
+  Count c = 0;
+  for (; c + 32 <= cols; c += 32) {
+    const auto bits = static_cast<std::uint32_t>(src[c >> 6] >> (c & 63));
+    const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
+    const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(v, bitOfByte), bitOfByte);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_and_si256(set, one));
+  }
+  for (; c < cols; ++c) dst[c] = (src[c >> 6] >> (c & 63)) & 1U;
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void packRow(const std::uint8_t* src, Count cols, std::uint64_t* dst) {
+#ifdef MORVALIS_HAVE_AVX2_PATH
+  if (hasAvx2()) return packRowAvx2(src, cols, dst);
+#endif
+  packRowScalar(src, cols, dst);
+}
+
+void unpackRow(const std::uint64_t* src, Count cols, std::uint8_t* dst) {
+#ifdef MORVALIS_HAVE_AVX2_PATH
+  if (hasAvx2()) return unpackRowAvx2(src, cols, dst);
+#endif
+  unpackRowScalar(src, cols, dst);
+}
+
+// ORs `words` words into dst starting `shift` bits (0..63) further on, writing no more than `room` words.
+void orShifted(const std::uint64_t* src, Count words, int shift, std::uint64_t* dst, Count room) {
+  for (Count k = 0; k < words; ++k) {
+    dst[k] |= src[k] << shift;
+    if (shift != 0 && k + 1 < room) dst[k + 1] |= src[k] >> (64 - shift);
+  }
+}
+
+// Object runs of one packed row, appended: a set bit in w ^ (w << 1) marks a column whose pixel differs
+// from its left neighbour, so runs start and end at those bits.
+void appendRowRuns(const std::uint64_t* row, Count words, Count cols, std::vector<Run>& out) {
+  std::uint64_t carry = 0;
+  std::int32_t start = -1;
+  for (Count k = 0; k < words; ++k) {
+    const std::uint64_t w = row[k];
+    std::uint64_t changes = w ^ ((w << 1) | carry);
+    carry = w >> 63;
+    while (changes != 0) {
+      const auto c = static_cast<std::int32_t>(64 * k + std::countr_zero(changes));
+      changes &= changes - 1;
+      if (start < 0) {
+        start = c;
+      } else {
+        out.push_back({start, c - 1});
+        start = -1;
+      }
+    }
+  }
+  if (start >= 0) out.push_back({start, static_cast<std::int32_t>(cols - 1)});
+}
+
+// The background runs of a row: the stretches between its object runs.
+void appendGaps(const Run* first, const Run* last, Count cols, std::vector<Run>& out) {
+  std::int32_t next = 0;
+  for (const Run* r = first; r != last; ++r) {
+    if (r->start > next) out.push_back({next, r->start - 1});
+    next = r->end + 1;
+  }
+  if (next < cols) out.push_back({next, static_cast<std::int32_t>(cols - 1)});
+}
+
+// Runs of every row, extracted in stripes and concatenated in row order.
+RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objects) {
+  const Count rows = image.rows();
+  RowRuns result;
+  result.rowBegin.assign(rows + 1, 0);
+  std::vector<std::vector<Run>> parts(std::max(1, threadCount()));
+  const int used = parallelRows(0, rows, [&](int stripe, std::int64_t r0, std::int64_t r1) {
+    auto& out = parts[stripe];
+    for (Count r = r0; r < r1; ++r) {
+      const std::size_t before = out.size();
+      if (background)
+        appendGaps(objects->begin(r), objects->end(r), image.cols(), out);
+      else
+        appendRowRuns(image.row(r), image.wordsPerRow(), image.cols(), out);
+      result.rowBegin[r + 1] = static_cast<std::int64_t>(out.size() - before);
+    }
+  });
+  for (Count r = 0; r < rows; ++r) result.rowBegin[r + 1] += result.rowBegin[r];
+  result.runs.reserve(result.rowBegin[rows]);
+  for (int s = 0; s < used; ++s) result.runs.insert(result.runs.end(), parts[s].begin(), parts[s].end());
+  return result;
+}
+
+// Union-find whose root is always the smallest index of its set, so that the root of a component is its
+// first run in raster order.
+class MinUnionFind {
+ public:
+  explicit MinUnionFind(std::size_t n) : parent_(n) {
+    for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::uint32_t>(i);
+  }
+  std::uint32_t find(std::uint32_t i) {
+    while (parent_[i] != i) {
+      parent_[i] = parent_[parent_[i]];
+      i = parent_[i];
+    }
+    return i;
+  }
+  void unite(std::uint32_t a, std::uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a < b)
+      parent_[b] = a;
+    else if (b < a)
+      parent_[a] = b;
+  }
+
+ private:
+  std::vector<std::uint32_t> parent_;
+};
+
+// Joins every run of row r with the runs of row r - 1 that it touches; `reach` is 1 for 8-connectivity
+// (diagonal contact counts) and 0 for 4-connectivity. Node of run i is i + offset.
+void joinRows(const RowRuns& runs, Count r, int reach, std::uint32_t offset, MinUnionFind& sets) {
+  const Run* prev = runs.begin(r - 1);
+  const Run* prevEnd = runs.end(r - 1);
+  const auto base = static_cast<std::uint32_t>(runs.rowBegin[r]);
+  const auto prevBase = static_cast<std::uint32_t>(runs.rowBegin[r - 1]);
+  const Run* first = runs.begin(r);
+  for (const Run* cur = first; cur != runs.end(r); ++cur) {
+    while (prev != prevEnd && prev->end + reach < cur->start) ++prev;
+    for (const Run* p = prev; p != prevEnd && p->start <= cur->end + reach; ++p)
+      sets.unite(offset + base + static_cast<std::uint32_t>(cur - first),
+                 offset + prevBase + static_cast<std::uint32_t>(p - runs.begin(r - 1)));
+  }
+}
+
+// Gives every run the number of its component (roots numbered in index order from `firstLabel`) and
+// records the first run of each component that is numbered.
+void numberComponents(MinUnionFind& sets, std::size_t nodes, std::uint32_t offset, std::int32_t firstLabel,
+                      std::vector<std::int32_t>& labelOfNode, std::vector<std::int64_t>& firstRun) {
+  labelOfNode.assign(nodes, 0);
+  std::int32_t next = firstLabel;
+  for (std::size_t i = 0; i < nodes; ++i) {
+    const std::uint32_t root = sets.find(static_cast<std::uint32_t>(i));
+    if (root == i && i >= offset) {
+      labelOfNode[i] = next++;
+      firstRun.push_back(static_cast<std::int64_t>(i - offset));
+    } else {
+      labelOfNode[i] = labelOfNode[root];
+    }
+  }
+}
+
+}  // namespace
+
+BitImage::BitImage(Count rows, Count cols)
+    : rows_(rows), cols_(cols), words_((cols + 63) / 64), bits_(static_cast<std::size_t>(rows * words_), 0) {}
+
+BitImage BitImage::pack(const Image8& image, Count pad) {
+  BitImage out(image.rows() + 2 * pad, image.cols() + 2 * pad);
+  const Count cols = image.cols();
+  const Count srcWords = (cols + 63) / 64;
+  const int shift = static_cast<int>(pad & 63);
+  parallelRows(0, image.rows(), [&](int, std::int64_t r0, std::int64_t r1) {
+    std::vector<std::uint64_t> scratch(srcWords + 1);
+    for (Count r = r0; r < r1; ++r) {
+      std::uint64_t* dst = out.row(r + pad) + (pad >> 6);
+      if (shift == 0) {
+        packRow(image.data() + r * cols, cols, dst);
+      } else {
+        packRow(image.data() + r * cols, cols, scratch.data());
+        orShifted(scratch.data(), srcWords, shift, dst, out.wordsPerRow() - (pad >> 6));
+      }
+    }
+  });
+  return out;
+}
+
+Image8 BitImage::unpack() const {
+  Image8 out(rows_, cols_);
+  parallelRows(0, rows_, [&](int, std::int64_t r0, std::int64_t r1) {
+    for (Count r = r0; r < r1; ++r) unpackRow(row(r), cols_, out.data() + r * cols_);
+  });
+  return out;
+}
+
+Count BitImage::count() const {
+  Count n = 0;
+  for (const std::uint64_t w : bits_) n += std::popcount(w);
+  return n;
+}
+
+Labelling labelComponents(const BitImage& image) {
+  Labelling result;
+  result.rows = image.rows();
+  result.cols = image.cols();
+  if (image.rows() == 0 || image.cols() == 0) {
+    result.objectRuns.rowBegin.assign(image.rows() + 1, 0);
+    result.backgroundRuns.rowBegin.assign(image.rows() + 1, 0);
+    return result;
+  }
+  result.objectRuns = extractRuns(image, false, nullptr);
+  result.backgroundRuns = extractRuns(image, true, &result.objectRuns);
+  const std::size_t nObject = result.objectRuns.runs.size();
+  const std::size_t nBackground = result.backgroundRuns.runs.size();
+  require(nObject + nBackground < (std::size_t{1} << 31),
+          "the image has too many runs to label (" + std::to_string(nObject + nBackground) + ")");
+  for (const Run& r : result.objectRuns.runs) result.objectPixels += r.end - r.start + 1;
+
+  MinUnionFind objects(nObject);
+  for (Count r = 1; r < image.rows(); ++r) joinRows(result.objectRuns, r, 1, 0, objects);
+  numberComponents(objects, nObject, 0, 0, result.objectLabel, result.clusterFirstRun);
+
+  // Node 0 is the universe; background run i is node i + 1.
+  MinUnionFind background(nBackground + 1);
+  const RowRuns& bg = result.backgroundRuns;
+  const Count lastRow = image.rows() - 1;
+  const auto lastCol = static_cast<std::int32_t>(image.cols() - 1);
+  for (Count r = 0; r <= lastRow; ++r) {
+    if (r > 0) joinRows(bg, r, 0, 1, background);
+    for (std::int64_t i = bg.rowBegin[r]; i < bg.rowBegin[r + 1]; ++i) {
+      const Run& run = bg.runs[i];
+      if (r == 0 || r == lastRow || run.start == 0 || run.end == lastCol)
+        background.unite(0, static_cast<std::uint32_t>(i + 1));
+    }
+  }
+  std::vector<std::int32_t> labelOfNode;
+  numberComponents(background, nBackground + 1, 1, 1, labelOfNode, result.holeFirstRun);
+  result.backgroundLabel.assign(labelOfNode.begin() + 1, labelOfNode.end());
+  return result;
+}
+
+}  // namespace kernels

@@ -1,0 +1,81 @@
+// labelling.h — bit-packed binary images, their runs, and the labelling of objects and background.
+//
+// Method: run-based two-pass union-find labelling (Wu, Otoo & Suzuki 2009, Pattern Anal. Appl.
+//   12:117–135, applied to runs as in He, Chao & Suzuki 2008, IEEE Trans. Image Process. 17:749–756).
+//   Rows are packed 64 pixels a word; runs come from word transitions, so the cost is the number of
+//   words plus the number of runs, not the number of pixels.
+// Choices: object = nonzero pixel, background = 0. Objects are 8-connected, background 4-connected
+//   (the pairing for which clusters − holes is the Euler number). Everything outside the image is one
+//   background component, the universe, joined by every background run that touches the image edge.
+//   Components are numbered from 0 in raster order of their first pixel (topmost, then leftmost).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernels/common.h"
+
+namespace kernels {
+
+// A binary image packed 64 pixels per word: bit i of word k of a row is column 64k + i. Bits past the
+// last column are always 0.
+class BitImage {
+ public:
+  BitImage() = default;
+  BitImage(Count rows, Count cols);  // all background
+
+  // The image's object pixels (nonzero) placed `pad` pixels in from every side of a larger canvas.
+  static BitImage pack(const Image8& image, Count pad = 0);
+  // 0/1 bytes.
+  Image8 unpack() const;
+
+  Count rows() const { return rows_; }
+  Count cols() const { return cols_; }
+  Count wordsPerRow() const { return words_; }
+  std::uint64_t* row(Count r) { return bits_.data() + r * words_; }
+  const std::uint64_t* row(Count r) const { return bits_.data() + r * words_; }
+  bool test(Count r, Count c) const { return (row(r)[c >> 6] >> (c & 63)) & 1U; }
+  Count count() const;  // object pixels
+
+ private:
+  Count rows_ = 0;
+  Count cols_ = 0;
+  Count words_ = 0;
+  std::vector<std::uint64_t> bits_;
+};
+
+// A horizontal run of equal pixels, columns 0-based and inclusive.
+struct Run {
+  std::int32_t start;
+  std::int32_t end;
+};
+
+// The runs of every row, row after row: the runs of row r are runs[rowBegin[r] .. rowBegin[r + 1]).
+struct RowRuns {
+  std::vector<Run> runs;
+  std::vector<std::int64_t> rowBegin;
+  const Run* begin(Count r) const { return runs.data() + rowBegin[r]; }
+  const Run* end(Count r) const { return runs.data() + rowBegin[r + 1]; }
+};
+
+// Object runs (8-connected components) and background runs (4-connected components) of an image, each
+// run with its component. Background component 0 is the universe; holes are numbered from 1.
+struct Labelling {
+  Count rows = 0;
+  Count cols = 0;
+  RowRuns objectRuns;
+  RowRuns backgroundRuns;
+  std::vector<std::int32_t> objectLabel;      // per object run: its cluster, 0-based
+  std::vector<std::int32_t> backgroundLabel;  // per background run: 0 universe, else hole number
+  std::vector<std::int64_t> clusterFirstRun;  // per cluster: index of its first run
+  std::vector<std::int64_t> holeFirstRun;     // per hole (index = hole number - 1): its first run
+  Count objectPixels = 0;
+
+  Count clusters() const { return static_cast<Count>(clusterFirstRun.size()); }
+  Count holes() const { return static_cast<Count>(holeFirstRun.size()); }
+};
+
+// Labels the object and background components of a packed image.
+Labelling labelComponents(const BitImage& image);
+
+}  // namespace kernels

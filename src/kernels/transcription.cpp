@@ -1,0 +1,288 @@
+#include "kernels/transcription.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <map>
+
+#include "kernels/labelling.h"
+#include "kernels/parallel.h"
+
+namespace kernels {
+
+namespace {
+
+constexpr std::int32_t objectPixel = -1;
+
+// The label of the run holding a column, for queries that move little from one call to the next.
+class RunCursor {
+ public:
+  RunCursor() = default;
+  RunCursor(const Run* first, const Run* last, const std::int32_t* labels)
+      : first_(first), cur_(last == first ? first : last - 1), labels_(labels) {}
+  // x must lie in one of the runs.
+  std::int32_t labelAt(std::int32_t x) {
+    while (cur_->start > x) --cur_;
+    while (cur_->end < x) ++cur_;
+    return labels_[cur_ - first_];
+  }
+
+ private:
+  const Run* first_ = nullptr;
+  const Run* cur_ = nullptr;
+  const std::int32_t* labels_ = nullptr;
+};
+
+// Component lookups around the pixels of one row y.
+class Neighbourhood {
+ public:
+  Neighbourhood(const BitImage& bits, const Labelling& lab, Count y)
+      : bits_(bits), y_(y), cols_(static_cast<std::int32_t>(bits.cols())) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const Count r = y + dy;
+      if (r < 0 || r >= bits.rows()) continue;
+      const auto& runs = lab.backgroundRuns;
+      background_[dy + 1] = RunCursor(runs.begin(r), runs.end(r), lab.backgroundLabel.data() + runs.rowBegin[r]);
+    }
+    const auto& runs = lab.objectRuns;
+    objects_ = RunCursor(runs.begin(y), runs.end(y), lab.objectLabel.data() + runs.rowBegin[y]);
+  }
+
+  // The background component of pixel (y + dy, x): 0 outside the image, objectPixel on an object pixel.
+  std::int32_t component(int dy, std::int32_t x) {
+    const Count r = y_ + dy;
+    if (r < 0 || r >= bits_.rows() || x < 0 || x >= cols_) return 0;
+    if (bits_.test(r, x)) return objectPixel;
+    return background_[dy + 1].labelAt(x);
+  }
+  // The cluster of the object pixel (y, x).
+  std::int32_t cluster(std::int32_t x) { return objects_.labelAt(x); }
+
+  // The distinct background components among the 4-neighbours of (y, x), in increasing order.
+  int fourComponents(std::int32_t x, std::array<std::int32_t, 4>& out) {
+    const std::array<std::int32_t, 4> all{component(-1, x), component(0, x + 1), component(1, x),
+                                          component(0, x - 1)};
+    int n = 0;
+    for (const std::int32_t c : all) {
+      if (c == objectPixel) continue;
+      // Insertion into the sorted prefix, skipping repeats: at most four values.
+      int i = n;
+      while (i > 0 && out[i - 1] > c) --i;
+      if (i > 0 && out[i - 1] == c) continue;
+      for (int j = n; j > i; --j) out[j] = out[j - 1];
+      out[i] = c;
+      ++n;
+    }
+    return n;
+  }
+
+  // dil of a record of component `comp` at (y, x).
+  std::uint8_t dil(std::int32_t x, std::int32_t comp) {
+    static constexpr std::array<std::array<int, 3>, 8> around{{{-1, -1, dilNW},
+                                                               {-1, 0, dilN},
+                                                               {-1, 1, dilNE},
+                                                               {0, 1, dilE},
+                                                               {1, 1, dilSE},
+                                                               {1, 0, dilS},
+                                                               {1, -1, dilSW},
+                                                               {0, -1, dilW}}};
+    std::uint8_t bits = 0;
+    for (const auto& [dy, dx, bit] : around)
+      if (component(dy, x + dx) == comp) bits |= static_cast<std::uint8_t>(bit);
+    return bits;
+  }
+
+ private:
+  const BitImage& bits_;
+  Count y_;
+  std::int32_t cols_;
+  std::array<RunCursor, 3> background_;
+  RunCursor objects_;
+};
+
+// Border pixels of row y (object pixels with a 4-neighbour outside the set), one word of them.
+inline std::uint64_t borderWord(const BitImage& bits, Count y, Count k) {
+  const Count words = bits.wordsPerRow();
+  const std::uint64_t* mid = bits.row(y);
+  const std::uint64_t b = mid[k];
+  const std::uint64_t up = y > 0 ? bits.row(y - 1)[k] : 0;
+  const std::uint64_t down = y + 1 < bits.rows() ? bits.row(y + 1)[k] : 0;
+  const std::uint64_t left = (b << 1) | (k > 0 ? mid[k - 1] >> 63 : 0);
+  const std::uint64_t right = (b >> 1) | (k + 1 < words ? mid[k + 1] << 63 : 0);
+  return b & ~(left & right & up & down);
+}
+
+// Calls visit(neighbourhood, x) for every border pixel x of row y, by decreasing x.
+template <class Visit>
+void forEachBorderPixel(const BitImage& bits, const Labelling& lab, Count y, Visit&& visit) {
+  Neighbourhood around(bits, lab, y);
+  for (Count k = bits.wordsPerRow() - 1; k >= 0; --k) {
+    std::uint64_t mask = borderWord(bits, y, k);
+    while (mask != 0) {
+      const int bit = 63 - std::countl_zero(mask);
+      mask &= ~(std::uint64_t{1} << bit);
+      visit(around, static_cast<std::int32_t>(64 * k + bit));
+    }
+  }
+}
+
+// Row and column of the first pixel of a run given by its index.
+PointXY firstPixel(const RowRuns& runs, std::int64_t index) {
+  const auto it = std::upper_bound(runs.rowBegin.begin(), runs.rowBegin.end(), index);
+  const auto row = static_cast<std::int32_t>(it - runs.rowBegin.begin() - 1);
+  return {runs.runs[index].start, row};
+}
+
+// The label of the run of row r holding column x (which must lie in one).
+std::int32_t labelAt(const RowRuns& runs, const std::vector<std::int32_t>& labels, Count r, std::int32_t x) {
+  const Run* first = runs.begin(r);
+  const Run* it = std::upper_bound(first, runs.end(r), x, [](std::int32_t v, const Run& run) { return v < run.start; });
+  return labels[runs.rowBegin[r] + (it - first) - 1];
+}
+
+// Own areas of components from the lengths of their runs.
+std::vector<Count> runAreas(const RowRuns& runs, const std::vector<std::int32_t>& labels, std::size_t count) {
+  std::vector<Count> area(count, 0);
+  for (std::size_t i = 0; i < runs.runs.size(); ++i) area[labels[i]] += runs.runs[i].end - runs.runs[i].start + 1;
+  return area;
+}
+
+// How clusters and holes become numbered objects.
+struct Numbering {
+  std::vector<std::int32_t> ofCluster;      // cluster -> object number
+  std::vector<std::int32_t> ofHole;         // hole label (from 1) -> object number; [0] unused
+  std::vector<std::int32_t> holeEncloser;   // hole label -> cluster enclosing it
+  std::vector<ObjectRecord> obj;
+};
+
+Numbering numberObjects(const Labelling& lab) {
+  Numbering n;
+  const Count clusters = lab.clusters();
+  const Count holes = lab.holes();
+  n.ofCluster.resize(clusters);
+  n.ofHole.assign(holes + 1, 0);
+  n.holeEncloser.assign(holes + 1, 0);
+  n.obj.resize(clusters + holes);
+  // Both lists are in raster order of their first pixels: merging them numbers all objects in that order.
+  Count c = 0;
+  Count h = 0;
+  std::int32_t number = 1;
+  while (c < clusters || h < holes) {
+    bool takeCluster = h == holes;
+    if (c < clusters && h < holes) {
+      const PointXY pc = firstPixel(lab.objectRuns, lab.clusterFirstRun[c]);
+      const PointXY ph = firstPixel(lab.backgroundRuns, lab.holeFirstRun[h]);
+      takeCluster = pc.y < ph.y || (pc.y == ph.y && pc.x < ph.x);
+    }
+    if (takeCluster) {
+      n.ofCluster[c++] = number;
+      n.obj[number - 1].type = 0;
+    } else {
+      n.ofHole[++h] = number;
+      n.obj[number - 1].type = 1;
+    }
+    ++number;
+  }
+  const std::vector<Count> clusterArea = runAreas(lab.objectRuns, lab.objectLabel, clusters);
+  const std::vector<Count> holeArea = runAreas(lab.backgroundRuns, lab.backgroundLabel, holes + 1);
+  for (Count i = 0; i < clusters; ++i) {
+    const PointXY p = firstPixel(lab.objectRuns, lab.clusterFirstRun[i]);
+    const std::int32_t around = p.y == 0 ? 0 : labelAt(lab.backgroundRuns, lab.backgroundLabel, p.y - 1, p.x);
+    ObjectRecord& rec = n.obj[n.ofCluster[i] - 1];
+    rec.objPere = around == 0 ? 0 : n.ofHole[around];
+    rec.nbPointP = clusterArea[i];
+  }
+  for (Count g = 1; g <= holes; ++g) {
+    // A hole never touches the edge, so the pixel above its first pixel is in the image: its encloser.
+    const PointXY p = firstPixel(lab.backgroundRuns, lab.holeFirstRun[g - 1]);
+    n.holeEncloser[g] = labelAt(lab.objectRuns, lab.objectLabel, p.y - 1, p.x);
+    ObjectRecord& rec = n.obj[n.ofHole[g] - 1];
+    rec.objPere = n.ofCluster[n.holeEncloser[g]];
+    rec.nbPointP = holeArea[g];
+  }
+  for (auto& rec : n.obj) rec.nbPoint = rec.nbPointP;
+  // Children come after their parents: add each total to its parent from the last object back.
+  for (std::size_t i = n.obj.size(); i-- > 0;)
+    if (n.obj[i].objPere != 0) n.obj[n.obj[i].objPere - 1].nbPoint += n.obj[i].nbPoint;
+  return n;
+}
+
+}  // namespace
+
+Transcription transcribe(const Image8& image) {
+  Transcription result;
+  const BitImage bits = BitImage::pack(image);
+  const Labelling lab = labelComponents(bits);
+  Numbering numbering = numberObjects(lab);
+  const Count rows = bits.rows();
+  result.ptLim.resize(rows);
+  if (bits.cols() > 0) {
+    parallelRows(0, rows, [&](int, std::int64_t r0, std::int64_t r1) {
+      for (Count y = r0; y < r1; ++y) {
+        auto& line = result.ptLim[y];
+        forEachBorderPixel(bits, lab, y, [&](Neighbourhood& around, std::int32_t x) {
+          std::array<std::int32_t, 4> comps{};
+          const int n = around.fourComponents(x, comps);
+          const std::int32_t cluster = around.cluster(x);
+          const std::size_t first = line.size();
+          for (int i = 0; i < n; ++i) {
+            const std::int32_t comp = comps[i];
+            const bool isHoleOfCluster = comp != 0 && numbering.holeEncloser[comp] == cluster;
+            const std::int32_t numObj = isHoleOfCluster ? numbering.ofHole[comp] : numbering.ofCluster[cluster];
+            line.push_back({x + 1, static_cast<std::int32_t>(y + 1), numObj, around.dil(x, comp)});
+          }
+          std::sort(line.begin() + static_cast<std::ptrdiff_t>(first), line.end(),
+                    [](const BorderPoint& a, const BorderPoint& b) { return a.numObj < b.numObj; });
+        });
+      }
+    });
+  }
+  for (const auto& line : result.ptLim) {
+    for (const BorderPoint& p : line) {
+      ObjectRecord& rec = numbering.obj[p.numObj - 1];
+      if (rec.nbPtLim++ == 0) rec.ptLimHD = {p.x, p.y};
+    }
+    result.info.nbPtLim += static_cast<Count>(line.size());
+  }
+  result.obj = std::move(numbering.obj);
+  result.info.nbPt = lab.objectPixels;
+  result.info.nbMasse = lab.clusters();
+  result.info.nbIlot = lab.holes();
+  result.info.nbObj = lab.clusters() + lab.holes();
+  return result;
+}
+
+StepCounts countObjects(const Image8& image, bool withMass) {
+  StepCounts result;
+  const BitImage bits = BitImage::pack(image);
+  const Labelling lab = labelComponents(bits);
+  BitImage border(bits.rows(), bits.cols());
+  std::vector<Count> records(std::max(1, threadCount()), 0);
+  if (bits.cols() > 0) {
+    const int used = parallelRows(0, bits.rows(), [&](int stripe, std::int64_t r0, std::int64_t r1) {
+      Count n = 0;
+      for (Count y = r0; y < r1; ++y) {
+        for (Count k = 0; k < bits.wordsPerRow(); ++k) border.row(y)[k] = borderWord(bits, y, k);
+        forEachBorderPixel(bits, lab, y, [&](Neighbourhood& around, std::int32_t x) {
+          std::array<std::int32_t, 4> comps{};
+          n += around.fourComponents(x, comps);
+        });
+      }
+      records[stripe] = n;
+    });
+    for (int s = 0; s < used; ++s) result.info.nbPtLim += records[s];
+  }
+  result.borderImage = border.unpack();
+  result.info.nbPt = lab.objectPixels;
+  result.info.nbMasse = lab.clusters();
+  result.info.nbIlot = lab.holes();
+  result.info.nbObj = lab.clusters() + lab.holes();
+  if (withMass) {
+    std::map<Count, Count> classes;
+    for (const Count a : runAreas(lab.objectRuns, lab.objectLabel, lab.clusters())) ++classes[a];
+    for (const auto& [area, n] : classes) result.mass.push_back({area, n});
+  }
+  return result;
+}
+
+}  // namespace kernels
