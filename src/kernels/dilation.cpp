@@ -21,45 +21,48 @@ struct Extent {
   Extent grown() const { return {row0 - 1, row1 + 1, col0 - 1, col1 + 1}; }
 };
 
-inline std::uint64_t wordAt(const std::uint64_t* row, Count k, Count words) {
-  return k >= 0 && k < words ? row[k] : 0;
-}
+// Columns of guard words kept empty on each side of the canvas rows, so that the word loops below read
+// the words on both sides of every word they visit without bounds checks.
+constexpr Count guardCols = 64;
 
-// One stripe of rows [r0, r1] of `next` (the 3x3 dilation of `cur`, when next is given), measuring
-// the rows of `cur`. Columns outside [k0, k1] words are background in both.
+// Rows [r0, r1] of `next` (the 3x3 dilation of `cur`, when next is given), measuring the same rows of
+// `cur`, over words [k0, k1], which never include a row's first or last word.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 StepSums dilateRows(const BitImage& cur, BitImage* next, Count r0, Count r1, Count k0, Count k1,
                     bool withBorder) {
-  const Count words = cur.wordsPerRow();
-  StepSums sums;
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  // Local sums and restrict pointers: stores into `next` must not force the sums back to memory.
+  Count area = 0;
+  Count border = 0;
   for (Count r = r0; r <= r1; ++r) {
-    const std::uint64_t* up = cur.row(r - 1);
-    const std::uint64_t* mid = cur.row(r);
-    const std::uint64_t* down = cur.row(r + 1);
-    std::uint64_t* out = next != nullptr ? next->row(r) : nullptr;
-    std::uint64_t bPrev = wordAt(mid, k0 - 1, words);
-    std::uint64_t vPrev = bPrev | wordAt(up, k0 - 1, words) | wordAt(down, k0 - 1, words);
-    std::uint64_t b = mid[k0];
-    std::uint64_t v = b | up[k0] | down[k0];
+    const std::uint64_t* __restrict up = cur.row(r - 1);
+    const std::uint64_t* __restrict mid = cur.row(r);
+    const std::uint64_t* __restrict down = cur.row(r + 1);
+    std::uint64_t* __restrict out = next != nullptr ? next->row(r) : nullptr;
     for (Count k = k0; k <= k1; ++k) {
-      const std::uint64_t bNext = wordAt(mid, k + 1, words);
-      const std::uint64_t vNext = bNext | wordAt(up, k + 1, words) | wordAt(down, k + 1, words);
-      if (out != nullptr) out[k] = v | (v << 1) | (vPrev >> 63) | (v >> 1) | (vNext << 63);
-      sums.area += std::popcount(b);
-      if (withBorder) {
-        const std::uint64_t left = (b << 1) | (bPrev >> 63);
-        const std::uint64_t right = (b >> 1) | (bNext << 63);
-        sums.border += std::popcount(b & ~(left & right & up[k] & down[k]));
+      const std::uint64_t a = up[k], b = mid[k], c = down[k];
+      const std::uint64_t leftBit = mid[k - 1] >> 63;
+      const std::uint64_t rightBit = mid[k + 1] << 63;
+      if ((a & b & c) == ones) {
+        // Inside a filled stretch (the common case after a few steps): only the end columns can be border.
+        if (out != nullptr) out[k] = ones;
+        area += 64;
+        if (withBorder) border += Count(leftBit == 0) + Count(rightBit == 0);
+        continue;
       }
-      bPrev = b;
-      vPrev = v;
-      b = bNext;
-      v = vNext;
+      const std::uint64_t v = a | b | c;
+      if (out != nullptr) {
+        const std::uint64_t vLeft = (up[k - 1] | mid[k - 1] | down[k - 1]) >> 63;
+        const std::uint64_t vRight = (up[k + 1] | mid[k + 1] | down[k + 1]) << 63;
+        out[k] = v | (v << 1) | vLeft | (v >> 1) | vRight;
+      }
+      area += std::popcount(b);
+      if (withBorder) border += std::popcount(b & ~(((b << 1) | leftBit) & ((b >> 1) | rightBit) & a & c));
     }
   }
-  return sums;
+  return {area, border};
 }
 
 // Measures `cur` over `extent` and, when `next` is given, writes its dilation over the grown extent.
@@ -94,9 +97,9 @@ DilationResult dilate(const Image8& image, Count steps, bool withBorder, const C
               " pixels allowed");
 
   DilationResult result;
-  BitImage cur = BitImage::pack(image, steps + 1);
-  BitImage next(outRows, outCols);
-  Extent extent{steps + 1, steps + rows, steps + 1, steps + cols};
+  BitImage cur = BitImage::pack(image, steps + 1, steps + 1 + guardCols);
+  BitImage next(cur.rows(), cur.cols());
+  Extent extent{steps + 1, steps + rows, guardCols + steps + 1, guardCols + steps + cols};
   if (rows == 0 || cols == 0) extent = {1, 0, 1, 0};
   for (Count s = 0; s <= steps; ++s) {
     const bool last = s == steps || (control != nullptr && control->stopRequested());
@@ -110,7 +113,7 @@ DilationResult dilate(const Image8& image, Count steps, bool withBorder, const C
     if (extent.row1 >= extent.row0) extent = extent.grown();
     if (control != nullptr) control->report(double(s + 1) / double(steps));
   }
-  result.image = cur.unpack();
+  result.image = cur.unpack(guardCols, outCols);
   return result;
 }
 

@@ -244,15 +244,16 @@ void numberComponents(MinUnionFind& sets, std::size_t nodes, std::uint32_t offse
 BitImage::BitImage(Count rows, Count cols)
     : rows_(rows), cols_(cols), words_((cols + 63) / 64), bits_(static_cast<std::size_t>(rows * words_), 0) {}
 
-BitImage BitImage::pack(const Image8& image, Count pad) {
-  BitImage out(image.rows() + 2 * pad, image.cols() + 2 * pad);
+BitImage BitImage::pack(const Image8& image, Count padRows, Count padCols) {
+  BitImage out(image.rows() + 2 * padRows, image.cols() + 2 * padCols);
+  const Count pad = padCols;
   const Count cols = image.cols();
   const Count srcWords = (cols + 63) / 64;
   const int shift = static_cast<int>(pad & 63);
   parallelRows(0, image.rows(), [&](int, std::int64_t r0, std::int64_t r1) {
     std::vector<std::uint64_t> scratch(srcWords + 1);
     for (Count r = r0; r < r1; ++r) {
-      std::uint64_t* dst = out.row(r + pad) + (pad >> 6);
+      std::uint64_t* dst = out.row(r + padRows) + (pad >> 6);
       if (shift == 0) {
         packRow(image.data() + r * cols, cols, dst);
       } else {
@@ -264,10 +265,11 @@ BitImage BitImage::pack(const Image8& image, Count pad) {
   return out;
 }
 
-Image8 BitImage::unpack() const {
-  Image8 out(rows_, cols_);
+Image8 BitImage::unpack(Count firstCol, Count cols) const {
+  // Whole words are unpacked from the word holding firstCol: the window must start on a word.
+  Image8 out(rows_, cols);
   parallelRows(0, rows_, [&](int, std::int64_t r0, std::int64_t r1) {
-    for (Count r = r0; r < r1; ++r) unpackRow(row(r), cols_, out.data() + r * cols_);
+    for (Count r = r0; r < r1; ++r) unpackRow(row(r) + (firstCol >> 6), cols, out.data() + r * cols);
   });
   return out;
 }

@@ -24,10 +24,12 @@ class BitImage {
   BitImage() = default;
   BitImage(Count rows, Count cols);  // all background
 
-  // The image's object pixels (nonzero) placed `pad` pixels in from every side of a larger canvas.
-  static BitImage pack(const Image8& image, Count pad = 0);
-  // 0/1 bytes.
-  Image8 unpack() const;
+  // The image's object pixels (nonzero) placed `padRows` rows and `padCols` columns in from every side
+  // of a larger canvas.
+  static BitImage pack(const Image8& image, Count padRows = 0, Count padCols = 0);
+  // 0/1 bytes of columns [firstCol, firstCol + cols) (firstCol a multiple of 64), or of the whole width.
+  Image8 unpack() const { return unpack(0, cols_); }
+  Image8 unpack(Count firstCol, Count cols) const;
 
   Count rows() const { return rows_; }
   Count cols() const { return cols_; }
