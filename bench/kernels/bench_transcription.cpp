@@ -20,7 +20,7 @@ void BM_ClustersLoop(benchmark::State& state) {
     rt::Image8 cur = img;
     benchmark::DoNotOptimize(kernels::countObjects(cur, false));
     for (kernels::Count k = 1; k <= steps; ++k) {
-      cur = kernels::dilate(cur, 1, false).image;
+      cur = std::move(kernels::dilate(cur, 1, false).image);
       benchmark::DoNotOptimize(kernels::countObjects(cur, k == steps));
     }
   }
@@ -32,6 +32,16 @@ BENCHMARK(BM_ClustersLoop)
     ->Args({4096, 50, 8, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_CountObjects(benchmark::State& state) {
+  const int side = int(state.range(0));
+  kernels::setThreadCount(int(state.range(1)));
+  const rt::Image8 img = fixtures::percolationMap(side, side, 5);
+  for (auto _ : state) benchmark::DoNotOptimize(kernels::countObjects(img, false));
+  kernels::setThreadCount(0);
+  state.SetItemsProcessed(state.iterations() * side * side);
+}
+BENCHMARK(BM_CountObjects)->Args({4096, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Transcription(benchmark::State& state) {
   const int side = int(state.range(0));

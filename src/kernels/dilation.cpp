@@ -71,7 +71,8 @@ StepSums step(const BitImage& cur, BitImage* next, const Extent& extent, bool wi
   const Count k0 = out.col0 >> 6;
   const Count k1 = out.col1 >> 6;
   std::vector<StepSums> parts(std::max(1, threadCount()));
-  const int used = parallelRows(out.row0, out.row1 + 1, [&](int stripe, std::int64_t r0, std::int64_t r1) {
+  const int stripes = stripesFor(8 * (out.row1 - out.row0 + 1) * (k1 - k0 + 1));
+  const int used = parallelStripes(out.row0, out.row1 + 1, stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
     parts[stripe] = dilateRows(cur, next, r0, r1 - 1, k0, k1, withBorder);
   });
   StepSums total;

@@ -47,7 +47,8 @@ Image8 erode(const Image8& image, Count steps, const Control* control) {
   for (Count s = 0; s < steps; ++s) {
     if (control != nullptr && control->stopRequested()) break;
     std::vector<char> anyLeft(std::max(1, threadCount()), 0);
-    const int used = parallelRows(0, cur.rows(), [&](int stripe, std::int64_t r0, std::int64_t r1) {
+    const int stripes = stripesFor(8 * cur.rows() * cur.wordsPerRow());
+    const int used = parallelStripes(0, cur.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
       anyLeft[stripe] = erodeRows(cur, next, r0, r1) ? 1 : 0;
     });
     std::swap(cur, next);

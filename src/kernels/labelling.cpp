@@ -123,9 +123,21 @@ void orShifted(const std::uint64_t* src, Count words, int shift, std::uint64_t* 
   }
 }
 
-// Object runs of one packed row, appended: a set bit in w ^ (w << 1) marks a column whose pixel differs
-// from its left neighbour, so runs start and end at those bits.
-void appendRowRuns(const std::uint64_t* row, Count words, Count cols, std::vector<Run>& out) {
+// Number of object runs of one packed row: its 0 -> 1 transitions.
+Count countRowRuns(const std::uint64_t* row, Count words) {
+  Count n = 0;
+  std::uint64_t carry = 0;
+  for (Count k = 0; k < words; ++k) {
+    const std::uint64_t w = row[k];
+    n += std::popcount(w & ~((w << 1) | carry));
+    carry = w >> 63;
+  }
+  return n;
+}
+
+// Writes the object runs of one packed row: a set bit in w ^ (w << 1) marks a column whose pixel
+// differs from its left neighbour, so runs start and end at those bits.
+void writeRowRuns(const std::uint64_t* row, Count words, Count cols, Run* out) {
   std::uint64_t carry = 0;
   std::int32_t start = -1;
   for (Count k = 0; k < words; ++k) {
@@ -138,44 +150,53 @@ void appendRowRuns(const std::uint64_t* row, Count words, Count cols, std::vecto
       if (start < 0) {
         start = c;
       } else {
-        out.push_back({start, c - 1});
+        *out++ = {start, c - 1};
         start = -1;
       }
     }
   }
-  if (start >= 0) out.push_back({start, static_cast<std::int32_t>(cols - 1)});
+  if (start >= 0) *out = {start, static_cast<std::int32_t>(cols - 1)};
 }
 
-// The background runs of a row: the stretches between its object runs.
-void appendGaps(const Run* first, const Run* last, Count cols, std::vector<Run>& out) {
+// Number of background runs of a row from its object runs.
+Count countGaps(const Run* first, const Run* last, Count cols) {
+  if (first == last) return cols > 0 ? 1 : 0;
+  return (last - first) + 1 - (first->start == 0) - ((last - 1)->end == cols - 1);
+}
+
+// Writes the background runs of a row: the stretches between its object runs.
+void writeGaps(const Run* first, const Run* last, Count cols, Run* out) {
   std::int32_t next = 0;
   for (const Run* r = first; r != last; ++r) {
-    if (r->start > next) out.push_back({next, r->start - 1});
+    if (r->start > next) *out++ = {next, r->start - 1};
     next = r->end + 1;
   }
-  if (next < cols) out.push_back({next, static_cast<std::int32_t>(cols - 1)});
+  if (next < cols) *out = {next, static_cast<std::int32_t>(cols - 1)};
 }
 
-// Runs of every row, extracted in stripes and concatenated in row order.
+// Runs of every row: counted per row first, so that each stripe writes its rows in place.
 RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objects) {
   const Count rows = image.rows();
+  const Count cols = image.cols();
   RowRuns result;
   result.rowBegin.assign(rows + 1, 0);
-  std::vector<std::vector<Run>> parts(std::max(1, threadCount()));
-  const int used = parallelRows(0, rows, [&](int stripe, std::int64_t r0, std::int64_t r1) {
-    auto& out = parts[stripe];
-    for (Count r = r0; r < r1; ++r) {
-      const std::size_t before = out.size();
-      if (background)
-        appendGaps(objects->begin(r), objects->end(r), image.cols(), out);
-      else
-        appendRowRuns(image.row(r), image.wordsPerRow(), image.cols(), out);
-      result.rowBegin[r + 1] = static_cast<std::int64_t>(out.size() - before);
-    }
+  const int stripes = stripesFor(8 * rows * image.wordsPerRow());
+  parallelStripes(0, rows, stripes, [&](int, std::int64_t r0, std::int64_t r1) {
+    for (Count r = r0; r < r1; ++r)
+      result.rowBegin[r + 1] = background ? countGaps(objects->begin(r), objects->end(r), cols)
+                                          : countRowRuns(image.row(r), image.wordsPerRow());
   });
   for (Count r = 0; r < rows; ++r) result.rowBegin[r + 1] += result.rowBegin[r];
-  result.runs.reserve(result.rowBegin[rows]);
-  for (int s = 0; s < used; ++s) result.runs.insert(result.runs.end(), parts[s].begin(), parts[s].end());
+  result.runs.resize(result.rowBegin[rows]);
+  parallelStripes(0, rows, stripes, [&](int, std::int64_t r0, std::int64_t r1) {
+    for (Count r = r0; r < r1; ++r) {
+      Run* out = result.runs.data() + result.rowBegin[r];
+      if (background)
+        writeGaps(objects->begin(r), objects->end(r), cols, out);
+      else
+        writeRowRuns(image.row(r), image.wordsPerRow(), cols, out);
+    }
+  });
   return result;
 }
 
@@ -250,7 +271,7 @@ BitImage BitImage::pack(const Image8& image, Count padRows, Count padCols) {
   const Count cols = image.cols();
   const Count srcWords = (cols + 63) / 64;
   const int shift = static_cast<int>(pad & 63);
-  parallelRows(0, image.rows(), [&](int, std::int64_t r0, std::int64_t r1) {
+  parallelStripes(0, image.rows(), stripesFor(image.size() / 4), [&](int, std::int64_t r0, std::int64_t r1) {
     std::vector<std::uint64_t> scratch(srcWords + 1);
     for (Count r = r0; r < r1; ++r) {
       std::uint64_t* dst = out.row(r + padRows) + (pad >> 6);
@@ -268,7 +289,7 @@ BitImage BitImage::pack(const Image8& image, Count padRows, Count padCols) {
 Image8 BitImage::unpack(Count firstCol, Count cols) const {
   // Whole words are unpacked from the word holding firstCol: the window must start on a word.
   Image8 out(rows_, cols);
-  parallelRows(0, rows_, [&](int, std::int64_t r0, std::int64_t r1) {
+  parallelStripes(0, rows_, stripesFor(rows_ * cols / 4), [&](int, std::int64_t r0, std::int64_t r1) {
     for (Count r = r0; r < r1; ++r) unpackRow(row(r) + (firstCol >> 6), cols, out.data() + r * cols);
   });
   return out;

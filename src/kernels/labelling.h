@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "kernels/common.h"
+#include "kernels/parallel.h"
 
 namespace kernels {
+
+// Stripes for a pass of about `operations` simple operations: threads only where the pass is long enough
+// to repay starting them (a few milliseconds of work).
+inline int stripesFor(Count operations) { return operations >= (Count{1} << 23) ? threadCount() : 1; }
 
 // A binary image packed 64 pixels per word: bit i of word k of a row is column 64k + i. Bits past the
 // last column are always 0.

@@ -217,7 +217,8 @@ Transcription transcribe(const Image8& image) {
   const Count rows = bits.rows();
   result.ptLim.resize(rows);
   if (bits.cols() > 0) {
-    parallelRows(0, rows, [&](int, std::int64_t r0, std::int64_t r1) {
+    parallelStripes(0, rows, stripesFor(16 * (lab.objectRuns.runs.size() + lab.objectPixels / 8)),
+                    [&](int, std::int64_t r0, std::int64_t r1) {
       for (Count y = r0; y < r1; ++y) {
         auto& line = result.ptLim[y];
         forEachBorderPixel(bits, lab, y, [&](Neighbourhood& around, std::int32_t x) {
@@ -259,7 +260,8 @@ StepCounts countObjects(const Image8& image, bool withMass) {
   BitImage border(bits.rows(), bits.cols());
   std::vector<Count> records(std::max(1, threadCount()), 0);
   if (bits.cols() > 0) {
-    const int used = parallelRows(0, bits.rows(), [&](int stripe, std::int64_t r0, std::int64_t r1) {
+    const int stripes = stripesFor(8 * bits.rows() * bits.wordsPerRow() + 16 * Count(lab.objectRuns.runs.size()));
+    const int used = parallelStripes(0, bits.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
       Count n = 0;
       for (Count y = r0; y < r1; ++y) {
         for (Count k = 0; k < bits.wordsPerRow(); ++k) border.row(y)[k] = borderWord(bits, y, k);
