@@ -112,18 +112,48 @@ inline std::uint64_t borderWord(const BitImage& bits, Count y, Count k) {
   return b & ~(left & right & up & down);
 }
 
-// Calls visit(neighbourhood, x) for every border pixel x of row y, by decreasing x.
-template <class Visit>
-void forEachBorderPixel(const BitImage& bits, const Labelling& lab, Count y, Visit&& visit) {
+// Calls visit(neighbourhood, x) for every pixel x of row y set in maskWord(k), by decreasing x.
+template <class Mask, class Visit>
+void forEachPixel(const BitImage& bits, const Labelling& lab, Count y, Mask&& maskWord, Visit&& visit) {
   Neighbourhood around(bits, lab, y);
   for (Count k = bits.wordsPerRow() - 1; k >= 0; --k) {
-    std::uint64_t mask = borderWord(bits, y, k);
+    std::uint64_t mask = maskWord(k);
     while (mask != 0) {
       const int bit = 63 - std::countl_zero(mask);
       mask &= ~(std::uint64_t{1} << bit);
       visit(around, static_cast<std::int32_t>(64 * k + bit));
     }
   }
+}
+
+// Calls visit(neighbourhood, x) for every border pixel x of row y, by decreasing x.
+template <class Visit>
+void forEachBorderPixel(const BitImage& bits, const Labelling& lab, Count y, Visit&& visit) {
+  forEachPixel(bits, lab, y, [&](Count k) { return borderWord(bits, y, k); }, visit);
+}
+
+// Border pixels of one word of row y, and among them those whose background 4-neighbours are not
+// joined around the pixel (N to E through NE, E to S through SE, ...): only these can bound more than
+// one background component, so only these need a look-up.
+struct BorderMasks {
+  std::uint64_t border, joinedNot;
+};
+
+inline BorderMasks borderMasks(const BitImage& bits, Count y, Count k) {
+  const Count words = bits.wordsPerRow();
+  const auto at = [&](Count r, Count j) -> std::uint64_t {
+    return r >= 0 && r < bits.rows() && j >= 0 && j < words ? bits.row(r)[j] : 0;
+  };
+  const std::uint64_t b = at(y, k), up = at(y - 1, k), down = at(y + 1, k);
+  const std::uint64_t left = (b << 1) | (at(y, k - 1) >> 63), right = (b >> 1) | (at(y, k + 1) << 63);
+  const std::uint64_t upLeft = (up << 1) | (at(y - 1, k - 1) >> 63), upRight = (up >> 1) | (at(y - 1, k + 1) << 63);
+  const std::uint64_t downLeft = (down << 1) | (at(y + 1, k - 1) >> 63);
+  const std::uint64_t downRight = (down >> 1) | (at(y + 1, k + 1) << 63);
+  const std::uint64_t n = b & ~up, e = b & ~right, s = b & ~down, w = b & ~left;
+  // A background neighbour not joined to the next one clockwise ends a local group; two ends, two groups.
+  const std::uint64_t endN = n & ~(e & ~upRight), endE = e & ~(s & ~downRight);
+  const std::uint64_t endS = s & ~(w & ~downLeft), endW = w & ~(n & ~upLeft);
+  return {n | e | s | w, (endN & (endE | endS | endW)) | (endE & (endS | endW)) | (endS & endW)};
 }
 
 // Row and column of the first pixel of a run given by its index.
@@ -253,19 +283,27 @@ Transcription transcribe(const Image8& image) {
   return result;
 }
 
-StepCounts countObjects(const Image8& image, bool withMass) {
+StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMass) {
   StepCounts result;
-  const BitImage bits = BitImage::pack(image);
   const Labelling lab = labelComponents(bits);
-  BitImage border(bits.rows(), bits.cols());
+  BitImage border(withBorderImage ? bits.rows() : 0, bits.cols());
   std::vector<Count> records(std::max(1, threadCount()), 0);
   if (bits.cols() > 0) {
-    const int stripes = stripesFor(8 * bits.rows() * bits.wordsPerRow() + 16 * Count(lab.objectRuns.runs.size()));
+    const int stripes = stripesFor(16 * bits.rows() * bits.wordsPerRow() + 16 * Count(lab.objectRuns.runs.size()));
     const int used = parallelStripes(0, bits.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
       Count n = 0;
+      std::vector<std::uint64_t> lookUp(bits.wordsPerRow());
       for (Count y = r0; y < r1; ++y) {
-        for (Count k = 0; k < bits.wordsPerRow(); ++k) border.row(y)[k] = borderWord(bits, y, k);
-        forEachBorderPixel(bits, lab, y, [&](Neighbourhood& around, std::int32_t x) {
+        bool anyLookUp = false;
+        for (Count k = 0; k < bits.wordsPerRow(); ++k) {
+          const BorderMasks m = borderMasks(bits, y, k);
+          if (withBorderImage) border.row(y)[k] = m.border;
+          n += std::popcount(m.border & ~m.joinedNot);
+          lookUp[k] = m.joinedNot;
+          anyLookUp = anyLookUp || m.joinedNot != 0;
+        }
+        if (!anyLookUp) continue;
+        forEachPixel(bits, lab, y, [&](Count k) { return lookUp[k]; }, [&](Neighbourhood& around, std::int32_t x) {
           std::array<std::int32_t, 4> comps{};
           n += around.fourComponents(x, comps);
         });
@@ -274,7 +312,7 @@ StepCounts countObjects(const Image8& image, bool withMass) {
     });
     for (int s = 0; s < used; ++s) result.info.nbPtLim += records[s];
   }
-  result.borderImage = border.unpack();
+  if (withBorderImage) result.borderImage = border.unpack();
   result.info.nbPt = lab.objectPixels;
   result.info.nbMasse = lab.clusters();
   result.info.nbIlot = lab.holes();
@@ -285,6 +323,10 @@ StepCounts countObjects(const Image8& image, bool withMass) {
     for (const auto& [area, n] : classes) result.mass.push_back({area, n});
   }
   return result;
+}
+
+StepCounts countObjects(const Image8& image, bool withMass) {
+  return countObjects(BitImage::pack(image), true, withMass);
 }
 
 }  // namespace kernels

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kernels/common.h"
+#include "kernels/labelling.h"
 
 namespace kernels {
 
@@ -97,5 +98,7 @@ struct StepCounts {
 
 // The counts of transcribe() without building the records.
 StepCounts countObjects(const Image8& image, bool withMass);
+// The same on a packed image; the border image is made only when asked (else it is empty).
+StepCounts countObjects(const BitImage& image, bool withBorderImage, bool withMass);
 
 }  // namespace kernels
