@@ -201,20 +201,20 @@ RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objec
 }
 
 // Union-find whose root is always the smallest index of its set, so that the root of a component is its
-// first run in raster order.
+// first run in raster order (and every parent index is at most its child's).
 class MinUnionFind {
  public:
   explicit MinUnionFind(std::size_t n) : parent_(n) {
-    for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::int32_t>(i);
   }
-  std::uint32_t find(std::uint32_t i) {
+  std::int32_t find(std::int32_t i) {
     while (parent_[i] != i) {
       parent_[i] = parent_[parent_[i]];
       i = parent_[i];
     }
     return i;
   }
-  void unite(std::uint32_t a, std::uint32_t b) {
+  void unite(std::int32_t a, std::int32_t b) {
     a = find(a);
     b = find(b);
     if (a < b)
@@ -222,41 +222,44 @@ class MinUnionFind {
     else if (b < a)
       parent_[a] = b;
   }
+  // Turns the first `count` nodes into component numbers in place and hands them out: roots numbered
+  // from `firstLabel` in index order (their indices appended to firstRun), except the set of
+  // `zeroRoot`, numbered 0. A node's parent comes before it, so its number is already there to copy.
+  std::vector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
+                                   std::vector<std::int64_t>& firstRun) {
+    std::int32_t next = firstLabel;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int32_t p = parent_[i];
+      if (static_cast<std::int32_t>(i) == zeroRoot) {
+        parent_[i] = 0;
+      } else if (p == static_cast<std::int32_t>(i)) {
+        parent_[i] = next++;
+        firstRun.push_back(static_cast<std::int64_t>(i));
+      } else {
+        parent_[i] = parent_[p];
+      }
+    }
+    parent_.resize(count);
+    return std::move(parent_);
+  }
 
  private:
-  std::vector<std::uint32_t> parent_;
+  std::vector<std::int32_t> parent_;
 };
 
 // Joins every run of row r with the runs of row r - 1 that it touches; `reach` is 1 for 8-connectivity
-// (diagonal contact counts) and 0 for 4-connectivity. Node of run i is i + offset.
-void joinRows(const RowRuns& runs, Count r, int reach, std::uint32_t offset, MinUnionFind& sets) {
+// (diagonal contact counts) and 0 for 4-connectivity.
+void joinRows(const RowRuns& runs, Count r, int reach, MinUnionFind& sets) {
   const Run* prev = runs.begin(r - 1);
   const Run* prevEnd = runs.end(r - 1);
-  const auto base = static_cast<std::uint32_t>(runs.rowBegin[r]);
-  const auto prevBase = static_cast<std::uint32_t>(runs.rowBegin[r - 1]);
+  const auto base = static_cast<std::int32_t>(runs.rowBegin[r]);
+  const auto prevBase = static_cast<std::int32_t>(runs.rowBegin[r - 1]);
   const Run* first = runs.begin(r);
   for (const Run* cur = first; cur != runs.end(r); ++cur) {
     while (prev != prevEnd && prev->end + reach < cur->start) ++prev;
     for (const Run* p = prev; p != prevEnd && p->start <= cur->end + reach; ++p)
-      sets.unite(offset + base + static_cast<std::uint32_t>(cur - first),
-                 offset + prevBase + static_cast<std::uint32_t>(p - runs.begin(r - 1)));
-  }
-}
-
-// Gives every run the number of its component (roots numbered in index order from `firstLabel`) and
-// records the first run of each component that is numbered.
-void numberComponents(MinUnionFind& sets, std::size_t nodes, std::uint32_t offset, std::int32_t firstLabel,
-                      std::vector<std::int32_t>& labelOfNode, std::vector<std::int64_t>& firstRun) {
-  labelOfNode.assign(nodes, 0);
-  std::int32_t next = firstLabel;
-  for (std::size_t i = 0; i < nodes; ++i) {
-    const std::uint32_t root = sets.find(static_cast<std::uint32_t>(i));
-    if (root == i && i >= offset) {
-      labelOfNode[i] = next++;
-      firstRun.push_back(static_cast<std::int64_t>(i - offset));
-    } else {
-      labelOfNode[i] = labelOfNode[root];
-    }
+      sets.unite(base + static_cast<std::int32_t>(cur - first),
+                 prevBase + static_cast<std::int32_t>(p - runs.begin(r - 1)));
   }
 }
 
@@ -319,25 +322,26 @@ Labelling labelComponents(const BitImage& image) {
   for (const Run& r : result.objectRuns.runs) result.objectPixels += r.end - r.start + 1;
 
   MinUnionFind objects(nObject);
-  for (Count r = 1; r < image.rows(); ++r) joinRows(result.objectRuns, r, 1, 0, objects);
-  numberComponents(objects, nObject, 0, 0, result.objectLabel, result.clusterFirstRun);
+  for (Count r = 1; r < image.rows(); ++r) joinRows(result.objectRuns, r, 1, objects);
+  result.objectLabel = objects.labels(nObject, 0, -1, result.clusterFirstRun);
 
-  // Node 0 is the universe; background run i is node i + 1.
+  // The last node is the universe, joined by every background run that touches the image edge.
+  const auto universe = static_cast<std::int32_t>(nBackground);
   MinUnionFind background(nBackground + 1);
   const RowRuns& bg = result.backgroundRuns;
   const Count lastRow = image.rows() - 1;
   const auto lastCol = static_cast<std::int32_t>(image.cols() - 1);
   for (Count r = 0; r <= lastRow; ++r) {
-    if (r > 0) joinRows(bg, r, 0, 1, background);
+    if (r > 0) joinRows(bg, r, 0, background);
     for (std::int64_t i = bg.rowBegin[r]; i < bg.rowBegin[r + 1]; ++i) {
       const Run& run = bg.runs[i];
       if (r == 0 || r == lastRow || run.start == 0 || run.end == lastCol)
-        background.unite(0, static_cast<std::uint32_t>(i + 1));
+        background.unite(universe, static_cast<std::int32_t>(i));
     }
   }
-  std::vector<std::int32_t> labelOfNode;
-  numberComponents(background, nBackground + 1, 1, 1, labelOfNode, result.holeFirstRun);
-  result.backgroundLabel.assign(labelOfNode.begin() + 1, labelOfNode.end());
+  const std::int32_t universeRoot = background.find(universe);
+  result.backgroundLabel =
+      background.labels(nBackground, 1, universeRoot == universe ? -1 : universeRoot, result.holeFirstRun);
   return result;
 }
 
