@@ -9,13 +9,40 @@
 
 namespace {
 
-// Args: side, steps, threads, road map (1) or percolation (0).
+rt::Image8 loopInput(int side, bool roads) {
+  return roads ? fixtures::roadNetwork(side, side, 64, 5) : fixtures::percolationMap(side, side, 5);
+}
+
+// The clusters loop on packed rows: counts (objects, clusters, gaps) of the selection and after each of
+// `steps` dilation steps, the mass distribution at the last. Args: side, steps, threads, road map (1)
+// or percolation (0).
 void BM_ClustersLoop(benchmark::State& state) {
-  const int side = int(state.range(0));
   const auto steps = kernels::Count(state.range(1));
   kernels::setThreadCount(int(state.range(2)));
-  const rt::Image8 img =
-      state.range(3) != 0 ? fixtures::roadNetwork(side, side, 64, 5) : fixtures::percolationMap(side, side, 5);
+  const rt::Image8 img = loopInput(int(state.range(0)), state.range(3) != 0);
+  for (auto _ : state) {
+    kernels::DilationSteps loop(img, steps);
+    benchmark::DoNotOptimize(loop.counts(false, steps == 0));
+    for (kernels::Count k = 1; k <= steps; ++k) {
+      loop.dilateOnce();
+      benchmark::DoNotOptimize(loop.counts(false, k == steps));
+    }
+    benchmark::DoNotOptimize(loop.image());
+  }
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_ClustersLoop)
+    ->Args({4096, 50, 1, 0})
+    ->Args({4096, 50, 1, 1})
+    ->Args({4096, 50, 8, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same loop through the byte-image kernels, as the by-name gateways run it (border image each step).
+void BM_ClustersLoopImages(benchmark::State& state) {
+  const auto steps = kernels::Count(state.range(1));
+  kernels::setThreadCount(int(state.range(2)));
+  const rt::Image8 img = loopInput(int(state.range(0)), state.range(3) != 0);
   for (auto _ : state) {
     rt::Image8 cur = img;
     benchmark::DoNotOptimize(kernels::countObjects(cur, false));
@@ -26,12 +53,7 @@ void BM_ClustersLoop(benchmark::State& state) {
   }
   kernels::setThreadCount(0);
 }
-BENCHMARK(BM_ClustersLoop)
-    ->Args({4096, 50, 1, 0})
-    ->Args({4096, 50, 1, 1})
-    ->Args({4096, 50, 8, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ClustersLoopImages)->Args({4096, 50, 1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CountObjects(benchmark::State& state) {
   const int side = int(state.range(0));

@@ -85,10 +85,11 @@ StepSums step(const BitImage& cur, BitImage* next, const Extent& extent, bool wi
 
 }  // namespace
 
-DilationResult dilate(const Image8& image, Count steps, bool withBorder, const Control* control) {
+namespace {
+
+// Refuses a step count whose padded canvas would pass the size limit.
+void checkSize(Count rows, Count cols, Count steps) {
   require(steps >= 0, "dilatationOptim: steps = " + std::to_string(steps) + ": must not be negative");
-  const Count rows = image.rows();
-  const Count cols = image.cols();
   require(steps <= maxDilatedPixels, "dilatationOptim: steps = " + std::to_string(steps) + ": too many");
   const Count outRows = rows + 2 * steps + 2;
   const Count outCols = cols + 2 * steps + 2;
@@ -96,12 +97,25 @@ DilationResult dilate(const Image8& image, Count steps, bool withBorder, const C
           "dilatationOptim: " + std::to_string(steps) + " steps would make a " + std::to_string(outRows) +
               " x " + std::to_string(outCols) + " image, more than the " + std::to_string(maxDilatedPixels) +
               " pixels allowed");
+}
 
+// Where the set lies after `done` steps on a canvas padded for `steps`.
+Extent extentAfter(Count rows, Count cols, Count steps, Count done) {
+  if (rows == 0 || cols == 0) return {1, 0, 1, 0};
+  return {steps + 1 - done, steps + rows + done, guardCols + steps + 1 - done, guardCols + steps + cols + done};
+}
+
+}  // namespace
+
+DilationResult dilate(const Image8& image, Count steps, bool withBorder, const Control* control) {
+  const Count rows = image.rows();
+  const Count cols = image.cols();
+  checkSize(rows, cols, steps);
+  const Count outCols = cols + 2 * steps + 2;
   DilationResult result;
   BitImage cur = BitImage::pack(image, steps + 1, steps + 1 + guardCols);
   BitImage next(cur.rows(), cur.cols());
-  Extent extent{steps + 1, steps + rows, guardCols + steps + 1, guardCols + steps + cols};
-  if (rows == 0 || cols == 0) extent = {1, 0, 1, 0};
+  Extent extent = extentAfter(rows, cols, steps, 0);
   for (Count s = 0; s <= steps; ++s) {
     const bool last = s == steps || (control != nullptr && control->stopRequested());
     // An empty input has an empty extent: it stays empty and measures zero.
@@ -116,6 +130,40 @@ DilationResult dilate(const Image8& image, Count steps, bool withBorder, const C
   }
   result.image = cur.unpack(guardCols, outCols);
   return result;
+}
+
+DilationSteps::DilationSteps(const Image8& image, Count maxSteps)
+    : rows_(image.rows()), cols_(image.cols()), maxSteps_(maxSteps) {
+  checkSize(rows_, cols_, maxSteps);
+  cur_ = BitImage::pack(image, maxSteps + 1, maxSteps + 1 + guardCols);
+  next_ = BitImage(cur_.rows(), cur_.cols());
+}
+
+void DilationSteps::dilateOnce() {
+  require(done_ < maxSteps_, "dilatationOptim: more than the " + std::to_string(maxSteps_) + " steps announced");
+  const Extent extent = extentAfter(rows_, cols_, maxSteps_, done_);
+  if (extent.row1 >= extent.row0) step(cur_, &next_, extent, false);
+  std::swap(cur_, next_);
+  ++done_;
+}
+
+StepCounts DilationSteps::counts(bool withBorderImage, bool withMass) const {
+  StepCounts c = countObjects(cur_, withBorderImage, withMass);
+  if (withBorderImage) c.borderImage = window(c.borderImage);
+  return c;
+}
+
+Image8 DilationSteps::image() const { return window(cur_.unpack()); }
+
+Image8 DilationSteps::window(const Image8& canvas) const {
+  // After k chained one-step dilations the set reaches k pixels beyond the input, and k empty rings
+  // (one frame per step) lie beyond that.
+  const Count k = done_;
+  Image8 out = Image8::Zero(rows_ + 4 * k, cols_ + 4 * k);
+  if (rows_ == 0 || cols_ == 0) return out;
+  out.block(k, k, rows_ + 2 * k, cols_ + 2 * k) =
+      canvas.block(maxSteps_ + 1 - k, guardCols + maxSteps_ + 1 - k, rows_ + 2 * k, cols_ + 2 * k);
+  return out;
 }
 
 }  // namespace kernels

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "kernels/common.h"
+#include "kernels/labelling.h"
 #include "kernels/parallel.h"
+#include "kernels/transcription.h"
 
 namespace kernels {
 
@@ -30,5 +32,31 @@ constexpr Count maxDilatedPixels = Count{1} << 31;
 // Dilates `steps` (>= 0) times. A stop request ends the steps early: the columns then hold the steps
 // done and the image the last of them, still of the full padded size.
 DilationResult dilate(const Image8& image, Count steps, bool withBorder, const Control* control = nullptr);
+
+// The clusters loop kept on packed rows: one dilation step at a time, each step counted, bytes made only
+// for what is asked. Step for step it equals feeding dilate(image, 1) its own output and counting each
+// output with countObjects: there the frames accumulate, so after k steps the image has 2k more pixels
+// on every side than the input.
+class DilationSteps {
+ public:
+  // `maxSteps` sizes the packed canvas once; the same limit on the image size as dilate() applies.
+  DilationSteps(const Image8& image, Count maxSteps);
+
+  Count stepsDone() const { return done_; }
+  void dilateOnce();
+  StepCounts counts(bool withBorderImage, bool withMass) const;
+  // The current image in the accumulated-frame geometry described above.
+  Image8 image() const;
+
+ private:
+  Image8 window(const Image8& canvas) const;
+
+  Count rows_ = 0;
+  Count cols_ = 0;
+  Count maxSteps_ = 0;
+  Count done_ = 0;
+  BitImage cur_;
+  BitImage next_;
+};
 
 }  // namespace kernels

@@ -154,3 +154,33 @@ TEST(Dilation, BadInputIsARuntimeError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DilationSteps, EqualsChainedOneStepKernels) {
+  const Image8 inputs[] = {fixtures::randomImage(23, 70, 0.08, 3), fixtures::randomImage(9, 5, 0.5, 4),
+                           fixtures::blank(4, 66), fixtures::blank(0, 0)};
+  for (const Image8& img : inputs) {
+    SCOPED_TRACE(testing::Message() << img.rows() << "x" << img.cols());
+    const Count n = 4;
+    kernels::DilationSteps steps(img, n);
+    Image8 chained = img;
+    for (Count k = 0;; ++k) {
+      const kernels::StepCounts fast = steps.counts(true, true);
+      const kernels::StepCounts slow = kernels::countObjects(chained, true);
+      EXPECT_EQ(fast.info, slow.info) << "step " << k;
+      EXPECT_EQ(fast.mass, slow.mass) << "step " << k;
+      EXPECT_TRUE((fast.borderImage == slow.borderImage).all()) << "step " << k;
+      const Image8 image = steps.image();
+      ASSERT_EQ(image.rows(), chained.rows());
+      ASSERT_EQ(image.cols(), chained.cols());
+      EXPECT_TRUE((image == chained).all()) << "step " << k;
+      if (k == n) break;
+      steps.dilateOnce();
+      chained = kernels::dilate(chained, 1, false).image;
+    }
+    EXPECT_THROW(steps.dilateOnce(), std::invalid_argument);
+  }
+}
+
+}  // namespace
