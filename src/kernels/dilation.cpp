@@ -27,10 +27,7 @@ constexpr Count guardCols = 64;
 
 // Rows [r0, r1] of `next` (the 3x3 dilation of `cur`, when next is given), measuring the same rows of
 // `cur`, over words [k0, k1], which never include a row's first or last word.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-StepSums dilateRows(const BitImage& cur, BitImage* next, Count r0, Count r1, Count k0, Count k1,
+KERNELS_WORD_LOOP StepSums dilateRows(const BitImage& cur, BitImage* next, Count r0, Count r1, Count k0, Count k1,
                     bool withBorder) {
   constexpr std::uint64_t ones = ~std::uint64_t{0};
   // Local sums and restrict pointers: stores into `next` must not force the sums back to memory.

@@ -124,7 +124,7 @@ void orShifted(const std::uint64_t* src, Count words, int shift, std::uint64_t* 
 }
 
 // Number of object runs of one packed row: its 0 -> 1 transitions.
-Count countRowRuns(const std::uint64_t* row, Count words) {
+KERNELS_WORD_LOOP Count countRowRuns(const std::uint64_t* row, Count words) {
   Count n = 0;
   std::uint64_t carry = 0;
   for (Count k = 0; k < words; ++k) {
@@ -204,7 +204,8 @@ RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objec
 // first run in raster order (and every parent index is at most its child's).
 class MinUnionFind {
  public:
-  explicit MinUnionFind(std::size_t n) : parent_(n) {
+  explicit MinUnionFind(std::size_t n) {
+    parent_.resize(n);
     for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::int32_t>(i);
   }
   std::int32_t find(std::int32_t i) {
@@ -225,7 +226,7 @@ class MinUnionFind {
   // Turns the first `count` nodes into component numbers in place and hands them out: roots numbered
   // from `firstLabel` in index order (their indices appended to firstRun), except the set of
   // `zeroRoot`, numbered 0. A node's parent comes before it, so its number is already there to copy.
-  std::vector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
+  RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
                                    std::vector<std::int64_t>& firstRun) {
     std::int32_t next = firstLabel;
     for (std::size_t i = 0; i < count; ++i) {
@@ -244,7 +245,7 @@ class MinUnionFind {
   }
 
  private:
-  std::vector<std::int32_t> parent_;
+  RunVector<std::int32_t> parent_;
 };
 
 // Joins every run of row r with the runs of row r - 1 that it touches; `reach` is 1 for 8-connectivity
@@ -298,7 +299,7 @@ Image8 BitImage::unpack(Count firstCol, Count cols) const {
   return out;
 }
 
-Count BitImage::count() const {
+KERNELS_WORD_LOOP Count BitImage::count() const {
   Count n = 0;
   for (const std::uint64_t w : bits_) n += std::popcount(w);
   return n;

@@ -11,16 +11,71 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>  // madvise: huge pages for large arrays
+#endif
 
 #include "kernels/common.h"
 #include "kernels/parallel.h"
 
 namespace kernels {
 
+// Word loops that count bits get a clone for processors with popcnt and AVX2, chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KERNELS_WORD_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KERNELS_WORD_LOOP
+#endif
+
 // Stripes for a pass of about `operations` simple operations: threads only where the pass is long enough
 // to repay starting them (a few milliseconds of work).
 inline int stripesFor(Count operations) { return operations >= (Count{1} << 23) ? threadCount() : 1; }
+
+// Allocator of the large per-run arrays. Elements are left uninitialised by resize (they are always
+// written before being read), and blocks of 2 MiB or more are aligned to and advised for huge pages:
+// on a fresh large image most of the time would otherwise go to zeroing and first-touch page faults.
+template <class T>
+struct RunAllocator {
+  using value_type = T;
+  static constexpr std::size_t hugePage = std::size_t{1} << 21;
+  RunAllocator() = default;
+  template <class U>
+  RunAllocator(const RunAllocator<U>&) {}  // NOLINT(google-explicit-constructor): allocator rebinding
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < hugePage) return static_cast<T*>(::operator new(bytes));
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* p = std::aligned_alloc(hugePage, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < hugePage)
+      ::operator delete(p);
+    else
+      std::free(p);
+  }
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const RunAllocator&, const RunAllocator&) { return true; }
+};
+
+template <class T>
+using RunVector = std::vector<T, RunAllocator<T>>;
 
 // A binary image packed 64 pixels per word: bit i of word k of a row is column 64k + i. Bits past the
 // last column are always 0.
@@ -59,7 +114,7 @@ struct Run {
 
 // The runs of every row, row after row: the runs of row r are runs[rowBegin[r] .. rowBegin[r + 1]).
 struct RowRuns {
-  std::vector<Run> runs;
+  RunVector<Run> runs;
   std::vector<std::int64_t> rowBegin;
   const Run* begin(Count r) const { return runs.data() + rowBegin[r]; }
   const Run* end(Count r) const { return runs.data() + rowBegin[r + 1]; }
@@ -72,8 +127,8 @@ struct Labelling {
   Count cols = 0;
   RowRuns objectRuns;
   RowRuns backgroundRuns;
-  std::vector<std::int32_t> objectLabel;      // per object run: its cluster, 0-based
-  std::vector<std::int32_t> backgroundLabel;  // per background run: 0 universe, else hole number
+  RunVector<std::int32_t> objectLabel;      // per object run: its cluster, 0-based
+  RunVector<std::int32_t> backgroundLabel;  // per background run: 0 universe, else hole number
   std::vector<std::int64_t> clusterFirstRun;  // per cluster: index of its first run
   std::vector<std::int64_t> holeFirstRun;     // per hole (index = hole number - 1): its first run
   Count objectPixels = 0;

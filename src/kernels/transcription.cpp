@@ -37,10 +37,11 @@ class RunCursor {
 class Neighbourhood {
  public:
   Neighbourhood(const BitImage& bits, const Labelling& lab, Count y)
-      : bits_(bits), y_(y), cols_(static_cast<std::int32_t>(bits.cols())) {
+      : cols_(static_cast<std::int32_t>(bits.cols())) {
     for (int dy = -1; dy <= 1; ++dy) {
       const Count r = y + dy;
       if (r < 0 || r >= bits.rows()) continue;
+      rows_[dy + 1] = bits.row(r);
       const auto& runs = lab.backgroundRuns;
       background_[dy + 1] = RunCursor(runs.begin(r), runs.end(r), lab.backgroundLabel.data() + runs.rowBegin[r]);
     }
@@ -50,9 +51,9 @@ class Neighbourhood {
 
   // The background component of pixel (y + dy, x): 0 outside the image, objectPixel on an object pixel.
   std::int32_t component(int dy, std::int32_t x) {
-    const Count r = y_ + dy;
-    if (r < 0 || r >= bits_.rows() || x < 0 || x >= cols_) return 0;
-    if (bits_.test(r, x)) return objectPixel;
+    const std::uint64_t* row = rows_[dy + 1];
+    if (row == nullptr || x < 0 || x >= cols_) return 0;
+    if ((row[x >> 6] >> (x & 63)) & 1U) return objectPixel;
     return background_[dy + 1].labelAt(x);
   }
   // The cluster of the object pixel (y, x).
@@ -93,9 +94,8 @@ class Neighbourhood {
   }
 
  private:
-  const BitImage& bits_;
-  Count y_;
   std::int32_t cols_;
+  std::array<const std::uint64_t*, 3> rows_{};  // rows y - 1, y, y + 1; nullptr outside the image
   std::array<RunCursor, 3> background_;
   RunCursor objects_;
 };
@@ -164,14 +164,14 @@ PointXY firstPixel(const RowRuns& runs, std::int64_t index) {
 }
 
 // The label of the run of row r holding column x (which must lie in one).
-std::int32_t labelAt(const RowRuns& runs, const std::vector<std::int32_t>& labels, Count r, std::int32_t x) {
+std::int32_t labelAt(const RowRuns& runs, const RunVector<std::int32_t>& labels, Count r, std::int32_t x) {
   const Run* first = runs.begin(r);
   const Run* it = std::upper_bound(first, runs.end(r), x, [](std::int32_t v, const Run& run) { return v < run.start; });
   return labels[runs.rowBegin[r] + (it - first) - 1];
 }
 
 // Own areas of components from the lengths of their runs.
-std::vector<Count> runAreas(const RowRuns& runs, const std::vector<std::int32_t>& labels, std::size_t count) {
+std::vector<Count> runAreas(const RowRuns& runs, const RunVector<std::int32_t>& labels, std::size_t count) {
   std::vector<Count> area(count, 0);
   for (std::size_t i = 0; i < runs.runs.size(); ++i) area[labels[i]] += runs.runs[i].end - runs.runs[i].start + 1;
   return area;
@@ -237,6 +237,23 @@ Numbering numberObjects(const Labelling& lab) {
   return n;
 }
 
+// Border pixels of row y whose background neighbours are joined around them (one record each); the
+// others are left in lookUp. Writes the border mask when asked.
+KERNELS_WORD_LOOP Count countJoinedBorder(const BitImage& bits, Count y, std::uint64_t* border, std::uint64_t* lookUp,
+                                          bool& anyLookUp) {
+  Count n = 0;
+  std::uint64_t any = 0;
+  for (Count k = 0; k < bits.wordsPerRow(); ++k) {
+    const BorderMasks m = borderMasks(bits, y, k);
+    if (border != nullptr) border[k] = m.border;
+    n += std::popcount(m.border & ~m.joinedNot);
+    lookUp[k] = m.joinedNot;
+    any |= m.joinedNot;
+  }
+  anyLookUp = any != 0;
+  return n;
+}
+
 }  // namespace
 
 Transcription transcribe(const Image8& image) {
@@ -295,13 +312,7 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
       std::vector<std::uint64_t> lookUp(bits.wordsPerRow());
       for (Count y = r0; y < r1; ++y) {
         bool anyLookUp = false;
-        for (Count k = 0; k < bits.wordsPerRow(); ++k) {
-          const BorderMasks m = borderMasks(bits, y, k);
-          if (withBorderImage) border.row(y)[k] = m.border;
-          n += std::popcount(m.border & ~m.joinedNot);
-          lookUp[k] = m.joinedNot;
-          anyLookUp = anyLookUp || m.joinedNot != 0;
-        }
+        n += countJoinedBorder(bits, y, withBorderImage ? border.row(y) : nullptr, lookUp.data(), anyLookUp);
         if (!anyLookUp) continue;
         forEachPixel(bits, lab, y, [&](Count k) { return lookUp[k]; }, [&](Neighbourhood& around, std::int32_t x) {
           std::array<std::int32_t, 4> comps{};
