@@ -139,21 +139,36 @@ struct BorderMasks {
   std::uint64_t border, joinedNot;
 };
 
-inline BorderMasks borderMasks(const BitImage& bits, Count y, Count k) {
-  const Count words = bits.wordsPerRow();
-  const auto at = [&](Count r, Count j) -> std::uint64_t {
-    return r >= 0 && r < bits.rows() && j >= 0 && j < words ? bits.row(r)[j] : 0;
-  };
-  const std::uint64_t b = at(y, k), up = at(y - 1, k), down = at(y + 1, k);
-  const std::uint64_t left = (b << 1) | (at(y, k - 1) >> 63), right = (b >> 1) | (at(y, k + 1) << 63);
-  const std::uint64_t upLeft = (up << 1) | (at(y - 1, k - 1) >> 63), upRight = (up >> 1) | (at(y - 1, k + 1) << 63);
-  const std::uint64_t downLeft = (down << 1) | (at(y + 1, k - 1) >> 63);
-  const std::uint64_t downRight = (down >> 1) | (at(y + 1, k + 1) << 63);
-  const std::uint64_t n = b & ~up, e = b & ~right, s = b & ~down, w = b & ~left;
+// Rows y - 1, y and y + 1 of a packed image, with an empty row standing for the rows outside it.
+struct ThreeRows {
+  const std::uint64_t* up;
+  const std::uint64_t* mid;
+  const std::uint64_t* down;
+  Count words;
+  ThreeRows(const BitImage& bits, Count y, const std::vector<std::uint64_t>& empty)
+      : up(y > 0 ? bits.row(y - 1) : empty.data()),
+        mid(bits.row(y)),
+        down(y + 1 < bits.rows() ? bits.row(y + 1) : empty.data()),
+        words(bits.wordsPerRow()) {}
+  // The bit of column c - 1 (side -1) or c + 1 (side +1) brought to column c, for a whole word.
+  static std::uint64_t shifted(const std::uint64_t* row, Count k, Count words, int side) {
+    if (side < 0) return (row[k] << 1) | (k > 0 ? row[k - 1] >> 63 : 0);
+    return (row[k] >> 1) | (k + 1 < words ? row[k + 1] << 63 : 0);
+  }
+};
+
+inline BorderMasks borderMasks(const ThreeRows& rows, Count k) {
+  const Count w = rows.words;
+  const std::uint64_t b = rows.mid[k], up = rows.up[k], down = rows.down[k];
+  const std::uint64_t left = ThreeRows::shifted(rows.mid, k, w, -1), right = ThreeRows::shifted(rows.mid, k, w, 1);
+  const std::uint64_t upLeft = ThreeRows::shifted(rows.up, k, w, -1), upRight = ThreeRows::shifted(rows.up, k, w, 1);
+  const std::uint64_t downLeft = ThreeRows::shifted(rows.down, k, w, -1);
+  const std::uint64_t downRight = ThreeRows::shifted(rows.down, k, w, 1);
+  const std::uint64_t n = b & ~up, e = b & ~right, s = b & ~down, west = b & ~left;
   // A background neighbour not joined to the next one clockwise ends a local group; two ends, two groups.
   const std::uint64_t endN = n & ~(e & ~upRight), endE = e & ~(s & ~downRight);
-  const std::uint64_t endS = s & ~(w & ~downLeft), endW = w & ~(n & ~upLeft);
-  return {n | e | s | w, (endN & (endE | endS | endW)) | (endE & (endS | endW)) | (endS & endW)};
+  const std::uint64_t endS = s & ~(west & ~downLeft), endW = west & ~(n & ~upLeft);
+  return {n | e | s | west, (endN & (endE | endS | endW)) | (endE & (endS | endW)) | (endS & endW)};
 }
 
 // Row and column of the first pixel of a run given by its index.
@@ -240,11 +255,12 @@ Numbering numberObjects(const Labelling& lab) {
 // Border pixels of row y whose background neighbours are joined around them (one record each); the
 // others are left in lookUp. Writes the border mask when asked.
 KERNELS_WORD_LOOP Count countJoinedBorder(const BitImage& bits, Count y, std::uint64_t* border, std::uint64_t* lookUp,
-                                          bool& anyLookUp) {
+                                          bool& anyLookUp, const std::vector<std::uint64_t>& empty) {
+  const ThreeRows rows(bits, y, empty);
   Count n = 0;
   std::uint64_t any = 0;
   for (Count k = 0; k < bits.wordsPerRow(); ++k) {
-    const BorderMasks m = borderMasks(bits, y, k);
+    const BorderMasks m = borderMasks(rows, k);
     if (border != nullptr) border[k] = m.border;
     n += std::popcount(m.border & ~m.joinedNot);
     lookUp[k] = m.joinedNot;
@@ -310,9 +326,10 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
     const int used = parallelStripes(0, bits.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
       Count n = 0;
       std::vector<std::uint64_t> lookUp(bits.wordsPerRow());
+      const std::vector<std::uint64_t> empty(bits.wordsPerRow(), 0);
       for (Count y = r0; y < r1; ++y) {
         bool anyLookUp = false;
-        n += countJoinedBorder(bits, y, withBorderImage ? border.row(y) : nullptr, lookUp.data(), anyLookUp);
+        n += countJoinedBorder(bits, y, withBorderImage ? border.row(y) : nullptr, lookUp.data(), anyLookUp, empty);
         if (!anyLookUp) continue;
         forEachPixel(bits, lab, y, [&](Count k) { return lookUp[k]; }, [&](Neighbourhood& around, std::int32_t x) {
           std::array<std::int32_t, 4> comps{};
