@@ -215,6 +215,8 @@ class MinUnionFind {
     }
     return i;
   }
+  // Joins a node that is still alone to the set of an earlier node.
+  void adopt(std::int32_t alone, std::int32_t earlier) { parent_[alone] = find(earlier); }
   void unite(std::int32_t a, std::int32_t b) {
     a = find(a);
     b = find(b);
@@ -256,11 +258,19 @@ void joinRows(const RowRuns& runs, Count r, int reach, MinUnionFind& sets) {
   const auto base = static_cast<std::int32_t>(runs.rowBegin[r]);
   const auto prevBase = static_cast<std::int32_t>(runs.rowBegin[r - 1]);
   const Run* first = runs.begin(r);
+  const Run* prevFirst = runs.begin(r - 1);
   for (const Run* cur = first; cur != runs.end(r); ++cur) {
     while (prev != prevEnd && prev->end + reach < cur->start) ++prev;
-    for (const Run* p = prev; p != prevEnd && p->start <= cur->end + reach; ++p)
-      sets.unite(base + static_cast<std::int32_t>(cur - first),
-                 prevBase + static_cast<std::int32_t>(p - runs.begin(r - 1)));
+    const auto node = base + static_cast<std::int32_t>(cur - first);
+    bool alone = true;
+    for (const Run* p = prev; p != prevEnd && p->start <= cur->end + reach; ++p) {
+      const auto above = prevBase + static_cast<std::int32_t>(p - prevFirst);
+      if (alone)
+        sets.adopt(node, above);
+      else
+        sets.unite(node, above);
+      alone = false;
+    }
   }
 }
 
