@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -275,6 +276,17 @@ void joinRows(const RowRuns& runs, Count r, int reach, MinUnionFind& sets) {
 }
 
 }  // namespace
+
+namespace {
+constexpr Count defaultParallelWork = Count{1} << 23;
+std::atomic<Count> minimumParallelWork{defaultParallelWork};
+}  // namespace
+
+int stripesFor(Count operations) { return operations >= minimumParallelWork.load() ? threadCount() : 1; }
+
+void setMinimumParallelWork(Count operations) {
+  minimumParallelWork.store(operations > 0 ? operations : defaultParallelWork);
+}
 
 BitImage::BitImage(Count rows, Count cols)
     : rows_(rows), cols_(cols), words_((cols + 63) / 64), bits_(static_cast<std::size_t>(rows * words_), 0) {}

@@ -33,8 +33,10 @@ namespace kernels {
 #endif
 
 // Stripes for a pass of about `operations` simple operations: threads only where the pass is long enough
-// to repay starting them (a few milliseconds of work).
-inline int stripesFor(Count operations) { return operations >= (Count{1} << 23) ? threadCount() : 1; }
+// to repay starting them (by default 2^23 operations, a few milliseconds).
+int stripesFor(Count operations);
+// Changes that threshold; 0 restores the default. Tests lower it to run the striped paths on small images.
+void setMinimumParallelWork(Count operations);
 
 // Allocator of the large per-run arrays. Elements are left uninitialised by resize (they are always
 // written before being read), and blocks of 2 MiB or more are aligned to and advised for huge pages:

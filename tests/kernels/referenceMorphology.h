@@ -10,12 +10,29 @@
 #include <queue>
 #include <vector>
 
+#include "kernels/labelling.h"
+#include "kernels/parallel.h"
 #include "kernels/transcription.h"
 
 namespace reference {
 
 using kernels::Count;
 using rt::Image8;
+
+// Runs the kernels on `threads` threads with every pass striped, even on tiny images; restores the
+// defaults on leaving, so that both the one-stripe and the striped paths meet the references.
+struct Striped {
+  explicit Striped(int threads) {
+    kernels::setThreadCount(threads);
+    kernels::setMinimumParallelWork(1);
+  }
+  ~Striped() {
+    kernels::setThreadCount(0);
+    kernels::setMinimumParallelWork(0);
+  }
+  Striped(const Striped&) = delete;
+  Striped& operator=(const Striped&) = delete;
+};
 
 // One 3x3 dilation step with the image grown by one pixel on every side.
 inline Image8 dilateOnce(const Image8& in) {

@@ -18,11 +18,6 @@ Image8 pixels(int rows, int cols, std::initializer_list<std::pair<int, int>> at)
   return img;
 }
 
-struct ThreadCount {
-  explicit ThreadCount(int n) { kernels::setThreadCount(n); }
-  ~ThreadCount() { kernels::setThreadCount(0); }
-};
-
 TEST(Dilation, KnownAreasAndBorders) {
   struct Case {
     const char* name;
@@ -70,7 +65,7 @@ TEST(Dilation, EqualsPerStepReferenceOnRandomImages) {
   const Shape shapes[] = {{17, 63, 0.05, 4}, {9, 64, 0.3, 3}, {20, 65, 0.02, 7},
                           {33, 130, 0.01, 10}, {5, 3, 0.5, 62}, {40, 70, 0.6, 2}};
   for (const int threads : {1, 4}) {
-    const ThreadCount scope(threads);
+    const reference::Striped scope(threads);
     std::uint32_t seed = 1;
     for (const Shape& s : shapes) {
       SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols << " steps " << s.steps << " threads " << threads);
@@ -181,6 +176,28 @@ TEST(DilationSteps, EqualsChainedOneStepKernels) {
     }
     EXPECT_THROW(steps.dilateOnce(), std::invalid_argument);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dilation, StopEndsTheStepsWithWhatIsDone) {
+  std::atomic<bool> stop{false};
+  std::vector<double> reported;
+  kernels::Control control;
+  control.stop = &stop;
+  control.progress = [&](double f) {
+    reported.push_back(f);
+    if (reported.size() == 2) stop = true;
+  };
+  const kernels::DilationResult r = kernels::dilate(pixels(1, 1, {{0, 0}}), 5, true, &control);
+  // Two steps reported before the stop: areas of steps 0 to 2, the image of step 2 in the full frame.
+  EXPECT_EQ(r.area, (std::vector<Count>{1, 9, 25}));
+  EXPECT_EQ(r.border.size(), 3U);
+  EXPECT_EQ(r.image.rows(), 1 + 2 * 5 + 2);
+  EXPECT_EQ(reference::area(r.image), 25);
+  EXPECT_EQ(reported, (std::vector<double>{0.2, 0.4}));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST(Erosion, SquareShrinksByTwoPerStep) {
 
 TEST(Erosion, EqualsReferenceOnRandomImages) {
   for (const int threads : {1, 3}) {
-    kernels::setThreadCount(threads);
+    const reference::Striped scope(threads);
     std::uint32_t seed = 11;
     for (const auto& [rows, cols, steps] : {std::array<int, 3>{20, 63, 1}, {31, 65, 2}, {12, 130, 3}, {7, 7, 1}}) {
       SCOPED_TRACE(testing::Message() << rows << "x" << cols << " steps " << steps << " threads " << threads);
@@ -50,7 +50,6 @@ TEST(Erosion, EqualsReferenceOnRandomImages) {
       EXPECT_TRUE((kernels::erode(img, steps) == reference::erode(img, steps)).all());
     }
   }
-  kernels::setThreadCount(0);
 }
 
 TEST(Erosion, BadStepCountsAreRuntimeErrors) {

@@ -97,7 +97,7 @@ TEST(Transcription, EqualsReferenceOnRandomImages) {
   const Shape shapes[] = {{12, 12, 0.5}, {30, 63, 0.45}, {25, 65, 0.6}, {18, 130, 0.7},
                           {40, 40, 0.85}, {9, 200, 0.3}, {1, 70, 0.5}, {70, 1, 0.5}};
   for (const int threads : {1, 4}) {
-    kernels::setThreadCount(threads);
+    const reference::Striped scope(threads);
     std::uint32_t seed = 100;
     for (const Shape& s : shapes)
       for (int repeat = 0; repeat < 4; ++repeat) {
@@ -106,7 +106,6 @@ TEST(Transcription, EqualsReferenceOnRandomImages) {
         expectEqual(kernels::transcribe(img), reference::transcribe(img));
       }
   }
-  kernels::setThreadCount(0);
 }
 
 TEST(Transcription, ClustersMinusGapsIsTheEulerNumber) {
@@ -129,6 +128,7 @@ TEST(Transcription, ClustersMinusGapsIsTheEulerNumber) {
 }
 
 TEST(Transcription, CountsEqualTheFullTranscription) {
+  const reference::Striped scope(3);
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(seed);
     const Image8 img = fixtures::randomImage(29, 67, 0.35 + 0.04 * seed, seed);
