@@ -13,7 +13,8 @@ namespace {
 const rt::Image8& map(int side, bool roads) {
   static std::map<std::pair<int, bool>, rt::Image8> made;
   auto& img = made[{side, roads}];
-  if (img.size() == 0) img = roads ? fixtures::roadNetwork(side, side, 64, 5) : fixtures::percolationMap(side, side, 5);
+  if (img.size() == 0)
+    img = roads ? fixtures::roadNetwork(side, side, 64, 5) : fixtures::percolationMap(side, side, 5);
   return img;
 }
 
@@ -23,7 +24,8 @@ void BM_Dilation(benchmark::State& state) {
   const auto steps = kernels::Count(state.range(1));
   kernels::setThreadCount(int(state.range(2)));
   const rt::Image8& img = map(side, state.range(3) != 0);
-  for (auto _ : state) benchmark::DoNotOptimize(kernels::dilate(img, steps, true));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::dilate(img, steps, true));
   kernels::setThreadCount(0);
   state.SetItemsProcessed(state.iterations() * side * side);
 }
@@ -41,10 +43,15 @@ void BM_Erosion(benchmark::State& state) {
   const int side = int(state.range(0));
   kernels::setThreadCount(int(state.range(2)));
   const rt::Image8 img = fixtures::disc(side, side, side / 2, side / 2, side / 2.0);
-  for (auto _ : state) benchmark::DoNotOptimize(kernels::erode(img, state.range(1)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::erode(img, state.range(1)));
   kernels::setThreadCount(0);
   state.SetItemsProcessed(state.iterations() * side * side);
 }
-BENCHMARK(BM_Erosion)->Args({4096, 100, 1})->Args({4096, 100, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Erosion)
+    ->Args({4096, 100, 1})
+    ->Args({4096, 100, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

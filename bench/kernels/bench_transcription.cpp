@@ -59,7 +59,8 @@ void BM_CountObjects(benchmark::State& state) {
   const int side = int(state.range(0));
   kernels::setThreadCount(int(state.range(1)));
   const rt::Image8 img = fixtures::percolationMap(side, side, 5);
-  for (auto _ : state) benchmark::DoNotOptimize(kernels::countObjects(img, false));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::countObjects(img, false));
   kernels::setThreadCount(0);
   state.SetItemsProcessed(state.iterations() * side * side);
 }
@@ -69,10 +70,16 @@ void BM_Transcription(benchmark::State& state) {
   const int side = int(state.range(0));
   kernels::setThreadCount(int(state.range(1)));
   const rt::Image8 img = fixtures::percolationMap(side, side, 5);
-  for (auto _ : state) benchmark::DoNotOptimize(kernels::transcribe(img));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::transcribe(img));
   kernels::setThreadCount(0);
   state.SetItemsProcessed(state.iterations() * side * side);
 }
-BENCHMARK(BM_Transcription)->Args({1024, 1})->Args({4096, 1})->Args({4096, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Transcription)
+    ->Args({1024, 1})
+    ->Args({4096, 1})
+    ->Args({4096, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -30,14 +30,15 @@ Bounds objectBounds(const BorderPoints& ptLim, PointXY top, std::int32_t num) {
     if (!found) break;
     b.y2 = y;
   }
-  require(b.y2 >= b.y1, "object " + std::to_string(num) + " has no border point on row " + std::to_string(top.y));
+  require(b.y2 >= b.y1,
+          "object " + std::to_string(num) + " has no border point on row " + std::to_string(top.y));
   return b;
 }
 
 }  // namespace
 
-Image8 objectImage(const BorderPoints& ptLim, const ObjectRecord& object, std::int32_t num, const Image8& source,
-                   Count margin) {
+Image8 objectImage(const BorderPoints& ptLim, const ObjectRecord& object, std::int32_t num,
+                   const Image8& source, Count margin) {
   require(num >= 1, "object number " + std::to_string(num) + ": must be at least 1");
   require(margin >= 0, "margin = " + std::to_string(margin) + ": must not be negative");
   const Bounds b = objectBounds(ptLim, object.ptLimHD, num);
@@ -74,7 +75,8 @@ Image8 objectImage(const BorderPoints& ptLim, const ObjectRecord& object, std::i
 BorderCurve borderCurve(const BorderPoints& ptLim, std::int32_t num) {
   PointXY top{0, 0};
   for (const auto& line : ptLim) {
-    const auto it = std::find_if(line.begin(), line.end(), [&](const BorderPoint& p) { return p.numObj == num; });
+    const auto it =
+        std::find_if(line.begin(), line.end(), [&](const BorderPoint& p) { return p.numObj == num; });
     if (it != line.end()) {
       top = {it->x, it->y};
       break;
@@ -86,7 +88,9 @@ BorderCurve borderCurve(const BorderPoints& ptLim, std::int32_t num) {
   const Count height = b.y2 - b.y1 + 3;
   // 0 not a border pixel of the object, 1 not yet walked, 2 walked.
   std::vector<std::uint8_t> state(static_cast<std::size_t>(width * height), 0);
-  const auto at = [&](Count x, Count y) -> std::uint8_t& { return state[(y - b.y1 + 1) * width + (x - b.x1 + 1)]; };
+  const auto at = [&](Count x, Count y) -> std::uint8_t& {
+    return state[(y - b.y1 + 1) * width + (x - b.x1 + 1)];
+  };
   Count total = 0;
   for (std::int32_t y = b.y1; y <= b.y2; ++y)
     for (const BorderPoint& p : ptLim[y - 1])

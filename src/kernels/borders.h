@@ -22,8 +22,8 @@ namespace kernels {
 // object's stretches and 0 elsewhere. Border positions lie `margin` pixels beyond the source on each side
 // (0 when the source is the transcribed image itself): position (x, y) is source pixel (x - margin,
 // y - margin). Rows outside the source are left out; columns keep the object's full extent.
-Image8 objectImage(const BorderPoints& ptLim, const ObjectRecord& object, std::int32_t num, const Image8& source,
-                   Count margin);
+Image8 objectImage(const BorderPoints& ptLim, const ObjectRecord& object, std::int32_t num,
+                   const Image8& source, Count margin);
 
 struct BorderCurve {
   std::vector<double> x;  // 1-based columns, in walking order

@@ -27,8 +27,8 @@ constexpr Count guardCols = 64;
 
 // Rows [r0, r1] of `next` (the 3x3 dilation of `cur`, when next is given), measuring the same rows of
 // `cur`, over words [k0, k1], which never include a row's first or last word.
-KERNELS_WORD_LOOP StepSums dilateRows(const BitImage& cur, BitImage* next, Count r0, Count r1, Count k0, Count k1,
-                    bool withBorder) {
+KERNELS_WORD_LOOP StepSums dilateRows(const BitImage& cur, BitImage* next, Count r0, Count r1, Count k0,
+                                      Count k1, bool withBorder) {
   constexpr std::uint64_t ones = ~std::uint64_t{0};
   // Local sums and restrict pointers: stores into `next` must not force the sums back to memory.
   Count area = 0;
@@ -69,9 +69,10 @@ StepSums step(const BitImage& cur, BitImage* next, const Extent& extent, bool wi
   const Count k1 = out.col1 >> 6;
   std::vector<StepSums> parts(std::max(1, threadCount()));
   const int stripes = stripesFor(8 * (out.row1 - out.row0 + 1) * (k1 - k0 + 1));
-  const int used = parallelStripes(out.row0, out.row1 + 1, stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
-    parts[stripe] = dilateRows(cur, next, r0, r1 - 1, k0, k1, withBorder);
-  });
+  const int used =
+      parallelStripes(out.row0, out.row1 + 1, stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
+        parts[stripe] = dilateRows(cur, next, r0, r1 - 1, k0, k1, withBorder);
+      });
   StepSums total;
   for (int s = 0; s < used; ++s) {
     total.area += parts[s].area;
@@ -99,7 +100,8 @@ void checkSize(Count rows, Count cols, Count steps) {
 // Where the set lies after `done` steps on a canvas padded for `steps`.
 Extent extentAfter(Count rows, Count cols, Count steps, Count done) {
   if (rows == 0 || cols == 0) return {1, 0, 1, 0};
-  return {steps + 1 - done, steps + rows + done, guardCols + steps + 1 - done, guardCols + steps + cols + done};
+  return {steps + 1 - done, steps + rows + done, guardCols + steps + 1 - done,
+          guardCols + steps + cols + done};
 }
 
 }  // namespace
@@ -116,8 +118,8 @@ DilationResult dilate(const Image8& image, Count steps, bool withBorder, const C
   for (Count s = 0; s <= steps; ++s) {
     const bool last = s == steps || (control != nullptr && control->stopRequested());
     // An empty input has an empty extent: it stays empty and measures zero.
-    const StepSums sums = extent.row1 >= extent.row0 ? step(cur, last ? nullptr : &next, extent, withBorder)
-                                                     : StepSums{};
+    const StepSums sums =
+        extent.row1 >= extent.row0 ? step(cur, last ? nullptr : &next, extent, withBorder) : StepSums{};
     result.area.push_back(sums.area);
     if (withBorder) result.border.push_back(sums.border);
     if (last) break;
@@ -137,7 +139,8 @@ DilationSteps::DilationSteps(const Image8& image, Count maxSteps)
 }
 
 void DilationSteps::dilateOnce() {
-  require(done_ < maxSteps_, "dilatationOptim: more than the " + std::to_string(maxSteps_) + " steps announced");
+  require(done_ < maxSteps_,
+          "dilatationOptim: more than the " + std::to_string(maxSteps_) + " steps announced");
   const Extent extent = extentAfter(rows_, cols_, maxSteps_, done_);
   if (extent.row1 >= extent.row0) step(cur_, &next_, extent, false);
   std::swap(cur_, next_);
@@ -150,7 +153,9 @@ StepCounts DilationSteps::counts(bool withBorderImage, bool withMass) const {
   return c;
 }
 
-Image8 DilationSteps::image() const { return window(cur_.unpack()); }
+Image8 DilationSteps::image() const {
+  return window(cur_.unpack());
+}
 
 Image8 DilationSteps::window(const Image8& canvas) const {
   // After k chained one-step dilations the set reaches k pixels beyond the input, and k empty rings

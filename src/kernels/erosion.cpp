@@ -48,9 +48,10 @@ Image8 erode(const Image8& image, Count steps, const Control* control) {
     if (control != nullptr && control->stopRequested()) break;
     std::vector<char> anyLeft(std::max(1, threadCount()), 0);
     const int stripes = stripesFor(8 * cur.rows() * cur.wordsPerRow());
-    const int used = parallelStripes(0, cur.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
-      anyLeft[stripe] = erodeRows(cur, next, r0, r1) ? 1 : 0;
-    });
+    const int used =
+        parallelStripes(0, cur.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
+          anyLeft[stripe] = erodeRows(cur, next, r0, r1) ? 1 : 0;
+        });
     std::swap(cur, next);
     if (std::none_of(anyLeft.begin(), anyLeft.begin() + used, [](char c) { return c != 0; })) break;
     if (control != nullptr) control->report(double(s + 1) / double(steps));

@@ -23,7 +23,9 @@ Count wholeSteps(const rt::Value& v, Count minimum, const std::string& kernel) {
   return static_cast<Count>(x);
 }
 
-rt::Value number(Count n) { return rt::Value(static_cast<double>(n)); }
+rt::Value number(Count n) {
+  return rt::Value(static_cast<double>(n));
+}
 
 rt::Record infoRecord(const DilatInfo& info) {
   return rt::Record{{"nbPt", number(info.nbPt)},
@@ -40,8 +42,8 @@ rt::Value borderPointsValue(const BorderPoints& ptLim) {
     rt::List points;
     points.reserve(line.size());
     for (const BorderPoint& p : line)
-      points.emplace_back(rt::Record{{"x", number(p.x)}, {"y", number(p.y)}, {"numObj", number(p.numObj)},
-                                     {"dil", number(p.dil)}});
+      points.emplace_back(rt::Record{
+          {"x", number(p.x)}, {"y", number(p.y)}, {"numObj", number(p.numObj)}, {"dil", number(p.dil)}});
     rows.emplace_back(std::move(points));
   }
   return rows;
@@ -51,12 +53,13 @@ rt::Value objectsValue(const std::vector<ObjectRecord>& obj) {
   rt::List out;
   out.reserve(obj.size());
   for (const ObjectRecord& o : obj)
-    out.emplace_back(rt::Record{{"type", number(o.type)},
-                                {"objPere", number(o.objPere)},
-                                {"nbPoint", number(o.nbPoint)},
-                                {"nbPointP", number(o.nbPointP)},
-                                {"nbPtLim", number(o.nbPtLim)},
-                                {"ptLimHD", rt::Record{{"x", number(o.ptLimHD.x)}, {"y", number(o.ptLimHD.y)}}}});
+    out.emplace_back(
+        rt::Record{{"type", number(o.type)},
+                   {"objPere", number(o.objPere)},
+                   {"nbPoint", number(o.nbPoint)},
+                   {"nbPointP", number(o.nbPointP)},
+                   {"nbPtLim", number(o.nbPtLim)},
+                   {"ptLimHD", rt::Record{{"x", number(o.ptLimHD.x)}, {"y", number(o.ptLimHD.y)}}}});
   return out;
 }
 
@@ -67,11 +70,13 @@ BorderPoints borderPointsFrom(const rt::Value& v) {
   for (const rt::Value& row : v.list()) {
     auto& line = ptLim.emplace_back();
     if (row.isEmpty()) continue;
-    require(row.isList(), "getBordureCourbeOptim: each row of the border point list must be a list of records");
+    require(row.isList(),
+            "getBordureCourbeOptim: each row of the border point list must be a list of records");
     for (const rt::Value& p : row.list()) {
       require(p.isRecord(), "getBordureCourbeOptim: a border point must be a record");
       const rt::Record& r = p.record();
-      line.push_back({static_cast<std::int32_t>(r.at("x").toDouble()), static_cast<std::int32_t>(r.at("y").toDouble()),
+      line.push_back({static_cast<std::int32_t>(r.at("x").toDouble()),
+                      static_cast<std::int32_t>(r.at("y").toDouble()),
                       static_cast<std::int32_t>(r.at("numObj").toDouble()),
                       static_cast<std::uint8_t>(r.at("dil").toDouble())});
     }
@@ -83,7 +88,8 @@ BorderPoints borderPointsFrom(const rt::Value& v) {
 rt::Value massColumn(const std::vector<MassClass>& mass) {
   const Count rows = mass.empty() ? 0 : mass.back().area;
   rt::Matrix m = rt::Matrix::Zero(rows, 1);
-  for (const MassClass& c : mass) m(c.area - 1, 0) = double(c.clusters);
+  for (const MassClass& c : mass)
+    m(c.area - 1, 0) = double(c.clusters);
   return m;
 }
 
@@ -123,7 +129,8 @@ rt::List getBordureCourbeOptim(const rt::List& args, int, const Control*) {
   toImage(in[1], "getBordureCourbeOptim: image");
   const double selected = toNumber(in[2], "getBordureCourbeOptim: object");
   require(selected == std::floor(selected) && selected >= 1,
-          "getBordureCourbeOptim: object = " + std::to_string(selected) + ": must be a whole number of at least 1");
+          "getBordureCourbeOptim: object = " + std::to_string(selected) +
+              ": must be a whole number of at least 1");
   const BorderCurve curve = borderCurve(ptLim, static_cast<std::int32_t>(selected));
   return {columnValue(curve.x), columnValue(curve.y), number(curve.unused)};
 }

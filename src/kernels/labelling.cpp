@@ -36,7 +36,8 @@ void packRowScalar(const std::uint8_t* src, Count cols, std::uint64_t* dst) {
   const Count words = (cols + 63) / 64;
   std::fill(dst, dst + words, 0);
   Count c = 0;
-  for (; c + 8 <= cols; c += 8) dst[c >> 6] |= packEightScalar(src + c) << (c & 63);
+  for (; c + 8 <= cols; c += 8)
+    dst[c >> 6] |= packEightScalar(src + c) << (c & 63);
   for (; c < cols; ++c)
     if (src[c] != 0) dst[c >> 6] |= std::uint64_t{1} << (c & 63);
 }
@@ -60,7 +61,8 @@ void unpackRowScalar(const std::uint64_t* src, Count cols, std::uint8_t* dst) {
     const std::uint64_t bytes = table[(src[c >> 6] >> (c & 63)) & 0xFF];
     std::memcpy(dst + c, &bytes, 8);
   }
-  for (; c < cols; ++c) dst[c] = (src[c >> 6] >> (c & 63)) & 1U;
+  for (; c < cols; ++c)
+    dst[c] = (src[c >> 6] >> (c & 63)) & 1U;
 }
 
 #ifdef MORVALIS_HAVE_AVX2_PATH
@@ -93,7 +95,8 @@ __attribute__((target("avx2"))) void unpackRowAvx2(const std::uint64_t* src, Cou
     const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(v, bitOfByte), bitOfByte);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_and_si256(set, one));
   }
-  for (; c < cols; ++c) dst[c] = (src[c >> 6] >> (c & 63)) & 1U;
+  for (; c < cols; ++c)
+    dst[c] = (src[c >> 6] >> (c & 63)) & 1U;
 }
 
 bool hasAvx2() {
@@ -187,7 +190,8 @@ RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objec
       result.rowBegin[r + 1] = background ? countGaps(objects->begin(r), objects->end(r), cols)
                                           : countRowRuns(image.row(r), image.wordsPerRow());
   });
-  for (Count r = 0; r < rows; ++r) result.rowBegin[r + 1] += result.rowBegin[r];
+  for (Count r = 0; r < rows; ++r)
+    result.rowBegin[r + 1] += result.rowBegin[r];
   result.runs.resize(result.rowBegin[rows]);
   parallelStripes(0, rows, stripes, [&](int, std::int64_t r0, std::int64_t r1) {
     for (Count r = r0; r < r1; ++r) {
@@ -207,7 +211,8 @@ class MinUnionFind {
  public:
   explicit MinUnionFind(std::size_t n) {
     parent_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < n; ++i)
+      parent_[i] = static_cast<std::int32_t>(i);
   }
   std::int32_t find(std::int32_t i) {
     while (parent_[i] != i) {
@@ -230,7 +235,7 @@ class MinUnionFind {
   // from `firstLabel` in index order (their indices appended to firstRun), except the set of
   // `zeroRoot`, numbered 0. A node's parent comes before it, so its number is already there to copy.
   RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
-                                   std::vector<std::int64_t>& firstRun) {
+                                 std::vector<std::int64_t>& firstRun) {
     std::int32_t next = firstLabel;
     for (std::size_t i = 0; i < count; ++i) {
       const std::int32_t p = parent_[i];
@@ -261,7 +266,8 @@ void joinRows(const RowRuns& runs, Count r, int reach, MinUnionFind& sets) {
   const Run* first = runs.begin(r);
   const Run* prevFirst = runs.begin(r - 1);
   for (const Run* cur = first; cur != runs.end(r); ++cur) {
-    while (prev != prevEnd && prev->end + reach < cur->start) ++prev;
+    while (prev != prevEnd && prev->end + reach < cur->start)
+      ++prev;
     const auto node = base + static_cast<std::int32_t>(cur - first);
     bool alone = true;
     for (const Run* p = prev; p != prevEnd && p->start <= cur->end + reach; ++p) {
@@ -282,7 +288,9 @@ constexpr Count defaultParallelWork = Count{1} << 23;
 std::atomic<Count> minimumParallelWork{defaultParallelWork};
 }  // namespace
 
-int stripesFor(Count operations) { return operations >= minimumParallelWork.load() ? threadCount() : 1; }
+int stripesFor(Count operations) {
+  return operations >= minimumParallelWork.load() ? threadCount() : 1;
+}
 
 void setMinimumParallelWork(Count operations) {
   minimumParallelWork.store(operations > 0 ? operations : defaultParallelWork);
@@ -316,14 +324,16 @@ Image8 BitImage::unpack(Count firstCol, Count cols) const {
   // Whole words are unpacked from the word holding firstCol: the window must start on a word.
   Image8 out(rows_, cols);
   parallelStripes(0, rows_, stripesFor(rows_ * cols / 4), [&](int, std::int64_t r0, std::int64_t r1) {
-    for (Count r = r0; r < r1; ++r) unpackRow(row(r) + (firstCol >> 6), cols, out.data() + r * cols);
+    for (Count r = r0; r < r1; ++r)
+      unpackRow(row(r) + (firstCol >> 6), cols, out.data() + r * cols);
   });
   return out;
 }
 
 KERNELS_WORD_LOOP Count BitImage::count() const {
   Count n = 0;
-  for (const std::uint64_t w : bits_) n += std::popcount(w);
+  for (const std::uint64_t w : bits_)
+    n += std::popcount(w);
   return n;
 }
 
@@ -342,10 +352,12 @@ Labelling labelComponents(const BitImage& image) {
   const std::size_t nBackground = result.backgroundRuns.runs.size();
   require(nObject + nBackground < (std::size_t{1} << 31),
           "the image has too many runs to label (" + std::to_string(nObject + nBackground) + ")");
-  for (const Run& r : result.objectRuns.runs) result.objectPixels += r.end - r.start + 1;
+  for (const Run& r : result.objectRuns.runs)
+    result.objectPixels += r.end - r.start + 1;
 
   MinUnionFind objects(nObject);
-  for (Count r = 1; r < image.rows(); ++r) joinRows(result.objectRuns, r, 1, objects);
+  for (Count r = 1; r < image.rows(); ++r)
+    joinRows(result.objectRuns, r, 1, objects);
   result.objectLabel = objects.labels(nObject, 0, -1, result.clusterFirstRun);
 
   // The last node is the universe, joined by every background run that touches the image edge.

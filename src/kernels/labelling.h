@@ -73,7 +73,9 @@ struct RunAllocator {
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
-  friend bool operator==(const RunAllocator&, const RunAllocator&) { return true; }
+  friend bool operator==(const RunAllocator&, const RunAllocator&) {
+    return true;
+  }
 };
 
 template <class T>
@@ -129,8 +131,8 @@ struct Labelling {
   Count cols = 0;
   RowRuns objectRuns;
   RowRuns backgroundRuns;
-  RunVector<std::int32_t> objectLabel;      // per object run: its cluster, 0-based
-  RunVector<std::int32_t> backgroundLabel;  // per background run: 0 universe, else hole number
+  RunVector<std::int32_t> objectLabel;        // per object run: its cluster, 0-based
+  RunVector<std::int32_t> backgroundLabel;    // per background run: 0 universe, else hole number
   std::vector<std::int64_t> clusterFirstRun;  // per cluster: index of its first run
   std::vector<std::int64_t> holeFirstRun;     // per hole (index = hole number - 1): its first run
   Count objectPixels = 0;

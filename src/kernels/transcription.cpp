@@ -22,8 +22,10 @@ class RunCursor {
       : first_(first), cur_(last == first ? first : last - 1), labels_(labels) {}
   // x must lie in one of the runs.
   std::int32_t labelAt(std::int32_t x) {
-    while (cur_->start > x) --cur_;
-    while (cur_->end < x) ++cur_;
+    while (cur_->start > x)
+      --cur_;
+    while (cur_->end < x)
+      ++cur_;
     return labels_[cur_ - first_];
   }
 
@@ -43,7 +45,8 @@ class Neighbourhood {
       if (r < 0 || r >= bits.rows()) continue;
       rows_[dy + 1] = bits.row(r);
       const auto& runs = lab.backgroundRuns;
-      background_[dy + 1] = RunCursor(runs.begin(r), runs.end(r), lab.backgroundLabel.data() + runs.rowBegin[r]);
+      background_[dy + 1] =
+          RunCursor(runs.begin(r), runs.end(r), lab.backgroundLabel.data() + runs.rowBegin[r]);
     }
     const auto& runs = lab.objectRuns;
     objects_ = RunCursor(runs.begin(y), runs.end(y), lab.objectLabel.data() + runs.rowBegin[y]);
@@ -68,9 +71,11 @@ class Neighbourhood {
       if (c == objectPixel) continue;
       // Insertion into the sorted prefix, skipping repeats: at most four values.
       int i = n;
-      while (i > 0 && out[i - 1] > c) --i;
+      while (i > 0 && out[i - 1] > c)
+        --i;
       if (i > 0 && out[i - 1] == c) continue;
-      for (int j = n; j > i; --j) out[j] = out[j - 1];
+      for (int j = n; j > i; --j)
+        out[j] = out[j - 1];
       out[i] = c;
       ++n;
     }
@@ -129,7 +134,8 @@ void forEachPixel(const BitImage& bits, const Labelling& lab, Count y, Mask&& ma
 // Calls visit(neighbourhood, x) for every border pixel x of row y, by decreasing x.
 template <class Visit>
 void forEachBorderPixel(const BitImage& bits, const Labelling& lab, Count y, Visit&& visit) {
-  forEachPixel(bits, lab, y, [&](Count k) { return borderWord(bits, y, k); }, visit);
+  forEachPixel(
+      bits, lab, y, [&](Count k) { return borderWord(bits, y, k); }, visit);
 }
 
 // Border pixels of one word of row y, and among them those whose background 4-neighbours are not
@@ -160,8 +166,10 @@ struct ThreeRows {
 inline BorderMasks borderMasks(const ThreeRows& rows, Count k) {
   const Count w = rows.words;
   const std::uint64_t b = rows.mid[k], up = rows.up[k], down = rows.down[k];
-  const std::uint64_t left = ThreeRows::shifted(rows.mid, k, w, -1), right = ThreeRows::shifted(rows.mid, k, w, 1);
-  const std::uint64_t upLeft = ThreeRows::shifted(rows.up, k, w, -1), upRight = ThreeRows::shifted(rows.up, k, w, 1);
+  const std::uint64_t left = ThreeRows::shifted(rows.mid, k, w, -1),
+                      right = ThreeRows::shifted(rows.mid, k, w, 1);
+  const std::uint64_t upLeft = ThreeRows::shifted(rows.up, k, w, -1),
+                      upRight = ThreeRows::shifted(rows.up, k, w, 1);
   const std::uint64_t downLeft = ThreeRows::shifted(rows.down, k, w, -1);
   const std::uint64_t downRight = ThreeRows::shifted(rows.down, k, w, 1);
   const std::uint64_t n = b & ~up, e = b & ~right, s = b & ~down, west = b & ~left;
@@ -181,22 +189,24 @@ PointXY firstPixel(const RowRuns& runs, std::int64_t index) {
 // The label of the run of row r holding column x (which must lie in one).
 std::int32_t labelAt(const RowRuns& runs, const RunVector<std::int32_t>& labels, Count r, std::int32_t x) {
   const Run* first = runs.begin(r);
-  const Run* it = std::upper_bound(first, runs.end(r), x, [](std::int32_t v, const Run& run) { return v < run.start; });
+  const Run* it =
+      std::upper_bound(first, runs.end(r), x, [](std::int32_t v, const Run& run) { return v < run.start; });
   return labels[runs.rowBegin[r] + (it - first) - 1];
 }
 
 // Own areas of components from the lengths of their runs.
 std::vector<Count> runAreas(const RowRuns& runs, const RunVector<std::int32_t>& labels, std::size_t count) {
   std::vector<Count> area(count, 0);
-  for (std::size_t i = 0; i < runs.runs.size(); ++i) area[labels[i]] += runs.runs[i].end - runs.runs[i].start + 1;
+  for (std::size_t i = 0; i < runs.runs.size(); ++i)
+    area[labels[i]] += runs.runs[i].end - runs.runs[i].start + 1;
   return area;
 }
 
 // How clusters and holes become numbered objects.
 struct Numbering {
-  std::vector<std::int32_t> ofCluster;      // cluster -> object number
-  std::vector<std::int32_t> ofHole;         // hole label (from 1) -> object number; [0] unused
-  std::vector<std::int32_t> holeEncloser;   // hole label -> cluster enclosing it
+  std::vector<std::int32_t> ofCluster;     // cluster -> object number
+  std::vector<std::int32_t> ofHole;        // hole label (from 1) -> object number; [0] unused
+  std::vector<std::int32_t> holeEncloser;  // hole label -> cluster enclosing it
   std::vector<ObjectRecord> obj;
 };
 
@@ -245,7 +255,8 @@ Numbering numberObjects(const Labelling& lab) {
     rec.objPere = n.ofCluster[n.holeEncloser[g]];
     rec.nbPointP = holeArea[g];
   }
-  for (auto& rec : n.obj) rec.nbPoint = rec.nbPointP;
+  for (auto& rec : n.obj)
+    rec.nbPoint = rec.nbPointP;
   // Children come after their parents: add each total to its parent from the last object back.
   for (std::size_t i = n.obj.size(); i-- > 0;)
     if (n.obj[i].objPere != 0) n.obj[n.obj[i].objPere - 1].nbPoint += n.obj[i].nbPoint;
@@ -254,8 +265,9 @@ Numbering numberObjects(const Labelling& lab) {
 
 // Border pixels of row y whose background neighbours are joined around them (one record each); the
 // others are left in lookUp. Writes the border mask when asked.
-KERNELS_WORD_LOOP Count countJoinedBorder(const BitImage& bits, Count y, std::uint64_t* border, std::uint64_t* lookUp,
-                                          bool& anyLookUp, const std::vector<std::uint64_t>& empty) {
+KERNELS_WORD_LOOP Count countJoinedBorder(const BitImage& bits, Count y, std::uint64_t* border,
+                                          std::uint64_t* lookUp, bool& anyLookUp,
+                                          const std::vector<std::uint64_t>& empty) {
   const ThreeRows rows(bits, y, empty);
   Count n = 0;
   std::uint64_t any = 0;
@@ -280,26 +292,28 @@ Transcription transcribe(const Image8& image) {
   const Count rows = bits.rows();
   result.ptLim.resize(rows);
   if (bits.cols() > 0) {
-    parallelStripes(0, rows, stripesFor(16 * (lab.objectRuns.runs.size() + lab.objectPixels / 8)),
-                    [&](int, std::int64_t r0, std::int64_t r1) {
-      for (Count y = r0; y < r1; ++y) {
-        auto& line = result.ptLim[y];
-        forEachBorderPixel(bits, lab, y, [&](Neighbourhood& around, std::int32_t x) {
-          std::array<std::int32_t, 4> comps{};
-          const int n = around.fourComponents(x, comps);
-          const std::int32_t cluster = around.cluster(x);
-          const std::size_t first = line.size();
-          for (int i = 0; i < n; ++i) {
-            const std::int32_t comp = comps[i];
-            const bool isHoleOfCluster = comp != 0 && numbering.holeEncloser[comp] == cluster;
-            const std::int32_t numObj = isHoleOfCluster ? numbering.ofHole[comp] : numbering.ofCluster[cluster];
-            line.push_back({x + 1, static_cast<std::int32_t>(y + 1), numObj, around.dil(x, comp)});
+    parallelStripes(
+        0, rows, stripesFor(16 * (lab.objectRuns.runs.size() + lab.objectPixels / 8)),
+        [&](int, std::int64_t r0, std::int64_t r1) {
+          for (Count y = r0; y < r1; ++y) {
+            auto& line = result.ptLim[y];
+            forEachBorderPixel(bits, lab, y, [&](Neighbourhood& around, std::int32_t x) {
+              std::array<std::int32_t, 4> comps{};
+              const int n = around.fourComponents(x, comps);
+              const std::int32_t cluster = around.cluster(x);
+              const std::size_t first = line.size();
+              for (int i = 0; i < n; ++i) {
+                const std::int32_t comp = comps[i];
+                const bool isHoleOfCluster = comp != 0 && numbering.holeEncloser[comp] == cluster;
+                const std::int32_t numObj =
+                    isHoleOfCluster ? numbering.ofHole[comp] : numbering.ofCluster[cluster];
+                line.push_back({x + 1, static_cast<std::int32_t>(y + 1), numObj, around.dil(x, comp)});
+              }
+              std::sort(line.begin() + static_cast<std::ptrdiff_t>(first), line.end(),
+                        [](const BorderPoint& a, const BorderPoint& b) { return a.numObj < b.numObj; });
+            });
           }
-          std::sort(line.begin() + static_cast<std::ptrdiff_t>(first), line.end(),
-                    [](const BorderPoint& a, const BorderPoint& b) { return a.numObj < b.numObj; });
         });
-      }
-    });
   }
   for (const auto& line : result.ptLim) {
     for (const BorderPoint& p : line) {
@@ -322,23 +336,29 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
   BitImage border(withBorderImage ? bits.rows() : 0, bits.cols());
   std::vector<Count> records(std::max(1, threadCount()), 0);
   if (bits.cols() > 0) {
-    const int stripes = stripesFor(16 * bits.rows() * bits.wordsPerRow() + 16 * Count(lab.objectRuns.runs.size()));
-    const int used = parallelStripes(0, bits.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
-      Count n = 0;
-      std::vector<std::uint64_t> lookUp(bits.wordsPerRow());
-      const std::vector<std::uint64_t> empty(bits.wordsPerRow(), 0);
-      for (Count y = r0; y < r1; ++y) {
-        bool anyLookUp = false;
-        n += countJoinedBorder(bits, y, withBorderImage ? border.row(y) : nullptr, lookUp.data(), anyLookUp, empty);
-        if (!anyLookUp) continue;
-        forEachPixel(bits, lab, y, [&](Count k) { return lookUp[k]; }, [&](Neighbourhood& around, std::int32_t x) {
-          std::array<std::int32_t, 4> comps{};
-          n += around.fourComponents(x, comps);
+    const int stripes =
+        stripesFor(16 * bits.rows() * bits.wordsPerRow() + 16 * Count(lab.objectRuns.runs.size()));
+    const int used =
+        parallelStripes(0, bits.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
+          Count n = 0;
+          std::vector<std::uint64_t> lookUp(bits.wordsPerRow());
+          const std::vector<std::uint64_t> empty(bits.wordsPerRow(), 0);
+          for (Count y = r0; y < r1; ++y) {
+            bool anyLookUp = false;
+            n += countJoinedBorder(bits, y, withBorderImage ? border.row(y) : nullptr, lookUp.data(),
+                                   anyLookUp, empty);
+            if (!anyLookUp) continue;
+            forEachPixel(
+                bits, lab, y, [&](Count k) { return lookUp[k]; },
+                [&](Neighbourhood& around, std::int32_t x) {
+                  std::array<std::int32_t, 4> comps{};
+                  n += around.fourComponents(x, comps);
+                });
+          }
+          records[stripe] = n;
         });
-      }
-      records[stripe] = n;
-    });
-    for (int s = 0; s < used; ++s) result.info.nbPtLim += records[s];
+    for (int s = 0; s < used; ++s)
+      result.info.nbPtLim += records[s];
   }
   if (withBorderImage) result.borderImage = border.unpack();
   result.info.nbPt = lab.objectPixels;
@@ -347,8 +367,10 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
   result.info.nbObj = lab.clusters() + lab.holes();
   if (withMass) {
     std::map<Count, Count> classes;
-    for (const Count a : runAreas(lab.objectRuns, lab.objectLabel, lab.clusters())) ++classes[a];
-    for (const auto& [area, n] : classes) result.mass.push_back({area, n});
+    for (const Count a : runAreas(lab.objectRuns, lab.objectLabel, lab.clusters()))
+      ++classes[a];
+    for (const auto& [area, n] : classes)
+      result.mass.push_back({area, n});
   }
   return result;
 }

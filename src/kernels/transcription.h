@@ -34,7 +34,14 @@ namespace kernels {
 
 // Flags of `dil`, one per neighbour.
 enum DilBit : std::uint8_t {
-  dilNW = 1, dilN = 2, dilNE = 4, dilE = 8, dilSE = 16, dilS = 32, dilSW = 64, dilW = 128,
+  dilNW = 1,
+  dilN = 2,
+  dilNE = 4,
+  dilE = 8,
+  dilSE = 16,
+  dilS = 32,
+  dilSW = 64,
+  dilW = 128,
 };
 
 // A border point; x and y are 1-based pixel positions of the transcribed image.

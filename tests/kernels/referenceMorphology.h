@@ -47,15 +47,17 @@ inline bool isSet(const Image8& img, Count y, Count x) {
   return y >= 0 && x >= 0 && y < img.rows() && x < img.cols() && img(y, x) != 0;
 }
 
-inline Count area(const Image8& img) { return (img != 0).count(); }
+inline Count area(const Image8& img) {
+  return (img != 0).count();
+}
 
 // Object pixels with a 4-neighbour outside the set (outside the image counts as outside).
 inline Count borderLength(const Image8& img) {
   Count n = 0;
   for (Count y = 0; y < img.rows(); ++y)
     for (Count x = 0; x < img.cols(); ++x)
-      if (img(y, x) != 0 && !(isSet(img, y - 1, x) && isSet(img, y + 1, x) && isSet(img, y, x - 1) &&
-                              isSet(img, y, x + 1)))
+      if (img(y, x) != 0 &&
+          !(isSet(img, y - 1, x) && isSet(img, y + 1, x) && isSet(img, y, x - 1) && isSet(img, y, x + 1)))
         ++n;
   return n;
 }
@@ -87,7 +89,8 @@ inline Image8 erode(const Image8& in, Count n) {
     for (Count x = 0; x < in.cols(); ++x) {
       bool keep = true;
       for (Count dy = -n; dy <= n && keep; ++dy)
-        for (Count dx = -n; dx <= n && keep; ++dx) keep = isSet(in, y + dy, x + dx);
+        for (Count dx = -n; dx <= n && keep; ++dx)
+          keep = isSet(in, y + dy, x + dx);
       out(y, x) = keep ? 1 : 0;
     }
   return out;
@@ -185,8 +188,14 @@ inline kernels::Transcription transcribe(const Image8& img) {
         const std::int32_t cluster = c.object[y][x];
         const std::int32_t num = (k != 0 && c.obj[k - 1].objPere == cluster) ? k : cluster;
         std::uint8_t dil = 0;
-        const std::array<std::array<int, 3>, 8> around{
-            {{-1, -1, 1}, {-1, 0, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 16}, {1, 0, 32}, {1, -1, 64}, {0, -1, 128}}};
+        const std::array<std::array<int, 3>, 8> around{{{-1, -1, 1},
+                                                        {-1, 0, 2},
+                                                        {-1, 1, 4},
+                                                        {0, 1, 8},
+                                                        {1, 1, 16},
+                                                        {1, 0, 32},
+                                                        {1, -1, 64},
+                                                        {0, -1, 128}}};
         for (const auto& [dy, dx, bit] : around)
           if (compAt(y + dy, x + dx) == k) dil |= std::uint8_t(bit);
         here.push_back({std::int32_t(x + 1), std::int32_t(y + 1), num, dil});
@@ -198,9 +207,11 @@ inline kernels::Transcription transcribe(const Image8& img) {
         t.ptLim[y].push_back(p);
       }
     }
-  for (const auto& line : t.ptLim) t.info.nbPtLim += Count(line.size());
+  for (const auto& line : t.ptLim)
+    t.info.nbPtLim += Count(line.size());
   t.info.nbPt = area(img);
-  for (const auto& o : t.obj) (o.type == 0 ? t.info.nbMasse : t.info.nbIlot) += 1;
+  for (const auto& o : t.obj)
+    (o.type == 0 ? t.info.nbMasse : t.info.nbIlot) += 1;
   t.info.nbObj = Count(t.obj.size());
   return t;
 }
@@ -210,7 +221,8 @@ inline std::vector<std::vector<bool>> filledRegion(const Image8& img, std::int32
   const Components c = components(img);
   std::vector<std::vector<bool>> in(img.rows(), std::vector<bool>(img.cols(), false));
   for (Count y = 0; y < img.rows(); ++y)
-    for (Count x = 0; x < img.cols(); ++x) in[y][x] = c.object[y][x] > 0 && within(c.obj, c.object[y][x], o);
+    for (Count x = 0; x < img.cols(); ++x)
+      in[y][x] = c.object[y][x] > 0 && within(c.obj, c.object[y][x], o);
   return in;
 }
 

@@ -34,7 +34,8 @@ Image8 expectedImage(const Image8& transcribed, const kernels::Transcription& t,
   for (Count y = y1; y <= y2; ++y)
     for (Count x = x1; x <= x2; ++x) {
       const Count sx = x - margin;
-      if (region[y - 1][x - 1] && sx >= 1 && sx <= source.cols()) out(y - y1, x - x1) = source(y - margin - 1, sx - 1);
+      if (region[y - 1][x - 1] && sx >= 1 && sx <= source.cols())
+        out(y - y1, x - x1) = source(y - margin - 1, sx - 1);
     }
   return out;
 }
@@ -103,7 +104,8 @@ TEST(BorderCurve, WalksAroundSimpleShapes) {
   };
   const Case cases[] = {
       {"filled 4x4 square", fixtures::filledSquare(6, 6, 1, 1, 4), 1, 12, 0},
-      {"ring, outside", fixtures::filledSquare(7, 7, 1, 1, 5) - fixtures::filledSquare(7, 7, 2, 2, 3), 1, 16, 0},
+      {"ring, outside", fixtures::filledSquare(7, 7, 1, 1, 5) - fixtures::filledSquare(7, 7, 2, 2, 3), 1, 16,
+       0},
       {"ring, hole", fixtures::filledSquare(7, 7, 1, 1, 5) - fixtures::filledSquare(7, 7, 2, 2, 3), 2, 12, 0},
       {"disc", fixtures::disc(21, 21, 10, 10, 7.5), 1, 0, 0},
       {"single pixel", fixtures::filledSquare(3, 3, 1, 1, 1), 1, 1, 0},

@@ -14,7 +14,8 @@ using rt::Image8;
 
 Image8 pixels(int rows, int cols, std::initializer_list<std::pair<int, int>> at) {
   Image8 img = Image8::Zero(rows, cols);
-  for (const auto& [y, x] : at) img(y, x) = 1;
+  for (const auto& [y, x] : at)
+    img(y, x) = 1;
   return img;
 }
 
@@ -62,13 +63,14 @@ TEST(Dilation, EqualsPerStepReferenceOnRandomImages) {
     Count steps;
   };
   // Widths around word boundaries (63, 64, 65, 130) and padding that fills whole words (steps 62).
-  const Shape shapes[] = {{17, 63, 0.05, 4}, {9, 64, 0.3, 3}, {20, 65, 0.02, 7},
+  const Shape shapes[] = {{17, 63, 0.05, 4},   {9, 64, 0.3, 3}, {20, 65, 0.02, 7},
                           {33, 130, 0.01, 10}, {5, 3, 0.5, 62}, {40, 70, 0.6, 2}};
   for (const int threads : {1, 4}) {
     const reference::Striped scope(threads);
     std::uint32_t seed = 1;
     for (const Shape& s : shapes) {
-      SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols << " steps " << s.steps << " threads " << threads);
+      SCOPED_TRACE(testing::Message()
+                   << s.rows << "x" << s.cols << " steps " << s.steps << " threads " << threads);
       const Image8 img = fixtures::randomImage(s.rows, s.cols, s.density, seed++);
       const kernels::DilationResult fast = kernels::dilate(img, s.steps, true);
       const reference::Dilation slow = reference::dilate(img, s.steps);
@@ -130,9 +132,13 @@ TEST(Dilation, BadInputIsARuntimeError) {
   const Case cases[] = {
       {"negative steps", {rt::List{img, -1.0}}, "dilatationOptim: steps = -1.000000: must be at least 0"},
       {"fractional steps", {rt::List{img, 2.5}}, "dilatationOptim: steps = 2.500000: must be a whole number"},
-      {"steps beyond any image", {rt::List{img, 1e12}}, "dilatationOptim: steps = 1000000000000.000000: too many"},
-      {"image too large", {rt::List{img, 40000.0}},
-       "dilatationOptim: 40000 steps would make a 80004 x 80004 image, more than the 2147483648 pixels allowed"},
+      {"steps beyond any image",
+       {rt::List{img, 1e12}},
+       "dilatationOptim: steps = 1000000000000.000000: too many"},
+      {"image too large",
+       {rt::List{img, 40000.0}},
+       "dilatationOptim: 40000 steps would make a 80004 x 80004 image, more than the 2147483648 pixels "
+       "allowed"},
       {"not a number", {rt::List{img, "two"}}, "dilatationOptim: steps must be a number"},
       {"no list", {img, 1.0}, "dilatationOptim: the inputs must be given as one list"},
       {"one input", {rt::List{img}}, "dilatationOptim: 1 inputs given, at least 2 expected"},

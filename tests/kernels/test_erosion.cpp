@@ -21,8 +21,10 @@ TEST(Erosion, SquareShrinksByTwoPerStep) {
   };
   // Outside the image is background, so a square touching the edge erodes from it too.
   const Case cases[] = {
-      {"5x5 in 7x7, one step", fixtures::filledSquare(7, 7, 1, 1, 5), 1, fixtures::filledSquare(7, 7, 2, 2, 3)},
-      {"5x5 in 7x7, two steps", fixtures::filledSquare(7, 7, 1, 1, 5), 2, fixtures::filledSquare(7, 7, 3, 3, 1)},
+      {"5x5 in 7x7, one step", fixtures::filledSquare(7, 7, 1, 1, 5), 1,
+       fixtures::filledSquare(7, 7, 2, 2, 3)},
+      {"5x5 in 7x7, two steps", fixtures::filledSquare(7, 7, 1, 1, 5), 2,
+       fixtures::filledSquare(7, 7, 3, 3, 1)},
       {"5x5 in 7x7, three steps", fixtures::filledSquare(7, 7, 1, 1, 5), 3, fixtures::blank(7, 7)},
       {"full 5x5 image", fixtures::full(5, 5), 1, fixtures::filledSquare(5, 5, 1, 1, 3)},
       {"one-pixel line", fixtures::filledSquare(3, 9, 1, 0, 1) + fixtures::filledSquare(3, 9, 1, 1, 1), 1,
@@ -43,7 +45,8 @@ TEST(Erosion, EqualsReferenceOnRandomImages) {
   for (const int threads : {1, 3}) {
     const reference::Striped scope(threads);
     std::uint32_t seed = 11;
-    for (const auto& [rows, cols, steps] : {std::array<int, 3>{20, 63, 1}, {31, 65, 2}, {12, 130, 3}, {7, 7, 1}}) {
+    for (const auto& [rows, cols, steps] :
+         {std::array<int, 3>{20, 63, 1}, {31, 65, 2}, {12, 130, 3}, {7, 7, 1}}) {
       SCOPED_TRACE(testing::Message() << rows << "x" << cols << " steps " << steps << " threads " << threads);
       // Dense images so that something survives the steps.
       const Image8 img = fixtures::randomImage(rows, cols, 0.93, seed++);

@@ -22,7 +22,8 @@ Image8 fromRows(std::initializer_list<const char*> rows) {
   Image8 img = Image8::Zero(static_cast<Count>(rows.size()), width);
   Count y = 0;
   for (const char* row : rows) {
-    for (Count x = 0; x < width; ++x) img(y, x) = row[x] == '#' ? 1 : 0;
+    for (Count x = 0; x < width; ++x)
+      img(y, x) = row[x] == '#' ? 1 : 0;
     ++y;
   }
   return img;
@@ -36,9 +37,11 @@ const Image8 ringWithIsland = fromRows({".........", ".#######.", ".#.....#.", "
 void expectEqual(const kernels::Transcription& a, const kernels::Transcription& b) {
   EXPECT_EQ(a.info, b.info);
   ASSERT_EQ(a.obj.size(), b.obj.size());
-  for (std::size_t i = 0; i < a.obj.size(); ++i) EXPECT_EQ(a.obj[i], b.obj[i]) << "object " << i + 1;
+  for (std::size_t i = 0; i < a.obj.size(); ++i)
+    EXPECT_EQ(a.obj[i], b.obj[i]) << "object " << i + 1;
   ASSERT_EQ(a.ptLim.size(), b.ptLim.size());
-  for (std::size_t y = 0; y < a.ptLim.size(); ++y) EXPECT_EQ(a.ptLim[y], b.ptLim[y]) << "row " << y + 1;
+  for (std::size_t y = 0; y < a.ptLim.size(); ++y)
+    EXPECT_EQ(a.ptLim[y], b.ptLim[y]) << "row " << y + 1;
 }
 
 TEST(Transcription, ObjectsOfSmallFixtures) {
@@ -58,7 +61,9 @@ TEST(Transcription, ObjectsOfSmallFixtures) {
        ringWithIsland,
        {{0, 0, 49, 24, 24, {8, 2}}, {1, 1, 25, 24, 20, {7, 2}}, {0, 2, 1, 1, 1, {5, 5}}},
        {25, 45, 3, 2, 1}},
-      {"diamond", fromRows({".#.", "#.#", ".#."}), {{0, 0, 5, 4, 4, {2, 1}}, {1, 1, 1, 1, 4, {2, 1}}},
+      {"diamond",
+       fromRows({".#.", "#.#", ".#."}),
+       {{0, 0, 5, 4, 4, {2, 1}}, {1, 1, 1, 1, 4, {2, 1}}},
        {4, 8, 2, 1, 1}},
       {"U open to the edge", fromRows({"#.#", "#.#", "###"}), {{0, 0, 7, 7, 7, {3, 1}}}, {7, 7, 1, 1, 0}},
       {"empty", fixtures::blank(2, 3), {}, {0, 0, 0, 0, 0}},
@@ -84,7 +89,8 @@ TEST(Transcription, BorderRecordsAndBitsOfABlockAndARing) {
   // A ring wall pixel bounds the outside (cluster 1) and the hole (gap 2): each record flags its own
   // side only, so 8 ends the cluster's stretch on the right and 128 opens the gap's.
   const kernels::Transcription t = kernels::transcribe(ring);
-  EXPECT_EQ(t.ptLim[3], (std::vector<BorderPoint>{{6, 4, 1, 28}, {6, 4, 2, 193}, {2, 4, 1, 193}, {2, 4, 2, 28}}));
+  EXPECT_EQ(t.ptLim[3],
+            (std::vector<BorderPoint>{{6, 4, 1, 28}, {6, 4, 2, 193}, {2, 4, 1, 193}, {2, 4, 2, 28}}));
   EXPECT_EQ(t.ptLim[1][0], (BorderPoint{6, 2, 1, 31}));
 }
 
@@ -94,14 +100,15 @@ TEST(Transcription, EqualsReferenceOnRandomImages) {
     double density;
   };
   // Densities from sparse dust to nearly full (many holes); widths across word boundaries.
-  const Shape shapes[] = {{12, 12, 0.5}, {30, 63, 0.45}, {25, 65, 0.6}, {18, 130, 0.7},
-                          {40, 40, 0.85}, {9, 200, 0.3}, {1, 70, 0.5}, {70, 1, 0.5}};
+  const Shape shapes[] = {{12, 12, 0.5},  {30, 63, 0.45}, {25, 65, 0.6}, {18, 130, 0.7},
+                          {40, 40, 0.85}, {9, 200, 0.3},  {1, 70, 0.5},  {70, 1, 0.5}};
   for (const int threads : {1, 4}) {
     const reference::Striped scope(threads);
     std::uint32_t seed = 100;
     for (const Shape& s : shapes)
       for (int repeat = 0; repeat < 4; ++repeat) {
-        SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols << " seed " << seed << " threads " << threads);
+        SCOPED_TRACE(testing::Message()
+                     << s.rows << "x" << s.cols << " seed " << seed << " threads " << threads);
         const Image8 img = fixtures::randomImage(s.rows, s.cols, s.density, seed++);
         expectEqual(kernels::transcribe(img), reference::transcribe(img));
       }
@@ -137,11 +144,14 @@ TEST(Transcription, CountsEqualTheFullTranscription) {
     EXPECT_EQ(c.info, t.info);
     Image8 carriers = Image8::Zero(img.rows(), img.cols());
     for (const auto& line : t.ptLim)
-      for (const BorderPoint& p : line) carriers(p.y - 1, p.x - 1) = 1;
+      for (const BorderPoint& p : line)
+        carriers(p.y - 1, p.x - 1) = 1;
     EXPECT_TRUE((c.borderImage == carriers).all());
     Count clusters = 0, pixels = 0;
-    for (std::size_t i = 1; i < c.mass.size(); ++i) EXPECT_LT(c.mass[i - 1].area, c.mass[i].area);
-    for (const kernels::MassClass& m : c.mass) clusters += m.clusters, pixels += m.area * m.clusters;
+    for (std::size_t i = 1; i < c.mass.size(); ++i)
+      EXPECT_LT(c.mass[i - 1].area, c.mass[i].area);
+    for (const kernels::MassClass& m : c.mass)
+      clusters += m.clusters, pixels += m.area * m.clusters;
     EXPECT_EQ(clusters, t.info.nbMasse);
     EXPECT_EQ(pixels, t.info.nbPt);
   }
@@ -152,7 +162,8 @@ TEST(Transcription, ClustersLoopCountsFollowTheDilation) {
   // on the way, the area matches the dilation's.
   Image8 img = Image8::Zero(17, 17);
   for (int y = 0; y < 17; y += 4)
-    for (int x = 0; x < 17; x += 4) img(y, x) = 1;
+    for (int x = 0; x < 17; x += 4)
+      img(y, x) = 1;
   Image8 step = img;
   const std::vector<Count> expectedClusters{25, 25, 1, 1};
   const kernels::DilationResult once = kernels::dilate(img, 3, true);
