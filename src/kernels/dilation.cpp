@@ -161,7 +161,9 @@ Image8 DilationSteps::window(const Image8& canvas) const {
   // After k chained one-step dilations the set reaches k pixels beyond the input, and k empty rings
   // (one frame per step) lie beyond that.
   const Count k = done_;
-  Image8 out = Image8::Zero(rows_ + 4 * k, cols_ + 4 * k);
+  Image8 out(rows_ + 4 * k, cols_ + 4 * k);
+  adviseHugePages(out.data(), static_cast<std::size_t>(out.size()));
+  out.setZero();
   if (rows_ == 0 || cols_ == 0) return out;
   out.block(k, k, rows_ + 2 * k, cols_ + 2 * k) =
       canvas.block(maxSteps_ + 1 - k, guardCols + maxSteps_ + 1 - k, rows_ + 2 * k, cols_ + 2 * k);

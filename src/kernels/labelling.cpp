@@ -8,6 +8,10 @@
 
 #include "kernels/parallel.h"
 
+#ifdef __linux__
+#include <sys/mman.h>  // madvise
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define MORVALIS_HAVE_AVX2_PATH 1
@@ -288,6 +292,18 @@ constexpr Count defaultParallelWork = Count{1} << 23;
 std::atomic<Count> minimumParallelWork{defaultParallelWork};
 }  // namespace
 
+void adviseHugePages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t page = std::uintptr_t{1} << 21;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 int stripesFor(Count operations) {
   return operations >= minimumParallelWork.load() ? threadCount() : 1;
 }
@@ -297,7 +313,9 @@ void setMinimumParallelWork(Count operations) {
 }
 
 BitImage::BitImage(Count rows, Count cols)
-    : rows_(rows), cols_(cols), words_((cols + 63) / 64), bits_(static_cast<std::size_t>(rows * words_), 0) {}
+    : rows_(rows), cols_(cols), words_((cols + 63) / 64) {
+  bits_.assign(static_cast<std::size_t>(rows * words_), 0);
+}
 
 BitImage BitImage::pack(const Image8& image, Count padRows, Count padCols) {
   BitImage out(image.rows() + 2 * padRows, image.cols() + 2 * padCols);
@@ -323,6 +341,7 @@ BitImage BitImage::pack(const Image8& image, Count padRows, Count padCols) {
 Image8 BitImage::unpack(Count firstCol, Count cols) const {
   // Whole words are unpacked from the word holding firstCol: the window must start on a word.
   Image8 out(rows_, cols);
+  adviseHugePages(out.data(), static_cast<std::size_t>(out.size()));
   parallelStripes(0, rows_, stripesFor(rows_ * cols / 4), [&](int, std::int64_t r0, std::int64_t r1) {
     for (Count r = r0; r < r1; ++r)
       unpackRow(row(r) + (firstCol >> 6), cols, out.data() + r * cols);

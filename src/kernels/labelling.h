@@ -16,9 +16,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/mman.h>  // madvise: huge pages for large arrays
-#endif
 
 #include "kernels/common.h"
 #include "kernels/parallel.h"
@@ -38,6 +35,10 @@ int stripesFor(Count operations);
 // Changes that threshold; 0 restores the default. Tests lower it to run the striped paths on small images.
 void setMinimumParallelWork(Count operations);
 
+// Asks for huge pages over the 2 MiB pages inside [p, p + bytes), before the memory is first touched:
+// a large fresh image then costs a few hundred page faults instead of a quarter of a million.
+void adviseHugePages(void* p, std::size_t bytes);
+
 // Allocator of the large per-run arrays. Elements are left uninitialised by resize (they are always
 // written before being read), and blocks of 2 MiB or more are aligned to and advised for huge pages:
 // on a fresh large image most of the time would otherwise go to zeroing and first-touch page faults.
@@ -54,9 +55,7 @@ struct RunAllocator {
     const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
     void* p = std::aligned_alloc(hugePage, rounded);
     if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+    adviseHugePages(p, rounded);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) {
@@ -107,7 +106,7 @@ class BitImage {
   Count rows_ = 0;
   Count cols_ = 0;
   Count words_ = 0;
-  std::vector<std::uint64_t> bits_;
+  RunVector<std::uint64_t> bits_;
 };
 
 // A horizontal run of equal pixels, columns 0-based and inclusive.
