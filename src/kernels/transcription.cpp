@@ -59,6 +59,10 @@ class Neighbourhood {
     if ((row[x >> 6] >> (x & 63)) & 1U) return objectPixel;
     return background_[dy + 1].labelAt(x);
   }
+  bool isObject(int dy, std::int32_t x) const {
+    const std::uint64_t* row = rows_[dy + 1];
+    return row != nullptr && x >= 0 && x < cols_ && ((row[x >> 6] >> (x & 63)) & 1U) != 0;
+  }
   // The cluster of the object pixel (y, x).
   std::int32_t cluster(std::int32_t x) { return objects_.labelAt(x); }
 
@@ -80,6 +84,35 @@ class Neighbourhood {
       ++n;
     }
     return n;
+  }
+
+  // For a pixel whose background 4-neighbours are joined around it (one component): that component,
+  // and the dil of its one record. A background diagonal next to a background 4-neighbour is in the
+  // same component; one between two object 4-neighbours may not be, and is looked up.
+  std::int32_t joinedComponent(std::int32_t x, std::uint8_t& dil) {
+    struct Side {
+      int dy, dx, bit;
+    };
+    static constexpr std::array<Side, 4> sides{{{-1, 0, dilN}, {0, 1, dilE}, {1, 0, dilS}, {0, -1, dilW}}};
+    // Diagonals, each between sides i and (i + 1) % 4.
+    static constexpr std::array<Side, 4> corners{
+        {{-1, 1, dilNE}, {1, 1, dilSE}, {1, -1, dilSW}, {-1, -1, dilNW}}};
+    std::array<bool, 4> open{};
+    std::int32_t comp = objectPixel;
+    dil = 0;
+    for (int i = 0; i < 4; ++i) {
+      open[i] = !isObject(sides[i].dy, x + sides[i].dx);
+      if (!open[i]) continue;
+      dil |= static_cast<std::uint8_t>(sides[i].bit);
+      if (comp == objectPixel) comp = component(sides[i].dy, x + sides[i].dx);
+    }
+    for (int i = 0; i < 4; ++i) {
+      const Side& c = corners[i];
+      if (isObject(c.dy, x + c.dx)) continue;
+      if (open[i] || open[(i + 1) % 4] || component(c.dy, x + c.dx) == comp)
+        dil |= static_cast<std::uint8_t>(c.bit);
+    }
+    return comp;
   }
 
   // dil of a record of component `comp` at (y, x).
@@ -105,18 +138,6 @@ class Neighbourhood {
   RunCursor objects_;
 };
 
-// Border pixels of row y (object pixels with a 4-neighbour outside the set), one word of them.
-inline std::uint64_t borderWord(const BitImage& bits, Count y, Count k) {
-  const Count words = bits.wordsPerRow();
-  const std::uint64_t* mid = bits.row(y);
-  const std::uint64_t b = mid[k];
-  const std::uint64_t up = y > 0 ? bits.row(y - 1)[k] : 0;
-  const std::uint64_t down = y + 1 < bits.rows() ? bits.row(y + 1)[k] : 0;
-  const std::uint64_t left = (b << 1) | (k > 0 ? mid[k - 1] >> 63 : 0);
-  const std::uint64_t right = (b >> 1) | (k + 1 < words ? mid[k + 1] << 63 : 0);
-  return b & ~(left & right & up & down);
-}
-
 // Calls visit(neighbourhood, x) for every pixel x of row y set in maskWord(k), by decreasing x.
 template <class Mask, class Visit>
 void forEachPixel(const BitImage& bits, const Labelling& lab, Count y, Mask&& maskWord, Visit&& visit) {
@@ -129,13 +150,6 @@ void forEachPixel(const BitImage& bits, const Labelling& lab, Count y, Mask&& ma
       visit(around, static_cast<std::int32_t>(64 * k + bit));
     }
   }
-}
-
-// Calls visit(neighbourhood, x) for every border pixel x of row y, by decreasing x.
-template <class Visit>
-void forEachBorderPixel(const BitImage& bits, const Labelling& lab, Count y, Visit&& visit) {
-  forEachPixel(
-      bits, lab, y, [&](Count k) { return borderWord(bits, y, k); }, visit);
 }
 
 // Border pixels of one word of row y, and among them those whose background 4-neighbours are not
@@ -295,23 +309,37 @@ Transcription transcribe(const Image8& image) {
     parallelStripes(
         0, rows, stripesFor(16 * (lab.objectRuns.runs.size() + lab.objectPixels / 8)),
         [&](int, std::int64_t r0, std::int64_t r1) {
+          const Count words = bits.wordsPerRow();
+          std::vector<std::uint64_t> border(words), lookUp(words);
+          const std::vector<std::uint64_t> empty(words, 0);
           for (Count y = r0; y < r1; ++y) {
             auto& line = result.ptLim[y];
-            forEachBorderPixel(bits, lab, y, [&](Neighbourhood& around, std::int32_t x) {
-              std::array<std::int32_t, 4> comps{};
-              const int n = around.fourComponents(x, comps);
-              const std::int32_t cluster = around.cluster(x);
-              const std::size_t first = line.size();
-              for (int i = 0; i < n; ++i) {
-                const std::int32_t comp = comps[i];
-                const bool isHoleOfCluster = comp != 0 && numbering.holeEncloser[comp] == cluster;
-                const std::int32_t numObj =
-                    isHoleOfCluster ? numbering.ofHole[comp] : numbering.ofCluster[cluster];
-                line.push_back({x + 1, static_cast<std::int32_t>(y + 1), numObj, around.dil(x, comp)});
-              }
-              std::sort(line.begin() + static_cast<std::ptrdiff_t>(first), line.end(),
-                        [](const BorderPoint& a, const BorderPoint& b) { return a.numObj < b.numObj; });
-            });
+            bool anyLookUp = false;
+            line.reserve(static_cast<std::size_t>(
+                countJoinedBorder(bits, y, border.data(), lookUp.data(), anyLookUp, empty)));
+            const auto y1 = static_cast<std::int32_t>(y + 1);
+            forEachPixel(
+                bits, lab, y, [&](Count k) { return border[k]; },
+                [&](Neighbourhood& around, std::int32_t x) {
+                  const std::int32_t cluster = around.cluster(x);
+                  const auto numObjOf = [&](std::int32_t comp) {
+                    const bool isHoleOfCluster = comp != 0 && numbering.holeEncloser[comp] == cluster;
+                    return isHoleOfCluster ? numbering.ofHole[comp] : numbering.ofCluster[cluster];
+                  };
+                  if (((lookUp[x >> 6] >> (x & 63)) & 1U) == 0) {
+                    std::uint8_t dil = 0;
+                    const std::int32_t comp = around.joinedComponent(x, dil);
+                    line.push_back({x + 1, y1, numObjOf(comp), dil});
+                    return;
+                  }
+                  std::array<std::int32_t, 4> comps{};
+                  const int n = around.fourComponents(x, comps);
+                  const std::size_t first = line.size();
+                  for (int i = 0; i < n; ++i)
+                    line.push_back({x + 1, y1, numObjOf(comps[i]), around.dil(x, comps[i])});
+                  std::sort(line.begin() + static_cast<std::ptrdiff_t>(first), line.end(),
+                            [](const BorderPoint& a, const BorderPoint& b) { return a.numObj < b.numObj; });
+                });
           }
         });
   }
