@@ -61,11 +61,17 @@ Image8 objectImage(const BorderPoints& ptLim, const ObjectRecord& object, std::i
       if (isGap) {
         // A wall pixel with the hole on its right (128) opens a stretch that the next wall pixel with the
         // hole on its left (8) closes; a pixel with the hole on both sides does both.
-        if (right && open != 0) copy(p.x + 1, open - 1), open = 0;
+        if (right && open != 0) {
+          copy(p.x + 1, open - 1);
+          open = 0;
+        }
         if (left) open = p.x;
       } else {
         if (right) open = p.x;
-        if (left && open != 0) copy(p.x, open), open = 0;
+        if (left && open != 0) {
+          copy(p.x, open);
+          open = 0;
+        }
       }
     }
   }
@@ -94,7 +100,10 @@ BorderCurve borderCurve(const BorderPoints& ptLim, std::int32_t num) {
   Count total = 0;
   for (std::int32_t y = b.y1; y <= b.y2; ++y)
     for (const BorderPoint& p : ptLim[y - 1])
-      if (p.numObj == num && at(p.x, y) == 0) at(p.x, y) = 1, ++total;
+      if (p.numObj == num && at(p.x, y) == 0) {
+        at(p.x, y) = 1;
+        ++total;
+      }
 
   // Clockwise directions with rows growing downwards: E, SE, S, SW, W, NW, N, NE.
   static constexpr std::array<int, 8> dx{1, 1, 0, -1, -1, -1, 0, 1};

@@ -2,9 +2,10 @@
 //
 // Method: both work from the border records alone. The object image fills, row by row, the stretches
 //   between the object's run ends (records flagged 8 on the right, 128 on the left, listed right to
-//   left). The border curve follows the object's border pixels from neighbour to neighbour (Moore
-//   neighbour tracing, clockwise with the outside kept on the left; Gonzalez & Woods, Digital Image
-//   Processing, 4th ed., 11.1).
+//   left). The border curve follows the object's border pixels from neighbour to neighbour, clockwise,
+//   trying first the direction furthest to the outside as Moore-neighbour tracing does (Gonzalez &
+//   Woods, Digital Image Processing, 4th ed., 11.1), and visits each pixel once: where a border
+//   touches itself (a one-pixel-wide arm) the walk ends early and the pixels left are counted.
 // Choices: a cluster's stretch includes its two ends; a gap's stretch lies strictly between the wall
 //   pixels that bound the hole. A record carrying both 8 and 128 is a one-pixel stretch for a cluster
 //   and, for a gap, a one-pixel wall between two stretches of the hole. Pairs are made within a row.
