@@ -63,7 +63,18 @@ rt::Value objectsValue(const std::vector<ObjectRecord>& obj) {
   return out;
 }
 
-BorderPoints borderPointsFrom(const rt::Value& v) {
+// A whole number field of a border point, within [low, high].
+std::int32_t pointField(const rt::Record& r, const char* name, double low, double high) {
+  const double v = r.at(name).toDouble();
+  require(v == std::floor(v) && v >= low && v <= high,
+          std::string("getBordureCourbeOptim: border point field ") + name + " = " + std::to_string(v) +
+              ": must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  return static_cast<std::int32_t>(v);
+}
+
+// The border point list as the transcription gave it, checked against the image it was made from: every
+// point must lie in it, on the row of the list that holds it.
+BorderPoints borderPointsFrom(const rt::Value& v, const Image8& image) {
   require(v.isList() || v.isEmpty(), "getBordureCourbeOptim: the border point list must be a list");
   BorderPoints ptLim;
   if (!v.isList()) return ptLim;
@@ -72,13 +83,13 @@ BorderPoints borderPointsFrom(const rt::Value& v) {
     if (row.isEmpty()) continue;
     require(row.isList(),
             "getBordureCourbeOptim: each row of the border point list must be a list of records");
+    const double y = double(ptLim.size());
     for (const rt::Value& p : row.list()) {
       require(p.isRecord(), "getBordureCourbeOptim: a border point must be a record");
       const rt::Record& r = p.record();
-      line.push_back({static_cast<std::int32_t>(r.at("x").toDouble()),
-                      static_cast<std::int32_t>(r.at("y").toDouble()),
-                      static_cast<std::int32_t>(r.at("numObj").toDouble()),
-                      static_cast<std::uint8_t>(r.at("dil").toDouble())});
+      line.push_back({pointField(r, "x", 1, double(image.cols())), pointField(r, "y", y, y),
+                      pointField(r, "numObj", 1, 2147483647.0),
+                      static_cast<std::uint8_t>(pointField(r, "dil", 0, 255))});
     }
   }
   return ptLim;
@@ -125,8 +136,8 @@ rt::List transcriptionOptimN(const rt::List& args, int resultsAsked, const Contr
 
 rt::List getBordureCourbeOptim(const rt::List& args, int, const Control*) {
   const rt::List& in = listInputs(args, 3, "getBordureCourbeOptim");
-  const BorderPoints ptLim = borderPointsFrom(in[0]);
-  toImage(in[1], "getBordureCourbeOptim: image");
+  const Image8 image = toImage(in[1], "getBordureCourbeOptim: image");
+  const BorderPoints ptLim = borderPointsFrom(in[0], image);
   const double selected = toNumber(in[2], "getBordureCourbeOptim: object");
   require(selected == std::floor(selected) && selected >= 1,
           "getBordureCourbeOptim: object = " + std::to_string(selected) +

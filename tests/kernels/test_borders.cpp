@@ -146,11 +146,31 @@ TEST(BorderCurve, GatewayReadsTheTranscribedList) {
   EXPECT_EQ(out[0].toDoubles().front(), 5);
   EXPECT_EQ(out[1].toDoubles().front(), 2);
   EXPECT_EQ(out[2].toDouble(), 0);
-  try {
-    kernels::callKernel("getBordureCourbeOptim", rt::List{rt::Value(rt::List{t[0], img, 3.0})}, 3);
-    ADD_FAILURE() << "no error";
-  } catch (const rt::RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "object 3 has no border point");
+  struct Case {
+    const char* name;
+    rt::List inputs;
+    const char* message;
+  };
+  // The list checked against the image it came from: a smaller image cannot hold its points.
+  const Case cases[] = {
+      {"no such object", {t[0], img, 3.0}, "object 3 has no border point"},
+      {"object 0",
+       {t[0], img, 0.0},
+       "getBordureCourbeOptim: object = 0.000000: must be a whole number of at least 1"},
+      {"image too narrow",
+       {t[0], fixtures::blank(6, 4), 1.0},
+       "getBordureCourbeOptim: border point field x = 5.000000: must be a whole number from 1.000000 to "
+       "4.000000"},
+      {"not a list", {img, img, 1.0}, "getBordureCourbeOptim: the border point list must be a list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      kernels::callKernel("getBordureCourbeOptim", rt::List{rt::Value(c.inputs)}, 3);
+      ADD_FAILURE() << "no error";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
 }
 
