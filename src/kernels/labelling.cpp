@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "kernels/parallel.h"
 
@@ -312,8 +313,7 @@ void setMinimumParallelWork(Count operations) {
   minimumParallelWork.store(operations > 0 ? operations : defaultParallelWork);
 }
 
-BitImage::BitImage(Count rows, Count cols)
-    : rows_(rows), cols_(cols), words_((cols + 63) / 64) {
+BitImage::BitImage(Count rows, Count cols) : rows_(rows), cols_(cols), words_((cols + 63) / 64) {
   bits_.assign(static_cast<std::size_t>(rows * words_), 0);
 }
 
@@ -365,6 +365,8 @@ Labelling labelComponents(const BitImage& image) {
     result.backgroundRuns.rowBegin.assign(image.rows() + 1, 0);
     return result;
   }
+  require(image.cols() < (Count{1} << 31),
+          "the image is too wide to label (" + std::to_string(image.cols()) + " columns)");
   result.objectRuns = extractRuns(image, false, nullptr);
   result.backgroundRuns = extractRuns(image, true, &result.objectRuns);
   const std::size_t nObject = result.objectRuns.runs.size();

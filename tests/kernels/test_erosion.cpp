@@ -55,6 +55,14 @@ TEST(Erosion, EqualsReferenceOnRandomImages) {
   }
 }
 
+TEST(Erosion, StopBeforeTheFirstStepGivesTheInput) {
+  const std::atomic<bool> stop{true};
+  kernels::Control control;
+  control.stop = &stop;
+  const Image8 img = fixtures::filledSquare(9, 9, 1, 1, 7);
+  EXPECT_TRUE((kernels::erode(img, 3, &control) == img).all());
+}
+
 TEST(Erosion, BadStepCountsAreRuntimeErrors) {
   const Image8 img = fixtures::full(3, 3);
   for (const auto& [steps, message] :
