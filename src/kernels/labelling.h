@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "kernels/common.h"
 #include "kernels/parallel.h"
 
@@ -36,7 +35,7 @@ int stripesFor(Count operations);
 void setMinimumParallelWork(Count operations);
 
 // Asks for huge pages over the 2 MiB pages inside [p, p + bytes), before the memory is first touched:
-// a large fresh image then costs a few hundred page faults instead of a quarter of a million.
+// a large fresh image then costs one page fault per 2 MiB instead of one per 4 KiB.
 void adviseHugePages(void* p, std::size_t bytes);
 
 // Allocator of the large per-run arrays. Elements are left uninitialised by resize (they are always
