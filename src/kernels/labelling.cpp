@@ -263,7 +263,7 @@ class MinUnionFind {
 
 // Joins every run of row r with the runs of row r - 1 that it touches; `reach` is 1 for 8-connectivity
 // (diagonal contact counts) and 0 for 4-connectivity.
-void joinRows(const RowRuns& runs, Count r, int reach, MinUnionFind& sets) {
+void joinRows(const RowRuns& runs, Count r, int reach, MinUnionFind& sets, bool rowIsFresh = true) {
   const Run* prev = runs.begin(r - 1);
   const Run* prevEnd = runs.end(r - 1);
   const auto base = static_cast<std::int32_t>(runs.rowBegin[r]);
@@ -274,7 +274,9 @@ void joinRows(const RowRuns& runs, Count r, int reach, MinUnionFind& sets) {
     while (prev != prevEnd && prev->end + reach < cur->start)
       ++prev;
     const auto node = base + static_cast<std::int32_t>(cur - first);
-    bool alone = true;
+    // Runs of a row not yet joined to anything can adopt their first contact cheaply; a row joined to
+    // the row below first (the first row of a stripe) must be united.
+    bool alone = rowIsFresh;
     for (const Run* p = prev; p != prevEnd && p->start <= cur->end + reach; ++p) {
       const auto above = prevBase + static_cast<std::int32_t>(p - prevFirst);
       if (alone)
@@ -376,24 +378,44 @@ Labelling labelComponents(const BitImage& image) {
   for (const Run& r : result.objectRuns.runs)
     result.objectPixels += r.end - r.start + 1;
 
+  // Stripes join their own rows in parallel (each touches only its own runs); then the first row of
+  // each stripe is joined to the row above it. Roots stay the smallest index whatever the order, so the
+  // numbers do not depend on the stripes.
+  const int stripes = stripesFor(16 * Count(nObject + nBackground));
+  const auto joinAll = [&](const RowRuns& runs, int reach, MinUnionFind& sets) {
+    std::vector<Count> firstRows(std::max(1, threadCount()), 0);
+    const int used =
+        parallelStripes(0, image.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
+          firstRows[stripe] = r0;
+          for (Count r = r0 + 1; r < r1; ++r)
+            joinRows(runs, r, reach, sets);
+        });
+    for (int s = 1; s < used; ++s)
+      joinRows(runs, firstRows[s], reach, sets, false);
+  };
   MinUnionFind objects(nObject);
-  for (Count r = 1; r < image.rows(); ++r)
-    joinRows(result.objectRuns, r, 1, objects);
+  joinAll(result.objectRuns, 1, objects);
   result.objectLabel = objects.labels(nObject, 0, -1, result.clusterFirstRun);
 
   // The last node is the universe, joined by every background run that touches the image edge.
   const auto universe = static_cast<std::int32_t>(nBackground);
   MinUnionFind background(nBackground + 1);
   const RowRuns& bg = result.backgroundRuns;
+  joinAll(bg, 0, background);
   const Count lastRow = image.rows() - 1;
   const auto lastCol = static_cast<std::int32_t>(image.cols() - 1);
   for (Count r = 0; r <= lastRow; ++r) {
-    if (r > 0) joinRows(bg, r, 0, background);
-    for (std::int64_t i = bg.rowBegin[r]; i < bg.rowBegin[r + 1]; ++i) {
-      const Run& run = bg.runs[i];
-      if (r == 0 || r == lastRow || run.start == 0 || run.end == lastCol)
+    const std::int64_t first = bg.rowBegin[r];
+    const std::int64_t end = bg.rowBegin[r + 1];
+    if (first == end) continue;
+    if (r == 0 || r == lastRow) {
+      for (std::int64_t i = first; i < end; ++i)
         background.unite(universe, static_cast<std::int32_t>(i));
+      continue;
     }
+    // Inside rows only the first and the last run can reach the image's sides.
+    if (bg.runs[first].start == 0) background.unite(universe, static_cast<std::int32_t>(first));
+    if (bg.runs[end - 1].end == lastCol) background.unite(universe, static_cast<std::int32_t>(end - 1));
   }
   const std::int32_t universeRoot = background.find(universe);
   result.backgroundLabel =
