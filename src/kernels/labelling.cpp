@@ -241,6 +241,9 @@ class MinUnionFind {
   // `zeroRoot`, numbered 0. A node's parent comes before it, so its number is already there to copy.
   RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
                                  std::vector<std::int64_t>& firstRun) {
+    std::size_t roots = 0;
+    for (std::size_t i = 0; i < count; ++i) roots += parent_[i] == static_cast<std::int32_t>(i);
+    firstRun.reserve(firstRun.size() + roots);
     std::int32_t next = firstLabel;
     for (std::size_t i = 0; i < count; ++i) {
       const std::int32_t p = parent_[i];
