@@ -285,7 +285,22 @@ KERNELS_WORD_LOOP Count countJoinedBorder(const BitImage& bits, Count y, std::ui
   const ThreeRows rows(bits, y, empty);
   Count n = 0;
   std::uint64_t any = 0;
-  for (Count k = 0; k < bits.wordsPerRow(); ++k) {
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  const Count words = bits.wordsPerRow();
+  for (Count k = 0; k < words; ++k) {
+    // Empty words and words inside filled stretches (most words of a dilated image) need no masks:
+    // inside, only the end columns can have a background neighbour, each a single joined one.
+    const std::uint64_t b = rows.mid[k];
+    if (b == 0 || (b == ones && rows.up[k] == ones && rows.down[k] == ones)) {
+      const std::uint64_t ends =
+          b == 0 ? 0
+                 : ((k == 0 || (rows.mid[k - 1] >> 63) == 0) ? 1U : 0U) |
+                       ((k + 1 == words || (rows.mid[k + 1] & 1U) == 0) ? std::uint64_t{1} << 63 : 0);
+      if (border != nullptr) border[k] = ends;
+      n += std::popcount(ends);
+      lookUp[k] = 0;
+      continue;
+    }
     const BorderMasks m = borderMasks(rows, k);
     if (border != nullptr) border[k] = m.border;
     n += std::popcount(m.border & ~m.joinedNot);

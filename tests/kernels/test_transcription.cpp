@@ -115,6 +115,22 @@ TEST(Transcription, EqualsReferenceOnRandomImages) {
   }
 }
 
+TEST(Transcription, EqualsReferenceOnDilatedImages) {
+  // Dilated dust and filled stretches spanning whole words, with holes and bays between them.
+  const reference::Striped scope(2);
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    Image8 img = kernels::dilate(fixtures::randomImage(24, 140, 0.025, seed), 3, false).image;
+    // A filled band over whole words, pierced by one-pixel holes.
+    img.block(4, 2, 18, img.cols() - 4).setOnes();
+    for (int i = 0; i < 12; ++i)
+      img(5 + (7 * seed + 3 * i) % 16, 4 + (37 * i + 11 * seed) % (img.cols() - 8)) = 0;
+    const kernels::Transcription t = kernels::transcribe(img);
+    expectEqual(t, reference::transcribe(img));
+    EXPECT_EQ(kernels::countObjects(img, false).info, t.info);
+  }
+}
+
 TEST(Transcription, ClustersMinusGapsIsTheEulerNumber) {
   // Gray's bit quads, counted with the image framed by background: E8 = (Q1 - Q3 - 2 QD) / 4.
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
