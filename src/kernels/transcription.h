@@ -1,8 +1,9 @@
 // transcription.h — objects (clusters and gaps) of a binary image, their nesting, areas and border points.
 //
 // Method: the run-based labelling of labelling.h (8-connected clusters, 4-connected background), then
-//   one walk over the border pixels only (bit-packed rows), looking up the background component of each
-//   4-neighbour from the runs of the three rows concerned.
+//   one walk over the border pixels only (bit-packed rows). A border pixel whose background
+//   4-neighbours are joined around it (N to E through NE, and so on) bounds one component, found with
+//   one look-up; only the others look up each neighbour's component in the runs of its row.
 // Choices:
 // - A cluster is an 8-connected component of object (nonzero) pixels. A gap is a 4-connected background
 //   component that does not touch the image edge (outside the image is background: the universe).
