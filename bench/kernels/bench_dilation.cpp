@@ -6,6 +6,7 @@
 #include "kernels/dilation.h"
 #include "kernels/erosion.h"
 #include "kernels/parallel.h"
+#include "kernels/referenceMorphology.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -53,5 +54,28 @@ BENCHMARK(BM_Erosion)
     ->Args({4096, 100, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The per-step reference beside the packed dilation, at a size the reference can take.
+void BM_DilationReference(benchmark::State& state) {
+  const rt::Image8& img = map(int(state.range(0)), false);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(reference::dilate(img, state.range(1)));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_DilationReference)->Args({512, 10})->Unit(benchmark::kMillisecond);
+
+void BM_DilationSmall(benchmark::State& state) {
+  kernels::setThreadCount(1);
+  const rt::Image8& img = map(int(state.range(0)), false);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::dilate(img, state.range(1), true));
+  kernels::setThreadCount(0);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_DilationSmall)->Args({512, 10})->Unit(benchmark::kMillisecond);
 
 }  // namespace
