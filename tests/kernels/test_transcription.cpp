@@ -76,6 +76,10 @@ TEST(Transcription, ObjectsOfSmallFixtures) {
     EXPECT_EQ(t.info, c.info);
     EXPECT_EQ(t.ptLim.size(), static_cast<std::size_t>(c.image.rows()));
     expectEqual(t, reference::transcribe(c.image));
+    const kernels::StepCounts counts = kernels::countObjects(c.image, true);
+    EXPECT_EQ(counts.info, c.info);
+    EXPECT_EQ(counts.borderImage.rows(), c.image.rows());
+    EXPECT_EQ(counts.borderImage.cols(), c.image.cols());
   }
 }
 
