@@ -1,0 +1,85 @@
+// Transcription benchmarks: the clusters loop (one dilation step then the counts, per step) and the
+// full transcription with its border records.
+#include <benchmark/benchmark.h>
+
+#include "kernels/dilation.h"
+#include "kernels/parallel.h"
+#include "kernels/transcription.h"
+#include "support/fixtures.h"
+
+namespace {
+
+rt::Image8 loopInput(int side, bool roads) {
+  return roads ? fixtures::roadNetwork(side, side, 64, 5) : fixtures::percolationMap(side, side, 5);
+}
+
+// The clusters loop on packed rows: counts (objects, clusters, gaps) of the selection and after each of
+// `steps` dilation steps, the mass distribution at the last. Args: side, steps, threads, road map (1)
+// or percolation (0).
+void BM_ClustersLoop(benchmark::State& state) {
+  const auto steps = kernels::Count(state.range(1));
+  kernels::setThreadCount(int(state.range(2)));
+  const rt::Image8 img = loopInput(int(state.range(0)), state.range(3) != 0);
+  for (auto _ : state) {
+    kernels::DilationSteps loop(img, steps);
+    benchmark::DoNotOptimize(loop.counts(false, steps == 0));
+    for (kernels::Count k = 1; k <= steps; ++k) {
+      loop.dilateOnce();
+      benchmark::DoNotOptimize(loop.counts(false, k == steps));
+    }
+    benchmark::DoNotOptimize(loop.image());
+  }
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_ClustersLoop)
+    ->Args({4096, 50, 1, 0})
+    ->Args({4096, 50, 1, 1})
+    ->Args({4096, 50, 8, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same loop through the byte-image kernels, as the by-name gateways run it (border image each step).
+void BM_ClustersLoopImages(benchmark::State& state) {
+  const auto steps = kernels::Count(state.range(1));
+  kernels::setThreadCount(int(state.range(2)));
+  const rt::Image8 img = loopInput(int(state.range(0)), state.range(3) != 0);
+  for (auto _ : state) {
+    rt::Image8 cur = img;
+    benchmark::DoNotOptimize(kernels::countObjects(cur, false));
+    for (kernels::Count k = 1; k <= steps; ++k) {
+      cur = std::move(kernels::dilate(cur, 1, false).image);
+      benchmark::DoNotOptimize(kernels::countObjects(cur, k == steps));
+    }
+  }
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_ClustersLoopImages)->Args({4096, 50, 1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CountObjects(benchmark::State& state) {
+  const int side = int(state.range(0));
+  kernels::setThreadCount(int(state.range(1)));
+  const rt::Image8 img = fixtures::percolationMap(side, side, 5);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::countObjects(img, false));
+  kernels::setThreadCount(0);
+  state.SetItemsProcessed(state.iterations() * side * side);
+}
+BENCHMARK(BM_CountObjects)->Args({4096, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Transcription(benchmark::State& state) {
+  const int side = int(state.range(0));
+  kernels::setThreadCount(int(state.range(1)));
+  const rt::Image8 img = fixtures::percolationMap(side, side, 5);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::transcribe(img));
+  kernels::setThreadCount(0);
+  state.SetItemsProcessed(state.iterations() * side * side);
+}
+BENCHMARK(BM_Transcription)
+    ->Args({1024, 1})
+    ->Args({4096, 1})
+    ->Args({4096, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

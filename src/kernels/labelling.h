@@ -1,0 +1,145 @@
+// labelling.h — bit-packed binary images, their runs, and the labelling of objects and background.
+//
+// Method: run-based two-pass union-find labelling (Wu, Otoo & Suzuki 2009, Pattern Anal. Appl.
+//   12:117–135, applied to runs as in He, Chao & Suzuki 2008, IEEE Trans. Image Process. 17:749–756).
+//   Rows are packed 64 pixels a word; runs come from word transitions, so the cost is the number of
+//   words plus the number of runs, not the number of pixels.
+// Choices: object = nonzero pixel, background = 0. Objects are 8-connected, background 4-connected
+//   (the pairing for which clusters − holes is the Euler number). Everything outside the image is one
+//   background component, the universe, joined by every background run that touches the image edge.
+//   Components are numbered from 0 in raster order of their first pixel (topmost, then leftmost).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "kernels/common.h"
+#include "kernels/parallel.h"
+
+namespace kernels {
+
+// Word loops that count bits get a clone for processors with popcnt and AVX2, chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KERNELS_WORD_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KERNELS_WORD_LOOP
+#endif
+
+// Stripes for a pass of about `operations` simple operations: threads only where the pass is long enough
+// to repay starting them (by default 2^23 operations, a few milliseconds).
+int stripesFor(Count operations);
+// Changes that threshold; 0 restores the default. Tests lower it to run the striped paths on small images.
+void setMinimumParallelWork(Count operations);
+
+// Asks for huge pages over the 2 MiB pages inside [p, p + bytes), before the memory is first touched:
+// a large fresh image then costs one page fault per 2 MiB instead of one per 4 KiB.
+void adviseHugePages(void* p, std::size_t bytes);
+
+// Allocator of the large per-run arrays. Elements are left uninitialised by resize (they are always
+// written before being read), and blocks of 2 MiB or more are aligned to and advised for huge pages:
+// on a fresh large image most of the time would otherwise go to zeroing and first-touch page faults.
+template <class T>
+struct RunAllocator {
+  using value_type = T;
+  static constexpr std::size_t hugePage = std::size_t{1} << 21;
+  RunAllocator() = default;
+  template <class U>
+  RunAllocator(const RunAllocator<U>&) {}  // NOLINT(google-explicit-constructor): allocator rebinding
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < hugePage) return static_cast<T*>(::operator new(bytes));
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* p = std::aligned_alloc(hugePage, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    adviseHugePages(p, rounded);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < hugePage)
+      ::operator delete(p);
+    else
+      std::free(p);
+  }
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const RunAllocator&, const RunAllocator&) {
+    return true;
+  }
+};
+
+template <class T>
+using RunVector = std::vector<T, RunAllocator<T>>;
+
+// A binary image packed 64 pixels per word: bit i of word k of a row is column 64k + i. Bits past the
+// last column are always 0.
+class BitImage {
+ public:
+  BitImage() = default;
+  BitImage(Count rows, Count cols);  // all background
+
+  // The image's object pixels (nonzero) placed `padRows` rows and `padCols` columns in from every side
+  // of a larger canvas.
+  static BitImage pack(const Image8& image, Count padRows = 0, Count padCols = 0);
+  // 0/1 bytes of columns [firstCol, firstCol + cols) (firstCol a multiple of 64), or of the whole width.
+  Image8 unpack() const { return unpack(0, cols_); }
+  Image8 unpack(Count firstCol, Count cols) const;
+
+  Count rows() const { return rows_; }
+  Count cols() const { return cols_; }
+  Count wordsPerRow() const { return words_; }
+  std::uint64_t* row(Count r) { return bits_.data() + r * words_; }
+  const std::uint64_t* row(Count r) const { return bits_.data() + r * words_; }
+  bool test(Count r, Count c) const { return (row(r)[c >> 6] >> (c & 63)) & 1U; }
+  Count count() const;  // object pixels
+
+ private:
+  Count rows_ = 0;
+  Count cols_ = 0;
+  Count words_ = 0;
+  RunVector<std::uint64_t> bits_;
+};
+
+// A horizontal run of equal pixels, columns 0-based and inclusive.
+struct Run {
+  std::int32_t start;
+  std::int32_t end;
+};
+
+// The runs of every row, row after row: the runs of row r are runs[rowBegin[r] .. rowBegin[r + 1]).
+struct RowRuns {
+  RunVector<Run> runs;
+  std::vector<std::int64_t> rowBegin;
+  const Run* begin(Count r) const { return runs.data() + rowBegin[r]; }
+  const Run* end(Count r) const { return runs.data() + rowBegin[r + 1]; }
+};
+
+// Object runs (8-connected components) and background runs (4-connected components) of an image, each
+// run with its component. Background component 0 is the universe; holes are numbered from 1.
+struct Labelling {
+  Count rows = 0;
+  Count cols = 0;
+  RowRuns objectRuns;
+  RowRuns backgroundRuns;
+  RunVector<std::int32_t> objectLabel;        // per object run: its cluster, 0-based
+  RunVector<std::int32_t> backgroundLabel;    // per background run: 0 universe, else hole number
+  std::vector<std::int64_t> clusterFirstRun;  // per cluster: index of its first run
+  std::vector<std::int64_t> holeFirstRun;     // per hole (index = hole number - 1): its first run
+  Count objectPixels = 0;
+
+  Count clusters() const { return static_cast<Count>(clusterFirstRun.size()); }
+  Count holes() const { return static_cast<Count>(holeFirstRun.size()); }
+};
+
+// Labels the object and background components of a packed image.
+Labelling labelComponents(const BitImage& image);
+
+}  // namespace kernels

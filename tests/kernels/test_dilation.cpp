@@ -1,0 +1,209 @@
+// Dilation: known areas and borders, the padded output, step composition, the slow reference, errors.
+#include <gtest/gtest.h>
+
+#include "kernels/dilation.h"
+#include "kernels/kernelTable.h"
+#include "kernels/parallel.h"
+#include "kernels/referenceMorphology.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using kernels::Count;
+using rt::Image8;
+
+Image8 pixels(int rows, int cols, std::initializer_list<std::pair<int, int>> at) {
+  Image8 img = Image8::Zero(rows, cols);
+  for (const auto& [y, x] : at)
+    img(y, x) = 1;
+  return img;
+}
+
+TEST(Dilation, KnownAreasAndBorders) {
+  struct Case {
+    const char* name;
+    Image8 image;
+    Count steps;
+    std::vector<Count> area, border;
+  };
+  // Square structuring element: a pixel grows to (2s+1)^2 with 8s border pixels; two pixels at
+  // chessboard distance 3 merge at s = 2; an L x L square gives (L+2s)^2 and 4(L+2s) - 4.
+  const Case cases[] = {
+      {"single pixel", pixels(1, 1, {{0, 0}}), 3, {1, 9, 25, 49}, {1, 8, 16, 24}},
+      {"two pixels 3 apart", pixels(1, 4, {{0, 0}, {0, 3}}), 3, {2, 18, 40, 70}, {2, 14, 22, 30}},
+      {"3x3 square", fixtures::filledSquare(5, 5, 1, 1, 3), 3, {9, 25, 49, 81}, {8, 16, 24, 32}},
+      {"pixel on a corner", pixels(4, 6, {{3, 5}}), 2, {1, 9, 25}, {1, 8, 16}},
+      {"zero steps", fixtures::filledSquare(4, 4, 0, 0, 2), 0, {4}, {4}},
+      {"empty image", fixtures::blank(3, 5), 2, {0, 0, 0}, {0, 0, 0}},
+      {"no pixel at all", fixtures::blank(0, 0), 1, {0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kernels::DilationResult r = kernels::dilate(c.image, c.steps, true);
+    EXPECT_EQ(r.area, c.area);
+    EXPECT_EQ(r.border, c.border);
+    ASSERT_EQ(r.image.rows(), c.image.rows() + 2 * c.steps + 2);
+    ASSERT_EQ(r.image.cols(), c.image.cols() + 2 * c.steps + 2);
+    EXPECT_EQ(reference::area(r.image), c.area.back());
+  }
+}
+
+TEST(Dilation, SinglePixelImageIsACentredBlockInAZeroFrame) {
+  const Image8 out = kernels::dilate(pixels(1, 1, {{0, 0}}), 3, false).image;
+  ASSERT_EQ(out.rows(), 9);
+  Image8 expected = Image8::Zero(9, 9);
+  expected.block(1, 1, 7, 7).setOnes();
+  EXPECT_TRUE((out == expected).all());
+}
+
+TEST(Dilation, EqualsPerStepReferenceOnRandomImages) {
+  struct Shape {
+    int rows, cols;
+    double density;
+    Count steps;
+  };
+  // Widths around word boundaries (63, 64, 65, 130) and padding that fills whole words (steps 62).
+  const Shape shapes[] = {{17, 63, 0.05, 4},   {9, 64, 0.3, 3}, {20, 65, 0.02, 7},
+                          {33, 130, 0.01, 10}, {5, 3, 0.5, 62}, {40, 70, 0.6, 2}};
+  for (const int threads : {1, 4}) {
+    const reference::Striped scope(threads);
+    std::uint32_t seed = 1;
+    for (const Shape& s : shapes) {
+      SCOPED_TRACE(testing::Message()
+                   << s.rows << "x" << s.cols << " steps " << s.steps << " threads " << threads);
+      const Image8 img = fixtures::randomImage(s.rows, s.cols, s.density, seed++);
+      const kernels::DilationResult fast = kernels::dilate(img, s.steps, true);
+      const reference::Dilation slow = reference::dilate(img, s.steps);
+      EXPECT_EQ(fast.area, slow.area);
+      EXPECT_EQ(fast.border, slow.border);
+      ASSERT_EQ(fast.image.rows(), slow.image.rows());
+      ASSERT_EQ(fast.image.cols(), slow.image.cols());
+      EXPECT_TRUE((fast.image == slow.image).all());
+    }
+  }
+}
+
+TEST(Dilation, StepsAtOnceEqualSingleStepsOnItsOwnOutput) {
+  // The clusters loop feeds each output back uncropped; the one-more-step command dilates the
+  // output cropped of its frame. Both must continue the one-shot curve.
+  const Image8 img = fixtures::randomImage(21, 37, 0.04, 7);
+  const Count n = 5;
+  const kernels::DilationResult once = kernels::dilate(img, n, true);
+  Image8 fed = img;
+  Image8 cropped = img;
+  for (Count k = 1; k <= n; ++k) {
+    const kernels::DilationResult a = kernels::dilate(fed, 1, true);
+    const kernels::DilationResult b = kernels::dilate(cropped, 1, true);
+    EXPECT_EQ(a.area[1], once.area[k]) << "uncropped, step " << k;
+    EXPECT_EQ(a.border[1], once.border[k]) << "uncropped, step " << k;
+    EXPECT_EQ(b.area[1], once.area[k]) << "cropped, step " << k;
+    fed = a.image;
+    cropped = b.image.block(1, 1, b.image.rows() - 2, b.image.cols() - 2);
+  }
+  // Frames accumulate on the fed-back image: its centre is the one-shot output.
+  const Count extra = (fed.rows() - once.image.rows()) / 2;
+  EXPECT_TRUE((fed.block(extra, extra, once.image.rows(), once.image.cols()) == once.image).all());
+  EXPECT_TRUE((cropped == once.image.block(1, 1, once.image.rows() - 2, once.image.cols() - 2)).all());
+}
+
+TEST(Dilation, GatewayGivesTwoOrThreeResults) {
+  const rt::List args{rt::List{rt::Value(pixels(3, 3, {{1, 1}})), rt::Value(2.0)}};
+  const rt::List two = kernels::callKernel("dilatationOptim", args, 2);
+  ASSERT_EQ(two.size(), 2U);
+  EXPECT_EQ(two[0].toDoubles(), (std::vector<double>{1, 9, 25}));
+  EXPECT_EQ(two[1].image().rows(), 3 + 2 * 2 + 2);
+  const rt::List three = kernels::callKernel("dilatationOptim", args, 3);
+  ASSERT_EQ(three.size(), 3U);
+  EXPECT_EQ(three[2].toDoubles(), (std::vector<double>{1, 8, 16}));
+  // A double image counts every nonzero element as an object pixel.
+  rt::Matrix m = rt::Matrix::Zero(2, 2);
+  m(0, 0) = 0.5;
+  EXPECT_EQ(kernels::callKernel("dilatationOptim", rt::List{rt::Value(rt::List{m, 1.0})}, 2)[0].toDoubles(),
+            (std::vector<double>{1, 9}));
+}
+
+TEST(Dilation, BadInputIsARuntimeError) {
+  struct Case {
+    const char* name;
+    rt::List args;
+    const char* message;
+  };
+  const Image8 img = pixels(2, 2, {{0, 0}});
+  const Case cases[] = {
+      {"negative steps", {rt::List{img, -1.0}}, "dilatationOptim: steps = -1.000000: must be at least 0"},
+      {"fractional steps", {rt::List{img, 2.5}}, "dilatationOptim: steps = 2.500000: must be a whole number"},
+      {"steps beyond any image",
+       {rt::List{img, 1e12}},
+       "dilatationOptim: steps = 1000000000000.000000: too many"},
+      {"image too large",
+       {rt::List{img, 40000.0}},
+       "dilatationOptim: 40000 steps would make a 80004 x 80004 image, more than the 2147483648 pixels "
+       "allowed"},
+      {"not a number", {rt::List{img, "two"}}, "dilatationOptim: steps must be a number"},
+      {"no list", {img, 1.0}, "dilatationOptim: the inputs must be given as one list"},
+      {"one input", {rt::List{img}}, "dilatationOptim: 1 inputs given, at least 2 expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      kernels::callKernel("dilatationOptim", c.args, 2);
+      ADD_FAILURE() << "no error";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DilationSteps, EqualsChainedOneStepKernels) {
+  const Image8 inputs[] = {fixtures::randomImage(23, 70, 0.08, 3), fixtures::randomImage(9, 5, 0.5, 4),
+                           fixtures::blank(4, 66), fixtures::blank(0, 0)};
+  for (const Image8& img : inputs) {
+    SCOPED_TRACE(testing::Message() << img.rows() << "x" << img.cols());
+    const Count n = 4;
+    kernels::DilationSteps steps(img, n);
+    Image8 chained = img;
+    for (Count k = 0;; ++k) {
+      const kernels::StepCounts fast = steps.counts(true, true);
+      const kernels::StepCounts slow = kernels::countObjects(chained, true);
+      EXPECT_EQ(fast.info, slow.info) << "step " << k;
+      EXPECT_EQ(fast.mass, slow.mass) << "step " << k;
+      EXPECT_TRUE((fast.borderImage == slow.borderImage).all()) << "step " << k;
+      const Image8 image = steps.image();
+      ASSERT_EQ(image.rows(), chained.rows());
+      ASSERT_EQ(image.cols(), chained.cols());
+      EXPECT_TRUE((image == chained).all()) << "step " << k;
+      if (k == n) break;
+      steps.dilateOnce();
+      chained = kernels::dilate(chained, 1, false).image;
+    }
+    EXPECT_THROW(steps.dilateOnce(), std::invalid_argument);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dilation, StopEndsTheStepsWithWhatIsDone) {
+  std::atomic<bool> stop{false};
+  std::vector<double> reported;
+  kernels::Control control;
+  control.stop = &stop;
+  control.progress = [&](double f) {
+    reported.push_back(f);
+    if (reported.size() == 2) stop = true;
+  };
+  const kernels::DilationResult r = kernels::dilate(pixels(1, 1, {{0, 0}}), 5, true, &control);
+  // Two steps reported before the stop: areas of steps 0 to 2, the image of step 2 in the full frame.
+  EXPECT_EQ(r.area, (std::vector<Count>{1, 9, 25}));
+  EXPECT_EQ(r.border.size(), 3U);
+  EXPECT_EQ(r.image.rows(), 1 + 2 * 5 + 2);
+  EXPECT_EQ(reference::area(r.image), 25);
+  EXPECT_EQ(reported, (std::vector<double>{0.2, 0.4}));
+}
+
+}  // namespace
