@@ -128,7 +128,7 @@ struct Bands {
   Count end(Count b, Count extent) const { return std::min<Count>(extent, (b + 1) * s - shift); }
 };
 
-void orRows(const BitImage& bits, Count r0, Count r1, std::vector<Word>& out) {
+void orRows(const BoxBitImage& bits, Count r0, Count r1, std::vector<Word>& out) {
   std::fill(out.begin(), out.end(), 0);
   const std::int64_t n = bits.wordsPerRow();
   for (Count r = r0; r < r1; ++r) {
@@ -197,7 +197,7 @@ Control stopOnly(const Control* control) {
 // columns (rows) work with the smaller of the two.
 class AllOrigins {
  public:
-  AllOrigins(const BitImage& bits, Count s)
+  AllOrigins(const BoxBitImage& bits, Count s)
       : bits_(bits), sRow_(std::min(s, bits.rows())), sCol_(std::min(s, bits.cols())) {
     const std::int64_t n = bits.wordsPerRow(), h = bits.rows();
     prefix_ = ZeroedArray<Word>(static_cast<std::size_t>(h * n));
@@ -282,12 +282,12 @@ class AllOrigins {
     }
   }
 
-  const BitImage& bits_;
+  const BoxBitImage& bits_;
   Count sRow_, sCol_;
   ZeroedArray<Word> prefix_, suffix_;
 };
 
-BoxGrid searchAllOrigins(const BitImage& bits, Count s, const Control* control, Count* count) {
+BoxGrid searchAllOrigins(const BoxBitImage& bits, Count s, const Control* control, Count* count) {
   const Count sy = std::min(s, bits.rows());
   const AllOrigins origins(bits, s);
   const int stripes = std::max(1, threadCount()) * 4;
@@ -326,7 +326,7 @@ void packRow(const std::uint8_t* src, std::int64_t cols, Word* dst) {
 
 }  // namespace
 
-BitImage::BitImage(const Image8& image)
+BoxBitImage::BoxBitImage(const Image8& image)
     : rows_(image.rows()), cols_(image.cols()), wordsPerRow_((image.cols() + 63) / 64 + 1) {
   words_ = ZeroedArray<Word>(static_cast<std::size_t>(rows_ * wordsPerRow_));
   parallelRows(0, rows_, [&](int, std::int64_t r0, std::int64_t r1) {
@@ -335,7 +335,7 @@ BitImage::BitImage(const Image8& image)
   });
 }
 
-BitImage::BitImage(std::int64_t rows, std::int64_t cols)
+BoxBitImage::BoxBitImage(std::int64_t rows, std::int64_t cols)
     : rows_(rows),
       cols_(cols),
       wordsPerRow_((cols + 63) / 64 + 1),
@@ -371,15 +371,15 @@ void halveRows(const Word* in, std::int64_t inRows, std::int64_t inWords, Word* 
 
 }  // namespace
 
-BitImage BitImage::orHalved() const {
-  BitImage half((rows_ + 1) / 2, (cols_ + 1) / 2);
+BoxBitImage BoxBitImage::orHalved() const {
+  BoxBitImage half((rows_ + 1) / 2, (cols_ + 1) / 2);
   parallelRows(0, half.rows_, [&](int, std::int64_t r0, std::int64_t r1) {
     halveRows(words_.data(), rows_, wordsPerRow_, half.words_.data(), half.wordsPerRow_, r0, r1);
   });
   return half;
 }
 
-void BitImage::orHalve() {
+void BoxBitImage::orHalve() {
   const std::int64_t rows = (rows_ + 1) / 2, cols = (cols_ + 1) / 2, words = (cols + 63) / 64 + 1;
   halveRows(words_.data(), rows_, wordsPerRow_, words_.data(), words, 0, rows);
   rows_ = rows;
@@ -387,7 +387,7 @@ void BitImage::orHalve() {
   wordsPerRow_ = words;
 }
 
-Count BitImage::objectPixels() const {
+Count BoxBitImage::objectPixels() const {
   Count n = 0;
   n += countBits(words_.data(), static_cast<std::int64_t>(words_.size()));
   return n;
@@ -416,7 +416,7 @@ std::vector<Count> boxSizes(const std::vector<double>& sizes) {
   return out;
 }
 
-std::vector<Count> countBoxes(const BitImage& bits, const std::vector<BoxGrid>& grids) {
+std::vector<Count> countBoxes(const BoxBitImage& bits, const std::vector<BoxGrid>& grids) {
   const Count h = bits.rows(), w = bits.cols();
   std::vector<Count> counts(grids.size(), 0);
   if (h == 0 || w == 0) return counts;
@@ -475,11 +475,11 @@ std::vector<BoxGrid> spreadOrigins(Count s, Count sx, Count sy, Count extra) {
 
 // Aligned grids of side m·2^j are counted as side m on the j-th OR-halved image: dyadic sizes
 // cost a popcount of a small image, and every size is read from the smallest image that serves.
-std::vector<Count> countAligned(const BitImage& bits, const std::vector<Count>& sizes) {
+std::vector<Count> countAligned(const BoxBitImage& bits, const std::vector<Count>& sizes) {
   std::vector<Count> counts(sizes.size(), 0);
-  std::optional<BitImage> halved;
+  std::optional<BoxBitImage> halved;
   for (int j = 0;; ++j) {
-    const BitImage& level = halved ? *halved : bits;
+    const BoxBitImage& level = halved ? *halved : bits;
     const bool canHalve = level.rows() > 1 || level.cols() > 1;
     std::vector<BoxGrid> grids;
     std::vector<std::size_t> which;
@@ -506,7 +506,7 @@ std::vector<Count> countAligned(const BitImage& bits, const std::vector<Count>& 
 
 }  // namespace
 
-std::vector<std::pair<BoxGrid, Count>> chooseGrids(const BitImage& bits, const std::vector<Count>& sizes,
+std::vector<std::pair<BoxGrid, Count>> chooseGrids(const BoxBitImage& bits, const std::vector<Count>& sizes,
                                                    const GridSearch& search, const Control* control) {
   std::vector<BoxGrid> aligned;
   for (Count s : sizes)
@@ -539,7 +539,7 @@ namespace {
 
 // The non-empty boxes of a grid in raster order, found by bit scans of each band's OR.
 template <bool withMass, class Visit>
-void scanBoxes(const BitImage& bits, const BoxGrid& grid, Visit&& visit) {
+void scanBoxes(const BoxBitImage& bits, const BoxGrid& grid, Visit&& visit) {
   const Count s = grid.size, h = bits.rows(), w = bits.cols();
   if (h == 0 || w == 0) return;
   const Bands bands(s, grid.rowOffset, h);
@@ -564,12 +564,12 @@ void scanBoxes(const BitImage& bits, const BoxGrid& grid, Visit&& visit) {
 
 }  // namespace
 
-void forEachBox(const BitImage& bits, const BoxGrid& grid,
+void forEachBox(const BoxBitImage& bits, const BoxGrid& grid,
                 const std::function<void(Count row0, Count col0)>& visit) {
   scanBoxes<false>(bits, grid, [&](Count row0, Count col0, Count) { visit(row0, col0); });
 }
 
-std::vector<Count> boxMasses(const BitImage& bits, const BoxGrid& grid, Count expectedBoxes) {
+std::vector<Count> boxMasses(const BoxBitImage& bits, const BoxGrid& grid, Count expectedBoxes) {
   std::vector<Count> masses;
   masses.reserve(static_cast<std::size_t>(std::max<Count>(0, expectedBoxes)));
   preferHugePages(masses.data(), masses.capacity() * sizeof(Count));

@@ -22,9 +22,9 @@
 namespace kernels {
 
 // Rows of 64-pixel words, least significant bit first; one zero word pads every row.
-class BitImage {
+class BoxBitImage {
  public:
-  explicit BitImage(const Image8& image);
+  explicit BoxBitImage(const Image8& image);
 
   std::int64_t rows() const { return rows_; }
   std::int64_t cols() const { return cols_; }
@@ -33,12 +33,12 @@ class BitImage {
   Count objectPixels() const;
   // The image of 2×2 blocks: a pixel is set when its block holds an object pixel. The aligned grid
   // of side 2m here is the aligned grid of side m on the result.
-  BitImage orHalved() const;
+  BoxBitImage orHalved() const;
   // The same, in place (one thread: each output row overwrites rows already read).
   void orHalve();
 
  private:
-  BitImage(std::int64_t rows, std::int64_t cols);
+  BoxBitImage(std::int64_t rows, std::int64_t cols);
 
   std::int64_t rows_, cols_, wordsPerRow_;
   ZeroedArray<std::uint64_t> words_;
@@ -67,8 +67,8 @@ std::vector<Count> boxSizes(const std::vector<double>& sizes);
 
 // Number of boxes of each grid that hold at least one object pixel. The grids are counted in one
 // sweep down the rows (each keeps the OR of its current band), split over threads by grid.
-std::vector<Count> countBoxes(const BitImage& bits, const std::vector<BoxGrid>& grids);
-inline Count countBoxes(const BitImage& bits, const BoxGrid& grid) {
+std::vector<Count> countBoxes(const BoxBitImage& bits, const std::vector<BoxGrid>& grids);
+inline Count countBoxes(const BoxBitImage& bits, const BoxGrid& grid) {
   return countBoxes(bits, std::vector{grid})[0];
 }
 
@@ -76,16 +76,16 @@ inline Count countBoxes(const BitImage& bits, const BoxGrid& grid) {
 // first origin in raster order (row offset, then column offset), the aligned grid first. When the
 // control asks to stop, the size in progress keeps its best origin so far and the later sizes the
 // aligned grid. Progress is reported per size.
-std::vector<std::pair<BoxGrid, Count>> chooseGrids(const BitImage& bits, const std::vector<Count>& sizes,
+std::vector<std::pair<BoxGrid, Count>> chooseGrids(const BoxBitImage& bits, const std::vector<Count>& sizes,
                                                    const GridSearch& search, const Control* control);
 
 // Visits the non-empty boxes of a grid in raster order: visit(row0, col0) with the box's top-left
 // pixel relative to the image (negative for boxes that start before it).
-void forEachBox(const BitImage& bits, const BoxGrid& grid,
+void forEachBox(const BoxBitImage& bits, const BoxGrid& grid,
                 const std::function<void(Count row0, Count col0)>& visit);
 
 // The object pixels of each non-empty box of a grid, in raster order (expectedBoxes: room to
 // reserve, the grid's box count when known).
-std::vector<Count> boxMasses(const BitImage& bits, const BoxGrid& grid, Count expectedBoxes = 0);
+std::vector<Count> boxMasses(const BoxBitImage& bits, const BoxGrid& grid, Count expectedBoxes = 0);
 
 }  // namespace kernels

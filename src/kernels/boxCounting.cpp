@@ -8,10 +8,10 @@ BoxCountResult boxCounting(const Image8& selection, const std::vector<double>& s
                            const Control* control) {
   const std::vector<Count> sides = boxSizes(sizes);
   const GridSearch search = GridSearch::fromCode(iterationCode);
-  return boxCounting(BitImage(selection), sides, search, control);
+  return boxCounting(BoxBitImage(selection), sides, search, control);
 }
 
-BoxCountResult boxCounting(const BitImage& selection, const std::vector<Count>& sizes,
+BoxCountResult boxCounting(const BoxBitImage& selection, const std::vector<Count>& sizes,
                            const GridSearch& search, const Control* control) {
   BoxCountResult result;
   result.counts.reserve(sizes.size() + 1);
@@ -23,7 +23,7 @@ BoxCountResult boxCounting(const BitImage& selection, const std::vector<Count>& 
   return result;
 }
 
-Matrix boxCoordinates(const BitImage& selection, const BoxGrid& grid) {
+Matrix boxCoordinates(const BoxBitImage& selection, const BoxGrid& grid) {
   std::vector<Count> cols, rows;
   const Count maxCol = std::max<Count>(0, selection.cols() - grid.size);
   const Count maxRow = std::max<Count>(0, selection.rows() - grid.size);

@@ -27,12 +27,12 @@ struct BoxCountResult {
 // remaining sizes use the aligned grid: the result is always complete.
 BoxCountResult boxCounting(const Image8& selection, const std::vector<double>& sizes, double iterationCode,
                            const Control* control = nullptr);
-BoxCountResult boxCounting(const BitImage& selection, const std::vector<Count>& sizes,
+BoxCountResult boxCounting(const BoxBitImage& selection, const std::vector<Count>& sizes,
                            const GridSearch& search, const Control* control = nullptr);
 
 // The non-empty boxes of a grid as a 2 x n matrix, in raster order: row 1 the column and row 2 the
 // row of each box's top-left pixel from the selection's top-left, 0-based. Boxes are slid inside
 // the selection (offsets in [0, max(0, side − size)]), which keeps them a cover of the objects.
-Matrix boxCoordinates(const BitImage& selection, const BoxGrid& grid);
+Matrix boxCoordinates(const BoxBitImage& selection, const BoxGrid& grid);
 
 }  // namespace kernels

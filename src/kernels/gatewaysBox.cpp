@@ -28,7 +28,7 @@ rt::List boxCountingEntry(const rt::List& args, int asked, const Control* contro
   const Image8 selection = toImage(in[0], name + ": the selected image");
   const std::vector<Count> sizes = boxSizes(toNumbers(in[1], name + ": the box sizes"));
   const GridSearch search = GridSearch::fromCode(toNumber(in[2], name + ": the iteration code"));
-  const BitImage bits(selection);
+  const BoxBitImage bits(selection);
   const BoxCountResult result = boxCounting(bits, sizes, search, control);
   rt::List out{columnValue(result.counts)};
   if (give >= 2) {

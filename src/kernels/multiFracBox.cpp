@@ -6,7 +6,7 @@ MultiFracBoxResult multiFracBox(const Image8& selection, const std::vector<doubl
                                 double iterationCode, const Control* control) {
   const std::vector<Count> sides = boxSizes(sizes);
   const GridSearch search = GridSearch::fromCode(iterationCode);
-  const BitImage bits(selection);
+  const BoxBitImage bits(selection);
   MultiFracBoxResult result;
   result.objectPixels = bits.objectPixels();
   result.masses.reserve(sides.size());

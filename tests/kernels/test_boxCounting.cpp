@@ -89,7 +89,7 @@ TEST(BoxCounting, EqualsPerBoxLoopsForEveryCode) {
     setThreadCount(threads);
     for (const auto& shape : shapes) {
       const Image8 img = fixtures::randomImage(shape.rows, shape.cols, shape.density, 1000 + shape.rows);
-      const BitImage bits(img);
+      const BoxBitImage bits(img);
       SCOPED_TRACE(::testing::Message() << shape.rows << "x" << shape.cols << " threads " << threads);
       const auto grid = boxCounting(img, sizes, 0);
       const auto fixed = boxCounting(img, sizes, 5);
@@ -121,7 +121,7 @@ TEST(BoxCounting, EqualsPerBoxLoopsForEveryCode) {
 // covering every object pixel, never reaching before the selection.
 TEST(BoxCounting, RecordsCoverTheObjects) {
   const Image8 img = fixtures::randomImage(90, 70, 0.05, 7);
-  const BitImage bits(img);
+  const BoxBitImage bits(img);
   for (double code : {0.0, 3.0, -1.0}) {
     const auto result = boxCounting(img, {2, 5, 9, 64, 128}, code);
     for (std::size_t k = 0; k < result.grids.size(); ++k) {
@@ -148,7 +148,7 @@ TEST(BoxCounting, RecordsCoverTheObjects) {
 
 TEST(BoxCounting, RecordedOffsetsOfAPartialGrid) {
   // 10 wide, s = 3: boxes start at columns 0, 3, 6 and 9, the last slid back to 7.
-  const Matrix coord = boxCoordinates(BitImage(fixtures::full(10, 10)), {3, 0, 0});
+  const Matrix coord = boxCoordinates(BoxBitImage(fixtures::full(10, 10)), {3, 0, 0});
   ASSERT_EQ(coord.cols(), 16);
   EXPECT_EQ(coord(0, 0), 0);
   EXPECT_EQ(coord(0, 1), 3);
