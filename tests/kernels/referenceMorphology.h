@@ -179,7 +179,7 @@ inline kernels::Transcription transcribe(const Image8& img) {
     for (Count x = cols - 1; x >= 0; --x) {
       if (img(y, x) == 0) continue;
       std::vector<std::int32_t> comps;
-      for (const auto [dy, dx] : std::array<std::pair<int, int>, 4>{{{-1, 0}, {0, 1}, {1, 0}, {0, -1}}}) {
+      for (const auto& [dy, dx] : std::array<std::pair<int, int>, 4>{{{-1, 0}, {0, 1}, {1, 0}, {0, -1}}}) {
         const std::int32_t k = compAt(y + dy, x + dx);
         if (k != -1 && std::find(comps.begin(), comps.end(), k) == comps.end()) comps.push_back(k);
       }

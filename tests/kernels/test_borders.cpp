@@ -116,7 +116,9 @@ TEST(BorderCurve, WalksAroundSimpleShapes) {
     const kernels::BorderCurve curve = kernels::borderCurve(t.ptLim, c.num);
     expectWalk(curve);
     EXPECT_EQ(curve.unused, c.unused);
-    if (c.points != 0) EXPECT_EQ(curve.x.size(), c.points);
+    if (c.points != 0) {
+      EXPECT_EQ(curve.x.size(), c.points);
+    }
     // A closed border comes back next to its first point.
     EXPECT_LE(std::abs(curve.x.back() - curve.x.front()), 1);
     EXPECT_LE(std::abs(curve.y.back() - curve.y.front()), 1);
