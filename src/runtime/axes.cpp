@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -240,15 +241,16 @@ void Axes::setPosition(double left, double bottom, double width, double height) 
               static_cast<int>(std::lround(areaHeight - bottom - height)), w, h);
 }
 
-QPointF Axes::toPixel(double x, double y) const {
+std::array<double, 4> Axes::drawnLimits() const {
   auto [x1, x2] = xLim();
   auto [y1, y2] = yLim();
-  if (isImageAxes()) {
-    x1 -= 0.5;
-    x2 += 0.5;
-    y1 -= 0.5;
-    y2 += 0.5;
-  }
+  // Image axes show the whole first and last pixels, whose centres the limits give.
+  const double half = isImageAxes() ? 0.5 : 0;
+  return {x1 - half, x2 + half, y1 - half, y2 + half};
+}
+
+QPointF Axes::toPixel(double x, double y) const {
+  const auto [x1, x2, y1, y2] = drawnLimits();
   const double fx = (scaled(x, xLog_) - scaled(x1, xLog_)) / (scaled(x2, xLog_) - scaled(x1, xLog_));
   const double fy = (scaled(y, yLog_) - scaled(y1, yLog_)) / (scaled(y2, yLog_) - scaled(y1, yLog_));
   // Image axes show row 1 at the top; other axes grow upwards.
@@ -256,14 +258,7 @@ QPointF Axes::toPixel(double x, double y) const {
 }
 
 QPointF Axes::toData(QPointF pixel) const {
-  auto [x1, x2] = xLim();
-  auto [y1, y2] = yLim();
-  if (isImageAxes()) {
-    x1 -= 0.5;
-    x2 += 0.5;
-    y1 -= 0.5;
-    y2 += 0.5;
-  }
+  const auto [x1, x2, y1, y2] = drawnLimits();
   const double fx = width() > 0 ? pixel.x() / width() : 0;
   const double fyScreen = height() > 0 ? pixel.y() / height() : 0;
   const double fy = isImageAxes() ? fyScreen : 1 - fyScreen;

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,8 @@ class Axes : public QWidget {
 
  private:
   std::pair<double, double> autoLimits(bool x) const;
+  // The data range the widget spans: [x1 x2 y1 y2].
+  std::array<double, 4> drawnLimits() const;
   void drawImage(QPainter& painter, const Item& image);
   void drawLine(QPainter& painter, const Item& line) const;
   void drawFrame(QPainter& painter) const;

@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QTimer>
 
-#include "mainWindowFixture.h"
+#include "support/mainWindowFixture.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
 #include "support/scriptedDialogs.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "main/menus.h"
-#include "mainWindowFixture.h"
+#include "support/mainWindowFixture.h"
 #include "runtime/modules.h"
 
 namespace {

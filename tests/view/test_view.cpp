@@ -19,6 +19,7 @@
 #include "runtime/objects.h"
 #include "runtime/windows.h"
 #include "support/fixtures.h"
+#include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
 #include "support/widgetActions.h"
 #include "view/view.h"
@@ -28,26 +29,13 @@ namespace {
 using rt::Value;
 
 // The main window showing a 200 x 100 image (100 rows) at full scale, as the open command leaves it.
-class ViewTest : public testing::Test {
+class ViewTest : public MainWindowTest {
  protected:
   void SetUp() override {
-    previousFolder_ = QDir::currentPath();
-    QDir::setCurrent(folder_.path());
-    app::registerModules();
-    app::resetState();
-    rt::ConsoleCapture quiet;
-    app::launchMainWindow();
-    window_ = rt::findWindow("figMain");
+    MainWindowTest::SetUp();
     window_->resize(800, 600);
     QCoreApplication::processEvents();
     showImage(fixtures::filledSquare(100, 200, 10, 10, 50));
-  }
-
-  void TearDown() override {
-    for (QWidget* w : rt::programWindows())
-      rt::deleteWindow(w);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDir::setCurrent(previousFolder_);
   }
 
   void showImage(const rt::Image8& image) {
@@ -63,6 +51,16 @@ class ViewTest : public testing::Test {
 
   void callback(const char* name, Value source = Value()) {
     rt::callByName("figMain", {Value(name), source, Value(), Value(app::state().H)}, 0);
+  }
+
+  // A series 1, 2, ..., 100 with the points 20 to 40 selected.
+  void useSeries() {
+    app::AppState& s = app::state();
+    s.SERIE = rt::Matrix(100, 1);
+    for (int i = 0; i < 100; ++i)
+      s.SERIE(i, 0) = i + 1;
+    s.SELECT->min = 20;
+    s.SELECT->max = 40;
   }
 
   rt::Axes* axe() const { return rt::objectAs<rt::Axes>(app::state().H.at("axe").handle()); }
@@ -81,10 +79,6 @@ class ViewTest : public testing::Test {
     QCoreApplication::sendEvent(axe(), &move);
     QTest::mouseRelease(axe(), Qt::LeftButton, {}, to);
   }
-
-  QTemporaryDir folder_;
-  QString previousFolder_;
-  QWidget* window_ = nullptr;
 };
 
 TEST_F(ViewTest, SourceImageFillsTheImageViewOnce) {
@@ -173,11 +167,7 @@ TEST_F(ViewTest, PicksAnswerAndRestoreTheWindow) {
 
 TEST_F(ViewTest, SeriesPickFollowsTheGuideLine) {
   app::AppState& s = app::state();
-  s.SERIE = rt::Matrix(100, 1);
-  for (int i = 0; i < 100; ++i)
-    s.SERIE(i, 0) = i + 1;
-  s.SELECT->min = 20;
-  s.SELECT->max = 40;
+  useSeries();
   rt::callByName("figMainG", {Value("img2serie")}, 0);
   rt::callByName("figMainG", {Value("resizeSerie"), Value(s.H)}, 0);
   rt::callByName("figMainG", {Value("traceSerie")}, 0);
@@ -203,11 +193,7 @@ TEST_F(ViewTest, SeriesPickFollowsTheGuideLine) {
 
 TEST_F(ViewTest, SeriesPlotLinesInOrder) {
   app::AppState& s = app::state();
-  s.SERIE = rt::Matrix(100, 1);
-  for (int i = 0; i < 100; ++i)
-    s.SERIE(i, 0) = i + 1;
-  s.SELECT->min = 20;
-  s.SELECT->max = 40;
+  useSeries();
   rt::callByName("figMainG", {Value("img2serie")}, 0);
   rt::callByName("figMainG", {Value("traceSerie")}, 0);
   const auto lines = axeSerie()->children();
