@@ -1,0 +1,304 @@
+// Border types: 0 counts whatever image the caller built around R, 1 keeps centres whose largest window
+// fits in R, 2 is the translation edge correction; windows are squares or discs dx² + dy² ≤ k².
+#include "kernels/correlation.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <mutex>
+
+namespace kernels {
+
+PixelRect selectionRect(double x, double y, double w, double h, std::int64_t rows, std::int64_t cols) {
+  require(std::isfinite(x), "x = " + std::to_string(x) + ": the selection's column must be finite");
+  require(std::isfinite(y), "y = " + std::to_string(y) + ": the selection's row must be finite");
+  require(std::isfinite(w) && w >= 0, "w = " + std::to_string(w) + ": the width must be at least 0");
+  require(std::isfinite(h) && h >= 0, "h = " + std::to_string(h) + ": the height must be at least 0");
+  // Clamp before converting so that absurd positions cannot overflow; they give an empty rectangle.
+  const double limit = 4.0 * double(std::max<std::int64_t>({rows, cols, 1})) + 4.0;
+  auto clampToLimit = [limit](double v) { return std::clamp(v, -limit, limit); };
+  PixelRect rect;
+  rect.givenCol0 = static_cast<std::int64_t>(clampToLimit(std::round(x) - 1));
+  rect.givenRow0 = static_cast<std::int64_t>(clampToLimit(std::round(y) - 1));
+  rect.givenCols = static_cast<std::int64_t>(clampToLimit(std::floor(w)));
+  rect.givenRows = static_cast<std::int64_t>(clampToLimit(std::floor(h)));
+  rect.col0 = std::clamp<std::int64_t>(rect.givenCol0, 0, cols);
+  rect.row0 = std::clamp<std::int64_t>(rect.givenRow0, 0, rows);
+  rect.cols = std::max<std::int64_t>(0, std::min(rect.givenCol0 + rect.givenCols, cols) - rect.col0);
+  rect.rows = std::max<std::int64_t>(0, std::min(rect.givenRow0 + rect.givenRows, rows) - rect.row0);
+  return rect;
+}
+
+int wholeRadius(double r, const std::string& name, std::int64_t rows, std::int64_t cols) {
+  require(std::isfinite(r) && r >= 0 && std::floor(r) <= double(std::max(rows, cols)),
+          name + " = " + std::to_string(r) + ": the radius must lie between 0 and the image's larger side (" +
+              std::to_string(std::max(rows, cols)) + ")");
+  return static_cast<int>(std::floor(r));
+}
+
+namespace {
+
+// Pair counts A(δ) = Σ_c centres(c)·counted(c + offset + δ) for |δx|, |δy| ≤ r, both images 0/1 and
+// the counted image zero outside its bounds; `same` when the two are one image at offset 0.
+struct PairProblem {
+  Image8 centres;
+  Image8 counted;
+  std::int64_t offRow = 0, offCol = 0;
+  bool same = false;
+};
+
+class Displacements {
+ public:
+  explicit Displacements(int r) : r_(r), side_(2 * r + 1), counts_(std::size_t(side_) * side_, 0) {}
+  Count& at(int dy, int dx) { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
+  Count at(int dy, int dx) const { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
+  void add(const Displacements& other) {
+    for (std::size_t i = 0; i < counts_.size(); ++i)
+      counts_[i] += other.counts_[i];
+  }
+  int radius() const { return r_; }
+
+ private:
+  int r_, side_;
+  std::vector<Count> counts_;
+};
+
+Image8 binaryBlock(const Image8& im, std::int64_t row0, std::int64_t col0, std::int64_t rows,
+                   std::int64_t cols) {
+  return (im.block(row0, col0, rows, cols) != 0).cast<std::uint8_t>();
+}
+
+// Direct window sums: every centre row against the 2r + 1 counted rows around it, byte by byte.
+Displacements pairCountsDirect(const PairProblem& p, int r, const Control* control) {
+  const std::int64_t padRows = p.counted.rows() + 2 * r, padCols = p.counted.cols() + 2 * r;
+  Image8 padded = Image8::Zero(padRows, padCols);
+  padded.block(r, r, p.counted.rows(), p.counted.cols()) = p.counted;
+  const auto cols = p.centres.cols();
+
+  std::vector<Displacements> perStripe(threadCount(), Displacements(r));
+  parallelRows(
+      0, p.centres.rows(),
+      [&](int stripe, std::int64_t begin, std::int64_t end) {
+        Displacements& a = perStripe[stripe];
+        for (auto i = begin; i < end; ++i) {
+          const std::uint8_t* m = p.centres.data() + i * cols;
+          std::int64_t first = 0, last = cols;
+          while (first < last && m[first] == 0)
+            ++first;
+          while (last > first && m[last - 1] == 0)
+            --last;
+          if (first == last) continue;
+          for (int dy = -r; dy <= r; ++dy) {
+            const std::uint8_t* row = padded.data() + (i + p.offRow + r + dy) * padCols + p.offCol + r;
+            for (int dx = -r; dx <= r; ++dx) {
+              const std::uint8_t* q = row + dx;
+              std::uint32_t sum = 0;
+              for (auto j = first; j < last; ++j)
+                sum += m[j] & q[j];
+              a.at(dy, dx) += sum;
+            }
+          }
+        }
+      },
+      control);
+  Displacements total(r);
+  for (const auto& a : perStripe)
+    total.add(a);
+  return total;
+}
+
+// The smallest n ≥ m whose only prime factors are 2, 3, 5 and 7: sizes FFTW transforms fastest.
+std::int64_t fftSize(std::int64_t m) {
+  for (std::int64_t n = std::max<std::int64_t>(m, 1);; ++n) {
+    std::int64_t k = n;
+    for (int f : {2, 3, 5, 7})
+      while (k % f == 0)
+        k /= f;
+    if (k == 1) return n;
+  }
+}
+
+struct FftwFree {
+  void operator()(double* p) const { fftw_free(p); }
+};
+using FftwArray = std::unique_ptr<double[], FftwFree>;
+
+class FftwPlan {
+ public:
+  explicit FftwPlan(fftw_plan plan) : plan_(plan) {}
+  FftwPlan(const FftwPlan&) = delete;
+  FftwPlan& operator=(const FftwPlan&) = delete;
+  ~FftwPlan() {
+    std::lock_guard lock(fftwPlannerMutex());
+    fftw_destroy_plan(plan_);
+  }
+  fftw_plan get() const { return plan_; }
+
+ private:
+  fftw_plan plan_;
+};
+
+// Zero-padded FFT cross-correlation. The padding is just wide enough that no displacement up to r
+// wraps a centre onto the counted image.
+Displacements pairCountsFft(const PairProblem& p, int r, const Control* control) {
+  auto paddedSize = [r](std::int64_t off, std::int64_t centres, std::int64_t counted) {
+    return fftSize(std::max({off + centres + r, counted + r - off, counted}));
+  };
+  const std::int64_t ny = paddedSize(p.offRow, p.centres.rows(), p.counted.rows());
+  const std::int64_t nx = paddedSize(p.offCol, p.centres.cols(), p.counted.cols());
+  const std::int64_t stride = 2 * (nx / 2 + 1);  // in-place real-to-complex layout
+  const std::size_t length = std::size_t(ny) * stride;
+
+  auto allocate = [length] {
+    FftwArray a(fftw_alloc_real(length));
+    if (!a) throw std::bad_alloc();
+    std::fill(a.get(), a.get() + length, 0.0);
+    return a;
+  };
+  auto fill = [stride](double* dst, const Image8& src, std::int64_t row0, std::int64_t col0) {
+    for (std::int64_t i = 0; i < src.rows(); ++i)
+      for (std::int64_t j = 0; j < src.cols(); ++j)
+        dst[(row0 + i) * stride + col0 + j] = src(i, j);
+  };
+
+  FftwArray centres = allocate();
+  FftwArray counted = p.same ? nullptr : allocate();
+  auto* centresSpectrum = reinterpret_cast<fftw_complex*>(centres.get());
+  std::unique_ptr<FftwPlan> forward, backward;
+  {
+    std::lock_guard lock(fftwPlannerMutex());
+    forward = std::make_unique<FftwPlan>(
+        fftw_plan_dft_r2c_2d(int(ny), int(nx), centres.get(), centresSpectrum, FFTW_ESTIMATE));
+    backward = std::make_unique<FftwPlan>(
+        fftw_plan_dft_c2r_2d(int(ny), int(nx), centresSpectrum, centres.get(), FFTW_ESTIMATE));
+  }
+  fill(centres.get(), p.centres, p.offRow, p.offCol);
+  fftw_execute(forward->get());
+  if (control) control->report(0.3);
+  if (control && control->stopRequested()) return Displacements(r);
+
+  const std::size_t bins = std::size_t(ny) * (nx / 2 + 1);
+  auto* a = reinterpret_cast<std::complex<double>*>(centres.get());
+  if (p.same) {
+    for (std::size_t k = 0; k < bins; ++k)
+      a[k] = std::norm(a[k]);
+  } else {
+    fill(counted.get(), p.counted, 0, 0);
+    auto* countedSpectrum = reinterpret_cast<fftw_complex*>(counted.get());
+    fftw_execute_dft_r2c(forward->get(), counted.get(), countedSpectrum);
+    const auto* b = reinterpret_cast<const std::complex<double>*>(counted.get());
+    for (std::size_t k = 0; k < bins; ++k)
+      a[k] = std::conj(a[k]) * b[k];
+  }
+  if (control) control->report(0.6);
+  if (control && control->stopRequested()) return Displacements(r);
+  fftw_execute(backward->get());
+
+  Displacements out(r);
+  const double scale = 1.0 / (double(ny) * double(nx));
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const double v = centres[((dy + ny) % ny) * stride + (dx + nx) % nx] * scale;
+      assert(std::abs(v - std::round(v)) < 0.25);
+      out.at(dy, dx) = std::llround(v);
+    }
+  if (control) control->report(0.9);
+  return out;
+}
+
+// Direct sums cost one byte operation per centre-row pixel and displacement; the transforms about
+// n log n each. The factor was measured on this code.
+bool directIsFaster(const PairProblem& p, int r) {
+  const double side = 2.0 * r + 1;
+  const double direct = side * side * double(p.centres.rows()) * double(p.centres.cols()) / 16.0;
+  const double n = double(p.counted.rows() + 2 * r) * double(p.counted.cols() + 2 * r);
+  const double transforms = p.same ? 2.0 : 3.0;
+  return direct < transforms * n * std::log2(std::max(n, 2.0)) / 4.0;
+}
+
+}  // namespace
+
+CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double w, double h, double r,
+                                  CorrelationType type, WindowShape shape, PairCountMethod method,
+                                  bool valuesWanted, const Control* control) {
+  const PixelRect rect = selectionRect(x0, y0, w, h, im.rows(), im.cols());
+  const int radius = wholeRadius(r, "r", im.rows(), im.cols());
+  require(type == CorrelationType::unchanged || type == CorrelationType::internal ||
+              type == CorrelationType::compensated,
+          "type = " + std::to_string(int(type)) + ": the counting type must be 0, 1 or 2");
+
+  PairProblem p;
+  if (type == CorrelationType::internal) {
+    // Centres whose largest window lies inside the given rectangle (clipped to the image).
+    const std::int64_t top = std::max(rect.row0, rect.givenRow0 + radius);
+    const std::int64_t bottom = std::min(rect.row0 + rect.rows, rect.givenRow0 + rect.givenRows - radius);
+    const std::int64_t left = std::max(rect.col0, rect.givenCol0 + radius);
+    const std::int64_t right = std::min(rect.col0 + rect.cols, rect.givenCol0 + rect.givenCols - radius);
+    if (bottom > top && right > left) {
+      p.centres = binaryBlock(im, top, left, bottom - top, right - left);
+      p.counted = binaryBlock(im, rect.row0, rect.col0, rect.rows, rect.cols);
+      p.offRow = top - rect.row0;
+      p.offCol = left - rect.col0;
+    }
+  } else {
+    p.centres = binaryBlock(im, rect.row0, rect.col0, rect.rows, rect.cols);
+    if (type == CorrelationType::compensated) {
+      p.same = true;
+    } else {
+      // Only the part of the image within reach of a window matters.
+      const std::int64_t top = std::max<std::int64_t>(0, rect.row0 - radius);
+      const std::int64_t bottom = std::min<std::int64_t>(im.rows(), rect.row0 + rect.rows + radius);
+      const std::int64_t left = std::max<std::int64_t>(0, rect.col0 - radius);
+      const std::int64_t right = std::min<std::int64_t>(im.cols(), rect.col0 + rect.cols + radius);
+      p.counted = binaryBlock(im, top, left, bottom - top, right - left);
+      p.offRow = rect.row0 - top;
+      p.offCol = rect.col0 - left;
+      p.same = p.counted.rows() == p.centres.rows() && p.counted.cols() == p.centres.cols();
+    }
+  }
+  if (p.same) p.counted = p.centres;
+
+  const Count centreCount = p.centres.cast<Count>().sum();
+  CorrelationCurve curve;
+  if (centreCount == 0 || (control && control->stopRequested())) return curve;
+
+  for (int k = 0; k <= radius; ++k)
+    curve.sizes.push_back(2.0 * k + 1);
+  if (!valuesWanted) return curve;
+
+  if (method == PairCountMethod::automatic)
+    method = directIsFaster(p, radius) ? PairCountMethod::direct : PairCountMethod::fft;
+  const Displacements a = method == PairCountMethod::direct ? pairCountsDirect(p, radius, control)
+                                                            : pairCountsFft(p, radius, control);
+  if (control && control->stopRequested()) return {};
+
+  // Sum the pair counts by the smallest window holding each displacement, then over growing windows.
+  std::vector<Count> pairs(radius + 1, 0);
+  std::vector<double> weighted(radius + 1, 0.0);
+  const double width = double(rect.givenCols), height = double(rect.givenRows);
+  for (int dy = -radius; dy <= radius; ++dy) {
+    const auto ring = radiusOfColumn(shape, dy, radius, radius);
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const int k = ring[std::abs(dx)];
+      if (k > radius || a.at(dy, dx) == 0) continue;
+      if (type == CorrelationType::compensated)
+        weighted[k] +=
+            double(a.at(dy, dx)) * (width * height) / ((width - std::abs(dx)) * (height - std::abs(dy)));
+      else
+        pairs[k] += a.at(dy, dx);
+    }
+  }
+  double sum = 0;
+  for (int k = 0; k <= radius; ++k) {
+    sum += type == CorrelationType::compensated ? weighted[k] : double(pairs[k]);
+    curve.values.push_back(sum / double(centreCount));
+  }
+  if (control) control->report(1.0);
+  return curve;
+}
+
+}  // namespace kernels

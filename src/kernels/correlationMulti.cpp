@@ -1,0 +1,189 @@
+// Square windows of side 2k + 1 around each object pixel of the rectangle, reaching into the image;
+// moments (1/N)·Σ (n/N)^q over the N centres.
+#include "kernels/correlationMulti.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kernels/correlation.h"
+
+namespace kernels {
+
+namespace {
+
+// Histogram sizes up to this are dense arrays; larger windows collect and sort their masses.
+constexpr std::int64_t denseHistogramLimit = std::int64_t(1) << 22;
+constexpr std::int64_t maxQCount = 10001;
+
+// Centres in raster order: the columns of each row, in the padded frame of the summed-area table,
+// whose row is the centre's row + frameOffset.
+struct Centres {
+  std::vector<std::int32_t> cols;
+  std::vector<std::int64_t> rowStart{0};  // rows + 1 offsets into cols
+  std::int64_t frameOffset = 0;
+  std::int64_t rows() const { return std::int64_t(rowStart.size()) - 1; }
+  Count count() const { return Count(cols.size()); }
+};
+
+// Masses per distinct value, ascending: (mass, number of centres).
+using MassHistogram = std::vector<std::pair<std::uint64_t, Count>>;
+
+template <typename Sum>
+class MassCounter {
+ public:
+  // The summed-area table of `img` over the frame [top, top + rows) x [left, left + cols), zero
+  // outside the image.
+  MassCounter(const Image8& img, std::int64_t top, std::int64_t left, std::int64_t rows, std::int64_t cols)
+      : stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1), 0) {
+    for (std::int64_t i = 0; i < rows; ++i) {
+      const std::int64_t y = top + i;
+      Sum rowSum = 0;
+      for (std::int64_t j = 0; j < cols; ++j) {
+        const std::int64_t x = left + j;
+        if (y >= 0 && y < img.rows() && x >= 0 && x < img.cols() && img(y, x) != 0) ++rowSum;
+        table_[(i + 1) * stride_ + j + 1] = table_[i * stride_ + j + 1] + rowSum;
+      }
+    }
+  }
+
+  // Calls add(mass) for every centre of the rows [begin, end) with the window of half side k.
+  // Unsigned wrap-around keeps every box sum exact while a box holds fewer than 2^bits pixels.
+  template <typename Add>
+  void masses(const Centres& c, std::int64_t begin, std::int64_t end, int k, Add&& add) const {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const Sum* above = table_.data() + (i + c.frameOffset - k) * stride_;
+      const Sum* below = table_.data() + (i + c.frameOffset + k + 1) * stride_;
+      for (auto n = c.rowStart[i]; n < c.rowStart[i + 1]; ++n) {
+        const std::int64_t x = c.cols[n];
+        add(std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k])));
+      }
+    }
+  }
+
+ private:
+  std::int64_t stride_;
+  std::vector<Sum> table_;
+};
+
+template <typename Sum>
+MassHistogram histogramOfMasses(const MassCounter<Sum>& counter, const Centres& centres, int k,
+                                const Control* stripeControl) {
+  const std::int64_t side = 2 * std::int64_t(k) + 1;
+  const bool dense = side * side + 1 <= denseHistogramLimit;
+  std::vector<std::vector<Count>> denseParts(threadCount());
+  std::vector<std::vector<std::uint64_t>> sparseParts(threadCount());
+  parallelRows(
+      0, centres.rows(),
+      [&](int stripe, std::int64_t begin, std::int64_t end) {
+        if (dense) {
+          std::vector<Count> hist(side * side + 1, 0);
+          counter.masses(centres, begin, end, k, [&](std::uint64_t m) { ++hist[m]; });
+          denseParts[stripe] = std::move(hist);
+        } else {
+          std::vector<std::uint64_t> list;
+          counter.masses(centres, begin, end, k, [&](std::uint64_t m) { list.push_back(m); });
+          sparseParts[stripe] = std::move(list);
+        }
+      },
+      stripeControl);
+
+  MassHistogram out;
+  if (dense) {
+    std::vector<Count> hist(side * side + 1, 0);
+    for (const auto& part : denseParts)
+      for (std::size_t m = 0; m < part.size(); ++m)
+        hist[m] += part[m];
+    for (std::size_t m = 0; m < hist.size(); ++m)
+      if (hist[m] != 0) out.emplace_back(m, hist[m]);
+  } else {
+    std::vector<std::uint64_t> all;
+    for (const auto& part : sparseParts)
+      all.insert(all.end(), part.begin(), part.end());
+    std::sort(all.begin(), all.end());
+    for (std::size_t i = 0; i < all.size();) {
+      std::size_t j = i;
+      while (j < all.size() && all[j] == all[i])
+        ++j;
+      out.emplace_back(all[i], Count(j - i));
+      i = j;
+    }
+  }
+  return out;
+}
+
+// (1/N)·Σ count·(m/N)^q for q = qMin + i: one logarithm and one exponential per distinct mass, then
+// products for the following q; long double keeps p^q for |q| in the hundreds finite.
+void moments(const MassHistogram& hist, Count centres, double qMin, Eigen::Ref<Eigen::ArrayXd> out) {
+  const auto qCount = out.size();
+  std::vector<long double> acc(qCount, 0.0L);
+  const long double n = centres;
+  for (const auto& [mass, count] : hist) {
+    const long double p = static_cast<long double>(mass) / n;
+    const long double logP = std::log(p);
+    long double power = std::exp(static_cast<long double>(qMin) * logP);
+    for (Eigen::Index i = 0; i < qCount; ++i) {
+      if (!std::isnormal(power) && power != 0.0L) power = std::exp((qMin + double(i)) * logP);
+      acc[i] += static_cast<long double>(count) * power;
+      power *= p;
+    }
+  }
+  for (Eigen::Index i = 0; i < qCount; ++i)
+    out[i] = static_cast<double>(acc[i] / n);
+}
+
+template <typename Sum>
+Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, int half, double qMin, Eigen::Index qCount,
+                        const Control* control) {
+  const std::int64_t frameRows = rect.rows + 2 * std::int64_t(half);
+  const std::int64_t frameCols = rect.cols + 2 * std::int64_t(half);
+  const MassCounter<Sum> counter(img, rect.row0 - half, rect.col0 - half, frameRows, frameCols);
+
+  Centres centres;
+  centres.frameOffset = half;
+  for (std::int64_t i = 0; i < rect.rows; ++i) {
+    for (std::int64_t j = 0; j < rect.cols; ++j)
+      if (img(rect.row0 + i, rect.col0 + j) != 0) centres.cols.push_back(std::int32_t(j + half));
+    centres.rowStart.push_back(Count(centres.cols.size()));
+  }
+  const Count n = centres.count();
+  if (n == 0) return Matrix(0, 0);
+
+  Matrix mq(half + 1, qCount);
+  for (int k = 0; k <= half; ++k) {
+    Control stripes;
+    if (control) {
+      stripes.stop = control->stop;
+      stripes.progress = [control, k, half](double f) { control->report((k + f) / (half + 1)); };
+    }
+    const MassHistogram hist = histogramOfMasses(counter, centres, k, control ? &stripes : nullptr);
+    if (control && control->stopRequested()) return Matrix(0, 0);
+    Eigen::ArrayXd row(qCount);
+    moments(hist, n, qMin, row);
+    mq.row(k) = row.transpose();
+  }
+  return mq;
+}
+
+}  // namespace
+
+Matrix correlationMulti(const Image8& img, double x1, double y1, double w, double h, double max, double qMin,
+                        double qMax, const Control* control) {
+  const PixelRect rect = selectionRect(x1, y1, w, h, img.rows(), img.cols());
+  const int half = wholeRadius(max, "max", img.rows(), img.cols());
+  require(std::isfinite(qMin), "qMin = " + std::to_string(qMin) + ": must be finite");
+  require(std::isfinite(qMax) && qMax >= qMin,
+          "qMax = " + std::to_string(qMax) + ": must be finite and at least qMin");
+  require(std::floor(qMax - qMin) < double(maxQCount), "qMin = " + std::to_string(qMin) +
+                                                           ", qMax = " + std::to_string(qMax) + ": at most " +
+                                                           std::to_string(maxQCount) + " values of q");
+  const Eigen::Index qCount = static_cast<Eigen::Index>(std::floor(qMax - qMin)) + 1;
+  if (control && control->stopRequested()) return Matrix(0, 0);
+
+  const std::int64_t side = 2 * std::int64_t(half) + 1;
+  if (side * side < (std::int64_t(1) << 32))
+    return momentsOfWindows<std::uint32_t>(img, rect, half, qMin, qCount, control);
+  return momentsOfWindows<std::uint64_t>(img, rect, half, qMin, qCount, control);
+}
+
+}  // namespace kernels
