@@ -2,6 +2,8 @@
 // fits in R, 2 is the translation edge correction; windows are squares or discs dx² + dy² ≤ k².
 #include "kernels/correlation.h"
 
+#include "kernels/correlationBuffer.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -42,13 +44,22 @@ int wholeRadius(double r, const std::string& name, std::int64_t rows, std::int64
 
 namespace {
 
-// Pair counts A(δ) = Σ_c centres(c)·counted(c + offset + δ) for |δx|, |δy| ≤ r, both images 0/1 and
-// the counted image zero outside its bounds; `same` when the two are one image at offset 0.
+// Pair counts A(δ) = Σ_c centre(c)·counted(c + δ) for |δx|, |δy| ≤ r: the centres are the object
+// pixels of one rectangle of the image, the counted pixels those of another that contains it;
+// `same` when the two rectangles are one.
+struct Region {
+  std::int64_t row0 = 0, col0 = 0, rows = 0, cols = 0;
+};
+
 struct PairProblem {
-  Image8 centres;
-  Image8 counted;
-  std::int64_t offRow = 0, offCol = 0;
+  const Image8* im = nullptr;
+  Region centres, counted;
   bool same = false;
+  std::int64_t offRow() const { return centres.row0 - counted.row0; }
+  std::int64_t offCol() const { return centres.col0 - counted.col0; }
+  const std::uint8_t* row(const Region& region, std::int64_t i) const {
+    return im->data() + (region.row0 + i) * im->cols() + region.col0;
+  }
 };
 
 class Displacements {
@@ -67,33 +78,34 @@ class Displacements {
   std::vector<Count> counts_;
 };
 
-Image8 binaryBlock(const Image8& im, std::int64_t row0, std::int64_t col0, std::int64_t rows,
-                   std::int64_t cols) {
-  return (im.block(row0, col0, rows, cols) != 0).cast<std::uint8_t>();
-}
-
 // Direct window sums: every centre row against the 2r + 1 counted rows around it, byte by byte.
 Displacements pairCountsDirect(const PairProblem& p, int r, const Control* control) {
-  const std::int64_t padRows = p.counted.rows() + 2 * r, padCols = p.counted.cols() + 2 * r;
-  Image8 padded = Image8::Zero(padRows, padCols);
-  padded.block(r, r, p.counted.rows(), p.counted.cols()) = p.counted;
-  const auto cols = p.centres.cols();
+  const std::int64_t padCols = p.counted.cols + 2 * r;
+  Image8 padded = Image8::Zero(p.counted.rows + 2 * r, padCols);
+  for (std::int64_t i = 0; i < p.counted.rows; ++i) {
+    const std::uint8_t* src = p.row(p.counted, i);
+    std::uint8_t* dst = padded.data() + (i + r) * padCols + r;
+    for (std::int64_t j = 0; j < p.counted.cols; ++j)
+      dst[j] = src[j] != 0;
+  }
+  const std::int64_t offRow = p.offRow() + r, offCol = p.offCol() + r;
 
   std::vector<Displacements> perStripe(threadCount(), Displacements(r));
   parallelRows(
-      0, p.centres.rows(),
+      0, p.centres.rows,
       [&](int stripe, std::int64_t begin, std::int64_t end) {
         Displacements& a = perStripe[stripe];
         for (auto i = begin; i < end; ++i) {
-          const std::uint8_t* m = p.centres.data() + i * cols;
-          std::int64_t first = 0, last = cols;
+          // The centre row, as 0/1 bytes read from the padded copy at the centres' place.
+          const std::uint8_t* m = padded.data() + (i + offRow) * padCols + offCol;
+          std::int64_t first = 0, last = p.centres.cols;
           while (first < last && m[first] == 0)
             ++first;
           while (last > first && m[last - 1] == 0)
             --last;
           if (first == last) continue;
           for (int dy = -r; dy <= r; ++dy) {
-            const std::uint8_t* row = padded.data() + (i + p.offRow + r + dy) * padCols + p.offCol + r;
+            const std::uint8_t* row = padded.data() + (i + offRow + dy) * padCols + offCol;
             for (int dx = -r; dx <= r; ++dx) {
               const std::uint8_t* q = row + dx;
               std::uint32_t sum = 0;
@@ -122,11 +134,6 @@ std::int64_t fftSize(std::int64_t m) {
   }
 }
 
-struct FftwFree {
-  void operator()(double* p) const { fftw_free(p); }
-};
-using FftwArray = std::unique_ptr<double[], FftwFree>;
-
 class FftwPlan {
  public:
   explicit FftwPlan(fftw_plan plan) : plan_(plan) {}
@@ -148,49 +155,48 @@ Displacements pairCountsFft(const PairProblem& p, int r, const Control* control)
   auto paddedSize = [r](std::int64_t off, std::int64_t centres, std::int64_t counted) {
     return fftSize(std::max({off + centres + r, counted + r - off, counted}));
   };
-  const std::int64_t ny = paddedSize(p.offRow, p.centres.rows(), p.counted.rows());
-  const std::int64_t nx = paddedSize(p.offCol, p.centres.cols(), p.counted.cols());
+  const std::int64_t ny = paddedSize(p.offRow(), p.centres.rows, p.counted.rows);
+  const std::int64_t nx = paddedSize(p.offCol(), p.centres.cols, p.counted.cols);
   const std::int64_t stride = 2 * (nx / 2 + 1);  // in-place real-to-complex layout
   const std::size_t length = std::size_t(ny) * stride;
 
-  auto allocate = [length] {
-    FftwArray a(fftw_alloc_real(length));
-    if (!a) throw std::bad_alloc();
-    std::fill(a.get(), a.get() + length, 0.0);
+  // The region's object pixels as 1.0 at (row0, col0) of a zero array.
+  auto binaryArray = [&](const Region& region, std::int64_t row0, std::int64_t col0) {
+    LargeBuffer<double> a(length);
+    std::fill(a.data(), a.data() + length, 0.0);
+    for (std::int64_t i = 0; i < region.rows; ++i) {
+      const std::uint8_t* src = p.row(region, i);
+      double* dst = a.data() + (row0 + i) * stride + col0;
+      for (std::int64_t j = 0; j < region.cols; ++j)
+        dst[j] = src[j] != 0 ? 1.0 : 0.0;
+    }
     return a;
   };
-  auto fill = [stride](double* dst, const Image8& src, std::int64_t row0, std::int64_t col0) {
-    for (std::int64_t i = 0; i < src.rows(); ++i)
-      for (std::int64_t j = 0; j < src.cols(); ++j)
-        dst[(row0 + i) * stride + col0 + j] = src(i, j);
-  };
 
-  FftwArray centres = allocate();
-  FftwArray counted = p.same ? nullptr : allocate();
-  auto* centresSpectrum = reinterpret_cast<fftw_complex*>(centres.get());
+  LargeBuffer<double> centres = binaryArray(p.centres, p.offRow(), p.offCol());
+  auto* centresSpectrum = reinterpret_cast<fftw_complex*>(centres.data());
   std::unique_ptr<FftwPlan> forward, backward;
   {
     std::lock_guard lock(fftwPlannerMutex());
     forward = std::make_unique<FftwPlan>(
-        fftw_plan_dft_r2c_2d(int(ny), int(nx), centres.get(), centresSpectrum, FFTW_ESTIMATE));
+        fftw_plan_dft_r2c_2d(int(ny), int(nx), centres.data(), centresSpectrum, FFTW_ESTIMATE));
     backward = std::make_unique<FftwPlan>(
-        fftw_plan_dft_c2r_2d(int(ny), int(nx), centresSpectrum, centres.get(), FFTW_ESTIMATE));
+        fftw_plan_dft_c2r_2d(int(ny), int(nx), centresSpectrum, centres.data(), FFTW_ESTIMATE));
   }
-  fill(centres.get(), p.centres, p.offRow, p.offCol);
   fftw_execute(forward->get());
   if (control) control->report(0.3);
   if (control && control->stopRequested()) return Displacements(r);
 
   const std::size_t bins = std::size_t(ny) * (nx / 2 + 1);
-  auto* a = reinterpret_cast<std::complex<double>*>(centres.get());
+  auto* a = reinterpret_cast<std::complex<double>*>(centres.data());
   if (p.same) {
     for (std::size_t k = 0; k < bins; ++k)
       a[k] = std::norm(a[k]);
   } else {
-    fill(counted.get(), p.counted, 0, 0);
-    auto* countedSpectrum = reinterpret_cast<fftw_complex*>(counted.get());
-    fftw_execute_dft_r2c(forward->get(), counted.get(), countedSpectrum);
-    const auto* b = reinterpret_cast<const std::complex<double>*>(counted.get());
+    LargeBuffer<double> counted = binaryArray(p.counted, 0, 0);
+    auto* countedSpectrum = reinterpret_cast<fftw_complex*>(counted.data());
+    fftw_execute_dft_r2c(forward->get(), counted.data(), countedSpectrum);
+    const auto* b = reinterpret_cast<const std::complex<double>*>(counted.data());
     for (std::size_t k = 0; k < bins; ++k)
       a[k] = std::conj(a[k]) * b[k];
   }
@@ -214,8 +220,8 @@ Displacements pairCountsFft(const PairProblem& p, int r, const Control* control)
 // n log n each. The factor was measured on this code.
 bool directIsFaster(const PairProblem& p, int r) {
   const double side = 2.0 * r + 1;
-  const double direct = side * side * double(p.centres.rows()) * double(p.centres.cols()) / 16.0;
-  const double n = double(p.counted.rows() + 2 * r) * double(p.counted.cols() + 2 * r);
+  const double direct = side * side * double(p.centres.rows) * double(p.centres.cols) / 16.0;
+  const double n = double(p.counted.rows + 2 * r) * double(p.counted.cols + 2 * r);
   const double transforms = p.same ? 2.0 : 3.0;
   return direct < transforms * n * std::log2(std::max(n, 2.0)) / 4.0;
 }
@@ -232,37 +238,27 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
           "type = " + std::to_string(int(type)) + ": the counting type must be 0, 1 or 2");
 
   PairProblem p;
+  p.im = &im;
+  p.centres = p.counted = {rect.row0, rect.col0, rect.rows, rect.cols};
   if (type == CorrelationType::internal) {
     // Centres whose largest window lies inside the given rectangle (clipped to the image).
     const std::int64_t top = std::max(rect.row0, rect.givenRow0 + radius);
     const std::int64_t bottom = std::min(rect.row0 + rect.rows, rect.givenRow0 + rect.givenRows - radius);
     const std::int64_t left = std::max(rect.col0, rect.givenCol0 + radius);
     const std::int64_t right = std::min(rect.col0 + rect.cols, rect.givenCol0 + rect.givenCols - radius);
-    if (bottom > top && right > left) {
-      p.centres = binaryBlock(im, top, left, bottom - top, right - left);
-      p.counted = binaryBlock(im, rect.row0, rect.col0, rect.rows, rect.cols);
-      p.offRow = top - rect.row0;
-      p.offCol = left - rect.col0;
-    }
-  } else {
-    p.centres = binaryBlock(im, rect.row0, rect.col0, rect.rows, rect.cols);
-    if (type == CorrelationType::compensated) {
-      p.same = true;
-    } else {
-      // Only the part of the image within reach of a window matters.
-      const std::int64_t top = std::max<std::int64_t>(0, rect.row0 - radius);
-      const std::int64_t bottom = std::min<std::int64_t>(im.rows(), rect.row0 + rect.rows + radius);
-      const std::int64_t left = std::max<std::int64_t>(0, rect.col0 - radius);
-      const std::int64_t right = std::min<std::int64_t>(im.cols(), rect.col0 + rect.cols + radius);
-      p.counted = binaryBlock(im, top, left, bottom - top, right - left);
-      p.offRow = rect.row0 - top;
-      p.offCol = rect.col0 - left;
-      p.same = p.counted.rows() == p.centres.rows() && p.counted.cols() == p.centres.cols();
-    }
+    p.centres = {top, left, std::max<std::int64_t>(0, bottom - top), std::max<std::int64_t>(0, right - left)};
+  } else if (type == CorrelationType::unchanged) {
+    // Only the part of the image within reach of a window matters.
+    const std::int64_t top = std::max<std::int64_t>(0, rect.row0 - radius);
+    const std::int64_t bottom = std::min<std::int64_t>(im.rows(), rect.row0 + rect.rows + radius);
+    const std::int64_t left = std::max<std::int64_t>(0, rect.col0 - radius);
+    const std::int64_t right = std::min<std::int64_t>(im.cols(), rect.col0 + rect.cols + radius);
+    p.counted = {top, left, bottom - top, right - left};
   }
-  if (p.same) p.counted = p.centres;
+  p.same = p.counted.rows == p.centres.rows && p.counted.cols == p.centres.cols;
 
-  const Count centreCount = p.centres.cast<Count>().sum();
+  const Count centreCount =
+      (im.block(p.centres.row0, p.centres.col0, p.centres.rows, p.centres.cols) != 0).cast<Count>().sum();
   CorrelationCurve curve;
   if (centreCount == 0 || (control && control->stopRequested())) return curve;
 

@@ -12,8 +12,12 @@ namespace kernels {
 
 namespace {
 
-// Histogram sizes up to this are dense arrays; larger windows collect and sort their masses.
+// Masses are counted in a dense array while it is small and not much larger than the number of
+// centres; otherwise they are collected and sorted.
 constexpr std::int64_t denseHistogramLimit = std::int64_t(1) << 22;
+bool denseHistogram(std::int64_t side, Count centres) {
+  return side * side + 1 <= std::min(denseHistogramLimit, 4 * centres + 256);
+}
 constexpr std::int64_t maxQCount = 10001;
 
 // Centres in raster order: the columns of each row, in the padded frame of the summed-area table,
@@ -70,7 +74,7 @@ template <typename Sum>
 MassHistogram histogramOfMasses(const MassCounter<Sum>& counter, const Centres& centres, int k,
                                 const Control* stripeControl) {
   const std::int64_t side = 2 * std::int64_t(k) + 1;
-  const bool dense = side * side + 1 <= denseHistogramLimit;
+  const bool dense = denseHistogram(side, centres.count());
   std::vector<std::vector<Count>> denseParts(threadCount());
   std::vector<std::vector<std::uint64_t>> sparseParts(threadCount());
   parallelRows(

@@ -85,6 +85,7 @@ TEST(CorrelationMoments, EqualsWindowCountOnRandomImages) {
   const Case cases[] = {
       {"whole image", 64, 64, 0.3, 1, 1, 64, 64, 6, -10, 10},
       {"selection inside", 120, 100, 0.5, 20, 31, 61, 70, 10, -4, 5},
+      // Few centres: the largest windows collect and sort their masses instead of a dense histogram.
       {"selection at the corner, sparse", 256, 180, 0.03, 150, 200, 31, 57, 15, -10, 10},
   };
   for (const auto& c : cases) {
