@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kernels/correlation.h"
+#include "kernels/correlationBuffer.h"
 
 namespace kernels {
 
@@ -39,14 +40,21 @@ class MassCounter {
   // The summed-area table of `img` over the frame [top, top + rows) x [left, left + cols), zero
   // outside the image.
   MassCounter(const Image8& img, std::int64_t top, std::int64_t left, std::int64_t rows, std::int64_t cols)
-      : stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1), 0) {
+      : stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1)) {
+    std::fill(table_.data(), table_.data() + stride_, Sum(0));
+    // The image's columns within the frame; the rest of each row is background.
+    const std::int64_t from = std::clamp<std::int64_t>(-left, 0, cols);
+    const std::int64_t to = std::clamp<std::int64_t>(img.cols() - left, from, cols);
     for (std::int64_t i = 0; i < rows; ++i) {
       const std::int64_t y = top + i;
+      const Sum* previous = table_.data() + i * stride_;
+      Sum* current = table_.data() + (i + 1) * stride_;
+      current[0] = 0;
       Sum rowSum = 0;
+      const std::uint8_t* line = y >= 0 && y < img.rows() ? img.data() + y * img.cols() : nullptr;
       for (std::int64_t j = 0; j < cols; ++j) {
-        const std::int64_t x = left + j;
-        if (y >= 0 && y < img.rows() && x >= 0 && x < img.cols() && img(y, x) != 0) ++rowSum;
-        table_[(i + 1) * stride_ + j + 1] = table_[i * stride_ + j + 1] + rowSum;
+        if (line != nullptr && j >= from && j < to && line[left + j] != 0) ++rowSum;
+        current[j + 1] = previous[j + 1] + rowSum;
       }
     }
   }
@@ -67,7 +75,7 @@ class MassCounter {
 
  private:
   std::int64_t stride_;
-  std::vector<Sum> table_;
+  LargeBuffer<Sum> table_;
 };
 
 template <typename Sum>
