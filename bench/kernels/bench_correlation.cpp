@@ -15,12 +15,13 @@ void correlationCurve(benchmark::State& state) {
   const int r = int(state.range(1));
   const auto type = static_cast<CorrelationType>(state.range(2));
   const auto shape = state.range(3) != 0 ? WindowShape::circle : WindowShape::square;
-  const auto method = static_cast<PairCountMethod>(state.range(4));
+  const PairCountOptions options{static_cast<PairCountMethod>(state.range(4))};
   setThreadCount(int(state.range(5)));
   const double frame = type == CorrelationType::unchanged ? r : 0;
   const double side = double(map.rows()) - 2 * frame;
   for (auto _ : state)
-    benchmark::DoNotOptimize(correlationOptim(map, frame + 1, frame + 1, side, side, r, type, shape, method));
+    benchmark::DoNotOptimize(
+        correlationOptim(map, frame + 1, frame + 1, side, side, r, type, shape, options));
   state.SetItemsProcessed(state.iterations() * std::int64_t(side * side));
   setThreadCount(0);
 }

@@ -140,6 +140,7 @@ class FftwPlan {
   FftwPlan(const FftwPlan&) = delete;
   FftwPlan& operator=(const FftwPlan&) = delete;
   ~FftwPlan() {
+    if (plan_ == nullptr) return;
     std::lock_guard lock(fftwPlannerMutex());
     fftw_destroy_plan(plan_);
   }
@@ -149,14 +150,23 @@ class FftwPlan {
   fftw_plan plan_;
 };
 
-// Zero-padded FFT cross-correlation. The padding is just wide enough that no displacement up to r
-// wraps a centre onto the counted image.
-Displacements pairCountsFft(const PairProblem& p, int r, const Control* control) {
-  auto paddedSize = [r](std::int64_t off, std::int64_t centres, std::int64_t counted) {
-    return fftSize(std::max({off + centres + r, counted + r - off, counted}));
-  };
-  const std::int64_t ny = paddedSize(p.offRow(), p.centres.rows, p.counted.rows);
-  const std::int64_t nx = paddedSize(p.offCol(), p.centres.cols, p.counted.cols);
+// The transform size along one axis: just wide enough that no displacement up to r wraps a centre
+// onto the counted image.
+std::int64_t paddedSize(int r, std::int64_t offset, std::int64_t centres, std::int64_t counted) {
+  return fftSize(std::max({offset + centres + r, counted + r - offset, counted}));
+}
+
+// Values of the real arrays the transforms of one problem hold at once.
+double transformMemory(const PairProblem& p, int r) {
+  const double ny = double(paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows));
+  const double nx = double(paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols));
+  return (p.same ? 1.0 : 2.0) * ny * (nx + 2);
+}
+
+// Zero-padded FFT cross-correlation of the whole problem at once.
+Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* control) {
+  const std::int64_t ny = paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows);
+  const std::int64_t nx = paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols);
   const std::int64_t stride = 2 * (nx / 2 + 1);  // in-place real-to-complex layout
   const std::size_t length = std::size_t(ny) * stride;
 
@@ -183,6 +193,7 @@ Displacements pairCountsFft(const PairProblem& p, int r, const Control* control)
     backward = std::make_unique<FftwPlan>(
         fftw_plan_dft_c2r_2d(int(ny), int(nx), centresSpectrum, centres.data(), FFTW_ESTIMATE));
   }
+  if (forward->get() == nullptr || backward->get() == nullptr) throw std::bad_alloc();
   fftw_execute(forward->get());
   if (control) control->report(0.3);
   if (control && control->stopRequested()) return Displacements(r);
@@ -216,6 +227,38 @@ Displacements pairCountsFft(const PairProblem& p, int r, const Control* control)
   return out;
 }
 
+// Bands of centre rows, each transformed with the counted rows within reach of it, keep the
+// transforms within the budget; their pair counts add up.
+Displacements pairCountsFft(const PairProblem& p, int r, double transformBudget, const Control* control) {
+  if (transformMemory(p, r) <= transformBudget || p.centres.rows <= 1)
+    return pairCountsFftWhole(p, r, control);
+  const double rowValues = 2.0 * double(paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols) + 2);
+  const std::int64_t bandRows = std::max<std::int64_t>(1, std::int64_t(transformBudget / rowValues) - 2 * r);
+  const std::int64_t bands = (p.centres.rows + bandRows - 1) / bandRows;
+  Displacements total(r);
+  for (std::int64_t b = 0; b < bands; ++b) {
+    PairProblem band = p;
+    band.centres.row0 = p.centres.row0 + b * bandRows;
+    band.centres.rows = std::min(bandRows, p.centres.rows - b * bandRows);
+    const std::int64_t top = std::max(p.counted.row0, band.centres.row0 - r);
+    const std::int64_t bottom =
+        std::min(p.counted.row0 + p.counted.rows, band.centres.row0 + band.centres.rows + r);
+    band.counted.row0 = top;
+    band.counted.rows = bottom - top;
+    band.same = false;
+    Control bandControl;
+    if (control) {
+      bandControl.stop = control->stop;
+      bandControl.progress = [control, b, bands](double f) {
+        control->report((double(b) + f) / double(bands));
+      };
+    }
+    total.add(pairCountsFftWhole(band, r, control ? &bandControl : nullptr));
+    if (control && control->stopRequested()) break;
+  }
+  return total;
+}
+
 // Direct sums cost one byte operation per centre-row pixel and displacement; the transforms about
 // n log n each. The factor was measured on this code.
 bool directIsFaster(const PairProblem& p, int r) {
@@ -229,7 +272,7 @@ bool directIsFaster(const PairProblem& p, int r) {
 }  // namespace
 
 CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double w, double h, double r,
-                                  CorrelationType type, WindowShape shape, PairCountMethod method,
+                                  CorrelationType type, WindowShape shape, const PairCountOptions& options,
                                   bool valuesWanted, const Control* control) {
   const PixelRect rect = selectionRect(x0, y0, w, h, im.rows(), im.cols());
   const int radius = wholeRadius(r, "r", im.rows(), im.cols());
@@ -266,10 +309,12 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
     curve.sizes.push_back(2.0 * k + 1);
   if (!valuesWanted) return curve;
 
+  PairCountMethod method = options.method;
   if (method == PairCountMethod::automatic)
     method = directIsFaster(p, radius) ? PairCountMethod::direct : PairCountMethod::fft;
-  const Displacements a = method == PairCountMethod::direct ? pairCountsDirect(p, radius, control)
-                                                            : pairCountsFft(p, radius, control);
+  const Displacements a = method == PairCountMethod::direct
+                              ? pairCountsDirect(p, radius, control)
+                              : pairCountsFft(p, radius, options.transformBudget, control);
   if (control && control->stopRequested()) return {};
 
   // Sum the pair counts by the smallest window holding each displacement, then over growing windows.

@@ -32,6 +32,13 @@ enum class CorrelationType { unchanged = 0, internal = 1, compensated = 2 };
 // How the pair counts are computed; both give the same integers. Automatic picks the faster one.
 enum class PairCountMethod { automatic, direct, fft };
 
+struct PairCountOptions {
+  PairCountMethod method = PairCountMethod::automatic;
+  // Largest number of doubles the transforms hold at once (1 GiB); above it the centres are cut into
+  // bands of rows, each transformed with the rows within reach of it.
+  double transformBudget = double(std::int64_t(1) << 27);
+};
+
 struct CorrelationCurve {
   std::vector<double> sizes;   // window sizes 2k + 1 in pixels, k = 0..r
   std::vector<double> values;  // mean object pixels per window around a centre
@@ -43,8 +50,8 @@ struct CorrelationCurve {
 // result), without counting pairs.
 CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double w, double h, double r,
                                   CorrelationType type, WindowShape shape,
-                                  PairCountMethod method = PairCountMethod::automatic,
-                                  bool valuesWanted = true, const Control* control = nullptr);
+                                  const PairCountOptions& options = {}, bool valuesWanted = true,
+                                  const Control* control = nullptr);
 
 // A rectangle of an image in 0-based rows and columns, clipped to the image, with the size the caller
 // gave (for edge corrections that need it).

@@ -52,10 +52,10 @@ rt::List correlationEntry(const rt::List& args, int resultsAsked, const Control*
   const std::string name = "correlationOptim";
   const int given = resultsToGive(resultsAsked, 2, name);
   const rt::List& in = listInputs(args, 8, name);
-  const CorrelationCurve curve = correlationOptim(
-      toImage(in[0], "im"), toNumber(in[1], "x0"), toNumber(in[2], "y0"), toNumber(in[3], "w"),
-      toNumber(in[4], "h"), toNumber(in[5], "r"), toCorrelationType(in[6]), toShape(in[7], "circ"),
-      PairCountMethod::automatic, given >= 2, control);
+  const CorrelationCurve curve =
+      correlationOptim(toImage(in[0], "im"), toNumber(in[1], "x0"), toNumber(in[2], "y0"),
+                       toNumber(in[3], "w"), toNumber(in[4], "h"), toNumber(in[5], "r"),
+                       toCorrelationType(in[6]), toShape(in[7], "circ"), {}, given >= 2, control);
   rt::List out{curve.noResult() ? noColumn() : columnValue(curve.sizes)};
   if (given >= 2) out.push_back(curve.noResult() ? noColumn() : columnValue(curve.values));
   return out;

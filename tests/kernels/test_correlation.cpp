@@ -14,7 +14,14 @@
 namespace kernels {
 namespace {
 
-constexpr PairCountMethod methods[] = {PairCountMethod::direct, PairCountMethod::fft};
+// Every way of counting pairs, including transforms cut into bands of a few rows by a tiny budget.
+struct Way {
+  const char* name;
+  PairCountOptions options;
+};
+const Way ways[] = {{"direct", {PairCountMethod::direct}},
+                    {"transform", {PairCountMethod::fft}},
+                    {"transform in bands", {PairCountMethod::fft, 3000}}};
 constexpr CorrelationType types[] = {CorrelationType::unchanged, CorrelationType::internal,
                                      CorrelationType::compensated};
 constexpr WindowShape shapes[] = {WindowShape::square, WindowShape::circle};
@@ -116,10 +123,10 @@ TEST(Correlation, KnownAnswers) {
        {1}},
   };
   for (const auto& c : cases)
-    for (auto method : methods) {
-      SCOPED_TRACE(testing::Message() << c.name << ", method " << int(method));
+    for (const auto& way : ways) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << way.name);
       const CorrelationCurve curve =
-          correlationOptim(c.im, c.x0, c.y0, c.w, c.h, c.r, c.type, c.shape, method);
+          correlationOptim(c.im, c.x0, c.y0, c.w, c.h, c.r, c.type, c.shape, way.options);
       std::vector<double> sizes;
       for (int k = 0; k <= c.r; ++k)
         sizes.push_back(2 * k + 1);
@@ -201,10 +208,10 @@ TEST(Correlation, EqualsWindowCountOnRandomImages) {
     for (auto type : types)
       for (auto shape : shapes) {
         const auto expected = reference::correlation(im, rect, c.r, int(type), shape == WindowShape::circle);
-        for (auto method : methods) {
-          SCOPED_TRACE(testing::Message() << c.name << ", type " << int(type) << ", shape " << int(shape)
-                                          << ", method " << int(method));
-          const auto curve = correlationOptim(im, c.x0, c.y0, c.w, c.h, c.r, type, shape, method);
+        for (const auto& way : ways) {
+          SCOPED_TRACE(testing::Message()
+                       << c.name << ", type " << int(type) << ", shape " << int(shape) << ", " << way.name);
+          const auto curve = correlationOptim(im, c.x0, c.y0, c.w, c.h, c.r, type, shape, way.options);
           if (type == CorrelationType::compensated)
             expectValues(curve.values, expected);  // weights are real: equal up to rounding
           else
@@ -219,9 +226,9 @@ TEST(Correlation, IndependentOfThreadCountAndStopsCleanly) {
   std::vector<CorrelationCurve> byThreads;
   for (int threads : {1, 3, 8}) {
     setThreadCount(threads);
-    for (auto method : methods)
-      byThreads.push_back(
-          correlationOptim(im, 3, 4, 220, 190, 25, CorrelationType::unchanged, WindowShape::circle, method));
+    for (const auto& way : ways)
+      byThreads.push_back(correlationOptim(im, 3, 4, 220, 190, 25, CorrelationType::unchanged,
+                                           WindowShape::circle, way.options));
   }
   setThreadCount(0);
   for (const auto& c : byThreads)
@@ -230,15 +237,25 @@ TEST(Correlation, IndependentOfThreadCountAndStopsCleanly) {
   std::atomic<bool> stop{true};
   std::vector<double> reported;
   Control control{[&](double f) { reported.push_back(f); }, &stop};
-  for (auto method : methods)
+  for (const auto& way : ways)
     EXPECT_TRUE(correlationOptim(im, 1, 1, 230, 200, 25, CorrelationType::compensated, WindowShape::square,
-                                 method, true, &control)
+                                 way.options, true, &control)
                     .noResult());
+  // A stop asked while the pairs are being counted: no result either.
   stop = false;
-  for (auto method : methods) {
+  Control stopOnProgress{[&](double) { stop = true; }, &stop};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    stop = false;
+    EXPECT_TRUE(correlationOptim(im, 1, 1, 230, 200, 25, CorrelationType::unchanged, WindowShape::circle,
+                                 way.options, true, &stopOnProgress)
+                    .noResult());
+  }
+  stop = false;
+  for (const auto& way : ways) {
     reported.clear();
     EXPECT_FALSE(correlationOptim(im, 1, 1, 230, 200, 25, CorrelationType::compensated, WindowShape::square,
-                                  method, true, &control)
+                                  way.options, true, &control)
                      .noResult());
     ASSERT_FALSE(reported.empty());
     EXPECT_DOUBLE_EQ(reported.back(), 1.0);
