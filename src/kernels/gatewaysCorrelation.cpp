@@ -1,5 +1,6 @@
 // The by-name entries of the radial and correlation kernels: inputs and outputs in the gateways' order.
 #include <cmath>
+#include <new>
 
 #include "kernels/correlation.h"
 #include "kernels/correlationMulti.h"
@@ -29,6 +30,18 @@ CorrelationType toCorrelationType(const rt::Value& v) {
   require(code == 0 || code == 1 || code == 2,
           "type = " + std::to_string(code) + ": the counting type must be 0, 1 or 2");
   return static_cast<CorrelationType>(static_cast<int>(code));
+}
+
+// A request beyond the memory at hand is the command's error, not the end of the program.
+template <typename Entry>
+KernelEntry memoryChecked(std::string name, Entry entry) {
+  return [name, entry](const rt::List& args, int resultsAsked, const Control* control) {
+    try {
+      return entry(args, resultsAsked, control);
+    } catch (const std::bad_alloc&) {
+      throw rt::RuntimeError(name + ": not enough memory for this image");
+    }
+  };
 }
 
 // "No result" is a value without any column.
@@ -73,9 +86,9 @@ rt::List correlationMultiEntry(const rt::List& args, int resultsAsked, const Con
 }  // namespace
 
 void addCorrelationKernels(KernelTable& table) {
-  table.add("analyseRadialeOptim", radialEntry);
-  table.add("correlationOptim", correlationEntry);
-  table.add("correlationMulti", correlationMultiEntry);
+  table.add("analyseRadialeOptim", memoryChecked("analyseRadialeOptim", radialEntry));
+  table.add("correlationOptim", memoryChecked("correlationOptim", correlationEntry));
+  table.add("correlationMulti", memoryChecked("correlationMulti", correlationMultiEntry));
 }
 
 }  // namespace kernels
