@@ -16,10 +16,10 @@
 namespace kernels {
 
 PixelRect selectionRect(double x, double y, double w, double h, std::int64_t rows, std::int64_t cols) {
-  require(std::isfinite(x), "x = " + std::to_string(x) + ": the selection's column must be finite");
-  require(std::isfinite(y), "y = " + std::to_string(y) + ": the selection's row must be finite");
-  require(std::isfinite(w) && w >= 0, "w = " + std::to_string(w) + ": the width must be at least 0");
-  require(std::isfinite(h) && h >= 0, "h = " + std::to_string(h) + ": the height must be at least 0");
+  require(std::isfinite(x), "x = " + numberText(x) + ": the selection's column must be finite");
+  require(std::isfinite(y), "y = " + numberText(y) + ": the selection's row must be finite");
+  require(std::isfinite(w) && w >= 0, "w = " + numberText(w) + ": the width must be at least 0");
+  require(std::isfinite(h) && h >= 0, "h = " + numberText(h) + ": the height must be at least 0");
   // Clamp before converting so that absurd positions cannot overflow; they give an empty rectangle.
   const double limit = 4.0 * double(std::max<std::int64_t>({rows, cols, 1})) + 4.0;
   auto clampToLimit = [limit](double v) { return std::clamp(v, -limit, limit); };
@@ -37,7 +37,7 @@ PixelRect selectionRect(double x, double y, double w, double h, std::int64_t row
 
 int wholeRadius(double r, const std::string& name, std::int64_t rows, std::int64_t cols) {
   require(std::isfinite(r) && r >= 0 && std::floor(r) <= double(std::max(rows, cols)),
-          name + " = " + std::to_string(r) + ": the radius must lie between 0 and the image's larger side (" +
+          name + " = " + numberText(r) + ": the radius must lie between 0 and the image's larger side (" +
               std::to_string(std::max(rows, cols)) + ")");
   return static_cast<int>(std::floor(r));
 }

@@ -183,11 +183,11 @@ Matrix correlationMulti(const Image8& img, double x1, double y1, double w, doubl
                         double qMax, const Control* control) {
   const PixelRect rect = selectionRect(x1, y1, w, h, img.rows(), img.cols());
   const int half = wholeRadius(max, "max", img.rows(), img.cols());
-  require(std::isfinite(qMin), "qMin = " + std::to_string(qMin) + ": must be finite");
+  require(std::isfinite(qMin), "qMin = " + numberText(qMin) + ": must be finite");
   require(std::isfinite(qMax) && qMax >= qMin,
-          "qMax = " + std::to_string(qMax) + ": must be finite and at least qMin");
-  require(std::floor(qMax - qMin) < double(maxQCount), "qMin = " + std::to_string(qMin) +
-                                                           ", qMax = " + std::to_string(qMax) + ": at most " +
+          "qMax = " + numberText(qMax) + ": must be finite and at least qMin");
+  require(std::floor(qMax - qMin) < double(maxQCount), "qMin = " + numberText(qMin) +
+                                                           ", qMax = " + numberText(qMax) + ": at most " +
                                                            std::to_string(maxQCount) + " values of q");
   const Eigen::Index qCount = static_cast<Eigen::Index>(std::floor(qMax - qMin)) + 1;
   if (control && control->stopRequested()) return Matrix(0, 0);

@@ -21,14 +21,14 @@ int resultsToGive(int resultsAsked, int available, const std::string& kernel) {
 
 WindowShape toShape(const rt::Value& v, const std::string& what) {
   const double code = toNumber(v, what);
-  require(code == 0 || code == 1, what + " = " + std::to_string(code) + ": must be 1 (circle) or 0 (square)");
+  require(code == 0 || code == 1, what + " = " + numberText(code) + ": must be 1 (circle) or 0 (square)");
   return code == 1 ? WindowShape::circle : WindowShape::square;
 }
 
 CorrelationType toCorrelationType(const rt::Value& v) {
   const double code = toNumber(v, "type");
   require(code == 0 || code == 1 || code == 2,
-          "type = " + std::to_string(code) + ": the counting type must be 0, 1 or 2");
+          "type = " + numberText(code) + ": the counting type must be 0, 1 or 2");
   return static_cast<CorrelationType>(static_cast<int>(code));
 }
 

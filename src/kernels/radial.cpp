@@ -3,8 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 
 namespace kernels {
+
+std::string numberText(double v) {
+  std::ostringstream out;
+  out << std::setprecision(15) << v;
+  return out.str();
+}
 
 std::vector<int> radiusOfColumn(WindowShape shape, int dy, int limit, int largest) {
   dy = std::abs(dy);
@@ -27,13 +35,13 @@ RadialMass analyseRadialeOptim(const Image8& img, double x, double y, WindowShap
                                bool massWanted) {
   const auto rows = img.rows(), cols = img.cols();
   require(std::isfinite(x) && std::round(x) >= 1 && std::round(x) <= cols,
-          "x = " + std::to_string(x) + ": the centre column must lie in the image (1 to " +
-              std::to_string(cols) + ")");
-  require(std::isfinite(y) && std::round(y) >= 1 && std::round(y) <= rows,
-          "y = " + std::to_string(y) + ": the centre row must lie in the image (1 to " +
-              std::to_string(rows) + ")");
+          "x = " + numberText(x) + ": the centre column must lie in the image (1 to " + std::to_string(cols) +
+              ")");
+  require(
+      std::isfinite(y) && std::round(y) >= 1 && std::round(y) <= rows,
+      "y = " + numberText(y) + ": the centre row must lie in the image (1 to " + std::to_string(rows) + ")");
   require(std::isfinite(nc) && nc >= 0 && nc <= double(std::max(rows, cols)),
-          "nc = " + std::to_string(nc) + ": the largest radius must lie between 0 and the image size");
+          "nc = " + numberText(nc) + ": the largest radius must lie between 0 and the image size");
 
   const int largest = static_cast<int>(std::floor(nc));
   RadialMass out;

@@ -7,6 +7,7 @@
 //   circle of radius k is dx² + dy² ≤ k² (centre included), the square is max(|dx|, |dy|) ≤ k.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "kernels/common.h"
@@ -29,5 +30,8 @@ RadialMass analyseRadialeOptim(const Image8& img, double x, double y, WindowShap
 // For a row dy of a window centred on the origin: the smallest radius k whose window holds the pixel
 // (dx, dy), for |dx| = 0..limit; entries beyond the largest radius hold largest + 1.
 std::vector<int> radiusOfColumn(WindowShape shape, int dy, int limit, int largest);
+
+// A number as the error messages of these kernels show it: shortest form ("3", "0.4", "nan").
+std::string numberText(double v);
 
 }  // namespace kernels

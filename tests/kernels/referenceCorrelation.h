@@ -111,3 +111,33 @@ inline rt::Matrix correlationMoments(const Image8& img, const Rect& r, int large
 }
 
 }  // namespace reference
+
+// Calls by name that must be refused with a runtime error whose text names the fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernels/kernelTable.h"
+
+namespace reference {
+
+struct RefusedCall {
+  const char* name;
+  rt::List args;
+  const char* inMessage;  // a part of the expected error text
+};
+
+template <std::size_t n>
+void expectRefused(const char* kernel, const RefusedCall (&calls)[n], int resultsAsked) {
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    try {
+      kernels::callKernel(kernel, c.args, resultsAsked);
+      ADD_FAILURE() << "accepted";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.inMessage), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace reference

@@ -306,26 +306,19 @@ TEST(CorrelationGateway, EdgesAndBadInput) {
   const auto past = callKernel("correlationOptim", correlationArgs(im, 11, 11, 15, 15, 4, 0, 1), 2)[1];
   const auto clipped = callKernel("correlationOptim", correlationArgs(im, 11, 11, 10, 10, 4, 0, 1), 2)[1];
   EXPECT_EQ(past, clipped);
-  struct Case {
-    const char* name;
-    rt::List args;
+  const reference::RefusedCall cases[] = {
+      {"no list", {rt::Value(im), 1, 1, 20, 20, 3, 0, 0}, "one list"},
+      {"seven inputs", {rt::Value(rt::List{im, 1, 1, 20, 20, 3, 0})}, "7 inputs given"},
+      {"empty radius", correlationArgs(im, 1, 1, 20, 20, rt::Value(), 0, 0), "r must be a number"},
+      {"negative radius", correlationArgs(im, 1, 1, 20, 20, -1, 0, 0), "r = -1"},
+      {"radius past the image", correlationArgs(im, 1, 1, 20, 20, 21, 0, 0), "r = 21"},
+      {"type 3", correlationArgs(im, 1, 1, 20, 20, 3, 3, 0), "type = 3"},
+      {"shape 0.5", correlationArgs(im, 1, 1, 20, 20, 3, 0, 0.5), "circ = 0.5"},
+      {"negative width", correlationArgs(im, 1, 1, -2, 20, 3, 0, 0), "w = -2"},
+      {"infinite position", correlationArgs(im, INFINITY, 1, 20, 20, 3, 0, 0), "x0 = inf"},
+      {"text image", correlationArgs("image", 1, 1, 20, 20, 3, 0, 0), "im must be an image"},
   };
-  const Case cases[] = {
-      {"no list", {rt::Value(im), 1, 1, 20, 20, 3, 0, 0}},
-      {"seven inputs", {rt::Value(rt::List{im, 1, 1, 20, 20, 3, 0})}},
-      {"empty radius", correlationArgs(im, 1, 1, 20, 20, rt::Value(), 0, 0)},
-      {"negative radius", correlationArgs(im, 1, 1, 20, 20, -1, 0, 0)},
-      {"radius past the image", correlationArgs(im, 1, 1, 20, 20, 21, 0, 0)},
-      {"type 3", correlationArgs(im, 1, 1, 20, 20, 3, 3, 0)},
-      {"shape 0.5", correlationArgs(im, 1, 1, 20, 20, 3, 0, 0.5)},
-      {"negative width", correlationArgs(im, 1, 1, -2, 20, 3, 0, 0)},
-      {"infinite position", correlationArgs(im, INFINITY, 1, 20, 20, 3, 0, 0)},
-      {"text image", correlationArgs("image", 1, 1, 20, 20, 3, 0, 0)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_THROW(callKernel("correlationOptim", c.args, 2), rt::RuntimeError);
-  }
+  reference::expectRefused("correlationOptim", cases, 2);
 }
 
 }  // namespace

@@ -172,24 +172,17 @@ TEST(CorrelationMomentsGateway, OrderAndBadInput) {
   // Rows and columns swapped: the selection (row 2, column 3) holds no object pixel.
   EXPECT_EQ(callKernel("correlationMulti", multiArgs(img, 3, 2, 1, 1, 1, 0, 2), 1)[0].matrix().cols(), 0);
 
-  struct Case {
-    const char* name;
-    rt::List args;
+  const reference::RefusedCall cases[] = {
+      {"no list", {rt::Value(img), 1, 1, 8, 8, 1, 0, 2}, "one list"},
+      {"seven inputs", {rt::Value(rt::List{img, 1, 1, 8, 8, 1, 0})}, "7 inputs given"},
+      {"qMax below qMin", multiArgs(img, 1, 1, 8, 8, 1, 3, 2), "qMax = 2"},
+      {"empty qMin", multiArgs(img, 1, 1, 8, 8, 1, rt::Value(), 2), "qMin must be a number"},
+      {"too many q", multiArgs(img, 1, 1, 8, 8, 1, -1e9, 1e9), "values of q"},
+      {"negative half window", multiArgs(img, 1, 1, 8, 8, -1, 0, 2), "max = -1"},
+      {"half window past the image", multiArgs(img, 1, 1, 8, 8, 100, 0, 2), "max = 100"},
+      {"NaN position", multiArgs(img, NAN, 1, 8, 8, 1, 0, 2), "x1 = nan"},
   };
-  const Case cases[] = {
-      {"no list", {rt::Value(img), 1, 1, 8, 8, 1, 0, 2}},
-      {"seven inputs", {rt::Value(rt::List{img, 1, 1, 8, 8, 1, 0})}},
-      {"qMax below qMin", multiArgs(img, 1, 1, 8, 8, 1, 3, 2)},
-      {"empty qMin", multiArgs(img, 1, 1, 8, 8, 1, rt::Value(), 2)},
-      {"too many q", multiArgs(img, 1, 1, 8, 8, 1, -1e9, 1e9)},
-      {"negative half window", multiArgs(img, 1, 1, 8, 8, -1, 0, 2)},
-      {"half window past the image", multiArgs(img, 1, 1, 8, 8, 100, 0, 2)},
-      {"NaN position", multiArgs(img, NAN, 1, 8, 8, 1, 0, 2)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_THROW(callKernel("correlationMulti", c.args, 1), rt::RuntimeError);
-  }
+  reference::expectRefused("correlationMulti", cases, 1);
   EXPECT_THROW(callKernel("correlationMulti", multiArgs(img, 1, 1, 8, 8, 1, 0, 2), 2), rt::RuntimeError);
 }
 

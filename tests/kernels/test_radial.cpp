@@ -130,26 +130,19 @@ TEST(RadialGateway, OrderOfInputsAndOutputs) {
 
 TEST(RadialGateway, BadInputIsARuntimeError) {
   const Image8 img = fixtures::full(9, 9);
-  struct Case {
-    const char* name;
-    rt::List args;
+  const reference::RefusedCall cases[] = {
+      {"no list", {rt::Value(img), 5, 5, 0, 2}, "one list"},
+      {"too few inputs", {rt::Value(rt::List{img, 5, 5})}, "3 inputs given"},
+      {"centre outside", radialArgs(img, 0.4, 5, 0, 0), "x = 0.4"},
+      {"centre past the last row", radialArgs(img, 5, 9.5, 0, 0), "y = 9.5"},
+      {"negative radius", radialArgs(img, 5, 5, 0, -1), "nc = -1"},
+      {"radius past the image", radialArgs(img, 5, 5, 0, 1e12), "nc = "},
+      {"not a number", {rt::Value(rt::List{img, 5, "five", 0, 2})}, "y must be a number"},
+      {"shape 2", radialArgs(img, 5, 5, 2, 2), "circ = 2"},
+      {"empty image", radialArgs(fixtures::blank(0, 0), 1, 1, 0, 0), "x = 1"},
+      {"NaN", radialArgs(img, std::nan(""), 5, 0, 2), "x = nan"},
   };
-  const Case cases[] = {
-      {"no list", {rt::Value(img), 5, 5, 0, 2}},
-      {"too few inputs", {rt::Value(rt::List{img, 5, 5})}},
-      {"centre outside", radialArgs(img, 0.4, 5, 0, 0)},
-      {"centre past the last row", radialArgs(img, 5, 9.5, 0, 0)},
-      {"negative radius", radialArgs(img, 5, 5, 0, -1)},
-      {"radius past the image", radialArgs(img, 5, 5, 0, 1e12)},
-      {"not a number", {rt::Value(rt::List{img, 5, "five", 0, 2})}},
-      {"shape 2", radialArgs(img, 5, 5, 2, 2)},
-      {"empty image", radialArgs(fixtures::blank(0, 0), 1, 1, 0, 0)},
-      {"NaN", radialArgs(img, std::nan(""), 5, 0, 2)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_THROW(callKernel("analyseRadialeOptim", c.args, 2), rt::RuntimeError);
-  }
+  reference::expectRefused("analyseRadialeOptim", cases, 2);
   EXPECT_THROW(callKernel("analyseRadialeOptim", radialArgs(img, 5, 5, 0, 2), 3), rt::RuntimeError);
 }
 
