@@ -2,16 +2,11 @@
 // fits in R, 2 is the translation edge correction; windows are squares or discs dx² + dy² ≤ k².
 #include "kernels/correlation.h"
 
-#include "kernels/correlationBuffer.h"
-
-#include <fftw3.h>
+#include "kernels/fftCorrelation.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <complex>
-#include <memory>
-#include <mutex>
 
 namespace kernels {
 
@@ -134,22 +129,6 @@ std::int64_t fftSize(std::int64_t m) {
   }
 }
 
-class FftwPlan {
- public:
-  explicit FftwPlan(fftw_plan plan) : plan_(plan) {}
-  FftwPlan(const FftwPlan&) = delete;
-  FftwPlan& operator=(const FftwPlan&) = delete;
-  ~FftwPlan() {
-    if (plan_ == nullptr) return;
-    std::lock_guard lock(fftwPlannerMutex());
-    fftw_destroy_plan(plan_);
-  }
-  fftw_plan get() const { return plan_; }
-
- private:
-  fftw_plan plan_;
-};
-
 // The transform size along one axis: just wide enough that no displacement up to r wraps a centre
 // onto the counted image.
 std::int64_t paddedSize(int r, std::int64_t offset, std::int64_t centres, std::int64_t counted) {
@@ -167,63 +146,30 @@ double transformMemory(const PairProblem& p, int r) {
 Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* control) {
   const std::int64_t ny = paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows);
   const std::int64_t nx = paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols);
-  const std::int64_t stride = 2 * (nx / 2 + 1);  // in-place real-to-complex layout
-  const std::size_t length = std::size_t(ny) * stride;
-
-  // The region's object pixels as 1.0 at (row0, col0) of a zero array.
-  auto binaryArray = [&](const Region& region, std::int64_t row0, std::int64_t col0) {
-    LargeBuffer<double> a(length);
-    std::fill(a.data(), a.data() + length, 0.0);
-    for (std::int64_t i = 0; i < region.rows; ++i) {
-      const std::uint8_t* src = p.row(region, i);
-      double* dst = a.data() + (row0 + i) * stride + col0;
-      for (std::int64_t j = 0; j < region.cols; ++j)
-        dst[j] = src[j] != 0 ? 1.0 : 0.0;
-    }
-    return a;
+  PrunedCrossCorrelation correlation(ny, nx, p.same);
+  // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
+  auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf) {
+    parallelRows(0, region.rows, [&](int, std::int64_t begin, std::int64_t end) {
+      for (auto i = begin; i < end; ++i) {
+        const std::uint8_t* src = p.row(region, i);
+        double* dst = rowOf(row0 + i) + col0;
+        for (std::int64_t j = 0; j < region.cols; ++j)
+          dst[j] = src[j] != 0 ? 1.0 : 0.0;
+      }
+    });
   };
-
-  LargeBuffer<double> centres = binaryArray(p.centres, p.offRow(), p.offCol());
-  auto* centresSpectrum = reinterpret_cast<fftw_complex*>(centres.data());
-  std::unique_ptr<FftwPlan> forward, backward;
-  {
-    std::lock_guard lock(fftwPlannerMutex());
-    forward = std::make_unique<FftwPlan>(
-        fftw_plan_dft_r2c_2d(int(ny), int(nx), centres.data(), centresSpectrum, FFTW_ESTIMATE));
-    backward = std::make_unique<FftwPlan>(
-        fftw_plan_dft_c2r_2d(int(ny), int(nx), centresSpectrum, centres.data(), FFTW_ESTIMATE));
-  }
-  if (forward->get() == nullptr || backward->get() == nullptr) throw std::bad_alloc();
-  fftw_execute(forward->get());
-  if (control) control->report(0.3);
-  if (control && control->stopRequested()) return Displacements(r);
-
-  const std::size_t bins = std::size_t(ny) * (nx / 2 + 1);
-  auto* a = reinterpret_cast<std::complex<double>*>(centres.data());
-  if (p.same) {
-    for (std::size_t k = 0; k < bins; ++k)
-      a[k] = std::norm(a[k]);
-  } else {
-    LargeBuffer<double> counted = binaryArray(p.counted, 0, 0);
-    auto* countedSpectrum = reinterpret_cast<fftw_complex*>(counted.data());
-    fftw_execute_dft_r2c(forward->get(), counted.data(), countedSpectrum);
-    const auto* b = reinterpret_cast<const std::complex<double>*>(counted.data());
-    for (std::size_t k = 0; k < bins; ++k)
-      a[k] = std::conj(a[k]) * b[k];
-  }
-  if (control) control->report(0.6);
-  if (control && control->stopRequested()) return Displacements(r);
-  fftw_execute(backward->get());
+  fill(p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); });
+  if (!p.same) fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); });
+  if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r, control))
+    return Displacements(r);
 
   Displacements out(r);
-  const double scale = 1.0 / (double(ny) * double(nx));
   for (int dy = -r; dy <= r; ++dy)
     for (int dx = -r; dx <= r; ++dx) {
-      const double v = centres[((dy + ny) % ny) * stride + (dx + nx) % nx] * scale;
+      const double v = correlation.at(dy, dx);
       assert(std::abs(v - std::round(v)) < 0.25);
       out.at(dy, dx) = std::llround(v);
     }
-  if (control) control->report(0.9);
   return out;
 }
 
@@ -259,14 +205,16 @@ Displacements pairCountsFft(const PairProblem& p, int r, double transformBudget,
   return total;
 }
 
-// Direct sums cost one byte operation per centre-row pixel and displacement; the transforms about
-// n log n each. The factor was measured on this code.
+// Direct sums cost one byte operation per centre-row pixel and displacement, in stripes that scale
+// to about 4 threads; the transforms (one thread) about n log2 n each. Measured on 4096² maps: a
+// byte operation takes 1/11 of one n log2 n unit, and the two ways cross near r = 12 on one thread.
 bool directIsFaster(const PairProblem& p, int r) {
   const double side = 2.0 * r + 1;
-  const double direct = side * side * double(p.centres.rows) * double(p.centres.cols) / 16.0;
+  const double speedup = std::min(threadCount(), 4);
+  const double direct = side * side * double(p.centres.rows) * double(p.centres.cols) / 11.0 / speedup;
   const double n = double(p.counted.rows + 2 * r) * double(p.counted.cols + 2 * r);
   const double transforms = p.same ? 2.0 : 3.0;
-  return direct < transforms * n * std::log2(std::max(n, 2.0)) / 4.0;
+  return direct < transforms * n * std::log2(std::max(n, 2.0));
 }
 
 }  // namespace
