@@ -207,11 +207,11 @@ Displacements pairCountsFft(const PairProblem& p, int r, double transformBudget,
 
 // Direct sums cost one byte operation per centre-row pixel and displacement, in stripes that scale
 // to about 4 threads; the transforms (one thread) about n log2 n each. Measured on 4096² maps: a
-// byte operation takes 1/11 of one n log2 n unit, and the two ways cross near r = 12 on one thread.
+// byte operation takes 1/22 of one n log2 n unit, and the two ways cross near r = 10 on one thread.
 bool directIsFaster(const PairProblem& p, int r) {
   const double side = 2.0 * r + 1;
   const double speedup = std::min(threadCount(), 4);
-  const double direct = side * side * double(p.centres.rows) * double(p.centres.cols) / 11.0 / speedup;
+  const double direct = side * side * double(p.centres.rows) * double(p.centres.cols) / 22.0 / speedup;
   const double n = double(p.counted.rows + 2 * r) * double(p.counted.cols + 2 * r);
   const double transforms = p.same ? 2.0 : 3.0;
   return direct < transforms * n * std::log2(std::max(n, 2.0));
