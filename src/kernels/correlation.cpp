@@ -66,7 +66,6 @@ class Displacements {
     for (std::size_t i = 0; i < counts_.size(); ++i)
       counts_[i] += other.counts_[i];
   }
-  int radius() const { return r_; }
 
  private:
   int r_, side_;
