@@ -45,18 +45,42 @@ class MassCounter {
     // The image's columns within the frame; the rest of each row is background.
     const std::int64_t from = std::clamp<std::int64_t>(-left, 0, cols);
     const std::int64_t to = std::clamp<std::int64_t>(img.cols() - left, from, cols);
-    for (std::int64_t i = 0; i < rows; ++i) {
-      const std::int64_t y = top + i;
-      const Sum* previous = table_.data() + i * stride_;
-      Sum* current = table_.data() + (i + 1) * stride_;
-      current[0] = 0;
-      Sum rowSum = 0;
-      const std::uint8_t* line = y >= 0 && y < img.rows() ? img.data() + y * img.cols() : nullptr;
-      for (std::int64_t j = 0; j < cols; ++j) {
-        if (line != nullptr && j >= from && j < to && line[left + j] != 0) ++rowSum;
-        current[j + 1] = previous[j + 1] + rowSum;
+    // Each stripe of rows sums from zero; the stripes' totals are then carried down in order.
+    std::vector<std::int64_t> stripeEnd(threadCount(), -1);
+    parallelRows(0, rows, [&](int stripe, std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i) {
+        const std::int64_t y = top + i;
+        const Sum* previous = table_.data() + i * stride_;
+        Sum* current = table_.data() + (i + 1) * stride_;
+        current[0] = 0;
+        Sum rowSum = 0;
+        const std::uint8_t* line = y >= 0 && y < img.rows() ? img.data() + y * img.cols() : nullptr;
+        for (std::int64_t j = 0; j < cols; ++j) {
+          if (line != nullptr && j >= from && j < to && line[left + j] != 0) ++rowSum;
+          current[j + 1] = (i == begin ? Sum(0) : previous[j + 1]) + rowSum;
+        }
       }
+      stripeEnd[stripe] = end;
+    });
+    std::vector<std::pair<std::int64_t, std::vector<Sum>>> carries;  // (first row, carried sums)
+    std::vector<Sum> carry(stride_, 0);
+    for (std::size_t s = 0; s + 1 < stripeEnd.size() && stripeEnd[s + 1] >= 0; ++s) {
+      const Sum* last = table_.data() + stripeEnd[s] * stride_;
+      for (std::int64_t j = 0; j < stride_; ++j)
+        carry[j] += last[j];
+      carries.emplace_back(stripeEnd[s], carry);
     }
+    parallelStripes(0, std::int64_t(carries.size()), std::int64_t(carries.size()),
+                    [&](int, std::int64_t begin, std::int64_t) {
+                      const auto& [first, sums] = carries[begin];
+                      const std::int64_t last =
+                          begin + 1 < std::int64_t(carries.size()) ? carries[begin + 1].first : rows;
+                      for (std::int64_t i = first; i < last; ++i) {
+                        Sum* current = table_.data() + (i + 1) * stride_;
+                        for (std::int64_t j = 0; j < stride_; ++j)
+                          current[j] += sums[j];
+                      }
+                    });
   }
 
   // Calls add(mass) for every centre of the rows [begin, end) with the window of half side k.
@@ -128,20 +152,36 @@ MassHistogram histogramOfMasses(const MassCounter<Sum>& counter, const Centres& 
 // products for the following q; long double keeps p^q for |q| in the hundreds finite.
 void moments(const MassHistogram& hist, Count centres, double qMin, Eigen::Ref<Eigen::ArrayXd> out) {
   const auto qCount = out.size();
-  std::vector<long double> acc(qCount, 0.0L);
   const long double n = centres;
-  for (const auto& [mass, count] : hist) {
-    const long double p = static_cast<long double>(mass) / n;
-    const long double logP = std::log(p);
-    long double power = std::exp(static_cast<long double>(qMin) * logP);
-    for (Eigen::Index i = 0; i < qCount; ++i) {
-      if (!std::isnormal(power) && power != 0.0L) power = std::exp((qMin + double(i)) * logP);
-      acc[i] += static_cast<long double>(count) * power;
-      power *= p;
-    }
+  // Fixed chunks of masses summed in parallel, then in chunk order: the same sums for any thread count.
+  constexpr std::int64_t chunk = 2048;
+  const std::int64_t chunks = (std::int64_t(hist.size()) + chunk - 1) / chunk;
+  std::vector<std::vector<long double>> partial(chunks, std::vector<long double>(qCount, 0.0L));
+  parallelStripes(0, chunks, int(std::min<std::int64_t>(chunks, 1 << 20)),
+                  [&](int, std::int64_t begin, std::int64_t end) {
+                    for (auto c = begin; c < end; ++c) {
+                      auto& acc = partial[c];
+                      const std::size_t last = std::min(hist.size(), std::size_t((c + 1) * chunk));
+                      for (std::size_t h = std::size_t(c * chunk); h < last; ++h) {
+                        const auto [mass, count] = hist[h];
+                        const long double p = static_cast<long double>(mass) / n;
+                        const long double logP = std::log(p);
+                        long double power = std::exp(static_cast<long double>(qMin) * logP);
+                        for (Eigen::Index i = 0; i < qCount; ++i) {
+                          if (!std::isnormal(power) && power != 0.0L)
+                            power = std::exp((qMin + double(i)) * logP);
+                          acc[i] += static_cast<long double>(count) * power;
+                          power *= p;
+                        }
+                      }
+                    }
+                  });
+  for (Eigen::Index i = 0; i < qCount; ++i) {
+    long double sum = 0.0L;
+    for (const auto& acc : partial)
+      sum += acc[i];
+    out[i] = static_cast<double>(sum / n);
   }
-  for (Eigen::Index i = 0; i < qCount; ++i)
-    out[i] = static_cast<double>(acc[i] / n);
 }
 
 template <typename Sum>
