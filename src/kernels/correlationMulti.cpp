@@ -28,6 +28,12 @@ struct Centres {
   std::vector<std::int64_t> rowStart{0};  // rows + 1 offsets into cols
   std::int64_t frameOffset = 0;
   std::int64_t rows() const { return std::int64_t(rowStart.size()) - 1; }
+  std::int64_t widest() const {
+    std::int64_t w = 0;
+    for (std::int64_t i = 0; i < rows(); ++i)
+      w = std::max(w, rowStart[i + 1] - rowStart[i]);
+    return w;
+  }
   Count count() const { return Count(cols.size()); }
 };
 
@@ -83,17 +89,15 @@ class MassCounter {
                     });
   }
 
-  // Calls add(mass) for every centre of the rows [begin, end) with the window of half side k.
+  // The masses of the centres of row i in the windows of half side k, written to `out`.
   // Unsigned wrap-around keeps every box sum exact while a box holds fewer than 2^bits pixels.
-  template <typename Add>
-  void masses(const Centres& c, std::int64_t begin, std::int64_t end, int k, Add&& add) const {
-    for (std::int64_t i = begin; i < end; ++i) {
-      const Sum* above = table_.data() + (i + c.frameOffset - k) * stride_;
-      const Sum* below = table_.data() + (i + c.frameOffset + k + 1) * stride_;
-      for (auto n = c.rowStart[i]; n < c.rowStart[i + 1]; ++n) {
-        const std::int64_t x = c.cols[n];
-        add(std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k])));
-      }
+  void rowMasses(const Centres& c, std::int64_t i, int k, std::uint64_t* out) const {
+    const Sum* above = table_.data() + (i + c.frameOffset - k) * stride_;
+    const Sum* below = table_.data() + (i + c.frameOffset + k + 1) * stride_;
+    const std::int32_t* cols = c.cols.data();
+    for (auto n = c.rowStart[i], end = c.rowStart[i + 1]; n < end; ++n) {
+      const std::int64_t x = cols[n];
+      *out++ = std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k]));
     }
   }
 
@@ -102,47 +106,71 @@ class MassCounter {
   LargeBuffer<Sum> table_;
 };
 
+// Radii whose masses are counted in one pass over the centres.
+constexpr int radiiPerPass = 8;
+
+// The histograms of the masses for the half sides k0..k0 + count - 1.
 template <typename Sum>
-MassHistogram histogramOfMasses(const MassCounter<Sum>& counter, const Centres& centres, int k,
-                                const Control* stripeControl) {
-  const std::int64_t side = 2 * std::int64_t(k) + 1;
-  const bool dense = denseHistogram(side, centres.count());
-  std::vector<std::vector<Count>> denseParts(threadCount());
-  std::vector<std::vector<std::uint64_t>> sparseParts(threadCount());
+std::vector<MassHistogram> histogramsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, int k0,
+                                              int count, const Control* stripeControl) {
+  auto side = [k0](int g) { return 2 * std::int64_t(k0 + g) + 1; };
+  std::vector<char> dense(count);
+  for (int g = 0; g < count; ++g)
+    dense[g] = denseHistogram(side(g), centres.count());
+  // Per stripe and radius: a dense histogram or the list of masses.
+  std::vector<std::vector<std::vector<Count>>> denseParts(threadCount());
+  std::vector<std::vector<std::vector<std::uint64_t>>> sparseParts(threadCount());
   parallelRows(
       0, centres.rows(),
       [&](int stripe, std::int64_t begin, std::int64_t end) {
-        if (dense) {
-          std::vector<Count> hist(side * side + 1, 0);
-          counter.masses(centres, begin, end, k, [&](std::uint64_t m) { ++hist[m]; });
-          denseParts[stripe] = std::move(hist);
-        } else {
-          std::vector<std::uint64_t> list;
-          counter.masses(centres, begin, end, k, [&](std::uint64_t m) { list.push_back(m); });
-          sparseParts[stripe] = std::move(list);
+        std::vector<std::vector<Count>> hist(count);
+        std::vector<std::vector<std::uint64_t>> list(count);
+        for (int g = 0; g < count; ++g)
+          if (dense[g]) hist[g].assign(side(g) * side(g) + 1, 0);
+        // The radii of a group read the same table rows for neighbouring centre rows: one pass over
+        // the centres serves them all while those rows are in the cache.
+        std::vector<std::uint64_t> row(centres.widest());
+        for (std::int64_t i = begin; i < end; ++i) {
+          const std::int64_t n = centres.rowStart[i + 1] - centres.rowStart[i];
+          if (n == 0) continue;
+          for (int g = 0; g < count; ++g) {
+            counter.rowMasses(centres, i, k0 + g, row.data());
+            if (dense[g]) {
+              Count* h = hist[g].data();
+              for (std::int64_t j = 0; j < n; ++j)
+                ++h[row[j]];
+            } else {
+              list[g].insert(list[g].end(), row.begin(), row.begin() + n);
+            }
+          }
         }
+        denseParts[stripe] = std::move(hist);
+        sparseParts[stripe] = std::move(list);
       },
       stripeControl);
 
-  MassHistogram out;
-  if (dense) {
-    std::vector<Count> hist(side * side + 1, 0);
-    for (const auto& part : denseParts)
-      for (std::size_t m = 0; m < part.size(); ++m)
-        hist[m] += part[m];
-    for (std::size_t m = 0; m < hist.size(); ++m)
-      if (hist[m] != 0) out.emplace_back(m, hist[m]);
-  } else {
-    std::vector<std::uint64_t> all;
-    for (const auto& part : sparseParts)
-      all.insert(all.end(), part.begin(), part.end());
-    std::sort(all.begin(), all.end());
-    for (std::size_t i = 0; i < all.size();) {
-      std::size_t j = i;
-      while (j < all.size() && all[j] == all[i])
-        ++j;
-      out.emplace_back(all[i], Count(j - i));
-      i = j;
+  std::vector<MassHistogram> out(count);
+  for (int g = 0; g < count; ++g) {
+    if (dense[g]) {
+      std::vector<Count> hist(side(g) * side(g) + 1, 0);
+      for (const auto& part : denseParts)
+        if (!part.empty())
+          for (std::size_t m = 0; m < hist.size(); ++m)
+            hist[m] += part[g][m];
+      for (std::size_t m = 0; m < hist.size(); ++m)
+        if (hist[m] != 0) out[g].emplace_back(m, hist[m]);
+    } else {
+      std::vector<std::uint64_t> all;
+      for (const auto& part : sparseParts)
+        if (!part.empty()) all.insert(all.end(), part[g].begin(), part[g].end());
+      std::sort(all.begin(), all.end());
+      for (std::size_t i = 0; i < all.size();) {
+        std::size_t j = i;
+        while (j < all.size() && all[j] == all[i])
+          ++j;
+        out[g].emplace_back(all[i], Count(j - i));
+        i = j;
+      }
     }
   }
   return out;
@@ -202,18 +230,24 @@ Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, int half, doub
   if (n == 0) return Matrix(0, 0);
 
   Matrix mq(half + 1, qCount);
-  for (int k = 0; k <= half; ++k) {
+  for (int k0 = 0; k0 <= half; k0 += radiiPerPass) {
+    const int count = std::min(radiiPerPass, half + 1 - k0);
     Control stripes;
     if (control) {
       stripes.stop = control->stop;
-      stripes.progress = [control, k, half](double f) { control->report((k + f) / (half + 1)); };
+      stripes.progress = [control, k0, half](double f) {
+        control->report(std::min(1.0, (k0 + f * radiiPerPass) / (half + 1)));
+      };
     }
-    const MassHistogram hist = histogramOfMasses(counter, centres, k, control ? &stripes : nullptr);
+    const auto hists = histogramsOfMasses(counter, centres, k0, count, control ? &stripes : nullptr);
     if (control && control->stopRequested()) return Matrix(0, 0);
-    Eigen::ArrayXd row(qCount);
-    moments(hist, n, qMin, row);
-    mq.row(k) = row.transpose();
+    for (int g = 0; g < count; ++g) {
+      Eigen::ArrayXd row(qCount);
+      moments(hists[g], n, qMin, row);
+      mq.row(k0 + g) = row.transpose();
+    }
   }
+  if (control) control->report(1.0);
   return mq;
 }
 
