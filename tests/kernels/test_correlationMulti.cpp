@@ -150,6 +150,14 @@ TEST(CorrelationMoments, IndependentOfThreadCountAndStopsCleanly) {
   double last = -1;
   Control control{[&](double f) { last = f; }, &stop};
   EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &control).cols(), 0);
+  // A stop asked while the windows are being counted: no result either.
+  for (int threads : {1, 4}) {
+    setThreadCount(threads);
+    stop = false;
+    Control stopOnProgress{[&](double) { stop = true; }, &stop};
+    EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &stopOnProgress).cols(), 0);
+  }
+  setThreadCount(0);
   stop = false;
   EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &control).cols(), 21);
   EXPECT_DOUBLE_EQ(last, 1.0);
