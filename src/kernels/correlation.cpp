@@ -1,5 +1,4 @@
-// Border types: 0 counts whatever image the caller built around R, 1 keeps centres whose largest window
-// fits in R, 2 is the translation edge correction; windows are squares or discs dx² + dy² ≤ k².
+// Type 0 counts the image given around R, 1 centres whose window fits, 2 edge-corrects; discs dx²+dy² ≤ k².
 #include "kernels/correlation.h"
 
 #include "kernels/fftCorrelation.h"

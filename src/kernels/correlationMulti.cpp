@@ -1,5 +1,4 @@
-// Square windows of side 2k + 1 around each object pixel of the rectangle, reaching into the image;
-// moments (1/N)·Σ (n/N)^q over the N centres.
+// Squares of side 2k+1 around each object pixel of R, reaching into the image; M = (1/N)·Σ (n/N)^q.
 #include "kernels/correlationMulti.h"
 
 #include <algorithm>

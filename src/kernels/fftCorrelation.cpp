@@ -1,5 +1,4 @@
-// Row transforms skip zero rows; column transforms run in blocks of adjacent columns; the inverse
-// row transforms run only for the displacement rows asked.
+// Zero rows skip their row transform; columns go in cached blocks; only the displacement rows are inverted.
 #include "kernels/fftCorrelation.h"
 
 #include <fftw3.h>
