@@ -83,9 +83,11 @@ Displacements pairCountsDirect(const PairProblem& p, int r, const Control* contr
   }
   const std::int64_t offRow = p.offRow() + r, offCol = p.offCol() + r;
 
-  std::vector<Displacements> perStripe(threadCount(), Displacements(r));
-  parallelRows(
-      0, p.centres.rows,
+  const double side = 2.0 * r + 1;
+  const int stripes = stripesFor(side * side * double(p.centres.rows) * double(p.centres.cols));
+  std::vector<Displacements> perStripe(stripes, Displacements(r));
+  parallelStripes(
+      0, p.centres.rows, stripes,
       [&](int stripe, std::int64_t begin, std::int64_t end) {
         Displacements& a = perStripe[stripe];
         for (auto i = begin; i < end; ++i) {
@@ -147,7 +149,8 @@ Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* con
   PrunedCrossCorrelation correlation(ny, nx, p.same);
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
   auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf) {
-    parallelRows(0, region.rows, [&](int, std::int64_t begin, std::int64_t end) {
+    const int stripes = stripesFor(double(region.rows) * double(region.cols));
+    parallelStripes(0, region.rows, stripes, [&](int, std::int64_t begin, std::int64_t end) {
       for (auto i = begin; i < end; ++i) {
         const std::uint8_t* src = p.row(region, i);
         double* dst = rowOf(row0 + i) + col0;

@@ -26,12 +26,15 @@ class LargeBuffer {
   LargeBuffer() = default;
   // n elements, uninitialised.
   explicit LargeBuffer(std::size_t n) : size_(n) {
-    constexpr std::size_t hugePage = std::size_t(1) << 21;
-    const std::size_t bytes = (std::max<std::size_t>(n * sizeof(T), 1) + hugePage - 1) / hugePage * hugePage;
-    data_ = static_cast<T*>(std::aligned_alloc(hugePage, bytes));
+    constexpr std::size_t hugePage = std::size_t(1) << 21, line = 64;
+    const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
+    // Small arrays stay on ordinary pages: a huge page would be cleared whole for a few bytes.
+    const std::size_t alignment = bytes >= 2 * hugePage ? hugePage : line;
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    data_ = static_cast<T*>(std::aligned_alloc(alignment, rounded));
     if (data_ == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    madvise(data_, bytes, MADV_HUGEPAGE);  // a hint: refusal leaves ordinary pages
+    if (alignment == hugePage) madvise(data_, rounded, MADV_HUGEPAGE);  // a hint: refusal leaves small pages
 #endif
   }
   LargeBuffer(const LargeBuffer&) = delete;

@@ -30,6 +30,10 @@ Control phase(const Control* control, double from, double to) {
 
 }  // namespace
 
+int stripesFor(double work) {
+  return work < double(1 << 18) ? 1 : threadCount();
+}
+
 struct PrunedCrossCorrelation::Plans {
   fftw_plan rowForward = nullptr, rowBackward = nullptr;
   fftw_plan columnForward[2] = {nullptr, nullptr},
@@ -48,12 +52,13 @@ PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx,
       nx_(nx),
       stride_(2 * (nx / 2 + 1)),
       autocorrelation_(autocorrelation),
-      scale_(1.0 / (double(ny) * double(nx))) {
+      scale_(1.0 / (double(ny) * double(nx))),
+      stripes_(stripesFor(double(ny) * double(nx))) {
   const std::size_t length = std::size_t(ny) * stride_;
   // Zeroing on several threads also spreads the cost of the first touch of every page.
   auto zeroed = [&] {
     LargeBuffer<double> a(length);
-    parallelRows(0, ny, [&](int, std::int64_t begin, std::int64_t end) {
+    parallelStripes(0, ny, stripes_, [&](int, std::int64_t begin, std::int64_t end) {
       std::fill(a.data() + begin * stride_, a.data() + end * stride_, 0.0);
     });
     return a;
@@ -97,8 +102,8 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
     return reinterpret_cast<fftw_complex*>(a.data() + i * stride_);
   };
   auto rowTransforms = [&](LargeBuffer<double>& a, std::int64_t begin, std::int64_t end, const Control& c) {
-    parallelRows(
-        begin, end,
+    parallelStripes(
+        begin, end, stripes_,
         [&](int, std::int64_t from, std::int64_t to) {
           for (auto i = from; i < to; ++i)
             fftw_execute_dft_r2c(plans_->rowForward, a.data() + i * stride_, complexRow(a, i));
@@ -115,8 +120,8 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
   const std::int64_t blocks = (columns + blockColumns - 1) / blockColumns;
   const Control columnPhase = phase(control, 0.3, 0.9);
   using Complex = std::complex<double>;
-  parallelRows(
-      0, blocks,
+  parallelStripes(
+      0, blocks, stripes_,
       [&](int, std::int64_t from, std::int64_t to) {
         // Columns are gathered into contiguous buffers: strided transforms would reload each cache line
         // once per column.
@@ -165,8 +170,8 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   const Control rowPhase = phase(control, 0.9, 1.0);
-  parallelRows(
-      0, std::int64_t(rows.size()),
+  parallelStripes(
+      0, std::int64_t(rows.size()), stripes_,
       [&](int, std::int64_t from, std::int64_t to) {
         for (auto k = from; k < to; ++k)
           fftw_execute_dft_c2r(plans_->rowBackward, complexRow(first_, rows[k]),

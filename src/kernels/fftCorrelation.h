@@ -17,6 +17,10 @@
 
 namespace kernels {
 
+// Stripes for a pass over `work` values: one below the size where starting threads costs more than
+// it saves, one per thread above.
+int stripesFor(double work);
+
 class PrunedCrossCorrelation {
  public:
   // Zero arrays of ny x nx values: `first` and `second`, or only one when `autocorrelation`.
@@ -45,6 +49,7 @@ class PrunedCrossCorrelation {
   std::int64_t ny_, nx_, stride_;
   bool autocorrelation_;
   double scale_;
+  int stripes_;  // 1 for small arrays
   LargeBuffer<double> first_, second_;
   std::unique_ptr<Plans> plans_;
 };

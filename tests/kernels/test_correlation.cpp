@@ -222,17 +222,20 @@ TEST(Correlation, EqualsWindowCountOnRandomImages) {
 }
 
 TEST(Correlation, IndependentOfThreadCountAndStopsCleanly) {
-  const Image8 im = fixtures::percolationMap(200, 230, 5);
+  // Large enough that every pass of both ways runs in stripes on several threads.
+  const Image8 large = fixtures::percolationMap(530, 560, 5);
   std::vector<CorrelationCurve> byThreads;
   for (int threads : {1, 3, 8}) {
     setThreadCount(threads);
     for (const auto& way : ways)
-      byThreads.push_back(correlationOptim(im, 3, 4, 220, 190, 25, CorrelationType::unchanged,
+      byThreads.push_back(correlationOptim(large, 3, 4, 550, 520, 12, CorrelationType::unchanged,
                                            WindowShape::circle, way.options));
   }
   setThreadCount(0);
   for (const auto& c : byThreads)
     EXPECT_EQ(c.values, byThreads[0].values);
+
+  const Image8 im = fixtures::percolationMap(200, 230, 5);
 
   std::atomic<bool> stop{true};
   std::vector<double> reported;
