@@ -1,11 +1,15 @@
-// referenceCorrelation.h — slow, obvious versions of the radial and correlation kernels for the tests:
-// every window is counted pixel by pixel.
+// referenceCorrelation.h — slow, obvious versions of the radial and correlation kernels for the tests
+// (every window counted pixel by pixel), and a check of the errors their by-name entries give.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "kernels/kernelTable.h"
 #include "runtime/Value.h"
 
 namespace reference {
@@ -110,17 +114,7 @@ inline rt::Matrix correlationMoments(const Image8& img, const Rect& r, int large
   return mq;
 }
 
-}  // namespace reference
-
-// Calls by name that must be refused with a runtime error whose text names the fault.
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include "kernels/kernelTable.h"
-
-namespace reference {
-
+// A call by name that must be refused with a runtime error whose text names the fault.
 struct RefusedCall {
   const char* name;
   rt::List args;
