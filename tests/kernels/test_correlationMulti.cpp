@@ -179,6 +179,11 @@ TEST(CorrelationMomentsGateway, OrderAndBadInput) {
   EXPECT_TRUE((out[0].matrix() == (Matrix(2, 3) << 1, 1, 1, 1, 2, 4).finished()).all());
   // Rows and columns swapped: the selection (row 2, column 3) holds no object pixel.
   EXPECT_EQ(callKernel("correlationMulti", multiArgs(img, 3, 2, 1, 1, 1, 0, 2), 1)[0].matrix().cols(), 0);
+  // Fractional positions are rounded. A selection on the first column and row holding both pixels:
+  // each centre sees itself, then both, so M(k, 1) = (1/2)·Σ n/2 = 0.5, then 1.
+  EXPECT_EQ(callKernel("correlationMulti", multiArgs(img, 1.6, 2.5, 1, 1, 1, 0, 2), 1), out);
+  EXPECT_EQ(callKernel("correlationMulti", multiArgs(img, 1, 1, 3, 3, 1, 1, 1), 1)[0].toDoubles(),
+            (std::vector<double>{0.5, 1}));
 
   const reference::RefusedCall cases[] = {
       {"no list", {rt::Value(img), 1, 1, 8, 8, 1, 0, 2}, "one list"},

@@ -126,6 +126,13 @@ TEST(RadialGateway, OrderOfInputsAndOutputs) {
                        radialArgs(rt::Matrix(rt::Matrix::Constant(5, 5, 0.5)), 3, 3, 0, 2), 2)[1]
                 .toDoubles(),
             (std::vector<double>{1, 9, 25}));
+  // A fractional centre and radius as typed: (6.4, 3.6) is the pixel (6, 4), radius 3.5 gives 0..3.
+  EXPECT_EQ(callKernel("analyseRadialeOptim", radialArgs(img, 6.4, 3.6, 0, 3.5), 2),
+            callKernel("analyseRadialeOptim", radialArgs(img, 6, 4, 0, 3), 2));
+  // A centre on the last column: the largest radius is 0 and the one point is the centre's pixel.
+  const rt::List border = callKernel("analyseRadialeOptim", radialArgs(img, 11, 4, 1, 0), 2);
+  EXPECT_EQ(border[0].toDoubles(), std::vector<double>{0});
+  EXPECT_EQ(border[1].toDoubles(), std::vector<double>{0});
 }
 
 TEST(RadialGateway, BadInputIsARuntimeError) {
