@@ -74,6 +74,8 @@ TEST(Correlation, KnownAnswers) {
        WindowShape::square, squareAreas(5)},
       {"filled, compensated, discs", fixtures::full(17, 23), 1, 1, 23, 17, 5, CorrelationType::compensated,
        WindowShape::circle, discAreas},
+      {"filled with 2, compensated", Image8(Image8::Constant(17, 23, 2)), 1, 1, 23, 17, 5,
+       CorrelationType::compensated, WindowShape::circle, discAreas},
       // The real image around the selection fills every window.
       {"filled image around, unchanged", fixtures::full(30, 30), 8, 9, 12, 10, 5, CorrelationType::unchanged,
        WindowShape::square, squareAreas(5)},

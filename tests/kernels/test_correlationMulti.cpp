@@ -36,7 +36,8 @@ double tau(const Matrix& mq, int column, int from) {
 TEST(CorrelationMoments, UniformSetsGiveExactMoments) {
   // A filled selection inside a filled image: every centre holds (2k + 1)² pixels, so
   // M(k, q) = ((2k + 1)²/N)^q and τ(q) = 2q exactly.
-  const Image8 full = fixtures::full(60, 70);
+  // Filled with 2: any non-zero value is an object pixel.
+  const Image8 full = Image8::Constant(60, 70, 2);
   const Matrix mq = correlationMulti(full, 11, 12, 40, 30, 8, -10, 10);
   ASSERT_EQ(mq.rows(), 9);
   ASSERT_EQ(mq.cols(), 21);

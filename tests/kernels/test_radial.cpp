@@ -38,6 +38,8 @@ TEST(RadialMass, KnownShapes) {
   const Case cases[] = {
       {"full, squares", fixtures::full(21, 21), WindowShape::square, squares(5)},
       {"full, circles", fixtures::full(21, 21), WindowShape::circle, gauss},
+      // Any non-zero value is an object pixel (2 marks pixels outside an open analysis's selection).
+      {"full of 2, circles", Image8(Image8::Constant(21, 21, 2)), WindowShape::circle, gauss},
       {"line, squares", line, WindowShape::square, {1, 3, 5, 7, 9, 11}},
       {"line, circles", line, WindowShape::circle, {1, 3, 5, 7, 9, 11}},
       {"one pixel", dot, WindowShape::circle, {1, 1, 1, 1, 1, 1}},
