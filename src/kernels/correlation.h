@@ -13,9 +13,10 @@
 //     image given (so the caller decides what surrounds R: the real image, a mirror frame, nothing);
 //   - internal (1): centres = object pixels of R whose window of radius r lies inside R; the window
 //     counts object pixels of R;
-//   - compensated (2): translation edge correction (Ohser 1983, Math. Operationsforsch. Statist. Ser.
-//     Statist. 14:63–67): Σ_δ A_R(δ)·wh/((w − |δx|)(h − |δy|)) / (object pixels of R), with A_R the
-//     pair count inside R; a filled R gives exactly the window area.
+//   - compensated (2): the translation edge correction of Ohser (1983):
+//     Σ_δ A_R(δ)·wh/((w − |δx|)(h − |δy|)) / (object pixels of R), with A_R the pair count inside R;
+//     a filled R gives exactly the window area.
+//   A rectangle reaching past the image keeps its given w and h; the part outside is background.
 //   No centre, or a stop request, gives no result (empty curve).
 #pragma once
 

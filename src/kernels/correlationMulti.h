@@ -1,6 +1,6 @@
 // correlationMulti.h — multifractal moments of the mass around each object pixel (sandbox moments).
 //
-// Method: correlation (sandbox) multifractals (Pastor-Satorras & Riedi 1996, J. Phys. A 29:L391–L398).
+// Method: correlation (sandbox) multifractals (Pastor-Satorras & Riedi 1996, J. Phys. A).
 //   One summed-area table (Crow 1984) of the rectangle widened by the largest half window gives the
 //   mass n_c around every centre for each window in four reads; a histogram of the masses lets each
 //   power be taken once per distinct mass, in long double.

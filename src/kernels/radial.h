@@ -5,6 +5,7 @@
 // Choices: object pixel = non-zero; outside the image = background; the centre is the pixel
 //   (round(x), round(y)), halves away from zero; radii are the whole numbers 0..floor(nc); the
 //   circle of radius k is dx² + dy² ≤ k² (centre included), the square is max(|dx|, |dy|) ≤ k.
+//   The centre must lie in the image; windows reaching past it count the outside as background.
 #pragma once
 
 #include <string>
