@@ -238,7 +238,10 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
     const std::int64_t bottom = std::min(rect.row0 + rect.rows, rect.givenRow0 + rect.givenRows - radius);
     const std::int64_t left = std::max(rect.col0, rect.givenCol0 + radius);
     const std::int64_t right = std::min(rect.col0 + rect.cols, rect.givenCol0 + rect.givenCols - radius);
-    p.centres = {top, left, std::max<std::int64_t>(0, bottom - top), std::max<std::int64_t>(0, right - left)};
+    if (bottom > top && right > left)
+      p.centres = {top, left, bottom - top, right - left};
+    else
+      p.centres = {rect.row0, rect.col0, 0, 0};
   } else if (type == CorrelationType::unchanged) {
     // Only the part of the image within reach of a window matters.
     const std::int64_t top = std::max<std::int64_t>(0, rect.row0 - radius);

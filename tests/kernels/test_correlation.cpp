@@ -156,6 +156,10 @@ TEST(Correlation, NoResult) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(correlationOptim(c.im, 1, 1, c.w, c.h, c.r, c.type, WindowShape::square).noResult());
   }
+  // A rectangle reaching far past the image: its inner part, where centres may lie, is outside.
+  EXPECT_TRUE(correlationOptim(fixtures::full(10, 10), 8, 8, 20, 20, 5, CorrelationType::internal,
+                               WindowShape::square)
+                  .noResult());
 }
 
 TEST(Correlation, SlopesOfALineAndASquare) {
