@@ -1,0 +1,46 @@
+// Correlation curves on fractal maps: every radius up to r, by counting type, shape and method.
+#include <benchmark/benchmark.h>
+
+#include "bench_correlationMaps.h"
+#include "kernels/correlation.h"
+
+namespace {
+
+using namespace kernels;
+
+// Arguments: map side, r, type, circle, pair-count method (0 automatic, 1 direct, 2 FFT), threads.
+// The selection is the whole map, or for type 0 the map less a frame of r, so windows see real pixels.
+void correlationCurve(benchmark::State& state) {
+  const auto& map = benchmaps::fractalMap(int(state.range(0)));
+  const int r = int(state.range(1));
+  const auto type = static_cast<CorrelationType>(state.range(2));
+  const auto shape = state.range(3) != 0 ? WindowShape::circle : WindowShape::square;
+  const PairCountOptions options{static_cast<PairCountMethod>(state.range(4))};
+  setThreadCount(int(state.range(5)));
+  const double frame = type == CorrelationType::unchanged ? r : 0;
+  const double side = double(map.rows()) - 2 * frame;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        correlationOptim(map, frame + 1, frame + 1, side, side, r, type, shape, options));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(side * side));
+  setThreadCount(0);
+}
+BENCHMARK(correlationCurve)
+    ->ArgNames({"side", "r", "type", "circle", "method", "threads"})
+    ->Args({4096, 512, 2, 1, 0, 1})
+    ->Args({4096, 512, 2, 0, 0, 1})
+    ->Args({4096, 512, 0, 1, 0, 1})
+    ->Args({4096, 512, 1, 1, 0, 1})
+    ->Args({4096, 512, 2, 1, 0, 8})
+    ->Args({4096, 512, 0, 1, 0, 8})
+    ->Args({4096, 16, 0, 1, 1, 1})
+    ->Args({4096, 16, 0, 1, 2, 1})
+    ->Args({4096, 8, 0, 1, 1, 1})
+    ->Args({4096, 8, 0, 1, 2, 1})
+    ->Args({4096, 4, 0, 1, 0, 1})
+    ->Args({4096, 16, 0, 1, 1, 8})
+    ->Args({16384, 512, 2, 1, 0, 1})
+    ->Args({16384, 512, 2, 1, 0, 8})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,297 @@
+// Type 0 counts the image given around R, 1 centres whose window fits, 2 edge-corrects; discs dx²+dy² ≤ k².
+#include "kernels/correlation.h"
+
+#include "kernels/fftCorrelation.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace kernels {
+
+PixelRect selectionRect(double x, double y, double w, double h, std::int64_t rows, std::int64_t cols) {
+  require(std::isfinite(x), "x = " + numberText(x) + ": the selection's column must be finite");
+  require(std::isfinite(y), "y = " + numberText(y) + ": the selection's row must be finite");
+  require(std::isfinite(w) && w >= 0, "w = " + numberText(w) + ": the width must be at least 0");
+  require(std::isfinite(h) && h >= 0, "h = " + numberText(h) + ": the height must be at least 0");
+  // Clamp before converting so that absurd positions cannot overflow; they give an empty rectangle.
+  const double limit = 4.0 * double(std::max<std::int64_t>({rows, cols, 1})) + 4.0;
+  auto clampToLimit = [limit](double v) { return std::clamp(v, -limit, limit); };
+  PixelRect rect;
+  rect.givenCol0 = static_cast<std::int64_t>(clampToLimit(std::round(x) - 1));
+  rect.givenRow0 = static_cast<std::int64_t>(clampToLimit(std::round(y) - 1));
+  rect.givenCols = static_cast<std::int64_t>(clampToLimit(std::floor(w)));
+  rect.givenRows = static_cast<std::int64_t>(clampToLimit(std::floor(h)));
+  rect.col0 = std::clamp<std::int64_t>(rect.givenCol0, 0, cols);
+  rect.row0 = std::clamp<std::int64_t>(rect.givenRow0, 0, rows);
+  rect.cols = std::max<std::int64_t>(0, std::min(rect.givenCol0 + rect.givenCols, cols) - rect.col0);
+  rect.rows = std::max<std::int64_t>(0, std::min(rect.givenRow0 + rect.givenRows, rows) - rect.row0);
+  return rect;
+}
+
+int wholeRadius(double r, const std::string& name, std::int64_t rows, std::int64_t cols) {
+  require(std::isfinite(r) && r >= 0 && std::floor(r) <= double(std::max(rows, cols)),
+          name + " = " + numberText(r) + ": the radius must lie between 0 and the image's larger side (" +
+              std::to_string(std::max(rows, cols)) + ")");
+  return static_cast<int>(std::floor(r));
+}
+
+namespace {
+
+// Pair counts A(δ) = Σ_c centre(c)·counted(c + δ) for |δx|, |δy| ≤ r: the centres are the object
+// pixels of one rectangle of the image, the counted pixels those of another that contains it;
+// `same` when the two rectangles are one.
+struct Region {
+  std::int64_t row0 = 0, col0 = 0, rows = 0, cols = 0;
+};
+
+struct PairProblem {
+  const Image8* im = nullptr;
+  Region centres, counted;
+  bool same = false;
+  std::int64_t offRow() const { return centres.row0 - counted.row0; }
+  std::int64_t offCol() const { return centres.col0 - counted.col0; }
+  const std::uint8_t* row(const Region& region, std::int64_t i) const {
+    return im->data() + (region.row0 + i) * im->cols() + region.col0;
+  }
+};
+
+class Displacements {
+ public:
+  explicit Displacements(int r) : r_(r), side_(2 * r + 1), counts_(std::size_t(side_) * side_, 0) {}
+  Count& at(int dy, int dx) { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
+  Count at(int dy, int dx) const { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
+  void add(const Displacements& other) {
+    for (std::size_t i = 0; i < counts_.size(); ++i)
+      counts_[i] += other.counts_[i];
+  }
+
+ private:
+  int r_, side_;
+  std::vector<Count> counts_;
+};
+
+// Direct window sums: every centre row against the 2r + 1 counted rows around it, byte by byte.
+Displacements pairCountsDirect(const PairProblem& p, int r, const Control* control) {
+  const std::int64_t padCols = p.counted.cols + 2 * r;
+  Image8 padded = Image8::Zero(p.counted.rows + 2 * r, padCols);
+  for (std::int64_t i = 0; i < p.counted.rows; ++i) {
+    const std::uint8_t* src = p.row(p.counted, i);
+    std::uint8_t* dst = padded.data() + (i + r) * padCols + r;
+    for (std::int64_t j = 0; j < p.counted.cols; ++j)
+      dst[j] = src[j] != 0;
+  }
+  const std::int64_t offRow = p.offRow() + r, offCol = p.offCol() + r;
+
+  const double side = 2.0 * r + 1;
+  const int stripes = stripesFor(side * side * double(p.centres.rows) * double(p.centres.cols));
+  std::vector<Displacements> perStripe(stripes, Displacements(r));
+  parallelStripes(
+      0, p.centres.rows, stripes,
+      [&](int stripe, std::int64_t begin, std::int64_t end) {
+        Displacements& a = perStripe[stripe];
+        for (auto i = begin; i < end; ++i) {
+          // The centre row, as 0/1 bytes read from the padded copy at the centres' place.
+          const std::uint8_t* m = padded.data() + (i + offRow) * padCols + offCol;
+          std::int64_t first = 0, last = p.centres.cols;
+          while (first < last && m[first] == 0)
+            ++first;
+          while (last > first && m[last - 1] == 0)
+            --last;
+          if (first == last) continue;
+          for (int dy = -r; dy <= r; ++dy) {
+            const std::uint8_t* row = padded.data() + (i + offRow + dy) * padCols + offCol;
+            for (int dx = -r; dx <= r; ++dx) {
+              const std::uint8_t* q = row + dx;
+              std::uint32_t sum = 0;
+              for (auto j = first; j < last; ++j)
+                sum += m[j] & q[j];
+              a.at(dy, dx) += sum;
+            }
+          }
+        }
+      },
+      control);
+  Displacements total(r);
+  for (const auto& a : perStripe)
+    total.add(a);
+  return total;
+}
+
+// The smallest n ≥ m whose only prime factors are 2, 3, 5 and 7: sizes FFTW transforms fastest.
+std::int64_t fftSize(std::int64_t m) {
+  for (std::int64_t n = std::max<std::int64_t>(m, 1);; ++n) {
+    std::int64_t k = n;
+    for (int f : {2, 3, 5, 7})
+      while (k % f == 0)
+        k /= f;
+    if (k == 1) return n;
+  }
+}
+
+// The transform size along one axis: just wide enough that no displacement up to r wraps a centre
+// onto the counted image.
+std::int64_t paddedSize(int r, std::int64_t offset, std::int64_t centres, std::int64_t counted) {
+  return fftSize(std::max({offset + centres + r, counted + r - offset, counted}));
+}
+
+// Values of the real arrays the transforms of one problem hold at once.
+double transformMemory(const PairProblem& p, int r) {
+  const double ny = double(paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows));
+  const double nx = double(paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols));
+  return (p.same ? 1.0 : 2.0) * ny * (nx + 2);
+}
+
+// Zero-padded FFT cross-correlation of the whole problem at once.
+Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* control) {
+  const std::int64_t ny = paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows);
+  const std::int64_t nx = paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols);
+  PrunedCrossCorrelation correlation(ny, nx, p.same);
+  // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
+  auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf) {
+    const int stripes = stripesFor(double(region.rows) * double(region.cols));
+    parallelStripes(0, region.rows, stripes, [&](int, std::int64_t begin, std::int64_t end) {
+      for (auto i = begin; i < end; ++i) {
+        const std::uint8_t* src = p.row(region, i);
+        double* dst = rowOf(row0 + i) + col0;
+        for (std::int64_t j = 0; j < region.cols; ++j)
+          dst[j] = src[j] != 0 ? 1.0 : 0.0;
+      }
+    });
+  };
+  fill(p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); });
+  if (!p.same) fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); });
+  if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r, control))
+    return Displacements(r);
+
+  Displacements out(r);
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const double v = correlation.at(dy, dx);
+      assert(std::abs(v - std::round(v)) < 0.25);
+      out.at(dy, dx) = std::llround(v);
+    }
+  return out;
+}
+
+// Bands of centre rows, each transformed with the counted rows within reach of it, keep the
+// transforms within the budget; their pair counts add up.
+Displacements pairCountsFft(const PairProblem& p, int r, double transformBudget, const Control* control) {
+  if (transformMemory(p, r) <= transformBudget || p.centres.rows <= 1)
+    return pairCountsFftWhole(p, r, control);
+  const double rowValues = 2.0 * double(paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols) + 2);
+  const std::int64_t bandRows = std::max<std::int64_t>(1, std::int64_t(transformBudget / rowValues) - 2 * r);
+  const std::int64_t bands = (p.centres.rows + bandRows - 1) / bandRows;
+  Displacements total(r);
+  for (std::int64_t b = 0; b < bands; ++b) {
+    PairProblem band = p;
+    band.centres.row0 = p.centres.row0 + b * bandRows;
+    band.centres.rows = std::min(bandRows, p.centres.rows - b * bandRows);
+    const std::int64_t top = std::max(p.counted.row0, band.centres.row0 - r);
+    const std::int64_t bottom =
+        std::min(p.counted.row0 + p.counted.rows, band.centres.row0 + band.centres.rows + r);
+    band.counted.row0 = top;
+    band.counted.rows = bottom - top;
+    band.same = false;
+    Control bandControl;
+    if (control) {
+      bandControl.stop = control->stop;
+      bandControl.progress = [control, b, bands](double f) {
+        control->report((double(b) + f) / double(bands));
+      };
+    }
+    total.add(pairCountsFftWhole(band, r, control ? &bandControl : nullptr));
+    if (control && control->stopRequested()) break;
+  }
+  return total;
+}
+
+// Direct sums cost one byte operation per centre-row pixel and displacement, in stripes that scale
+// to about 4 threads; the transforms (one thread) about n log2 n each. Measured on 4096² maps: a
+// byte operation takes 1/22 of one n log2 n unit, and the two ways cross near r = 10 on one thread.
+bool directIsFaster(const PairProblem& p, int r) {
+  const double side = 2.0 * r + 1;
+  const double speedup = std::min(threadCount(), 4);
+  const double direct = side * side * double(p.centres.rows) * double(p.centres.cols) / 22.0 / speedup;
+  const double n = double(p.counted.rows + 2 * r) * double(p.counted.cols + 2 * r);
+  const double transforms = p.same ? 2.0 : 3.0;
+  return direct < transforms * n * std::log2(std::max(n, 2.0));
+}
+
+}  // namespace
+
+CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double w, double h, double r,
+                                  CorrelationType type, WindowShape shape, const PairCountOptions& options,
+                                  bool valuesWanted, const Control* control) {
+  const PixelRect rect = selectionRect(x0, y0, w, h, im.rows(), im.cols());
+  const int radius = wholeRadius(r, "r", im.rows(), im.cols());
+  require(type == CorrelationType::unchanged || type == CorrelationType::internal ||
+              type == CorrelationType::compensated,
+          "type = " + std::to_string(int(type)) + ": the counting type must be 0, 1 or 2");
+
+  PairProblem p;
+  p.im = &im;
+  p.centres = p.counted = {rect.row0, rect.col0, rect.rows, rect.cols};
+  if (type == CorrelationType::internal) {
+    // Centres whose largest window lies inside the given rectangle (clipped to the image).
+    const std::int64_t top = std::max(rect.row0, rect.givenRow0 + radius);
+    const std::int64_t bottom = std::min(rect.row0 + rect.rows, rect.givenRow0 + rect.givenRows - radius);
+    const std::int64_t left = std::max(rect.col0, rect.givenCol0 + radius);
+    const std::int64_t right = std::min(rect.col0 + rect.cols, rect.givenCol0 + rect.givenCols - radius);
+    if (bottom > top && right > left)
+      p.centres = {top, left, bottom - top, right - left};
+    else
+      p.centres = {rect.row0, rect.col0, 0, 0};
+  } else if (type == CorrelationType::unchanged) {
+    // Only the part of the image within reach of a window matters.
+    const std::int64_t top = std::max<std::int64_t>(0, rect.row0 - radius);
+    const std::int64_t bottom = std::min<std::int64_t>(im.rows(), rect.row0 + rect.rows + radius);
+    const std::int64_t left = std::max<std::int64_t>(0, rect.col0 - radius);
+    const std::int64_t right = std::min<std::int64_t>(im.cols(), rect.col0 + rect.cols + radius);
+    p.counted = {top, left, bottom - top, right - left};
+  }
+  p.same = p.counted.rows == p.centres.rows && p.counted.cols == p.centres.cols;
+
+  const Count centreCount =
+      (im.block(p.centres.row0, p.centres.col0, p.centres.rows, p.centres.cols) != 0).cast<Count>().sum();
+  CorrelationCurve curve;
+  if (centreCount == 0 || (control && control->stopRequested())) return curve;
+
+  for (int k = 0; k <= radius; ++k)
+    curve.sizes.push_back(2.0 * k + 1);
+  if (!valuesWanted) return curve;
+
+  PairCountMethod method = options.method;
+  if (method == PairCountMethod::automatic)
+    method = directIsFaster(p, radius) ? PairCountMethod::direct : PairCountMethod::fft;
+  const Displacements a = method == PairCountMethod::direct
+                              ? pairCountsDirect(p, radius, control)
+                              : pairCountsFft(p, radius, options.transformBudget, control);
+  if (control && control->stopRequested()) return {};
+
+  // Sum the pair counts by the smallest window holding each displacement, then over growing windows.
+  std::vector<Count> pairs(radius + 1, 0);
+  std::vector<double> weighted(radius + 1, 0.0);
+  const double width = double(rect.givenCols), height = double(rect.givenRows);
+  for (int dy = -radius; dy <= radius; ++dy) {
+    const auto ring = radiusOfColumn(shape, dy, radius, radius);
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const int k = ring[std::abs(dx)];
+      if (k > radius || a.at(dy, dx) == 0) continue;
+      if (type == CorrelationType::compensated)
+        weighted[k] +=
+            double(a.at(dy, dx)) * (width * height) / ((width - std::abs(dx)) * (height - std::abs(dy)));
+      else
+        pairs[k] += a.at(dy, dx);
+    }
+  }
+  double sum = 0;
+  for (int k = 0; k <= radius; ++k) {
+    sum += type == CorrelationType::compensated ? weighted[k] : double(pairs[k]);
+    curve.values.push_back(sum / double(centreCount));
+  }
+  if (control) control->report(1.0);
+  return curve;
+}
+
+}  // namespace kernels

@@ -1,0 +1,204 @@
+// Sandbox moments: exact answers on uniform sets, the naive window count on random images, agreement
+// with the correlation curve, stop and threads, the by-name entry.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "kernels/correlation.h"
+#include "kernels/correlationMulti.h"
+#include "kernels/kernelTable.h"
+#include "referenceCorrelation.h"
+#include "support/fixtures.h"
+
+namespace kernels {
+namespace {
+
+void expectClose(const Matrix& actual, const Matrix& expected, double relative) {
+  ASSERT_EQ(actual.rows(), expected.rows());
+  ASSERT_EQ(actual.cols(), expected.cols());
+  for (Eigen::Index i = 0; i < expected.rows(); ++i)
+    for (Eigen::Index j = 0; j < expected.cols(); ++j)
+      EXPECT_NEAR(actual(i, j), expected(i, j), relative * std::abs(expected(i, j))) << i << ", " << j;
+}
+
+// τ(q) = slope of log M against log side, over the rows from `from`; D(q) = τ(q)/q.
+double tau(const Matrix& mq, int column, int from) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  const double n = double(mq.rows() - from);
+  for (Eigen::Index k = from; k < mq.rows(); ++k) {
+    const double x = std::log(2.0 * k + 1), y = std::log(mq(k, column));
+    sx += x, sy += y, sxx += x * x, sxy += x * y;
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+TEST(CorrelationMoments, UniformSetsGiveExactMoments) {
+  // A filled selection inside a filled image: every centre holds (2k + 1)² pixels, so
+  // M(k, q) = ((2k + 1)²/N)^q and τ(q) = 2q exactly.
+  // Filled with 2: any non-zero value is an object pixel.
+  const Image8 full = Image8::Constant(60, 70, 2);
+  const Matrix mq = correlationMulti(full, 11, 12, 40, 30, 8, -10, 10);
+  ASSERT_EQ(mq.rows(), 9);
+  ASSERT_EQ(mq.cols(), 21);
+  Matrix expected(9, 21);
+  for (int k = 0; k <= 8; ++k)
+    for (int i = 0; i < 21; ++i)
+      expected(k, i) = std::pow((2.0 * k + 1) * (2.0 * k + 1) / 1200.0, i - 10);
+  expectClose(mq, expected, 1e-12);
+  for (int i = 0; i < 21; ++i)
+    if (i != 10) EXPECT_NEAR(tau(mq, i, 0) / (i - 10), 2.0, 1e-9) << "q = " << i - 10;
+
+  // A single object pixel: M = 1 for every window and q (τ = 0).
+  Image8 dot = fixtures::blank(20, 20);
+  dot(9, 9) = 1;
+  expectClose(correlationMulti(dot, 1, 1, 20, 20, 4, -3, 3), Matrix::Ones(5, 7), 1e-15);
+}
+
+TEST(CorrelationMoments, UniformSquareAloneIsSensible) {
+  // The selection is a whole filled square, so windows are clipped at its edges. Every moment stays
+  // finite; D(q) stays below 2 and rises with q, since negative q weigh the clipped centres near the
+  // corners most (about 1.80 at q = -10, 1.98 at q = 10 over sides 5..41).
+  const Matrix mq = correlationMulti(fixtures::full(201, 201), 1, 1, 201, 201, 20, -10, 10);
+  ASSERT_TRUE(mq.allFinite());
+  double previous = 0;
+  for (int i = 0; i < 21; ++i) {
+    if (i == 10) continue;
+    SCOPED_TRACE(testing::Message() << "q = " << i - 10);
+    const double d = tau(mq, i, 2) / (i - 10);
+    EXPECT_GT(d, 1.75);
+    EXPECT_LE(d, 2.0);
+    EXPECT_GE(d, previous);
+    if (i > 10) EXPECT_GT(d, 1.95);
+    previous = d;
+  }
+  // The q = 0 column is 1: the mean over centres of a zeroth power.
+  EXPECT_TRUE(((mq.col(10) - 1).abs() < 1e-12).all());
+}
+
+TEST(CorrelationMoments, EqualsWindowCountOnRandomImages) {
+  struct Case {
+    const char* name;
+    int rows, cols;
+    double density;
+    int x1, y1, w, h, max, qMin, qMax;
+  };
+  const Case cases[] = {
+      {"whole image", 64, 64, 0.3, 1, 1, 64, 64, 6, -10, 10},
+      {"selection inside", 120, 100, 0.5, 20, 31, 61, 70, 10, -4, 5},
+      // Few centres: the largest windows collect and sort their masses instead of a dense histogram.
+      {"selection at the corner, sparse", 256, 180, 0.03, 150, 200, 31, 57, 15, -10, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image8 img = fixtures::randomImage(c.rows, c.cols, c.density, 77 + c.cols);
+    const reference::Rect rect{c.y1 - 1, c.x1 - 1, c.y1 - 1 + c.h, c.x1 - 1 + c.w};
+    expectClose(correlationMulti(img, c.x1, c.y1, c.w, c.h, c.max, c.qMin, c.qMax),
+                reference::correlationMoments(img, rect, c.max, c.qMin, c.qMax - c.qMin + 1), 1e-12);
+  }
+}
+
+TEST(CorrelationMoments, FirstMomentIsTheCorrelationCurve) {
+  // M(k, 1)·N = mean window mass, the correlation value with the real surroundings and squares.
+  const Image8 img = fixtures::percolationMap(150, 170, 12);
+  const Matrix mq = correlationMulti(img, 30, 25, 100, 90, 20, 1, 1);
+  const CorrelationCurve curve =
+      correlationOptim(img, 30, 25, 100, 90, 20, CorrelationType::unchanged, WindowShape::square);
+  const double centres = img.block(24, 29, 90, 100).cast<double>().sum();
+  for (int k = 0; k <= 20; ++k)
+    EXPECT_NEAR(mq(k, 0) * centres, curve.values[k], 1e-9 * curve.values[k]);
+}
+
+TEST(CorrelationMoments, ShapesAndNoResult) {
+  const Image8 img = fixtures::randomImage(40, 40, 0.4, 3);
+  struct Case {
+    const char* name;
+    double max, qMin, qMax;
+    Eigen::Index rows, cols;
+  };
+  const Case cases[] = {
+      {"max 0: one row", 0, -10, 10, 1, 21},
+      {"max 10: eleven rows", 10, -10, 10, 11, 21},
+      {"fractional q: -2.5, -1.5, ..., 1.5", 3, -2.5, 2, 4, 5},
+      {"one q", 2, 2, 2, 3, 1},
+      {"fractional max is floored", 2.9, 0, 1, 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Matrix mq = correlationMulti(img, 5, 5, 30, 30, c.max, c.qMin, c.qMax);
+    EXPECT_EQ(mq.rows(), c.rows);
+    EXPECT_EQ(mq.cols(), c.cols);
+    EXPECT_TRUE(mq.allFinite());
+  }
+  // Column i of a fractional range is q = qMin + i.
+  const Matrix fractional = correlationMulti(img, 5, 5, 30, 30, 3, -2.5, 2);
+  const double atOneAndHalf = correlationMulti(img, 5, 5, 30, 30, 3, 1.5, 1.5)(3, 0);
+  EXPECT_NEAR(fractional(3, 4), atOneAndHalf, 1e-12 * atOneAndHalf);
+  EXPECT_EQ(correlationMulti(fixtures::blank(40, 40), 5, 5, 30, 30, 3, -10, 10).cols(), 0);
+  EXPECT_EQ(correlationMulti(img, 50, 50, 30, 30, 3, -10, 10).cols(), 0);
+}
+
+TEST(CorrelationMoments, IndependentOfThreadCountAndStopsCleanly) {
+  const Image8 img = fixtures::percolationMap(180, 200, 21);
+  setThreadCount(1);
+  const Matrix one = correlationMulti(img, 10, 10, 170, 150, 12, -10, 10);
+  setThreadCount(5);
+  const Matrix five = correlationMulti(img, 10, 10, 170, 150, 12, -10, 10);
+  setThreadCount(0);
+  EXPECT_TRUE((one == five).all());
+
+  std::atomic<bool> stop{true};
+  double last = -1;
+  Control control{[&](double f) { last = f; }, &stop};
+  EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &control).cols(), 0);
+  // A stop asked while the windows are being counted: no result either.
+  for (int threads : {1, 4}) {
+    setThreadCount(threads);
+    stop = false;
+    Control stopOnProgress{[&](double) { stop = true; }, &stop};
+    EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &stopOnProgress).cols(), 0);
+  }
+  setThreadCount(0);
+  stop = false;
+  EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &control).cols(), 21);
+  EXPECT_DOUBLE_EQ(last, 1.0);
+}
+
+rt::List multiArgs(rt::Value img, double x1, double y1, double w, double h, double max, rt::Value qMin,
+                   double qMax) {
+  return {rt::Value(rt::List{std::move(img), x1, y1, w, h, max, std::move(qMin), qMax})};
+}
+
+TEST(CorrelationMomentsGateway, OrderAndBadInput) {
+  // Two object pixels side by side in row 3; the selection (column 2, row 3, 1 x 1) holds the left one.
+  Image8 img = fixtures::blank(8, 8);
+  img(2, 1) = 1;
+  img(2, 2) = 1;
+  const rt::List out = callKernel("correlationMulti", multiArgs(img, 2, 3, 1, 1, 1, 0, 2), 1);
+  ASSERT_EQ(out.size(), 1u);
+  // One centre: M(k, q) = n^q with n = 1 (k = 0) and 2 (k = 1).
+  EXPECT_TRUE((out[0].matrix() == (Matrix(2, 3) << 1, 1, 1, 1, 2, 4).finished()).all());
+  // Rows and columns swapped: the selection (row 2, column 3) holds no object pixel.
+  EXPECT_EQ(callKernel("correlationMulti", multiArgs(img, 3, 2, 1, 1, 1, 0, 2), 1)[0].matrix().cols(), 0);
+  // Fractional positions are rounded. A selection on the first column and row holding both pixels:
+  // each centre sees itself, then both, so M(k, 1) = (1/2)·Σ n/2 = 0.5, then 1.
+  EXPECT_EQ(callKernel("correlationMulti", multiArgs(img, 1.6, 2.5, 1, 1, 1, 0, 2), 1), out);
+  EXPECT_EQ(callKernel("correlationMulti", multiArgs(img, 1, 1, 3, 3, 1, 1, 1), 1)[0].toDoubles(),
+            (std::vector<double>{0.5, 1}));
+
+  const reference::RefusedCall cases[] = {
+      {"no list", {rt::Value(img), 1, 1, 8, 8, 1, 0, 2}, "one list"},
+      {"seven inputs", {rt::Value(rt::List{img, 1, 1, 8, 8, 1, 0})}, "7 inputs given"},
+      {"qMax below qMin", multiArgs(img, 1, 1, 8, 8, 1, 3, 2), "qMax = 2"},
+      {"empty qMin", multiArgs(img, 1, 1, 8, 8, 1, rt::Value(), 2), "qMin must be a number"},
+      {"too many q", multiArgs(img, 1, 1, 8, 8, 1, -1e9, 1e9), "values of q"},
+      {"negative half window", multiArgs(img, 1, 1, 8, 8, -1, 0, 2), "max = -1"},
+      {"half window past the image", multiArgs(img, 1, 1, 8, 8, 100, 0, 2), "max = 100"},
+      {"NaN position", multiArgs(img, NAN, 1, 8, 8, 1, 0, 2), "x1 = nan"},
+  };
+  reference::expectRefused("correlationMulti", cases, 1);
+  EXPECT_THROW(callKernel("correlationMulti", multiArgs(img, 1, 1, 8, 8, 1, 0, 2), 2), rt::RuntimeError);
+}
+
+}  // namespace
+}  // namespace kernels
