@@ -7,6 +7,7 @@
 #include "main/shellDialogs.h"
 #include "runtime/console.h"
 #include "runtime/windows.h"
+#include "view/affCarte.h"
 
 namespace app {
 
@@ -17,6 +18,7 @@ void registerModules() {
   registerFigMain();
   registerFigMainG();
   registerShellDialogs();
+  view::registerAffCarte();
 }
 
 int exitStatus(const rt::Results& results) {
