@@ -104,12 +104,8 @@ void networkBand(double lower, double upper) {
   const rt::Image8 three = rt::Image8::Constant(1, 1, 3);
   const Value grey = kernels::callKernel("mul", {Value(outside), Value(three)}, 1).at(0);
   s.IMGAFF = kernels::callKernel("add", {Value(inside), grey}, 1).at(0).image();
+  eraseMarks(bandKind);
   rt::Axes* axe = imageAxes();
-  for (const rt::Handle child : axe->children()) {
-    const rt::Item* item = axe->item(child);
-    if (item->kind == rt::ItemKind::Image && item->userData.isText() && item->userData.text() == bandKind)
-      axe->remove(child);
-  }
   const rt::Handle band = axe->addImage(s.IMGAFF);
   axe->item(band)->userData = Value(bandKind);
   axe->changed();

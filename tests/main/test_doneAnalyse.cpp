@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileInfo>
 #include <string>
 #include <vector>
 
+#include "main/preferences.h"
 #include "mainWindowFixture.h"
 #include "runtime/axes.h"
 #include "runtime/handles.h"
@@ -285,6 +287,32 @@ TEST_F(DoneAnalyseTest, CloseCommandClosesTheAnalysisAndKeepsTheWindow) {
     EXPECT_EQ(app::state().ANALYSE, std::string(answer) == "No" ? 7 : 0);
     EXPECT_EQ(rt::findWindow("figMain"), window_);
     EXPECT_EQ(app::state().DATATYPE, image);
+  }
+}
+
+TEST_F(DoneAnalyseTest, CloseBoxGuardsAnOpenAnalysis) {
+  struct Case {
+    const char* name;
+    int bloque;
+    const char* answer;  // nullptr: no question expected
+    bool closes;
+  };
+  const Case cases[] = {
+      {"during a pick", 1, nullptr, false}, {"answer No", 0, "No", false}, {"answer Yes", 0, "Yes", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openAnalysis(8, image, 1);
+    app::state().BLOQUE = c.bloque;
+    done_.clear();
+    testing_support::ScriptedDialogsScope dialogs;
+    if (c.answer) dialogs->answerQuestion(c.answer);
+    window_->close();
+    EXPECT_EQ(dialogs->shown().size(), c.answer ? 1u : 0u);
+    EXPECT_EQ(rt::findWindow("figMain") == nullptr, c.closes);
+    EXPECT_EQ(QFileInfo::exists(app::preferencesFileName), c.closes);  // written only on the way out
+    EXPECT_EQ(done_, c.closes ? std::vector<std::string>{"figEstimMulti"} : std::vector<std::string>{});
+    EXPECT_EQ(app::state().ANALYSE, 8);  // the close box closes the window, not the analysis
+    app::state().BLOQUE = 0;
   }
 }
 
