@@ -22,7 +22,7 @@ void mainG(const char* operation, rt::Args args = {}) {
 }
 
 // Other modules are called through their entry, which prints an error and lets the close go on.
-void callEntry(const char* module, const char* operation) {
+void callThroughEntry(const char* module, const char* operation) {
   rt::callByName(module, {Value(operation)}, 0);
 }
 
@@ -54,7 +54,7 @@ void closeRadial() {
       ask("Do you want to keep current selection ?", "Selection") == "Yes")
     s.ATTR->select = s.SELECT;
   for (const char* eraser : {"effaceCroix", "effaceCadre", "effaceBornes"})
-    callEntry("affCarte", eraser);
+    callThroughEntry("affCarte", eraser);
   showSourceImage();
 }
 
@@ -117,7 +117,7 @@ double doneAnalyse() {
   if (s.BLOQUE != 0) return 0;
   if (ask("Do you want to close current analyse ?", "Closing") == "No") return 0;
   const int analyse = s.ANALYSE;
-  callEntry(analyse == 8 ? "figEstimMulti" : "figEstim", "done");
+  callThroughEntry(analyse == 8 ? "figEstimMulti" : "figEstim", "done");
   cleanUp(analyse);
   s.ANALYSE = 0;
   mainG("menuAffichage", {Value(0.0)});
