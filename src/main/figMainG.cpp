@@ -3,6 +3,7 @@
 #include <string>
 
 #include "main/AppState.h"
+#include "main/doneAnalyse.h"
 #include "main/menus.h"
 #include "main/preferences.h"
 #include "runtime/modules.h"
@@ -48,12 +49,6 @@ void affMenuOp(const std::string& type) {
 
 }  // namespace
 
-double doneAnalyse() {
-  // Nothing to close: the caller goes on.
-  if (state().ANALYSE == 0) return 1;
-  throw rt::RuntimeError(rt::unavailableText("figMainG/doneAnalyse"));
-}
-
 void registerFigMainG() {
   rt::Module& module = rt::modules().add("figMainG");
   for (const Operation& op : operations)
@@ -61,7 +56,7 @@ void registerFigMainG() {
   rt::replaceLocal(module, "afficheMenu", &afficheMenuOp);
   rt::replaceLocal(module, "menuAffichage", &menuAffichageOp);
   rt::replaceLocal(module, "affMenu", &affMenuOp);
-  rt::replaceLocal(module, "doneAnalyse", &doneAnalyse);
+  registerDoneAnalyse(module);
   view::registerViewOperations(module);
   addPreferenceFunctions(module);
 }

@@ -7,7 +7,4 @@ namespace app {
 // version raises the runtime error that says so.
 void registerFigMainG();
 
-// doneAnalyse: closes the open analysis after confirmation; 1 when it is closed (or none was open).
-double doneAnalyse();
-
 }  // namespace app

@@ -7,6 +7,7 @@
 #include "main/shellDialogs.h"
 #include "runtime/console.h"
 #include "runtime/windows.h"
+#include "view/affCarte.h"
 #include "view/figSelect.h"
 
 namespace app {
@@ -19,6 +20,7 @@ void registerModules() {
   registerFigMainG();
   registerShellDialogs();
   view::registerFigSelect();
+  view::registerAffCarte();
 }
 
 int exitStatus(const rt::Results& results) {
