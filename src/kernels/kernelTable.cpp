@@ -1,5 +1,6 @@
 #include "kernels/kernelTable.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace kernels {
@@ -39,6 +40,8 @@ rt::List callKernel(std::string_view name, const rt::List& args, int resultsAske
   } catch (const std::invalid_argument& e) {
     // A refused argument is a runtime error for the command that called the kernel.
     throw rt::RuntimeError(e.what());
+  } catch (const std::bad_alloc&) {
+    throw rt::RuntimeError("Out of memory: the " + std::string(name) + " result does not fit in memory.");
   }
 }
 

@@ -31,7 +31,8 @@ void setThreadCount(int count);
 // Splits [begin, end) into `stripes` contiguous ranges of nearly equal size (at least one row each,
 // never more stripes than rows) and calls body(stripe, rowBegin, rowEnd) for each, in parallel.
 // Returns the number of stripes used. When the control asks to stop, stripes not yet started are
-// skipped (the caller checks control->stopRequested() afterwards).
+// skipped (the caller checks control->stopRequested() afterwards). The stripes run on threads kept
+// from call to call, the calling thread among them; a stripe may itself split its rows.
 int parallelStripes(std::int64_t begin, std::int64_t end, int stripes,
                     const std::function<void(int stripe, std::int64_t rowBegin, std::int64_t rowEnd)>& body,
                     const Control* control = nullptr);

@@ -1,6 +1,8 @@
 // Stripes cover the range exactly once, in order, whatever the thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "kernels/parallel.h"
@@ -37,6 +39,43 @@ TEST(ParallelStripes, ErrorInAStripeReachesTheCaller) {
                                  if (s == 3) throw std::runtime_error("stripe");
                                }),
                std::runtime_error);
+  setThreadCount(0);
+}
+
+TEST(ParallelStripes, NestedStripesFinishOnABusyPool) {
+  setThreadCount(4);
+  std::atomic<std::int64_t> total{0};
+  parallelStripes(0, 8, 8, [&](int, std::int64_t, std::int64_t) {
+    parallelStripes(0, 100, 10, [&](int, std::int64_t b, std::int64_t e) { total += e - b; });
+  });
+  EXPECT_EQ(total.load(), 800);
+  setThreadCount(0);
+}
+
+TEST(ParallelStripes, ProgressRisesToOneAndStopSkipsTheRest) {
+  for (int threads : {1, 4}) {
+    setThreadCount(threads);
+    std::vector<double> seen;
+    Control control;
+    control.progress = [&](double f) { seen.push_back(f); };
+    parallelStripes(
+        0, 50, 50, [](int, std::int64_t, std::int64_t) {}, &control);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1.0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> ran{0};
+    Control stopping;
+    stopping.stop = &stop;
+    parallelStripes(
+        0, 1000, 1000,
+        [&](int, std::int64_t, std::int64_t) {
+          if (++ran == 5) stop = true;
+        },
+        &stopping);
+    EXPECT_LT(ran.load(), 1000);
+  }
   setThreadCount(0);
 }
 
