@@ -1,15 +1,13 @@
 #include "kernels/boxBits.h"
 
+#include "kernels/bitRows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>  // 16 pixels tested against zero per instruction while packing
-#endif
 
 namespace kernels {
 
@@ -306,24 +304,6 @@ BoxGrid searchAllOrigins(const BoxBitImage& bits, Count s, const Control* contro
 }
 
 // One row of bytes into words, a bit per byte that is not zero.
-void packRow(const std::uint8_t* src, std::int64_t cols, Word* dst) {
-  std::int64_t x = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; x + 64 <= cols; x += 64) {
-    Word word = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16 * k));
-      const auto isZero = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-      word |= Word(~isZero & 0xffffu) << (16 * k);
-    }
-    dst[x >> 6] = word;
-  }
-#endif
-  for (; x < cols; ++x)
-    if (src[x] != 0) dst[x >> 6] |= Word(1) << (x & 63);
-}
-
 }  // namespace
 
 BoxBitImage::BoxBitImage(const Image8& image)

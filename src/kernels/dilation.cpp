@@ -162,7 +162,7 @@ Image8 DilationSteps::window(const Image8& canvas) const {
   // (one frame per step) lie beyond that.
   const Count k = done_;
   Image8 out(rows_ + 4 * k, cols_ + 4 * k);
-  adviseHugePages(out.data(), static_cast<std::size_t>(out.size()));
+  preferHugePages(out.data(), static_cast<std::size_t>(out.size()));
   out.setZero();
   if (rows_ == 0 || cols_ == 0) return out;
   out.block(k, k, rows_ + 2 * k, cols_ + 2 * k) =

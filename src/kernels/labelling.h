@@ -34,10 +34,6 @@ int stripesFor(Count operations);
 // Changes that threshold; 0 restores the default. Tests lower it to run the striped paths on small images.
 void setMinimumParallelWork(Count operations);
 
-// Asks for huge pages over the 2 MiB pages inside [p, p + bytes), before the memory is first touched:
-// a large fresh image then costs one page fault per 2 MiB instead of one per 4 KiB.
-void adviseHugePages(void* p, std::size_t bytes);
-
 // Allocator of the large per-run arrays. Elements are left uninitialised by resize (they are always
 // written before being read), and blocks of 2 MiB or more are aligned to and advised for huge pages:
 // on a fresh large image most of the time would otherwise go to zeroing and first-touch page faults.
@@ -49,12 +45,13 @@ struct RunAllocator {
   template <class U>
   RunAllocator(const RunAllocator<U>&) {}  // NOLINT(google-explicit-constructor): allocator rebinding
   T* allocate(std::size_t n) {
+    if (n > (std::size_t{1} << 62) / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < hugePage) return static_cast<T*>(::operator new(bytes));
     const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
     void* p = std::aligned_alloc(hugePage, rounded);
     if (p == nullptr) throw std::bad_alloc();
-    adviseHugePages(p, rounded);
+    preferHugePages(p, rounded);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) {
@@ -71,9 +68,7 @@ struct RunAllocator {
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
-  friend bool operator==(const RunAllocator&, const RunAllocator&) {
-    return true;
-  }
+  friend bool operator==(const RunAllocator&, const RunAllocator&) { return true; }
 };
 
 template <class T>
