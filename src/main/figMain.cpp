@@ -13,6 +13,7 @@
 #include "runtime/modules.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
+#include "files/files.h"
 #include "view/view.h"
 
 namespace app {
@@ -128,6 +129,7 @@ void registerFigMain() {
   for (const char* name : callbacks)
     rt::addUnavailable(module, name, -4, rt::anyCount, 1);
   view::registerViewCallbacks(module);
+  files::registerFileCallbacks(module);
   rt::addCallback(module, "figMain_mnuFermer_Callback", 1, mnuFermer);
   rt::addCallback(module, "figMain_mnuQuitter_Callback", 1, mnuQuitter);
   rt::addCallback(module, "figMain_CloseRequestFcn", 1, closeRequest);

@@ -5,6 +5,7 @@
 #include "main/AppState.h"
 #include "main/menus.h"
 #include "main/preferences.h"
+#include "main/rasterLines.h"
 #include "runtime/modules.h"
 #include "view/view.h"
 
@@ -63,6 +64,7 @@ void registerFigMainG() {
   rt::replaceLocal(module, "affMenu", &affMenuOp);
   rt::replaceLocal(module, "doneAnalyse", &doneAnalyse);
   view::registerViewOperations(module);
+  registerRasterLines(module);
   addPreferenceFunctions(module);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "files/files.h"
 #include "main/figMain.h"
 #include "main/figMainG.h"
 #include "main/shellDialogs.h"
@@ -17,6 +18,7 @@ void registerModules() {
   registerFigMain();
   registerFigMainG();
   registerShellDialogs();
+  files::registerFileModules();
 }
 
 int exitStatus(const rt::Results& results) {
