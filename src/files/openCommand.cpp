@@ -268,7 +268,7 @@ void mnuOuvrir(const rt::CallbackArgs& a) {
   if (ending == ".txt") {
     openText(fullName, h);
   } else if (ending == ".tif" || ending == ".bmp") {
-    if (!openImage(fullName, h)) {
+    if (!openImage(fullName, h) || s.DATATYPE == 0) {
       // Nothing of the previous document is left: the window says so rather than showing its menus.
       s.IMG.resize(0, 0);
       s.DATATYPE = 0;

@@ -40,7 +40,8 @@ struct TiffSpec {
 };
 
 // Writes one image whose samples are given one byte each, row by row (values fit in `bits`).
-inline void writeTiff(const std::string& path, const TiffSpec& spec, const std::vector<std::uint8_t>& samples) {
+inline void writeTiff(const std::string& path, const TiffSpec& spec,
+                      const std::vector<std::uint8_t>& samples) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (t == nullptr) throw std::runtime_error("cannot write " + path);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, spec.width);
@@ -53,7 +54,8 @@ inline void writeTiff(const std::string& path, const TiffSpec& spec, const std::
   if (!spec.description.empty()) TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, spec.description.c_str());
   if (!spec.colourMap.empty()) {
     const std::size_t n = spec.colourMap.size() / 3;
-    TIFFSetField(t, TIFFTAG_COLORMAP, spec.colourMap.data(), spec.colourMap.data() + n, spec.colourMap.data() + 2 * n);
+    TIFFSetField(t, TIFFTAG_COLORMAP, spec.colourMap.data(), spec.colourMap.data() + n,
+                 spec.colourMap.data() + 2 * n);
   }
   const std::uint32_t perRow = spec.width * spec.samples;
   // Packs `count` samples starting at `first` into `out`, most significant bits first.
@@ -105,7 +107,8 @@ inline std::vector<std::uint16_t> colourMap(const std::vector<std::array<int, 3>
   const std::size_t n = std::size_t(1) << bits;
   std::vector<std::uint16_t> map(3 * n, 65535);
   for (std::size_t i = 0; i < colours.size(); ++i)
-    for (int p = 0; p < 3; ++p) map[p * n + i] = static_cast<std::uint16_t>(colours[i][p] * 257);
+    for (int p = 0; p < 3; ++p)
+      map[p * n + i] = static_cast<std::uint16_t>(colours[i][p] * 257);
   return map;
 }
 

@@ -3,8 +3,8 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "files/curveFiles.h"
 #include "fileFixtures.h"
+#include "files/curveFiles.h"
 #include "support/tiffFiles.h"
 
 namespace {
@@ -13,7 +13,9 @@ using rt::Matrix;
 
 class CurveFilesTest : public testing::Test {
  protected:
-  std::string path(const std::string& name) const { return folder_.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string path(const std::string& name) const {
+    return folder_.filePath(QString::fromStdString(name)).toStdString();
+  }
   Matrix read(const std::string& text) {
     file_fixtures::writeText(path("in.txt"), text);
     return files::litexcel(path("in.txt"));
@@ -27,7 +29,8 @@ Matrix rows(std::initializer_list<std::initializer_list<double>> values) {
   Eigen::Index r = 0;
   for (const auto& row : values) {
     Eigen::Index c = 0;
-    for (double v : row) m(r, c++) = v;
+    for (double v : row)
+      m(r, c++) = v;
     ++r;
   }
   return m;
@@ -49,7 +52,10 @@ TEST_F(CurveFilesTest, ReadsSeriesAndCurvesAsTheFirstNumberedLineDecides) {
       {"text line ends the data", "1\t1\n2\t2\nend\n3\t3\n", rows({{1, 1}, {2, 2}})},
       {"carriage returns", "1\t2\r\n3\t4\r\n", rows({{1, 2}, {3, 4}})},
       {"signs and exponents", "-0,5\t+2\n1e-07\t-3.5E2\n", rows({{-0.5, 2}, {1e-07, -350}})},
-      {"byte-order mark", "\xEF\xBB\xBF" "7\t8\n9\t10\n", rows({{7, 8}, {9, 10}})},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "7\t8\n9\t10\n",
+       rows({{7, 8}, {9, 10}})},
   };
   for (const Case& c : cases) {
     const Matrix m = read(c.text);
@@ -60,7 +66,8 @@ TEST_F(CurveFilesTest, ReadsSeriesAndCurvesAsTheFirstNumberedLineDecides) {
 }
 
 TEST_F(CurveFilesTest, FilesWithoutNumbersGiveNothingAndShortCurveLinesFail) {
-  for (const std::string& text : {std::string(), std::string("no number here\n"), std::string("\0\x01\x02garbage\xff", 11)})
+  for (const std::string& text :
+       {std::string(), std::string("no number here\n"), std::string("\0\x01\x02garbage\xff", 11)})
     EXPECT_EQ(read(text).size(), 0) << text;
   EXPECT_THROW(read("1\t2\n3\n"), rt::RuntimeError);
   EXPECT_THROW(files::litexcel(path("missing.txt")), rt::RuntimeError);
@@ -76,7 +83,8 @@ TEST_F(CurveFilesTest, WritesADecimalCommaAndATabAfterEveryValue) {
 }
 
 TEST_F(CurveFilesTest, WhatIsWrittenReadsBackTheSame) {
-  for (const Matrix& m : {rows({{0.1, -2.5}, {1e-9, 123456789.125}, {-0.5, 3}}), rows({{1.0 / 3}, {2}, {-7e22}})}) {
+  for (const Matrix& m :
+       {rows({{0.1, -2.5}, {1e-9, 123456789.125}, {-0.5, 3}}), rows({{1.0 / 3}, {2}, {-7e22}})}) {
     files::saveCourbe(path("round.txt"), m);
     const Matrix back = files::litexcel(path("round.txt"));
     ASSERT_EQ(back.rows(), m.rows());

@@ -17,7 +17,9 @@ using file_fixtures::TiffSpec;
 
 class ImageFilesTest : public testing::Test {
  protected:
-  std::string path(const std::string& name) const { return folder_.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string path(const std::string& name) const {
+    return folder_.filePath(QString::fromStdString(name)).toStdString();
+  }
   QTemporaryDir folder_;
 };
 
@@ -61,14 +63,16 @@ TEST_F(ImageFilesTest, ResolutionDescriptionIsRecognisedOnlyWithItsExactWord) {
       {"r\xC3\xA9solution 2", std::nullopt},
       {"R\xC3\xA9sol", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(rt::resolutionNumbers(c.description), c.numbers) << c.description;
+  for (const Case& c : cases)
+    EXPECT_EQ(rt::resolutionNumbers(c.description), c.numbers) << c.description;
 }
 
 TEST_F(ImageFilesTest, TiffLayoutsGiveTheirColourTypeAndSamples) {
   const rt::Image8 levels = fromRows({"0123", "3210", "1111"});
   const std::vector<std::uint8_t> samples = file_fixtures::samplesOf(levels);
   std::vector<std::uint8_t> rgb;
-  for (std::uint8_t v : samples) rgb.insert(rgb.end(), {v, static_cast<std::uint8_t>(v * 2), 0});
+  for (std::uint8_t v : samples)
+    rgb.insert(rgb.end(), {v, static_cast<std::uint8_t>(v * 2), 0});
   struct Case {
     const char* what;
     TiffSpec spec;
@@ -80,8 +84,11 @@ TEST_F(ImageFilesTest, TiffLayoutsGiveTheirColourTypeAndSamples) {
       {"8-bit grey", {4, 3, 8, 1, PHOTOMETRIC_MINISBLACK}, samples, "grayscale", 8},
       {"2-bit grey, LZW", {4, 3, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW}, samples, "grayscale", 2},
       {"16-bit grey", {4, 3, 16, 1, PHOTOMETRIC_MINISBLACK}, samples, "grayscale", 16},
-      {"4-bit palette", {4, 3, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 0, file_fixtures::colourMap({}, 4)},
-       samples, "indexed", 4},
+      {"4-bit palette",
+       {4, 3, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 0, file_fixtures::colourMap({}, 4)},
+       samples,
+       "indexed",
+       4},
       {"min-is-white", {4, 3, 8, 1, PHOTOMETRIC_MINISWHITE}, samples, "unknown", 8},
       {"tiled grey", {4, 3, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE, 16}, samples, "grayscale", 8},
       {"RGB", {4, 3, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS}, rgb, "truecolor", 24},
@@ -164,7 +171,8 @@ TEST_F(ImageFilesTest, DamagedFilesAreRefusedWithAReason) {
     TIFFWriteScanline(t, row.data(), 0, 0);
     TIFFClose(t);
   }
-  for (const char* name : {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif", "missing.tif"}) {
+  for (const char* name :
+       {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif", "missing.tif"}) {
     try {
       rt::readImageFile(path(name));
       ADD_FAILURE() << name << " was read";
