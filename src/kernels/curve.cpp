@@ -128,7 +128,7 @@ void swapObjectBackground(Image8& img) {
   std::uint8_t* p = img.data();
   const Count n = img.size();
   for (Count i = 0; i < n; ++i)
-    if (p[i] <= 1) p[i] ^= 1;
+    p[i] ^= static_cast<std::uint8_t>(p[i] <= 1);
 }
 
 }  // namespace kernels

@@ -203,7 +203,9 @@ ImageData readTiff(const std::string& path) {
 
   const bool colour = info.ColorType == "truecolor";
   const SampleLayout layout{bits, samples, colour ? 3 : 1};
-  data.planes.assign(static_cast<std::size_t>(layout.planes), Image8(height, width));
+  // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
+  for (int p = 0; p < layout.planes; ++p)
+    data.planes.emplace_back(height, width);
   const bool direct = format == SAMPLEFORMAT_UINT &&
                       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
                       (planar == PLANARCONFIG_CONTIG || samples == 1) && photometric != PHOTOMETRIC_YCBCR &&
@@ -242,7 +244,7 @@ ImageData readBmp(const std::string& path) {
     for (const QRgb c : image.colorTable())
       info.Colormap.push_back({qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0});
     const QImage indices = image.convertToFormat(QImage::Format_Indexed8, image.colorTable());
-    data.planes.assign(1, Image8(rows, cols));
+    data.planes.emplace_back(rows, cols);
     for (Eigen::Index r = 0; r < rows; ++r)
       std::memcpy(data.planes[0].data() + r * cols, indices.constScanLine(static_cast<int>(r)),
                   static_cast<std::size_t>(cols));
@@ -250,7 +252,8 @@ ImageData readBmp(const std::string& path) {
   }
   info.ColorType = "truecolor";
   const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  data.planes.assign(3, Image8(rows, cols));
+  for (int p = 0; p < 3; ++p)
+    data.planes.emplace_back(rows, cols);
   for (Eigen::Index r = 0; r < rows; ++r) {
     const uchar* line = rgb.constScanLine(static_cast<int>(r));
     for (Eigen::Index c = 0; c < cols; ++c)
