@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "runtime/Value.h"
+#include "runtime/imageFiles.h"
 
 namespace file_fixtures {
 
@@ -110,6 +112,30 @@ inline std::vector<std::uint16_t> colourMap(const std::vector<std::array<int, 3>
     for (int p = 0; p < 3; ++p)
       map[p * n + i] = static_cast<std::uint16_t>(colours[i][p] * 257);
   return map;
+}
+
+// Files named as images that no reader can take, in `folder` (ending with its separator): a truncated
+// TIFF, an empty one, bytes that are no image, and the header of a 100000 x 100000 image. Their names.
+inline std::vector<std::string> writeDamagedImages(const std::string& folder) {
+  const std::string good = folder + "good.tif";
+  rt::writeBilevelTiff(good, rt::Image8::Ones(64, 64), "");
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(folder + "truncated.tif", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::ofstream(folder + "empty.tif", std::ios::binary);
+  std::ofstream(folder + "garbage.tif", std::ios::binary) << "this is not an image at all, not even a little";
+  std::ofstream(folder + "garbage.bmp", std::ios::binary) << "BM and then nothing that makes sense";
+  // The header of an enormous image over one row of data.
+  TIFF* t = TIFFOpen((folder + "huge.tif").c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 100000);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 100000);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 100000);
+  std::vector<std::uint8_t> row(100000 / 8, 0);
+  TIFFWriteScanline(t, row.data(), 0, 0);
+  TIFFClose(t);
+  return {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif"};
 }
 
 inline void writeText(const std::string& path, const std::string& text) {

@@ -152,27 +152,9 @@ TEST_F(ImageFilesTest, BmpFilesAreIndexedOrTrueColour) {
 }
 
 TEST_F(ImageFilesTest, DamagedFilesAreRefusedWithAReason) {
-  rt::writeBilevelTiff(path("good.tif"), fixtures::disc(64, 64, 32, 32, 20), "");
-  const std::string good = testing_support::fileBytes(path("good.tif"));
-  testing_support::writeFileBytes(path("truncated.tif"), good.substr(0, good.size() / 3));
-  testing_support::writeFileBytes(path("empty.tif"), "");
-  testing_support::writeFileBytes(path("garbage.tif"), "this is not an image at all, not even a little");
-  testing_support::writeFileBytes(path("garbage.bmp"), "BM and then nothing that makes sense");
-  file_fixtures::TiffSpec huge{100000, 100000, 1, 1, PHOTOMETRIC_MINISBLACK};
-  {
-    // The header of an enormous image over a few bytes of data.
-    TIFF* t = TIFFOpen(path("huge.tif").c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, huge.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, huge.height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
-    std::vector<std::uint8_t> row((huge.width + 7) / 8, 0);
-    TIFFWriteScanline(t, row.data(), 0, 0);
-    TIFFClose(t);
-  }
-  for (const char* name :
-       {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif", "missing.tif"}) {
+  std::vector<std::string> names = file_fixtures::writeDamagedImages(path(""));
+  names.push_back("missing.tif");
+  for (const std::string& name : names) {
     try {
       rt::readImageFile(path(name));
       ADD_FAILURE() << name << " was read";

@@ -129,23 +129,19 @@ TEST_F(OpenCommandTest, FilesWithoutABlackAndWhiteImageLeaveNoDocument) {
 }
 
 TEST_F(OpenCommandTest, DamagedFilesShowTheirErrorAndLeaveNoDocument) {
-  rt::writeBilevelTiff(path("good.tif"), fixtures::disc(64, 64, 32, 32, 20), "");
-  const std::string good = testing_support::fileBytes(path("good.tif"));
-  testing_support::writeFileBytes(path("truncated.tif"), good.substr(0, good.size() / 2));
-  testing_support::writeFileBytes(path("zero.tif"), "");
-  testing_support::writeFileBytes(path("garbage.tif"), "garbage garbage garbage garbage");
-  testing_support::writeFileBytes(path("garbage.bmp"), "BM garbage garbage garbage garbage");
+  std::vector<std::string> names = file_fixtures::writeDamagedImages(path(""));
   testing_support::writeFileBytes(path("binary.txt"), std::string("\x00\x01\x02\xff\xfe", 5) + "\x7f\x80");
   testing_support::writeFileBytes(path("empty.txt"), "");
   testing_support::writeFileBytes(path("oneline.txt"), "1\t2\n");
-  for (const char* name : {"truncated.tif", "zero.tif", "garbage.tif", "garbage.bmp", "binary.txt",
-                           "empty.txt", "oneline.txt"}) {
+  for (const std::string name : {"binary.txt", "empty.txt", "oneline.txt"})
+    names.push_back(name);
+  for (const std::string& name : names) {
     rt::writeBilevelTiff(path("before.tif"), blocks, "");
     open("before.tif");
     const std::size_t before = errors().size();
     open(name);
     ASSERT_EQ(errors().size(), before + 1) << name;
-    if (std::string(name).ends_with(".txt"))
+    if (name.ends_with(".txt"))
       EXPECT_EQ(errors().back(), "Error while reading text file.") << name;
     else
       EXPECT_NE(errors().back().find(name), std::string::npos) << errors().back();
