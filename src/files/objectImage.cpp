@@ -1,7 +1,6 @@
 #include "files/objectImage.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "main/AppState.h"
 #include "runtime/modules.h"
@@ -87,25 +86,27 @@ rt::Image8 objectImage(const BorderRows& ptLim, const ObjectRef& obj, double num
   };
 
   const bool cluster = obj.type == 0;
-  std::optional<double> pending;  // carried from one row to the next
+  // The opening run end waiting for its pair, 0 for none (positions start at 1); carried from one row
+  // to the next.
+  double pending = 0;
   for (double i = y1; i <= y2; ++i) {
     for (const BorderPoint& p : ptLim[static_cast<std::size_t>(i) - 1]) {
       if (p.numObj != num || !isRunEnd(p)) continue;
-      if (!pending && (p.dil & runBegins) != 0 && (p.dil & runEnds) != 0) {
+      if (pending == 0 && (p.dil & runBegins) != 0 && (p.dil & runEnds) != 0) {
         // A run of one pixel: both its ends in one point.
         if (cluster) copy(i, p.x, p.x);
         continue;
       }
-      if (!pending) {
+      if (pending == 0) {
         pending = std::min(p.x, srcCols + d);
         continue;
       }
       const double start = std::max(p.x, d + 1);
       if (cluster)
-        copy(i, start, *pending);
+        copy(i, start, pending);
       else
-        copy(i, start + 1, *pending - 1);
-      pending.reset();
+        copy(i, start + 1, pending - 1);
+      pending = 0;
     }
   }
   return result;

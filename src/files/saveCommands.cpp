@@ -28,7 +28,10 @@ using rt::Value;
 
 const rt::FileFilter tiffFilter{"*.tif", "Image TIFF (*.tif)"};
 
-// A field of the open analysis's attributes (ATTR); the runtime's error when it has none.
+// A field of the open analysis's attributes (ATTR); the runtime's error when it has none. The saves
+// read: selectObj (the chosen object, 0 for none), nbDilat (dilation steps), obj (the object records),
+// ptLim (the border points of every row of IMGDILAT), fetendx and fetendy (the extended signals of a
+// curve convolution); the object image also reads ATTR.select, the selection the dilation ran on.
 const Value& attrField(const std::string& name) {
   const auto& attr = state().ATTR;
   if (!attr || !attr->fields.has(name))
