@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "runtime/fileReplace.h"
@@ -102,6 +103,26 @@ struct SampleLayout {
   }
 };
 
+// Unpacks rows first..end-1 of the image from `packed` (row `first` at its start) on a few threads,
+// each taking its own band of rows.
+void unpackRows(const std::uint8_t* packed, std::size_t rowBytes, const SampleLayout& layout,
+                std::uint32_t width, std::vector<Image8>& planes, std::uint32_t first, std::uint32_t end) {
+  const std::uint32_t rows = end - first;
+  const std::uint32_t bands = std::clamp<std::uint32_t>(std::min(8u, std::thread::hardware_concurrency()), 1,
+                                                        std::max(1u, rows / 64));
+  auto band = [&](std::uint32_t k) {
+    const std::uint32_t r0 = first + rows * k / bands, r1 = first + rows * (k + 1) / bands;
+    for (std::uint32_t r = r0; r < r1; ++r)
+      layout.unpack(packed + (r - first) * rowBytes, width, planes, r, 0);
+  };
+  std::vector<std::thread> workers;
+  for (std::uint32_t k = 1; k < bands; ++k)
+    workers.emplace_back(band, k);
+  band(0);
+  for (std::thread& w : workers)
+    w.join();
+}
+
 void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& layout,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
@@ -112,16 +133,24 @@ void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& l
   rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
   const tmsize_t rowBytes = TIFFScanlineSize(t);
   if (rowBytes <= 0) failTiff("Cannot read the TIFF image", path, file.error());
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * rowsPerStrip);
-  for (std::uint32_t row0 = 0; row0 < height; row0 += rowsPerStrip) {
-    const std::uint32_t rows = std::min(rowsPerStrip, height - row0);
-    const tmsize_t wanted = rowBytes * rows;
-    const tmsize_t got = TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, 0), buffer.data(), wanted);
-    if (got < wanted)
-      failTiff("Cannot read the TIFF image", path,
-               file.error().empty() ? "the file is truncated" : file.error());
-    for (std::uint32_t r = 0; r < rows; ++r)
-      layout.unpack(buffer.data() + r * rowBytes, width, planes, row0 + r, 0);
+  // Strips are decoded in batches of about 16 MB whose rows are then unpacked on several threads: the
+  // first writes into a large image are what its reading costs most.
+  const std::uint32_t stripsPerBatch = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>((std::size_t(16) << 20) / (rowBytes * rowsPerStrip)));
+  const std::uint32_t batchRows = std::min(height, stripsPerBatch * rowsPerStrip);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
+  for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
+    const std::uint32_t batchEnd = std::min(height, batch0 + batchRows);
+    for (std::uint32_t row0 = batch0; row0 < batchEnd; row0 += rowsPerStrip) {
+      const std::uint32_t rows = std::min(rowsPerStrip, height - row0);
+      const tmsize_t wanted = rowBytes * rows;
+      const tmsize_t got = TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, 0),
+                                                buffer.data() + (row0 - batch0) * rowBytes, wanted);
+      if (got < wanted)
+        failTiff("Cannot read the TIFF image", path,
+                 file.error().empty() ? "the file is truncated" : file.error());
+    }
+    unpackRows(buffer.data(), static_cast<std::size_t>(rowBytes), layout, width, planes, batch0, batchEnd);
   }
 }
 

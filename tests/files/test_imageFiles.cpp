@@ -105,13 +105,15 @@ TEST_F(ImageFilesTest, TiffLayoutsGiveTheirColourTypeAndSamples) {
   }
 }
 
-TEST_F(ImageFilesTest, OneBitRowsOfAnyWidthUnpackExactly) {
-  for (int width : {1, 7, 8, 9, 70}) {
-    const rt::Image8 img = fixtures::randomImage(5, width, 0.5, static_cast<unsigned>(width));
+TEST_F(ImageFilesTest, OneBitRowsOfAnyWidthAndHeightUnpackExactly) {
+  // Tall images are unpacked by bands of rows on several threads.
+  for (const auto [rows, width] :
+       {std::pair{5, 1}, {5, 7}, {5, 8}, {5, 9}, {5, 70}, {1000, 37}, {3000, 130}}) {
+    const rt::Image8 img = fixtures::randomImage(rows, width, 0.5, static_cast<unsigned>(rows + width));
     rt::writeBilevelTiff(path("w.tif"), img, "");
     const rt::ImageData d = rt::readImageFile(path("w.tif"));
-    EXPECT_TRUE((d.planes.at(0) == img).all()) << width;
-    EXPECT_FALSE(d.info.ImageDescription) << width;
+    EXPECT_TRUE((d.planes.at(0) == img).all()) << rows << " x " << width;
+    EXPECT_FALSE(d.info.ImageDescription);
   }
 }
 
