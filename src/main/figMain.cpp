@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QWidget>
 
+#include "files/files.h"
 #include "main/AppState.h"
 #include "main/figAbout.h"
 #include "main/figProp.h"
@@ -13,7 +14,6 @@
 #include "runtime/modules.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
-#include "files/files.h"
 #include "view/view.h"
 
 namespace app {
