@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QWidget>
 
+#include "files/files.h"
 #include "main/AppState.h"
 #include "main/figAbout.h"
 #include "main/figProp.h"
@@ -128,6 +129,7 @@ void registerFigMain() {
   for (const char* name : callbacks)
     rt::addUnavailable(module, name, -4, rt::anyCount, 1);
   view::registerViewCallbacks(module);
+  files::registerFileCallbacks(module);
   rt::addCallback(module, "figMain_mnuFermer_Callback", 1, mnuFermer);
   rt::addCallback(module, "figMain_mnuQuitter_Callback", 1, mnuQuitter);
   rt::addCallback(module, "figMain_CloseRequestFcn", 1, closeRequest);

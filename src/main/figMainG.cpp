@@ -6,6 +6,7 @@
 #include "main/doneAnalyse.h"
 #include "main/menus.h"
 #include "main/preferences.h"
+#include "main/rasterLines.h"
 #include "runtime/modules.h"
 #include "view/view.h"
 
@@ -58,6 +59,7 @@ void registerFigMainG() {
   rt::replaceLocal(module, "affMenu", &affMenuOp);
   registerDoneAnalyse(module);
   view::registerViewOperations(module);
+  registerRasterLines(module);
   addPreferenceFunctions(module);
 }
 

@@ -27,7 +27,10 @@ class CurrentFolderScope {
 
 std::string startFolder() {
   const auto& path = state().PATH;
-  return path && !path->empty() ? *path : QDir::currentPath().toStdString();
+  // A folder that no longer exists (moved, or named by preferences from another machine) is passed over.
+  return path && !path->empty() && QDir(QString::fromStdString(*path)).exists()
+             ? *path
+             : QDir::currentPath().toStdString();
 }
 
 std::optional<rt::FileChoice> remember(std::optional<rt::FileChoice> choice) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "files/files.h"
 #include "main/figMain.h"
 #include "main/figMainG.h"
 #include "main/shellDialogs.h"
@@ -21,6 +22,7 @@ void registerModules() {
   registerShellDialogs();
   view::registerFigSelect();
   view::registerAffCarte();
+  files::registerFileModules();
 }
 
 int exitStatus(const rt::Results& results) {

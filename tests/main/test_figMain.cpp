@@ -41,8 +41,8 @@ TEST_F(FigMainTest, LaunchPrintsTheVersionAndReusesTheWindow) {
 
 TEST_F(FigMainTest, CommandsOfLaterVersionsSaySoOnTheConsole) {
   rt::ConsoleCapture console;
-  qobject_cast<QAction*>(item("mnuOuvrir"))->trigger();
-  EXPECT_EQ(console.text(), "The command figMain/figMain_mnuOuvrir_Callback is not available yet.\n");
+  qobject_cast<QAction*>(item("mnuLacune"))->trigger();
+  EXPECT_EQ(console.text(), "The command figMain/figMain_mnuLacune_Callback is not available yet.\n");
 }
 
 TEST_F(FigMainTest, CloseWithoutAnalysisDeletesTheWindowWithoutAQuestion) {

@@ -1,0 +1,72 @@
+#include "files/curveFiles.h"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "runtime/fileReplace.h"
+#include "runtime/format.h"
+#include "runtime/imageFiles.h"
+#include "runtime/modules.h"
+
+namespace files {
+
+namespace {
+
+const char* invalidFileText() {
+  return "Invalid file identifier.  Use fopen to generate a valid file identifier.";
+}
+
+}  // namespace
+
+std::vector<double> scanNumbers(std::string line) {
+  std::replace(line.begin(), line.end(), ',', '.');
+  return rt::leadingNumbers(line);
+}
+
+rt::Matrix litexcel(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw rt::RuntimeError(invalidFileText());
+  std::string line;
+  std::vector<double> values;
+  int columns = 0;
+  bool first = true;
+  while (std::getline(in, line)) {
+    // A byte-order mark before the first number would hide that number.
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
+    const std::vector<double> numbers = scanNumbers(line);
+    if (columns == 0) {
+      if (numbers.empty()) continue;
+      columns = numbers.size() >= 2 ? 2 : 1;
+    } else if (numbers.empty()) {
+      break;
+    } else if (static_cast<int>(numbers.size()) < columns) {
+      throw rt::RuntimeError(rt::indexErrorText());
+    }
+    values.insert(values.end(), numbers.begin(), numbers.begin() + columns);
+  }
+  if (columns == 0) return rt::Matrix(0, 0);
+  return Eigen::Map<const rt::Matrix>(values.data(), static_cast<Eigen::Index>(values.size() / columns),
+                                      columns);
+}
+
+void saveCourbe(const std::string& fileName, const rt::Matrix& courbe) {
+  rt::replaceFile(fileName, [&](const std::string& temporary) {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw rt::RuntimeError(invalidFileText());
+    std::string text;
+    for (Eigen::Index r = 0; r < courbe.rows(); ++r) {
+      for (Eigen::Index c = 0; c < courbe.cols(); ++c) {
+        text += rt::numberToTextComma(courbe(r, c));
+        text += '\t';
+      }
+      text += '\n';
+    }
+    out << text;
+    out.close();
+    if (!out) throw rt::RuntimeError("Unable to write file \"" + fileName + "\".");
+  });
+}
+
+}  // namespace files

@@ -1,0 +1,23 @@
+// curveFiles.h — the text tables of series and curves: one row per line, a tab after every value,
+// written with a decimal comma and read with either decimal separator.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/Value.h"
+
+namespace files {
+
+// Reads a series (one column) or a curve (two columns). Lines before the first one holding a number
+// are passed over; reading stops at the first later line without a number. 0 x 0 when no line holds a
+// number. Raises a runtime error when the file cannot be opened or a curve line holds one number.
+rt::Matrix litexcel(const std::string& name);
+
+// Writes every row of `courbe` as one line, each value followed by a tab. The file is replaced whole.
+void saveCourbe(const std::string& fileName, const rt::Matrix& courbe);
+
+// The leading numbers of a line (a "," counts as "."), as a repeated "%f" scan reads them.
+std::vector<double> scanNumbers(std::string line);
+
+}  // namespace files

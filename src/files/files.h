@@ -1,0 +1,31 @@
+// files.h — opening and saving documents: the main window's open, save and border save commands, and
+// the modules they call (litexcel, saveCourbe, getImgObj).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/modules.h"
+
+namespace files {
+
+// Adds the open, save and border save callbacks to figMain.
+void registerFileCallbacks(rt::Module& figMain);
+// Adds the modules litexcel, saveCourbe and getImgObj to the program's table of modules.
+void registerFileModules();
+
+// The commands of the main window.
+void mnuOuvrir(const rt::CallbackArgs& a);
+void mnuSave(const rt::CallbackArgs& a);
+void mnuSaveBord(const rt::CallbackArgs& a);
+
+// The last four characters of a file name in lower case: the ending that decides its kind.
+std::string lowerEnding(const std::string& name);
+
+// Text shown when a text document holds fewer than two rows, or a curve that cannot be drawn.
+inline constexpr const char* textFileError = "Error while reading text file.";
+
+// Curves whose raster image would exceed this many pixels are refused.
+inline constexpr std::int64_t maxCurvePixels = std::int64_t(1) << 28;
+
+}  // namespace files

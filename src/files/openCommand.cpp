@@ -1,0 +1,284 @@
+// The open command: a text file becomes a series or a curve, a TIFF or BMP image a black-and-white
+// image (or a curve when its objects form one and the user agrees).
+#include <QColor>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "files/curveFiles.h"
+#include "files/files.h"
+#include "kernels/curve.h"
+#include "main/AppState.h"
+#include "main/fileDialogs.h"
+#include "runtime/axes.h"
+#include "runtime/console.h"
+#include "runtime/dialogs.h"
+#include "runtime/imageFiles.h"
+#include "runtime/objects.h"
+#include "view/view.h"
+
+namespace files {
+
+namespace {
+
+using app::state;
+using rt::Record;
+using rt::Value;
+
+QObject* control(const Record& h, const char* tag) {
+  return rt::taggedObject(h, tag);
+}
+
+void showError(const std::string& text) {
+  rt::dialogs().error(text, "Error", rt::BoxWait::UntilClosed);
+}
+
+app::Selection& selection() {
+  app::AppState& s = state();
+  if (!s.SELECT) s.SELECT = app::Selection{};
+  return *s.SELECT;
+}
+
+void setPointRange(Eigen::Index points) {
+  selection().min = 1;
+  selection().max = static_cast<double>(points);
+}
+
+// Rounds halves away from zero, as the curve points are rounded to pixels.
+rt::Matrix roundedColumn(const rt::Matrix& m, Eigen::Index col) {
+  return m.col(col).unaryExpr([](double v) { return std::round(v); });
+}
+
+// The raster image of a text curve: its points alone, 1 on 0. A point that has no pixel, or a curve
+// whose image would be huge, is refused rather than drawn somewhere else.
+rt::Image8 curveRaster(const rt::Matrix& cols, const rt::Matrix& rows) {
+  if (!cols.allFinite() || !rows.allFinite() || cols.minCoeff() < 1 || rows.minCoeff() < 1)
+    throw rt::RuntimeError(textFileError);
+  const double height = rows.maxCoeff(), width = cols.maxCoeff();
+  if (height * width > static_cast<double>(maxCurvePixels)) throw rt::RuntimeError(textFileError);
+  rt::Image8 img = rt::Image8::Zero(static_cast<Eigen::Index>(height), static_cast<Eigen::Index>(width));
+  for (Eigen::Index k = 0; k < rows.size(); ++k)
+    img(static_cast<Eigen::Index>(rows(k)) - 1, static_cast<Eigen::Index>(cols(k)) - 1) = 1;
+  return img;
+}
+
+void openText(const std::string& fullName, const Record& h) {
+  app::AppState& s = state();
+  try {
+    rt::Matrix m = litexcel(fullName);
+    if (m.rows() < 2) {
+      showError(textFileError);
+      s.DATATYPE = 0;
+      s.AFFICH = 0;
+      return;
+    }
+    if (m.cols() == 2 && m.col(1).maxCoeff() == 0) m = rt::Matrix(m.col(0));
+    if (m.cols() == 1) {
+      s.SERIE = m;
+      rt::setVisible(control(h, "axeSerie"), true);
+      rt::setVisible(control(h, "axe"), false);
+      rt::setVisible(control(h, "txtEch"), false);
+      view::callMainG("resizeSerie", {Value(h)});
+      setPointRange(m.rows());
+      view::callMainG("traceSerie");
+      s.DATATYPE = 4;
+      s.AFFICH = 2;
+      return;
+    }
+    const rt::Matrix cols = roundedColumn(m, 0), rows = roundedColumn(m, 1);
+    rt::Image8 raster = curveRaster(cols, rows);
+    const Eigen::Index last = m.rows() - 1;
+    s.COURBEC = cols;
+    s.COURBEL = rows;
+    s.CYCLE = std::abs(m(0, 0) - m(last, 0)) <= 1 && std::abs(m(0, 1) - m(last, 1)) <= 1 ? 1 : 0;
+    setPointRange(m.rows());
+    s.DATATYPE = 1;
+    s.IMG = std::move(raster);
+  } catch (const std::exception& e) {
+    showError(e.what());
+    s.DATATYPE = 0;
+    s.AFFICH = 0;
+  }
+}
+
+// The colour map of an image whose colours the file does not name: 2^bits greys, white to black.
+std::vector<QRgb> greyRamp(int bits) {
+  const int n = 1 << std::clamp(bits, 1, 16);
+  std::vector<QRgb> ramp(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int level = static_cast<int>(std::lround(255.0 * (n - 1 - i) / (n - 1)));
+    ramp[static_cast<std::size_t>(i)] = qRgb(level, level, level);
+  }
+  return ramp;
+}
+
+void readResolution(const rt::ImageInfo& info) {
+  if (!info.ImageDescription) return;
+  const auto numbers = rt::resolutionNumbers(*info.ImageDescription);
+  if (!numbers) return;
+  // The rest of the program takes the resolution for one pixel size: anything else is not one.
+  if (numbers->size() == 1 && std::isfinite(numbers->front()) && numbers->front() > 0)
+    state().RESOLUTION = numbers->front();
+  else
+    rt::printLine("The image description holds no single positive resolution: the resolution stays 1.");
+}
+
+// Makes IMG the black-and-white image of the file; false when the file holds none (the message is out).
+bool classify(rt::ImageData& data, const Record& h) {
+  app::AppState& s = state();
+  const rt::ImageInfo& info = data.info;
+  rt::Image8& img = s.IMG;
+  if (info.ColorType == "grayscale") {
+    img = std::move(data.planes[0]);
+    if (info.BitDepth > 1) img = (img > 1).select(std::uint8_t(1), img);
+    s.DATATYPE = 2;
+    kernels::swapObjectBackground(img);  // black (0) becomes the object, every other level background
+    return true;
+  }
+  if (info.ColorType == "indexed") {
+    const auto black = std::find_if(info.Colormap.begin(), info.Colormap.end(),
+                                    [](const auto& c) { return c[0] + c[1] + c[2] == 0; });
+    const auto index = static_cast<std::uint8_t>(black - info.Colormap.begin());
+    if (black == info.Colormap.end() || !(data.planes[0] == index).any()) {
+      rt::printLine("Image do not contain black color.");
+      return false;
+    }
+    img = (data.planes[0] == index).cast<std::uint8_t>();
+    s.DATATYPE = 2;
+    return true;
+  }
+  if (info.ColorType == "unknown") {
+    rt::setColormap(qobject_cast<QWidget*>(control(h, "figMain")), greyRamp(info.BitDepth));
+    img = std::move(data.planes[0]);
+    if (info.BitDepth == 1) {
+      s.DATATYPE = 2;
+    } else {
+      rt::printLine("Image must be in blanck and white !!");
+    }
+    rt::printLine("Warning ! Color type is unknown !");
+    return true;
+  }
+  if (info.ColorType == "truecolor") {
+    img = (data.planes[0] == 0 && data.planes[1] == 0 && data.planes[2] == 0).cast<std::uint8_t>();
+    s.DATATYPE = 2;
+    return true;
+  }
+  rt::printLine("Unknown file format !!");
+  return false;
+}
+
+// Reads an image document; false when no document could be made of the file.
+bool openImage(const std::string& fullName, const Record& h) {
+  app::AppState& s = state();
+  rt::ImageData data;
+  try {
+    data = rt::readImageFile(fullName);
+  } catch (const std::exception& e) {
+    showError(e.what());
+    return false;
+  }
+  readResolution(data.info);
+  if (!classify(data, h)) return false;
+  data.planes.clear();  // the file's own planes are no longer needed
+
+  const kernels::ImageCurve curve = kernels::imageCurve(s.IMG);
+  if (s.DATATYPE == 2 && curve.isCurve) {
+    rt::printLine("Image is a curve.");
+    const std::string answer = rt::dialogs().question("Do you want to represent image as a curve ?",
+                                                      "Image is a curve ?", {"Yes", "No"}, "Yes");
+    if (answer == "Yes") {
+      s.COURBEC =
+          Eigen::Map<const rt::Matrix>(curve.cols.data(), static_cast<Eigen::Index>(curve.cols.size()), 1);
+      s.COURBEL =
+          Eigen::Map<const rt::Matrix>(curve.rows.data(), static_cast<Eigen::Index>(curve.rows.size()), 1);
+      s.CYCLE = curve.closed ? 1 : 0;
+      setPointRange(static_cast<Eigen::Index>(curve.rows.size()));
+      s.DATATYPE = 1;
+    }
+  }
+  return true;
+}
+
+// The four shades of the image view: background, object and the two greys of an analysis.
+const std::vector<QRgb>& documentColours() {
+  static const std::vector<QRgb> colours = {qRgb(255, 255, 255), qRgb(0, 0, 0),
+                                            QColor::fromRgbF(0.7, 0.7, 0.7).rgb(),
+                                            QColor::fromRgbF(0.8, 0.8, 0.8).rgb()};
+  return colours;
+}
+
+void showImageDocument(const Record& h) {
+  app::AppState& s = state();
+  rt::setColormap(qobject_cast<QWidget*>(control(h, "figMain")), documentColours());
+  rt::Axes* axe = view::axesFrom(h.at("axe"));
+  axe->addImage(s.IMG);
+  const auto width = static_cast<double>(s.IMG.cols()), height = static_cast<double>(s.IMG.rows());
+  app::Selection& select = selection();
+  select.x1 = 1;
+  select.y1 = 1;
+  select.x2 = width;
+  select.y2 = height;
+  s.SEL_AFF = app::VisibleArea{select.x1, select.x2, select.y1, select.y2};
+  // A document one pixel wide or high still gets limits the axes can show.
+  axe->setXLim(width > 1 ? 1 : 0.5, width > 1 ? width : 1.5);
+  axe->setYLim(height > 1 ? 1 : 0.5, height > 1 ? height : 1.5);
+  rt::setVisible(control(h, "axeSerie"), false);
+  rt::setVisible(control(h, "axe"), true);
+  rt::setVisible(control(h, "txtEch"), true);
+  s.IMGAFF = s.IMG;
+  s.AFFICH = 1;
+  s.ZOOM_AUTO = 1;
+  view::callMainG("resizeCarte", {Value(h)});
+}
+
+void forgetDocument(const Record& h) {
+  app::AppState& s = state();
+  s.IMG.resize(0, 0);
+  s.IMGAFF.resize(0, 0);
+  s.SERIE.resize(0, 0);
+  s.COURBEL.resize(0, 0);
+  s.COURBEC.resize(0, 0);
+  s.RESOLUTION = 1;
+  s.IMG_ZOOM = 1;
+  if (!s.SEL_POS) s.SEL_POS = app::SelPos{};
+  s.SEL_POS->rect = rt::Handle{-1};
+  s.DATATYPE = 0;
+  s.AFFICH = 0;
+  view::callMainG("efface", {h.at("axe")});
+  view::callMainG("efface", {h.at("axeSerie")});
+  rt::setVisible(control(h, "txtPos"), true);
+}
+
+}  // namespace
+
+void mnuOuvrir(const rt::CallbackArgs& a) {
+  const Record& h = a.handles.record();
+  const rt::Results go = view::callMainG("doneAnalyse", {}, 1);
+  if (go.empty() || go[0].toDouble() == 0) return;
+  const auto choice =
+      app::askOpenFile({{"*.tif", "Image TIFF"}, {"*.bmp", "Image BMP"}, {"*.txt", "Tab File"}}, "Open...");
+  if (!choice) return;
+  app::AppState& s = state();
+  s.DATAFILE = choice->name;
+  const std::string fullName = choice->folder + choice->name;
+  s.openedFile = fullName;
+  forgetDocument(h);
+
+  const std::string ending = lowerEnding(fullName);
+  if (ending == ".txt") {
+    openText(fullName, h);
+  } else if (ending == ".tif" || ending == ".bmp") {
+    if (!openImage(fullName, h) || s.DATATYPE == 0) {
+      // Nothing of the previous document is left: the window says so rather than showing its menus.
+      s.IMG.resize(0, 0);
+      s.DATATYPE = 0;
+      s.AFFICH = 0;
+    }
+  }
+  if (s.DATATYPE == 1 || s.DATATYPE == 2) showImageDocument(h);
+  if (auto* window = qobject_cast<QWidget*>(control(h, "figMain")))
+    window->setWindowTitle(QString::fromStdString(s.DATAFILE + " - Morvalis"));
+  view::callMainG("afficheMenu", {Value(s.AFFICH), Value(s.DATATYPE), Value(h)});
+}
+
+}  // namespace files

@@ -1,0 +1,195 @@
+// The image save and border save commands: what the main window shows, one object, or the borders
+// drawn over the image, as a bilevel TIFF or a curve text file.
+#include <QWidget>
+#include <algorithm>
+
+#include "files/curveFiles.h"
+#include "files/files.h"
+#include "files/objectImage.h"
+#include "kernels/curve.h"
+#include "kernels/kernelTable.h"
+#include "main/AppState.h"
+#include "main/fileDialogs.h"
+#include "main/rasterLines.h"
+#include "runtime/axes.h"
+#include "runtime/dialogs.h"
+#include "runtime/format.h"
+#include "runtime/imageFiles.h"
+#include "runtime/objects.h"
+#include "view/view.h"
+
+namespace files {
+
+namespace {
+
+using app::state;
+using rt::Record;
+using rt::Value;
+
+const rt::FileFilter tiffFilter{"*.tif", "Image TIFF (*.tif)"};
+
+// A field of the open analysis's attributes (ATTR); the runtime's error when it has none. The saves
+// read: selectObj (the chosen object, 0 for none), nbDilat (dilation steps), obj (the object records),
+// ptLim (the border points of every row of IMGDILAT), fetendx and fetendy (the extended signals of a
+// curve convolution); the object image also reads ATTR.select, the selection the dilation ran on.
+const Value& attrField(const std::string& name) {
+  const auto& attr = state().ATTR;
+  if (!attr || !attr->fields.has(name))
+    throw rt::RuntimeError("Reference to non-existent field '" + name + "'.");
+  return attr->fields.at(name);
+}
+
+double selectedObject() {
+  const auto& attr = state().ATTR;
+  return attr && attr->fields.has("selectObj") ? attr->fields.at("selectObj").toDouble() : 0;
+}
+
+// The pointer shows work in progress until the command ends, also when it ends with an error.
+class BusyPointer {
+ public:
+  explicit BusyPointer(QWidget* window) : window_(window) {
+    if (window_) rt::setPointer(window_, "watch");
+  }
+  ~BusyPointer() {
+    if (window_) rt::setPointer(window_, "arrow");
+  }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+
+ private:
+  QWidget* window_;
+};
+
+Value handleList(const std::vector<rt::Handle>& handles) {
+  rt::List out;
+  for (const rt::Handle h : handles)
+    out.emplace_back(h);
+  return Value(std::move(out));
+}
+
+void writeWithResolution(const std::string& fileName, const rt::Image8& image) {
+  rt::writeBilevelTiff(fileName, image, rt::resolutionDescription(state().RESOLUTION.value_or(1)));
+}
+
+// The image of the selected object of a dilation, from the source or the dilated image.
+rt::Image8 selectedObjectImage() {
+  const double selectObj = selectedObject();
+  std::string answer = "Dilated";
+  if (attrField("nbDilat").toDouble() > 0)
+    answer = rt::dialogs().question("Do you want to save the source or dilated image ?", "Save image...",
+                                    {"Source", "Dilated"}, "Source");
+  const rt::List& objects = attrField("obj").list();
+  const auto index = static_cast<std::size_t>(selectObj);
+  if (selectObj < 1 || index > objects.size()) throw rt::RuntimeError(rt::indexErrorText());
+  return getImgObj(attrField("ptLim"), objects[index - 1], selectObj, answer == "Source" ? 1 : 0);
+}
+
+// The image the image view saves, before object and background are swapped.
+rt::Image8 shownImageToSave(const Record& h) {
+  const app::AppState& s = state();
+  const Value lines = handleList(app::lineChildren(h.at("axe")));
+  if (s.DATATYPE == 1) {
+    if (s.ANALYSE == 4)
+      return app::ecritLigne(Value(rt::Image8(rt::Image8::Zero(s.IMGAFF.rows(), s.IMGAFF.cols()))), lines, 1);
+    return app::ecritLigne(Value(s.IMGAFF), lines, 2);
+  }
+  if (s.ANALYSE == 6 && selectedObject() != 0) return selectedObjectImage();
+  // Without an analysis the selected part is saved; an eroded image, shown in place of the document,
+  // is saved whole since the selection is given in the document's pixels.
+  if (s.ANALYSE == 0 && s.SELECT && s.IMGAFF.rows() == s.IMG.rows() && s.IMGAFF.cols() == s.IMG.cols()) {
+    const view::PixelRect r =
+        view::selectedPixels(*s.SELECT, static_cast<int>(s.IMGAFF.rows()), static_cast<int>(s.IMGAFF.cols()));
+    return s.IMGAFF.block(r.row0, r.col0, r.row1 - r.row0 + 1, r.col1 - r.col0 + 1);
+  }
+  return s.IMGAFF;
+}
+
+void saveSeriesView(const std::string& fileName, const Record& h) {
+  const app::AppState& s = state();
+  switch (s.ANALYSE) {
+    case 0:
+      rt::dialogs().warning("No convoluted curve to save.", "Warning");
+      return;
+    case 3:
+      saveCourbe(fileName, s.CONV);
+      return;
+    case 4: {
+      const bool x = rt::isChecked(rt::taggedObject(h, "mnuAffichX"));
+      saveCourbe(fileName, attrField(x ? "fetendx" : "fetendy").toMatrix());
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The border of the selected object as a curve whose smallest x and y are 1.
+void saveBorderCurve(const std::string& fileName) {
+  const app::AppState& s = state();
+  const double selectObj = selectedObject();
+  const rt::List out = kernels::callKernel(
+      "getBordureCourbeOptim", {Value(rt::List{attrField("ptLim"), Value(s.IMGAFF), Value(selectObj)})}, 3);
+  if (out.size() < 3) throw rt::RuntimeError("Too many output arguments.");
+  rt::Matrix fx = out[0].toMatrix(), fy = out[1].toMatrix();
+  fx.resize(fx.size(), 1);
+  fy.resize(fy.size(), 1);
+  if (fx.size() != fy.size())
+    throw rt::RuntimeError("Dimensions of matrices being concatenated are not consistent.");
+  if (fx.size() > 0) {
+    fx = fx - fx.minCoeff() + 1;
+    fy = fy - fy.minCoeff() + 1;
+  }
+  const double unused = out[2].toDouble();
+  if (unused > 0)
+    rt::dialogs().warning(rt::format("%d points are not used.", static_cast<int>(unused)), "Warning");
+  rt::Matrix curve(fx.size(), 2);
+  curve << fx, fy;
+  saveCourbe(fileName, curve);
+}
+
+// The red lines drawn over the image (every border point), else the green ones (the chosen object's
+// border), black on white.
+void saveBorderImage(const std::string& fileName, const Record& h) {
+  const app::AppState& s = state();
+  std::vector<rt::Handle> lines = app::lineChildren(h.at("axe"), QColor::fromRgbF(1, 0, 0));
+  if (lines.empty()) lines = app::lineChildren(h.at("axe"), QColor::fromRgbF(0, 1, 0));
+  const rt::Image8 img = app::ecritLigne(
+      Value(rt::Image8(rt::Image8::Ones(s.IMGAFF.rows(), s.IMGAFF.cols()))), handleList(lines), 0);
+  writeWithResolution(fileName, img);
+}
+
+}  // namespace
+
+void mnuSave(const rt::CallbackArgs& a) {
+  const Record& h = a.handles.record();
+  const app::AppState& s = state();
+  const auto choice = app::askSaveFile(
+      {s.AFFICH == 2 ? rt::FileFilter{"*.txt", "Tab file (*.txt)"} : tiffFilter}, "Save as...", "", "");
+  if (!choice) return;
+  std::string fileName = choice->folder + choice->name;
+  const BusyPointer busy(qobject_cast<QWidget*>(rt::taggedObject(h, "figMain")));
+  if (s.AFFICH == 1) {
+    fileName = app::withExtension(fileName, ".tif");
+    rt::Image8 img = shownImageToSave(h);
+    kernels::swapObjectBackground(img);  // the command's own copy: the shown image keeps its codes
+    writeWithResolution(fileName, img);
+  } else if (s.AFFICH == 2) {
+    saveSeriesView(app::withExtension(fileName, ".txt"), h);
+  }
+}
+
+void mnuSaveBord(const rt::CallbackArgs& a) {
+  const Record& h = a.handles.record();
+  const double selectObj = selectedObject();
+  std::vector<rt::FileFilter> filters{tiffFilter};
+  if (selectObj != 0) filters.insert(filters.begin(), rt::FileFilter{"*.txt", "Tab File (*.txt)"});
+  const auto choice = app::askSaveFile(filters, "Save as...", "", "");
+  if (!choice) return;
+  const std::string fileName = choice->folder + choice->name;
+  if (selectObj == 0 || lowerEnding(fileName) == ".tif")
+    saveBorderImage(app::withExtension(fileName, ".tif"), h);
+  else
+    saveBorderCurve(app::withExtension(fileName, ".txt"));
+}
+
+}  // namespace files

@@ -1,0 +1,134 @@
+#include "kernels/curve.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kernels {
+
+namespace {
+
+struct Pixel {
+  Eigen::Index row = -1;
+  Eigen::Index col = -1;
+  friend bool operator==(const Pixel&, const Pixel&) = default;
+};
+
+// The steps from one object pixel along the chain: its 4-neighbours and those diagonal neighbours
+// that no common 4-neighbour already joins to it. More than two makes the pixel a branch.
+class ChainSteps {
+ public:
+  explicit ChainSteps(const Image8& img) : img_(img) {}
+
+  // Up to three steps are reported; `count` above 2 means a branch.
+  int steps(Pixel p, std::array<Pixel, 3>& out) const {
+    int count = 0;
+    auto add = [&](Eigen::Index r, Eigen::Index c) {
+      if (count < 3) out[count] = Pixel{r, c};
+      ++count;
+    };
+    const bool up = on(p.row - 1, p.col), down = on(p.row + 1, p.col);
+    const bool left = on(p.row, p.col - 1), right = on(p.row, p.col + 1);
+    if (up) add(p.row - 1, p.col);
+    if (down) add(p.row + 1, p.col);
+    if (left) add(p.row, p.col - 1);
+    if (right) add(p.row, p.col + 1);
+    if (!up && !left && on(p.row - 1, p.col - 1)) add(p.row - 1, p.col - 1);
+    if (!up && !right && on(p.row - 1, p.col + 1)) add(p.row - 1, p.col + 1);
+    if (!down && !left && on(p.row + 1, p.col - 1)) add(p.row + 1, p.col - 1);
+    if (!down && !right && on(p.row + 1, p.col + 1)) add(p.row + 1, p.col + 1);
+    return count;
+  }
+
+ private:
+  bool on(Eigen::Index r, Eigen::Index c) const {
+    return r >= 0 && c >= 0 && r < img_.rows() && c < img_.cols() && img_(r, c) != 0;
+  }
+  const Image8& img_;
+};
+
+// Follows the chain from `from` through `next` until an end, a branch or `stop`; false on a branch or
+// when the walk grows longer than the object (which only a branch could cause).
+bool follow(const ChainSteps& chain, Pixel from, Pixel next, Pixel stop, Count limit,
+            std::vector<Pixel>& path, bool& reachedStop) {
+  reachedStop = false;
+  std::array<Pixel, 3> around{};
+  Pixel previous = from;
+  Pixel current = next;
+  while (true) {
+    if (current == stop) {
+      reachedStop = true;
+      return true;
+    }
+    if (static_cast<Count>(path.size()) >= limit) return false;
+    path.push_back(current);
+    const int n = chain.steps(current, around);
+    if (n > 2) return false;
+    if (n == 1) return true;  // an end of the chain
+    const Pixel onward = around[0] == previous ? around[1] : around[0];
+    previous = current;
+    current = onward;
+  }
+}
+
+}  // namespace
+
+ImageCurve imageCurve(const Image8& img) {
+  ImageCurve result;
+  const Count objectPixels = (img != 0).count();
+  if (objectPixels < 2) return result;
+
+  // The first object pixel in row order starts the walk.
+  Pixel start;
+  for (Eigen::Index r = 0; r < img.rows() && start.row < 0; ++r) {
+    const std::uint8_t* row = img.data() + r * img.cols();
+    for (Eigen::Index c = 0; c < img.cols(); ++c)
+      if (row[c] != 0) {
+        start = Pixel{r, c};
+        break;
+      }
+  }
+
+  const ChainSteps chain(img);
+  std::array<Pixel, 3> around{};
+  const int n = chain.steps(start, around);
+  if (n == 0 || n > 2) return result;
+
+  std::vector<Pixel> forward;
+  bool closed = false;
+  if (!follow(chain, start, around[0], start, objectPixels, forward, closed)) return result;
+  std::vector<Pixel> path;
+  path.reserve(static_cast<std::size_t>(objectPixels));
+  if (closed) {
+    path.push_back(start);
+    path.insert(path.end(), forward.begin(), forward.end());
+  } else {
+    // Open chain: the other side of the start pixel runs back to the other end.
+    std::vector<Pixel> backward;
+    bool loop = false;
+    if (n == 2 && !follow(chain, start, around[1], start, objectPixels, backward, loop)) return result;
+    path.assign(backward.rbegin(), backward.rend());
+    path.push_back(start);
+    path.insert(path.end(), forward.begin(), forward.end());
+  }
+  // Object pixels off the chain: more than one piece.
+  if (static_cast<Count>(path.size()) != objectPixels) return result;
+
+  result.isCurve = true;
+  result.closed = closed;
+  result.rows.reserve(path.size());
+  result.cols.reserve(path.size());
+  for (const Pixel& p : path) {
+    result.rows.push_back(static_cast<double>(p.row + 1));
+    result.cols.push_back(static_cast<double>(p.col + 1));
+  }
+  return result;
+}
+
+void swapObjectBackground(Image8& img) {
+  std::uint8_t* p = img.data();
+  const Count n = img.size();
+  for (Count i = 0; i < n; ++i)
+    p[i] ^= static_cast<std::uint8_t>(p[i] <= 1);
+}
+
+}  // namespace kernels

@@ -1,0 +1,363 @@
+#include "runtime/imageFiles.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "runtime/fileReplace.h"
+#include "runtime/format.h"
+#include "runtime/tiffHandle.h"
+
+namespace rt {
+
+namespace {
+
+constexpr const char* resolutionWord = "R\xC3\xA9solution";  // "Résolution" in UTF-8
+
+std::string lowerSuffix(const std::string& path) {
+  return QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
+}
+
+// ---- TIFF ----
+
+std::string colourType(std::uint16_t photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+      return "grayscale";
+    case PHOTOMETRIC_MINISWHITE:
+      // Stored 1 is black: the pixels as stored are already object codes for a one-bit image.
+      return "unknown";
+    case PHOTOMETRIC_PALETTE:
+      return "indexed";
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+      return "truecolor";
+    case PHOTOMETRIC_SEPARATED:
+      return "CMYK";
+    default:
+      return "photometric " + std::to_string(photometric);
+  }
+}
+
+// Byte b of a one-bit row gives the eight pixels it packs, most significant bit first.
+const std::array<std::uint64_t, 256>& bitsToBytes() {
+  static const std::array<std::uint64_t, 256> table = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      std::uint8_t px[8];
+      for (int k = 0; k < 8; ++k)
+        px[k] = static_cast<std::uint8_t>((b >> (7 - k)) & 1);
+      std::memcpy(&t[b], px, 8);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The layout of the samples of one image, and how to unpack `count` pixels of a decoded row.
+struct SampleLayout {
+  int bitsPerSample = 1;
+  int samplesPerPixel = 1;
+  int planes = 1;  // samples kept per pixel: 1, or 3 for colour
+
+  void unpack(const std::uint8_t* src, std::uint32_t count, std::vector<Image8>& out, Eigen::Index row,
+              Eigen::Index col0) const {
+    if (bitsPerSample == 1 && samplesPerPixel == 1) {
+      std::uint8_t* dst = out[0].data() + row * out[0].cols() + col0;
+      const auto& table = bitsToBytes();
+      const std::uint32_t whole = count / 8;
+      for (std::uint32_t i = 0; i < whole; ++i)
+        std::memcpy(dst + 8 * i, &table[src[i]], 8);
+      for (std::uint32_t k = whole * 8; k < count; ++k)
+        dst[k] = (src[k / 8] >> (7 - k % 8)) & 1;
+      return;
+    }
+    for (int p = 0; p < planes; ++p) {
+      std::uint8_t* dst = out[p].data() + row * out[p].cols() + col0;
+      for (std::uint32_t i = 0; i < count; ++i)
+        dst[i] = sample(src, i * samplesPerPixel + p);
+    }
+  }
+
+  std::uint8_t sample(const std::uint8_t* src, std::uint32_t index) const {
+    switch (bitsPerSample) {
+      case 8:
+        return src[index];
+      case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, src + 2 * index, 2);  // libtiff hands samples over in the machine's order
+        return static_cast<std::uint8_t>(std::min<std::uint16_t>(v, 255));
+      }
+      default: {  // 1, 2 or 4 bits, most significant first
+        const std::uint32_t bit = index * bitsPerSample;
+        const int shift = 8 - bitsPerSample - static_cast<int>(bit % 8);
+        return static_cast<std::uint8_t>((src[bit / 8] >> shift) & ((1 << bitsPerSample) - 1));
+      }
+    }
+  }
+};
+
+// Unpacks rows first..end-1 of the image from `packed` (row `first` at its start) on a few threads,
+// each taking its own band of rows.
+void unpackRows(const std::uint8_t* packed, std::size_t rowBytes, const SampleLayout& layout,
+                std::uint32_t width, std::vector<Image8>& planes, std::uint32_t first, std::uint32_t end) {
+  const std::uint32_t rows = end - first;
+  const std::uint32_t bands = std::clamp<std::uint32_t>(std::min(8u, std::thread::hardware_concurrency()), 1,
+                                                        std::max(1u, rows / 64));
+  auto band = [&](std::uint32_t k) {
+    const std::uint32_t r0 = first + rows * k / bands, r1 = first + rows * (k + 1) / bands;
+    for (std::uint32_t r = r0; r < r1; ++r)
+      layout.unpack(packed + (r - first) * rowBytes, width, planes, r, 0);
+  };
+  std::vector<std::thread> workers;
+  for (std::uint32_t k = 1; k < bands; ++k)
+    workers.emplace_back(band, k);
+  band(0);
+  for (std::thread& w : workers)
+    w.join();
+}
+
+void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& layout,
+                std::vector<Image8>& planes) {
+  TIFF* t = file.get();
+  const auto height = static_cast<std::uint32_t>(planes[0].rows());
+  const auto width = static_cast<std::uint32_t>(planes[0].cols());
+  std::uint32_t rowsPerStrip = height;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+  const tmsize_t rowBytes = TIFFScanlineSize(t);
+  if (rowBytes <= 0) failTiff("Cannot read the TIFF image", path, file.error());
+  // Strips are decoded in batches of about 16 MB whose rows are then unpacked on several threads: the
+  // first writes into a large image are what its reading costs most.
+  const std::uint32_t stripsPerBatch = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>((std::size_t(16) << 20) / (rowBytes * rowsPerStrip)));
+  const std::uint32_t batchRows = std::min(height, stripsPerBatch * rowsPerStrip);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
+  for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
+    const std::uint32_t batchEnd = std::min(height, batch0 + batchRows);
+    for (std::uint32_t row0 = batch0; row0 < batchEnd; row0 += rowsPerStrip) {
+      const std::uint32_t rows = std::min(rowsPerStrip, height - row0);
+      const tmsize_t wanted = rowBytes * rows;
+      const tmsize_t got = TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, 0),
+                                                buffer.data() + (row0 - batch0) * rowBytes, wanted);
+      if (got < wanted)
+        failTiff("Cannot read the TIFF image", path,
+                 file.error().empty() ? "the file is truncated" : file.error());
+    }
+    unpackRows(buffer.data(), static_cast<std::size_t>(rowBytes), layout, width, planes, batch0, batchEnd);
+  }
+}
+
+void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& layout,
+               std::vector<Image8>& planes) {
+  TIFF* t = file.get();
+  const auto height = static_cast<std::uint32_t>(planes[0].rows());
+  const auto width = static_cast<std::uint32_t>(planes[0].cols());
+  std::uint32_t tileWidth = 0, tileHeight = 0;
+  TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
+  const tmsize_t rowBytes = TIFFTileRowSize(t);
+  const tmsize_t tileBytes = TIFFTileSize(t);
+  if (tileWidth == 0 || tileHeight == 0 || rowBytes <= 0 || tileBytes <= 0)
+    failTiff("Cannot read the TIFF image", path, file.error().empty() ? "bad tile layout" : file.error());
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(tileBytes));
+  for (std::uint32_t y = 0; y < height; y += tileHeight)
+    for (std::uint32_t x = 0; x < width; x += tileWidth) {
+      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), buffer.data(), tileBytes) < tileBytes)
+        failTiff("Cannot read the TIFF image", path,
+                 file.error().empty() ? "the file is truncated" : file.error());
+      const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
+      for (std::uint32_t r = 0; r < rows; ++r)
+        layout.unpack(buffer.data() + r * rowBytes, cols, planes, y + r, x);
+    }
+}
+
+// Colour layouts the samples cannot be taken from directly (YCbCr, separate planes, odd depths):
+// libtiff turns them into RGBA.
+void readAsRgba(TiffHandle& file, const std::string& path, std::vector<Image8>& planes) {
+  const auto height = static_cast<std::uint32_t>(planes[0].rows());
+  const auto width = static_cast<std::uint32_t>(planes[0].cols());
+  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * height);
+  if (TIFFReadRGBAImageOriented(file.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0) != 1)
+    failTiff("Cannot read the TIFF image", path, file.error());
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    planes[0].data()[i] = static_cast<std::uint8_t>(TIFFGetR(rgba[i]));
+    planes[1].data()[i] = static_cast<std::uint8_t>(TIFFGetG(rgba[i]));
+    planes[2].data()[i] = static_cast<std::uint8_t>(TIFFGetB(rgba[i]));
+  }
+}
+
+ImageData readTiff(const std::string& path) {
+  TiffHandle file(path, "r");
+  if (file.get() == nullptr) failTiff("Cannot read the TIFF image", path, file.error());
+  TIFF* t = file.get();
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG,
+                format = SAMPLEFORMAT_UINT;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (width == 0 || height == 0) failTiff("Cannot read the TIFF image", path, "the image has no pixel");
+  if (std::int64_t(width) * height > maxImagePixels)
+    failTiff("Cannot read the TIFF image", path,
+             "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+
+  ImageData data;
+  ImageInfo& info = data.info;
+  info.Width = static_cast<int>(width);
+  info.Height = static_cast<int>(height);
+  info.ColorType = colourType(photometric);
+  info.BitDepth = bits * samples;
+  if (char* text = nullptr; TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text) == 1 && text != nullptr)
+    info.ImageDescription = decodeDescription(text);
+  if (photometric == PHOTOMETRIC_PALETTE) {
+    if (bits > 8)
+      failTiff("Cannot read the TIFF image", path, "colour maps of more than 256 colours are not read");
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue) != 1)
+      failTiff("Cannot read the TIFF image", path, "the colour map is missing");
+    for (int i = 0; i < (1 << bits); ++i)
+      info.Colormap.push_back({red[i] / 65535.0, green[i] / 65535.0, blue[i] / 65535.0});
+  }
+
+  const bool colour = info.ColorType == "truecolor";
+  const SampleLayout layout{bits, samples, colour ? 3 : 1};
+  // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
+  for (int p = 0; p < layout.planes; ++p)
+    data.planes.emplace_back(height, width);
+  const bool direct = format == SAMPLEFORMAT_UINT &&
+                      (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
+                      (planar == PLANARCONFIG_CONTIG || samples == 1) && photometric != PHOTOMETRIC_YCBCR &&
+                      samples >= layout.planes;
+  if (direct && TIFFIsTiled(t))
+    readTiles(file, path, layout, data.planes);
+  else if (direct)
+    readStrips(file, path, layout, data.planes);
+  else if (colour)
+    readAsRgba(file, path, data.planes);
+  else
+    failTiff("Cannot read the TIFF image", path,
+             "samples of " + std::to_string(bits) + " bits in this layout are not read");
+  return data;
+}
+
+// ---- BMP ----
+
+ImageData readBmp(const std::string& path) {
+  QImageReader reader(QString::fromStdString(path), "bmp");
+  const QSize size = reader.size();
+  if (size.isValid() && std::int64_t(size.width()) * size.height() > maxImagePixels)
+    throw RuntimeError("Cannot read the BMP image \"" + path + "\": the image is too large.");
+  QImage image;
+  if (!reader.read(&image) || image.isNull())
+    throw RuntimeError("Cannot read the BMP image \"" + path + "\": " + reader.errorString().toStdString() +
+                       ".");
+  ImageData data;
+  ImageInfo& info = data.info;
+  info.Width = image.width();
+  info.Height = image.height();
+  info.BitDepth = image.depth();
+  const Eigen::Index rows = image.height(), cols = image.width();
+  if (!image.colorTable().isEmpty() && image.depth() <= 8) {
+    info.ColorType = "indexed";
+    for (const QRgb c : image.colorTable())
+      info.Colormap.push_back({qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0});
+    const QImage indices = image.convertToFormat(QImage::Format_Indexed8, image.colorTable());
+    data.planes.emplace_back(rows, cols);
+    for (Eigen::Index r = 0; r < rows; ++r)
+      std::memcpy(data.planes[0].data() + r * cols, indices.constScanLine(static_cast<int>(r)),
+                  static_cast<std::size_t>(cols));
+    return data;
+  }
+  info.ColorType = "truecolor";
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  for (int p = 0; p < 3; ++p)
+    data.planes.emplace_back(rows, cols);
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    const uchar* line = rgb.constScanLine(static_cast<int>(r));
+    for (Eigen::Index c = 0; c < cols; ++c)
+      for (int p = 0; p < 3; ++p)
+        data.planes[p](r, c) = line[3 * c + p];
+  }
+  return data;
+}
+
+}  // namespace
+
+ImageData readImageFile(const std::string& path) {
+  const std::string suffix = lowerSuffix(path);
+  if (suffix == "tif" || suffix == "tiff") return readTiff(path);
+  if (suffix == "bmp") return readBmp(path);
+  throw RuntimeError("Unknown image file format \"" + path + "\".");
+}
+
+std::string resolutionDescription(double resolution) {
+  return std::string(resolutionWord) + " " + numberToText(resolution);
+}
+
+std::vector<double> leadingNumbers(std::string_view text) {
+  std::vector<double> numbers;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (true) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f'))
+      ++p;
+    if (p < end && *p == '+') ++p;  // from_chars takes a minus sign only
+    double x = 0;
+    const auto [next, ec] = std::from_chars(p, end, x);
+    if (ec != std::errc() || next == p) break;
+    numbers.push_back(x);
+    p = next;
+  }
+  return numbers;
+}
+
+std::optional<std::vector<double>> resolutionNumbers(const std::string& description) {
+  if (!description.starts_with(resolutionWord)) return std::nullopt;
+  return leadingNumbers(std::string_view(description).substr(std::strlen(resolutionWord)));
+}
+
+void writeBilevelTiff(const std::string& path, const Image8& image, const std::string& description) {
+  if (image.rows() == 0 || image.cols() == 0)
+    throw RuntimeError("Cannot write the TIFF image \"" + path + "\": the image has no pixel.");
+  const QByteArray encoded = encodeDescription(description);
+  replaceFile(path, [&](const std::string& temporary) {
+    TiffHandle file(temporary, "w");
+    TIFF* t = file.get();
+    if (t == nullptr) failTiff("Cannot write the TIFF image", path, file.error(), temporary);
+    const auto width = static_cast<std::uint32_t>(image.cols()),
+               height = static_cast<std::uint32_t>(image.rows());
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (!encoded.isEmpty()) TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, encoded.constData());
+    std::vector<std::uint8_t> row((width + 7) / 8);
+    for (std::uint32_t r = 0; r < height; ++r) {
+      std::fill(row.begin(), row.end(), 0);
+      const std::uint8_t* px = image.data() + static_cast<Eigen::Index>(r) * image.cols();
+      for (std::uint32_t c = 0; c < width; ++c)
+        if (px[c] != 0) row[c / 8] |= static_cast<std::uint8_t>(0x80 >> (c % 8));
+      if (TIFFWriteScanline(t, row.data(), r, 0) != 1)
+        failTiff("Cannot write the TIFF image", path, file.error(), temporary);
+    }
+    if (!file.close()) failTiff("Cannot write the TIFF image", path, file.error(), temporary);
+  });
+}
+
+}  // namespace rt

@@ -1,0 +1,89 @@
+// tiffHandle.h — a TIFF file open through libtiff, whose messages are kept instead of going to stderr.
+#pragma once
+
+#include <tiffio.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "runtime/Value.h"
+
+namespace rt {
+
+class TiffHandle {
+ public:
+  TiffHandle(const std::string& path, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::onError, &error_);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::onWarning, nullptr);
+    tiff_ = TIFFOpenExt(path.c_str(), mode, options);
+    TIFFOpenOptionsFree(options);  // the handle copied what it needs
+  }
+  ~TiffHandle() {
+    if (tiff_ != nullptr) TIFFClose(tiff_);
+  }
+  TiffHandle(const TiffHandle&) = delete;
+  TiffHandle& operator=(const TiffHandle&) = delete;
+
+  TIFF* get() const { return tiff_; }
+  // libtiff's first error message, "" when it gave none.
+  const std::string& error() const { return error_; }
+
+  // Closes the file, writing what libtiff still holds; false when that failed.
+  bool close() {
+    const bool flushed = TIFFFlush(tiff_) == 1;
+    TIFFClose(tiff_);
+    tiff_ = nullptr;
+    return flushed && error_.empty();
+  }
+
+ private:
+  static int onError(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* error = static_cast<std::string*>(user);
+    if (error->empty()) {
+      char text[512];
+      std::vsnprintf(text, sizeof text, format, args);
+      *error = text;
+    }
+    return 1;
+  }
+  static int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+  std::string error_;
+  TIFF* tiff_ = nullptr;
+};
+
+// libtiff starts its messages with the name of the file it worked on: `fileName`, which may be a copy.
+[[noreturn]] inline void failTiff(const std::string& what, const std::string& path, std::string detail,
+                                  const std::string& fileName) {
+  if (detail.starts_with(fileName + ": ")) detail.erase(0, fileName.size() + 2);
+  throw RuntimeError(what + " \"" + path + "\"" + (detail.empty() ? "." : ": " + detail));
+}
+
+[[noreturn]] inline void failTiff(const std::string& what, const std::string& path,
+                                  const std::string& detail = "") {
+  failTiff(what, path, detail, path);
+}
+
+// The description as the file holds it: Latin-1, one byte per character, when every character has a
+// Latin-1 code, so that "Résolution" is 10 characters to a reader of bytes and of Latin-1 alike.
+inline QByteArray encodeDescription(const std::string& description) {
+  const QString text = QString::fromUtf8(description);
+  for (const QChar c : text)
+    if (c.unicode() > 0xff) return QByteArray::fromStdString(description);
+  return text.toLatin1();
+}
+
+// A description as UTF-8: the bytes themselves when they are UTF-8, else read as Latin-1.
+inline std::string decodeDescription(const char* bytes) {
+  const QByteArray raw(bytes);
+  if (QByteArrayView(raw).isValidUtf8()) return raw.toStdString();
+  return QString::fromLatin1(raw).toUtf8().toStdString();
+}
+
+}  // namespace rt

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <string>
+
+#include "fileFixtures.h"
+#include "runtime/imageFiles.h"
+#include "support/fixtures.h"
+#include "support/tiffFiles.h"
+
+namespace {
+
+using file_fixtures::fromRows;
+using file_fixtures::TiffSpec;
+
+class ImageFilesTest : public testing::Test {
+ protected:
+  std::string path(const std::string& name) const {
+    return folder_.filePath(QString::fromStdString(name)).toStdString();
+  }
+  QTemporaryDir folder_;
+};
+
+TEST_F(ImageFilesTest, BilevelTiffStoresNonZeroAsOneAndKeepsTheDescription) {
+  const rt::Image8 img = fromRows({"10230", "00001", "11111"});
+  rt::writeBilevelTiff(path("b.tif"), img, rt::resolutionDescription(2.5));
+  const rt::ImageData back = rt::readImageFile(path("b.tif"));
+  EXPECT_EQ(back.info.ColorType, "grayscale");
+  EXPECT_EQ(back.info.BitDepth, 1);
+  EXPECT_TRUE((back.planes.at(0) == (img != 0).cast<std::uint8_t>()).all());
+  EXPECT_EQ(back.info.ImageDescription, "R\xC3\xA9solution 2.5");
+  // The word is stored in one byte per character, as readers of the description count it.
+  const auto page = testing_support::readTiff(path("b.tif")).at(0);
+  EXPECT_EQ(page.description, "R\xE9solution 2.5");
+  EXPECT_EQ(page.bitsPerSample, 1);
+}
+
+TEST_F(ImageFilesTest, ToolsOfTheSystemSeeOneBitAndTheDescription) {
+  rt::writeBilevelTiff(path("t.tif"), fixtures::disc(40, 30, 20, 15, 9), rt::resolutionDescription(0.25));
+  QProcess info;
+  info.start("tiffinfo", {QString::fromStdString(path("t.tif"))});
+  if (!info.waitForFinished(10000) || info.exitStatus() != QProcess::NormalExit)
+    GTEST_SKIP() << "tiffinfo is not available";
+  const std::string out = QString::fromLatin1(info.readAllStandardOutput()).toStdString();
+  EXPECT_NE(out.find("Bits/Sample: 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("solution 0.25"), std::string::npos) << out;
+}
+
+TEST_F(ImageFilesTest, ResolutionDescriptionIsRecognisedOnlyWithItsExactWord) {
+  struct Case {
+    std::string description;
+    std::optional<std::vector<double>> numbers;
+  };
+  const Case cases[] = {
+      {rt::resolutionDescription(1), std::vector<double>{1}},
+      {rt::resolutionDescription(0.25), std::vector<double>{0.25}},
+      {"R\xC3\xA9solution2", std::vector<double>{2}},
+      {"R\xC3\xA9solution 1 2", std::vector<double>{1, 2}},
+      {"R\xC3\xA9solution abc", std::vector<double>{}},
+      {"Resolution 2", std::nullopt},
+      {"r\xC3\xA9solution 2", std::nullopt},
+      {"R\xC3\xA9sol", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rt::resolutionNumbers(c.description), c.numbers) << c.description;
+}
+
+TEST_F(ImageFilesTest, TiffLayoutsGiveTheirColourTypeAndSamples) {
+  const rt::Image8 levels = fromRows({"0123", "3210", "1111"});
+  const std::vector<std::uint8_t> samples = file_fixtures::samplesOf(levels);
+  std::vector<std::uint8_t> rgb;
+  for (std::uint8_t v : samples)
+    rgb.insert(rgb.end(), {v, static_cast<std::uint8_t>(v * 2), 0});
+  struct Case {
+    const char* what;
+    TiffSpec spec;
+    std::vector<std::uint8_t> samples;
+    std::string colourType;
+    int bitDepth;
+  };
+  const Case cases[] = {
+      {"8-bit grey", {4, 3, 8, 1, PHOTOMETRIC_MINISBLACK}, samples, "grayscale", 8},
+      {"2-bit grey, LZW", {4, 3, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW}, samples, "grayscale", 2},
+      {"16-bit grey", {4, 3, 16, 1, PHOTOMETRIC_MINISBLACK}, samples, "grayscale", 16},
+      {"4-bit palette",
+       {4, 3, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 0, file_fixtures::colourMap({}, 4)},
+       samples,
+       "indexed",
+       4},
+      {"min-is-white", {4, 3, 8, 1, PHOTOMETRIC_MINISWHITE}, samples, "unknown", 8},
+      {"tiled grey", {4, 3, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE, 16}, samples, "grayscale", 8},
+      {"RGB", {4, 3, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS}, rgb, "truecolor", 24},
+  };
+  for (const Case& c : cases) {
+    file_fixtures::writeTiff(path("l.tif"), c.spec, c.samples);
+    const rt::ImageData d = rt::readImageFile(path("l.tif"));
+    EXPECT_EQ(d.info.ColorType, c.colourType) << c.what;
+    EXPECT_EQ(d.info.BitDepth, c.bitDepth) << c.what;
+    ASSERT_FALSE(d.planes.empty()) << c.what;
+    EXPECT_TRUE((d.planes[0] == levels).all()) << c.what;
+    if (c.colourType == "truecolor") EXPECT_TRUE((d.planes[1] == levels * 2).all()) << c.what;
+    if (c.colourType == "indexed") EXPECT_EQ(d.info.Colormap.size(), 16u) << c.what;
+  }
+}
+
+TEST_F(ImageFilesTest, OneBitRowsOfAnyWidthAndHeightUnpackExactly) {
+  // Tall images are unpacked by bands of rows on several threads.
+  for (const auto [rows, width] :
+       {std::pair{5, 1}, {5, 7}, {5, 8}, {5, 9}, {5, 70}, {1000, 37}, {3000, 130}}) {
+    const rt::Image8 img = fixtures::randomImage(rows, width, 0.5, static_cast<unsigned>(rows + width));
+    rt::writeBilevelTiff(path("w.tif"), img, "");
+    const rt::ImageData d = rt::readImageFile(path("w.tif"));
+    EXPECT_TRUE((d.planes.at(0) == img).all()) << rows << " x " << width;
+    EXPECT_FALSE(d.info.ImageDescription);
+  }
+}
+
+TEST_F(ImageFilesTest, BmpFilesAreIndexedOrTrueColour) {
+  QImage mono(9, 3, QImage::Format_Mono);
+  mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  mono.fill(0);
+  mono.setPixel(2, 1, 1);
+  QImage indexed(5, 2, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 0), qRgb(9, 9, 9)});
+  indexed.fill(2);
+  indexed.setPixel(4, 0, 1);
+  QImage colour(4, 4, QImage::Format_RGB32);
+  colour.fill(qRgb(200, 10, 10));
+  colour.setPixel(1, 3, qRgb(0, 0, 0));
+  struct Case {
+    const char* name;
+    QImage image;
+    std::string colourType;
+    int blackRow, blackCol;
+  };
+  for (const Case& c : {Case{"mono.bmp", mono, "indexed", 1, 2}, Case{"pal.bmp", indexed, "indexed", 0, 4},
+                        Case{"rgb.bmp", colour, "truecolor", 3, 1}}) {
+    ASSERT_TRUE(c.image.save(QString::fromStdString(path(c.name)), "BMP")) << c.name;
+    const rt::ImageData d = rt::readImageFile(path(c.name));
+    EXPECT_EQ(d.info.ColorType, c.colourType) << c.name;
+    EXPECT_EQ(d.planes.at(0).rows(), c.image.height()) << c.name;
+    EXPECT_EQ(d.planes.at(0).cols(), c.image.width()) << c.name;
+    // The black pixel is found where it was drawn, whatever the file's row order.
+    if (c.colourType == "indexed") {
+      const auto& map = d.info.Colormap.at(d.planes[0](c.blackRow, c.blackCol));
+      EXPECT_EQ(map[0] + map[1] + map[2], 0) << c.name;
+    } else {
+      EXPECT_EQ(d.planes[0](c.blackRow, c.blackCol) + d.planes[1](c.blackRow, c.blackCol), 0) << c.name;
+      EXPECT_EQ(d.planes[0](0, 0), 200) << c.name;
+    }
+  }
+}
+
+TEST_F(ImageFilesTest, DamagedFilesAreRefusedWithAReason) {
+  std::vector<std::string> names = file_fixtures::writeDamagedImages(path(""));
+  names.push_back("missing.tif");
+  for (const std::string& name : names) {
+    try {
+      rt::readImageFile(path(name));
+      ADD_FAILURE() << name << " was read";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

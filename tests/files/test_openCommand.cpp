@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "documentWindow.h"
+#include "fileFixtures.h"
+#include "runtime/imageFiles.h"
+#include "support/fixtures.h"
+#include "support/tiffFiles.h"
+
+namespace {
+
+using file_fixtures::fromRows;
+using file_fixtures::TiffSpec;
+
+class OpenCommandTest : public DocumentWindowTest {
+ protected:
+  void expectNoDocument(const std::string& name) {
+    const app::AppState& s = app::state();
+    EXPECT_EQ(s.DATATYPE, 0) << name;
+    EXPECT_EQ(s.AFFICH, 0) << name;
+    EXPECT_EQ(s.IMG.size(), 0) << name;
+    EXPECT_EQ(title(), name + " - Morvalis");
+    EXPECT_FALSE(visible("mnuAnalyse")) << name;
+    EXPECT_TRUE(axe()->children().empty()) << name;
+  }
+};
+
+// Two 2 x 2 blocks: object pixels that form no curve.
+const rt::Image8 blocks = fromRows({"11...", "11...", ".....", "...11", "...11"});
+
+TEST_F(OpenCommandTest, ImagesOfEveryKindBecomeBlackAndWhiteDocuments) {
+  // Where each fixture draws black: the pixels of `blocks`; every other pixel has some other colour.
+  const std::vector<std::uint8_t> objectAt = file_fixtures::samplesOf(blocks);
+  auto levels = [&](std::uint8_t black, std::uint8_t other) {
+    std::vector<std::uint8_t> v;
+    for (std::size_t i = 0; i < objectAt.size(); ++i)
+      v.push_back(objectAt[i] ? black : static_cast<std::uint8_t>(i % 2 ? other : 1));
+    return v;
+  };
+  std::vector<std::uint8_t> rgb;
+  for (std::uint8_t o : objectAt)
+    rgb.insert(rgb.end(), {0, 0, static_cast<std::uint8_t>(o ? 0 : 1)});
+  rt::writeBilevelTiff(path("ours.tif"), (blocks == 0).cast<std::uint8_t>(), rt::resolutionDescription(0.25));
+  file_fixtures::writeTiff(path("grey.tif"), {5, 5, 8, 1, PHOTOMETRIC_MINISBLACK}, levels(0, 200));
+  file_fixtures::writeTiff(path("white.tif"), {5, 5, 1, 1, PHOTOMETRIC_MINISWHITE}, objectAt);
+  file_fixtures::writeTiff(path("palette.TIF"),
+                           {5, 5, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 0,
+                            file_fixtures::colourMap({{9, 9, 9}, {255, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 8)},
+                           levels(2, 3));  // index 3 is black too, but comes second: never an object
+  file_fixtures::writeTiff(path("rgb.tif"), {5, 5, 8, 3, PHOTOMETRIC_RGB}, rgb);
+  QImage mono(5, 5, QImage::Format_Mono), indexed(5, 5, QImage::Format_Indexed8),
+      colour(5, 5, QImage::Format_RGB32);
+  mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  indexed.setColorTable({qRgb(1, 1, 1), qRgb(0, 0, 0), qRgb(0, 0, 0)});
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 5; ++c) {
+      const bool on = blocks(r, c) != 0;
+      mono.setPixel(c, r, on ? 1 : 0);
+      indexed.setPixel(c, r, on ? 1 : (c == 4 ? 2 : 0));
+      colour.setPixel(c, r, on ? qRgb(0, 0, 0) : qRgb(0, 0, 1));
+    }
+  indexed.setColorTable({qRgb(1, 1, 1), qRgb(0, 0, 0), qRgb(0, 0, 9)});
+  ASSERT_TRUE(mono.save(QString::fromStdString(path("mono.bmp")), "BMP"));
+  ASSERT_TRUE(indexed.save(QString::fromStdString(path("eight.BMP")), "BMP"));
+  ASSERT_TRUE(colour.save(QString::fromStdString(path("true.bmp")), "BMP"));
+
+  struct Case {
+    const char* name;
+    double resolution;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"ours.tif", 0.25, ""}, {"grey.tif", 1, ""}, {"white.tif", 1, "Warning ! Color type is unknown !\n"},
+      {"palette.TIF", 1, ""}, {"rgb.tif", 1, ""},  {"mono.bmp", 1, ""},
+      {"eight.BMP", 1, ""},   {"true.bmp", 1, ""},
+  };
+  for (const Case& c : cases) {
+    open(c.name);
+    const app::AppState& s = app::state();
+    EXPECT_EQ(s.DATATYPE, 2) << c.name;
+    EXPECT_EQ(s.AFFICH, 1) << c.name;
+    ASSERT_EQ(s.IMG.rows(), 5) << c.name;
+    EXPECT_TRUE((s.IMG == blocks).all()) << c.name;
+    EXPECT_TRUE((s.IMGAFF == blocks).all()) << c.name;
+    EXPECT_EQ(s.RESOLUTION, c.resolution) << c.name;
+    EXPECT_EQ(console, c.console) << c.name;
+    EXPECT_EQ(title(), std::string(c.name) + " - Morvalis");
+    EXPECT_EQ(s.DATAFILE, c.name);
+    EXPECT_EQ(s.PATH, folder());
+    EXPECT_EQ(s.SELECT->x2, 5);
+    EXPECT_TRUE(visible("mnuAnalyse")) << c.name;
+    EXPECT_TRUE(visible("axe")) << c.name;
+  }
+  EXPECT_TRUE(errors().empty());
+  EXPECT_TRUE(dialogs->allAnswersUsed());
+}
+
+TEST_F(OpenCommandTest, FilesWithoutABlackAndWhiteImageLeaveNoDocument) {
+  const std::vector<std::uint8_t> samples(25, 3);
+  file_fixtures::writeTiff(path("noblack.tif"),
+                           {5, 5, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 0,
+                            file_fixtures::colourMap({{9, 9, 9}, {0, 0, 0}}, 8)},
+                           samples);  // black is in the map but no pixel uses it
+  file_fixtures::writeTiff(path("levels.tif"), {5, 5, 8, 1, PHOTOMETRIC_MINISWHITE}, samples);
+  file_fixtures::writeTiff(path("cmyk.tif"), {5, 5, 8, 4, PHOTOMETRIC_SEPARATED},
+                           std::vector<std::uint8_t>(100, 0));
+  file_fixtures::writeText(path("map.tiff"), "anything");
+  struct Case {
+    const char* name;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"noblack.tif", "Image do not contain black color.\n"},
+      {"levels.tif", "Image must be in blanck and white !!\nWarning ! Color type is unknown !\n"},
+      {"cmyk.tif", "Unknown file format !!\n"},
+      {"map.tiff", ""},
+  };
+  for (const Case& c : cases) {
+    // A document is open first: none of it may survive the failed open.
+    rt::writeBilevelTiff(path("before.tif"), blocks, "");
+    open("before.tif");
+    ASSERT_EQ(app::state().DATATYPE, 2);
+    open(c.name);
+    EXPECT_EQ(console, c.console) << c.name;
+    expectNoDocument(c.name);
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(OpenCommandTest, DamagedFilesShowTheirErrorAndLeaveNoDocument) {
+  std::vector<std::string> names = file_fixtures::writeDamagedImages(path(""));
+  testing_support::writeFileBytes(path("binary.txt"), std::string("\x00\x01\x02\xff\xfe", 5) + "\x7f\x80");
+  testing_support::writeFileBytes(path("empty.txt"), "");
+  testing_support::writeFileBytes(path("oneline.txt"), "1\t2\n");
+  for (const std::string name : {"binary.txt", "empty.txt", "oneline.txt"})
+    names.push_back(name);
+  for (const std::string& name : names) {
+    rt::writeBilevelTiff(path("before.tif"), blocks, "");
+    open("before.tif");
+    const std::size_t before = errors().size();
+    open(name);
+    ASSERT_EQ(errors().size(), before + 1) << name;
+    if (name.ends_with(".txt"))
+      EXPECT_EQ(errors().back(), "Error while reading text file.") << name;
+    else
+      EXPECT_NE(errors().back().find(name), std::string::npos) << errors().back();
+    expectNoDocument(name);
+  }
+}
+
+TEST_F(OpenCommandTest, TextFilesBecomeSeriesOrCurves) {
+  file_fixtures::writeText(path("serie.txt"), "Depth\n1,5\n2\n-3\n");
+  file_fixtures::writeText(path("flat.TXT"), "4\t0\n5\t0\n6\t0\n");
+  file_fixtures::writeText(path("curve.txt"), "2.5\t1\n4\t3\n2\t1\n");
+  open("serie.txt");
+  EXPECT_EQ(app::state().DATATYPE, 4);
+  EXPECT_EQ(app::state().AFFICH, 2);
+  EXPECT_TRUE((app::state().SERIE == rt::Matrix(Eigen::Vector3d(1.5, 2, -3))).all());
+  EXPECT_EQ(app::state().SELECT->max, 3);
+  EXPECT_TRUE(visible("axeSerie"));
+  EXPECT_FALSE(visible("axe"));
+  open("flat.TXT");
+  EXPECT_EQ(app::state().DATATYPE, 4);
+  EXPECT_TRUE((app::state().SERIE == rt::Matrix(Eigen::Vector3d(4, 5, 6))).all());
+  open("curve.txt");
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.DATATYPE, 1);
+  EXPECT_EQ(s.AFFICH, 1);
+  EXPECT_TRUE((s.COURBEC == rt::Matrix(Eigen::Vector3d(3, 4, 2))).all());
+  EXPECT_TRUE((s.COURBEL == rt::Matrix(Eigen::Vector3d(1, 3, 1))).all());
+  EXPECT_EQ(s.CYCLE, 1);
+  EXPECT_TRUE((s.IMG == fromRows({".11.", "....", "...1"})).all());
+  EXPECT_EQ(s.SELECT->max, 3);
+  EXPECT_TRUE(s.SERIE.size() == 0);
+  file_fixtures::writeText(path("open.txt"), "1\t1\n2\t2\n3\t3\n");
+  open("open.txt");
+  EXPECT_EQ(app::state().CYCLE, 0);
+}
+
+TEST_F(OpenCommandTest, CurvesWithoutAPixelOrTooLargeAreRefused) {
+  for (const std::string text : {std::string("0.4\t2\n3\t3\n"), std::string("1\t2\n-5\t3\n"),
+                                 std::string("1\t2\ninf\t3\n"), std::string("1\t1\n30000\t30000\n")}) {
+    file_fixtures::writeText(path("bad.txt"), text);
+    open("bad.txt");
+    ASSERT_FALSE(errors().empty()) << text;
+    EXPECT_EQ(errors().back(), "Error while reading text file.") << text;
+    expectNoDocument("bad.txt");
+    EXPECT_EQ(app::state().COURBEC.size(), 0) << text;
+  }
+}
+
+TEST_F(OpenCommandTest, AnImageThatIsOneCurveMayBecomeACurveDocument) {
+  const rt::Image8 ring = fromRows({".111.", "1...1", "1...1", ".111."});
+  rt::writeBilevelTiff(path("ring.tif"), (ring == 0).cast<std::uint8_t>(), "");
+  open("ring.tif", "No");
+  EXPECT_EQ(console, "Image is a curve.\n");
+  EXPECT_EQ(app::state().DATATYPE, 2);
+  open("ring.tif", "Yes");
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.DATATYPE, 1);
+  EXPECT_EQ(s.CYCLE, 1);
+  EXPECT_EQ(s.COURBEC.size(), 10);
+  EXPECT_EQ(s.SELECT->max, 10);
+  EXPECT_TRUE((s.IMG == ring).all());
+  const auto& asked = dialogs->shown().back();
+  EXPECT_EQ(asked.message, "Do you want to represent image as a curve ?");
+  EXPECT_EQ(asked.title, "Image is a curve ?");
+  EXPECT_EQ(asked.defaultButton, "Yes");
+}
+
+TEST_F(OpenCommandTest, ResolutionIsKeptOnlyWhenItIsOnePositiveNumber) {
+  struct Case {
+    std::string description;
+    double resolution;
+    bool note;
+  };
+  const Case cases[] = {
+      {"R\xE9solution 2.5", 2.5, false}, {"R\xE9solution2", 2, false},   {"Resolution 2", 1, false},
+      {"R\xE9solution -3", 1, true},     {"R\xE9solution 1 2", 1, true}, {"R\xE9solution nothing", 1, true},
+      {"R\xE9solution nan", 1, true},
+  };
+  for (const Case& c : cases) {
+    file_fixtures::writeTiff(path("r.tif"),
+                             {5, 5, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 0, {}, c.description},
+                             file_fixtures::samplesOf((blocks == 0).cast<std::uint8_t>()));
+    open("r.tif");
+    EXPECT_EQ(app::state().RESOLUTION, c.resolution) << c.description;
+    EXPECT_EQ(!console.empty(), c.note) << c.description;
+    EXPECT_EQ(app::state().DATATYPE, 2);
+  }
+}
+
+TEST_F(OpenCommandTest, CancelChangesNothingAndAMissingFolderIsPassedOver) {
+  app::state().PATH = path("gone/");
+  dialogs->answerOpen(std::nullopt);
+  callback("figMain_mnuOuvrir_Callback");
+  EXPECT_EQ(app::state().PATH, path("gone/"));
+  EXPECT_EQ(dialogs->shown().back().kind, "open");
+  EXPECT_EQ(dialogs->shown().back().title, "Open...");
+  EXPECT_NE(dialogs->shown().back().folder, path("gone/"));
+  EXPECT_EQ(app::state().DATATYPE, 0);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "documentWindow.h"
+#include "fileFixtures.h"
+#include "main/rasterLines.h"
+#include "runtime/imageFiles.h"
+
+namespace {
+
+using app::BurntLine;
+using file_fixtures::fromRows;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(BurnLines, WritesInvertsAndSkipsWhatIsOffTheImage) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> before;
+    std::vector<BurntLine> lines;
+    int mode;
+    std::vector<const char*> after;
+  };
+  const Case cases[] = {
+      {"no line", {"12", "00"}, {}, 2, {"12", "00"}},
+      {"point rounding to column 0",
+       {"000", "000", "000", "000"},
+       {{{0.4}, {3.6}}},
+       1,
+       {"000", "000", "000", "000"}},
+      {"points in mode 1", {"0000", "0000"}, {{{1, 2.4, 4, 1.2, 3}, {1, 1, 2, 2, 1}}}, 1, {"1110", "1001"}},
+      {"same pixel twice in mode 2", {"0100"}, {{{1, 1.2, 2, 3}, {1, 1, 1, 1}}}, 2, {"0010"}},
+      {"code 2 inverted", {"2"}, {{{1}, {1}}}, 2, {"0"}},
+      {"vertical pair", {"00000", "00000", "00000"}, {{{3, 3}, {1, 3}}}, 1, {"00100", "00100", "00100"}},
+      {"horizontal pair, backwards", {"00000"}, {{{5, 2}, {1, 1}}}, 1, {"01111"}},
+      {"slanting pair", {"000", "000", "000"}, {{{1, 3}, {1, 3}}}, 1, {"100", "010", "001"}},
+      {"marker-only pair", {"00000"}, {{{1, 4}, {1, 1}, false}}, 1, {"10010"}},
+      {"values that are not numbers", {"000"}, {{{1, nan, 3}, {1, 1, 1}}}, 1, {"101"}},
+      {"pair reaching off the image", {"000", "000"}, {{{2, 9}, {2, 2}}}, 1, {"000", "011"}},
+      {"points off the image", {"11", "11"}, {{{0, 3, 1, 2, -4}, {1, 1, 5, 2, 1}}}, 2, {"11", "10"}},
+      {"mode 0", {"11", "11"}, {{{1, 2}, {1, 2}, false}}, 0, {"01", "10"}},
+  };
+  for (const Case& c : cases) {
+    rt::Image8 img = fromRows(c.before);
+    app::burnLines(img, c.lines, c.mode);
+    const rt::Image8 want = fromRows(c.after);
+    ASSERT_EQ(img.rows(), want.rows()) << c.what;
+    ASSERT_EQ(img.cols(), want.cols()) << c.what;
+    EXPECT_TRUE((img == want).all()) << c.what;
+  }
+}
+
+class RasterOperationsTest : public DocumentWindowTest {};
+
+TEST_F(RasterOperationsTest, EcritLigneBurnsLineObjectsAndKeepsTheCallersImage) {
+  const rt::Image8 img = fromRows({"0000", "0000", "0000"});
+  const rt::Handle dots = axe()->addLine({1, 4}, {1, 1}, Qt::red);
+  axe()->item(dots)->lineStyle = "none";
+  const rt::Handle segment = axe()->addLine({2, 2}, {1, 3}, Qt::blue);
+  const rt::Results out = rt::callByName(
+      "figMainG", {rt::Value("ecritLigne"), rt::Value(img), rt::Value(rt::List{dots, segment}), rt::Value(1)},
+      1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE((out[0].image() == fromRows({"1101", "0100", "0100"})).all());
+  // A handle that names no line object ends the operation with its error on the console.
+  rt::ConsoleCapture capture;
+  EXPECT_TRUE(rt::callByName(
+                  "figMainG",
+                  {rt::Value("ecritLigne"), rt::Value(img), rt::Value(rt::Handle{999999}), rt::Value(1)}, 1)
+                  .empty());
+  EXPECT_EQ(capture.text(), "Invalid handle.\n");
+}
+
+TEST_F(RasterOperationsTest, SavePtLimWritesBlackPointsOnWhite) {
+  app::state().IMGDILAT = rt::Image8::Zero(3, 4);
+  const rt::List points{rt::Record{{"x", 2}, {"y", 1}}, rt::Record{{"x", 4}, {"y", 3}}};
+  rt::callByName("figMainG", {rt::Value("savePtLim"), rt::Value(points), rt::Value(path("pts.tif"))}, 0);
+  const rt::ImageData d = rt::readImageFile(path("pts.tif"));
+  EXPECT_TRUE((d.planes.at(0) == fromRows({"1011", "1111", "1110"})).all());
+  EXPECT_FALSE(d.info.ImageDescription);
+  rt::callByName("figMainG", {rt::Value("savePtLim"), rt::Value(rt::List{}), rt::Value(path("none.tif"))}, 0);
+  EXPECT_TRUE((rt::readImageFile(path("none.tif")).planes.at(0) == 1).all());
+}
+
+}  // namespace
