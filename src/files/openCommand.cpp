@@ -199,17 +199,9 @@ bool openImage(const std::string& fullName, const Record& h) {
   return true;
 }
 
-// The four shades of the image view: background, object and the two greys of an analysis.
-const std::vector<QRgb>& documentColours() {
-  static const std::vector<QRgb> colours = {qRgb(255, 255, 255), qRgb(0, 0, 0),
-                                            QColor::fromRgbF(0.7, 0.7, 0.7).rgb(),
-                                            QColor::fromRgbF(0.8, 0.8, 0.8).rgb()};
-  return colours;
-}
-
 void showImageDocument(const Record& h) {
   app::AppState& s = state();
-  rt::setColormap(qobject_cast<QWidget*>(control(h, "figMain")), documentColours());
+  rt::setColormap(qobject_cast<QWidget*>(control(h, "figMain")), view::viewColours());
   rt::Axes* axe = view::axesFrom(h.at("axe"));
   axe->addImage(s.IMG);
   const auto width = static_cast<double>(s.IMG.cols()), height = static_cast<double>(s.IMG.rows());

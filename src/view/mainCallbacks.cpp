@@ -32,16 +32,10 @@ QWidget* mainWindow(const Record& handles) {
   return qobject_cast<QWidget*>(rt::taggedObject(handles, "figMain"));
 }
 
-// The four shades of the image view: background, object, object outside the selection, reached
-// pixel outside the fitting range of the network view.
-const std::vector<QRgb> viewColours = {qRgb(255, 255, 255), qRgb(0, 0, 0),
-                                       QColor::fromRgbF(0.7, 0.7, 0.7).rgb(),
-                                       QColor::fromRgbF(0.8, 0.8, 0.8).rgb()};
-
 void showSourceImage(const CallbackArgs& a) {
   const Record& h = handlesOf(a);
   app::AppState& s = state();
-  rt::setColormap(mainWindow(h), viewColours);
+  rt::setColormap(mainWindow(h), viewColours());
   if (s.DATATYPE != 1) {
     rt::setVisible(rt::taggedObject(h, "mnuSelection"), true);
   } else {
@@ -260,6 +254,13 @@ void coordinates(const CallbackArgs& a) {
 }
 
 }  // namespace
+
+const std::vector<QRgb>& viewColours() {
+  static const std::vector<QRgb> colours = {qRgb(255, 255, 255), qRgb(0, 0, 0),
+                                            QColor::fromRgbF(0.7, 0.7, 0.7).rgb(),
+                                            QColor::fromRgbF(0.8, 0.8, 0.8).rgb()};
+  return colours;
+}
 
 void selectAll(const CallbackArgs& a) {
   app::AppState& s = state();

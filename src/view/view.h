@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <string>
+#include <vector>
 
 #include "main/AppState.h"
 #include "runtime/Value.h"
@@ -27,6 +28,9 @@ void selectAll(const rt::CallbackArgs& args);
 rt::Axes* axesFrom(const rt::Value& handle);
 // An RGB triple of fractions 0 to 1.
 QColor colorFrom(const rt::Value& rgb);
+// The colour map of the image view: background, object, object outside the selection, reached pixel
+// outside the fitting range of the network view.
+const std::vector<QRgb>& viewColours();
 // Calls a figMainG operation by name, as the callbacks do.
 rt::Results callMainG(const std::string& operation, rt::Args args = {}, int resultsAsked = 0);
 
