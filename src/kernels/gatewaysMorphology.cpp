@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "kernels/borderValues.h"
 #include "kernels/borders.h"
 #include "kernels/dilation.h"
 #include "kernels/erosion.h"
@@ -33,66 +34,6 @@ rt::Record infoRecord(const DilatInfo& info) {
                     {"nbObj", number(info.nbObj)},
                     {"nbMasse", number(info.nbMasse)},
                     {"nbIlot", number(info.nbIlot)}};
-}
-
-rt::Value borderPointsValue(const BorderPoints& ptLim) {
-  rt::List rows;
-  rows.reserve(ptLim.size());
-  for (const auto& line : ptLim) {
-    rt::List points;
-    points.reserve(line.size());
-    for (const BorderPoint& p : line)
-      points.emplace_back(rt::Record{
-          {"x", number(p.x)}, {"y", number(p.y)}, {"numObj", number(p.numObj)}, {"dil", number(p.dil)}});
-    rows.emplace_back(std::move(points));
-  }
-  return rows;
-}
-
-rt::Value objectsValue(const std::vector<ObjectRecord>& obj) {
-  rt::List out;
-  out.reserve(obj.size());
-  for (const ObjectRecord& o : obj)
-    out.emplace_back(
-        rt::Record{{"type", number(o.type)},
-                   {"objPere", number(o.objPere)},
-                   {"nbPoint", number(o.nbPoint)},
-                   {"nbPointP", number(o.nbPointP)},
-                   {"nbPtLim", number(o.nbPtLim)},
-                   {"ptLimHD", rt::Record{{"x", number(o.ptLimHD.x)}, {"y", number(o.ptLimHD.y)}}}});
-  return out;
-}
-
-// A whole number field of a border point, within [low, high].
-std::int32_t pointField(const rt::Record& r, const char* name, double low, double high) {
-  const double v = r.at(name).toDouble();
-  require(v == std::floor(v) && v >= low && v <= high,
-          std::string("getBordureCourbeOptim: border point field ") + name + " = " + std::to_string(v) +
-              ": must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
-  return static_cast<std::int32_t>(v);
-}
-
-// The border point list as the transcription gave it, checked against the image it was made from: every
-// point must lie in it, on the row of the list that holds it.
-BorderPoints borderPointsFrom(const rt::Value& v, const Image8& image) {
-  require(v.isList() || v.isEmpty(), "getBordureCourbeOptim: the border point list must be a list");
-  BorderPoints ptLim;
-  if (!v.isList()) return ptLim;
-  for (const rt::Value& row : v.list()) {
-    auto& line = ptLim.emplace_back();
-    if (row.isEmpty()) continue;
-    require(row.isList(),
-            "getBordureCourbeOptim: each row of the border point list must be a list of records");
-    const double y = double(ptLim.size());
-    for (const rt::Value& p : row.list()) {
-      require(p.isRecord(), "getBordureCourbeOptim: a border point must be a record");
-      const rt::Record& r = p.record();
-      line.push_back({pointField(r, "x", 1, double(image.cols())), pointField(r, "y", y, y),
-                      pointField(r, "numObj", 1, 2147483647.0),
-                      static_cast<std::uint8_t>(pointField(r, "dil", 0, 255))});
-    }
-  }
-  return ptLim;
 }
 
 // The mass distribution as the clusters report reads it: row a holds the number of clusters of area a.
@@ -137,12 +78,10 @@ rt::List transcriptionOptimN(const rt::List& args, int resultsAsked, const Contr
 rt::List getBordureCourbeOptim(const rt::List& args, int, const Control*) {
   const rt::List& in = listInputs(args, 3, "getBordureCourbeOptim");
   const Image8 image = toImage(in[1], "getBordureCourbeOptim: image");
-  const BorderPoints ptLim = borderPointsFrom(in[0], image);
-  const double selected = toNumber(in[2], "getBordureCourbeOptim: object");
-  require(selected == std::floor(selected) && selected >= 1,
-          "getBordureCourbeOptim: object = " + std::to_string(selected) +
-              ": must be a whole number of at least 1");
-  const BorderCurve curve = borderCurve(ptLim, static_cast<std::int32_t>(selected));
+  const BorderPoints ptLim = borderPointsFrom(in[0], image.cols(), "getBordureCourbeOptim");
+  const std::int32_t selected =
+      objectNumber(toNumber(in[2], "getBordureCourbeOptim: object"), "getBordureCourbeOptim");
+  const BorderCurve curve = borderCurve(ptLim, selected);
   return {columnValue(curve.x), columnValue(curve.y), number(curve.unused)};
 }
 

@@ -161,13 +161,12 @@ class ObjectSaveTest : public SaveCommandTest {
     s.ANALYSE = 6;
     s.IMGDILAT = rt::Image8::Zero(6, 6);
     s.IMGDILAT.block(2, 2, 2, 3).setOnes();
-    files::BorderRows rows(6);
-    border_fixtures::addClusterRuns(rows, s.IMGDILAT, 1);
+    const border_fixtures::Transcribed t = border_fixtures::transcribed(s.IMGDILAT);
     s.ATTR = app::Attr{app::Selection{1, 4, 1, 4}, {}};
     s.ATTR->fields.set("selectObj", 1);
     s.ATTR->fields.set("nbDilat", 1);
-    s.ATTR->fields.set("ptLim", border_fixtures::asValue(rows));
-    s.ATTR->fields.set("obj", rt::List{border_fixtures::objectValue(border_fixtures::topOf(rows, 1, 0))});
+    s.ATTR->fields.set("ptLim", t.ptLim);
+    s.ATTR->fields.set("obj", rt::Value(t.obj));
   }
 };
 

@@ -1,0 +1,96 @@
+#include "kernels/borderValues.h"
+
+#include <cmath>
+
+namespace kernels {
+
+namespace {
+
+rt::Value number(Count n) {
+  return rt::Value(static_cast<double>(n));
+}
+
+// A whole number field of a record, within [low, high].
+std::int32_t wholeField(const rt::Record& r, const char* name, double low, double high,
+                        const std::string& what) {
+  const double v = r.at(name).toDouble();
+  require(v == std::floor(v) && v >= low && v <= high,
+          what + " field " + name + " = " + std::to_string(v) + ": must be a whole number from " +
+              std::to_string(low) + " to " + std::to_string(high));
+  return static_cast<std::int32_t>(v);
+}
+
+constexpr double maxIndex = 2147483647.0;
+
+}  // namespace
+
+rt::Value borderPointsValue(const BorderPoints& ptLim) {
+  rt::List rows;
+  rows.reserve(ptLim.size());
+  for (const auto& line : ptLim) {
+    rt::List points;
+    points.reserve(line.size());
+    for (const BorderPoint& p : line)
+      points.emplace_back(rt::Record{
+          {"x", number(p.x)}, {"y", number(p.y)}, {"numObj", number(p.numObj)}, {"dil", number(p.dil)}});
+    rows.emplace_back(std::move(points));
+  }
+  return rows;
+}
+
+rt::Value objectsValue(const std::vector<ObjectRecord>& obj) {
+  rt::List out;
+  out.reserve(obj.size());
+  for (const ObjectRecord& o : obj)
+    out.emplace_back(
+        rt::Record{{"type", number(o.type)},
+                   {"objPere", number(o.objPere)},
+                   {"nbPoint", number(o.nbPoint)},
+                   {"nbPointP", number(o.nbPointP)},
+                   {"nbPtLim", number(o.nbPtLim)},
+                   {"ptLimHD", rt::Record{{"x", number(o.ptLimHD.x)}, {"y", number(o.ptLimHD.y)}}}});
+  return out;
+}
+
+BorderPoints borderPointsFrom(const rt::Value& v, Count columns, const std::string& caller) {
+  require(v.isList() || v.isEmpty(), caller + ": the border point list must be a list");
+  BorderPoints ptLim;
+  if (!v.isList()) return ptLim;
+  const std::string what = caller + ": border point";
+  for (const rt::Value& row : v.list()) {
+    auto& line = ptLim.emplace_back();
+    if (row.isEmpty()) continue;
+    require(row.isList(), caller + ": each row of the border point list must be a list of records");
+    const double y = double(ptLim.size());
+    for (const rt::Value& p : row.list()) {
+      require(p.isRecord(), caller + ": a border point must be a record");
+      const rt::Record& r = p.record();
+      line.push_back({wholeField(r, "x", 1, double(columns), what), wholeField(r, "y", y, y, what),
+                      wholeField(r, "numObj", 1, maxIndex, what),
+                      static_cast<std::uint8_t>(wholeField(r, "dil", 0, 255, what))});
+    }
+  }
+  return ptLim;
+}
+
+ObjectRecord objectFrom(const rt::Value& v, Count columns, const std::string& caller) {
+  require(v.isRecord(), caller + ": the object must be a record");
+  const rt::Record& r = v.record();
+  const std::string what = caller + ": object";
+  const rt::Value& top = r.at("ptLimHD");
+  require(top.isRecord(), what + " field ptLimHD: must be a record");
+  ObjectRecord o;
+  o.type = r.at("type").toDouble() != 0 ? 1 : 0;
+  o.ptLimHD = {wholeField(top.record(), "x", 1, double(columns), what + " top point"),
+               wholeField(top.record(), "y", 1, maxIndex, what + " top point")};
+  return o;
+}
+
+std::int32_t objectNumber(double value, const std::string& caller) {
+  const std::string text = caller + ": object = " + std::to_string(value);
+  require(value == std::floor(value) && value >= 1, text + ": must be a whole number of at least 1");
+  require(value <= maxIndex, text + ": too large");
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace kernels
