@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "kernels/borderValues.h"
 #include "kernels/borders.h"
 #include "kernels/dilation.h"
 #include "kernels/kernelTable.h"
@@ -174,6 +175,28 @@ TEST(BorderCurve, GatewayReadsTheTranscribedList) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+TEST(BorderValues, ReadBackWhatTheTranscriptionGives) {
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    const Image8 img = fixtures::randomImage(15, 19, 0.5, seed);
+    const kernels::Transcription t = kernels::transcribe(img);
+    EXPECT_EQ(kernels::borderPointsFrom(kernels::borderPointsValue(t.ptLim), img.cols(), "read"), t.ptLim);
+    const rt::List objects = kernels::objectsValue(t.obj).list();
+    ASSERT_EQ(objects.size(), t.obj.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const kernels::ObjectRecord o = kernels::objectFrom(objects[i], img.cols(), "read");
+      EXPECT_EQ(o.type, t.obj[i].type) << "seed " << seed << " object " << i + 1;
+      EXPECT_EQ(o.ptLimHD, t.obj[i].ptLimHD) << "seed " << seed << " object " << i + 1;
+    }
+  }
+  // Any nonzero type is a gap.
+  const rt::Value gap = rt::Record{{"type", 2.5}, {"ptLimHD", rt::Record{{"x", 3.0}, {"y", 1.0}}}};
+  EXPECT_EQ(kernels::objectFrom(gap, 3, "read").type, 1);
+  EXPECT_THROW(kernels::objectFrom(gap, 2, "read"), std::invalid_argument);
+  EXPECT_THROW(kernels::objectNumber(1.5, "read"), std::invalid_argument);
+  EXPECT_THROW(kernels::objectNumber(3e9, "read"), std::invalid_argument);
+  EXPECT_EQ(kernels::objectNumber(7, "read"), 7);
 }
 
 }  // namespace
