@@ -16,7 +16,7 @@ namespace app {
 
 namespace {
 
-using Spec = std::shared_ptr<const DialogDefinition>;
+using SharedDefinition = std::shared_ptr<const DialogDefinition>;
 
 QWidget* dialogWindow(const rt::Record& handles, const std::string& module) {
   return control(handles, module);
@@ -97,7 +97,7 @@ void keyPress(const DialogDefinition& definition, const rt::CallbackArgs& a) {
 }  // namespace
 
 rt::Module& registerDialog(DialogDefinition definition) {
-  const Spec shared = std::make_shared<const DialogDefinition>(std::move(definition));
+  const SharedDefinition shared = std::make_shared<const DialogDefinition>(std::move(definition));
   rt::Module& module = rt::modules().add(shared->module);
   module.setOpenBranch([shared](const rt::Args& inputs,
                                 int resultsAsked) { return openDialog(*shared, inputs, resultsAsked); },

@@ -29,7 +29,7 @@ inline rt::Image8 fromRows(const std::vector<const char*>& rows) {
   return img;
 }
 
-struct TiffSpec {
+struct TiffLayout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t bits = 8;
@@ -42,55 +42,55 @@ struct TiffSpec {
 };
 
 // Writes one image whose samples are given one byte each, row by row (values fit in `bits`).
-inline void writeTiff(const std::string& path, const TiffSpec& spec,
+inline void writeTiff(const std::string& path, const TiffLayout& layout,
                       const std::vector<std::uint8_t>& samples) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (t == nullptr) throw std::runtime_error("cannot write " + path);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, spec.width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, spec.bits);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, layout.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, layout.height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, layout.photometric);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
-  if (!spec.description.empty()) TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, spec.description.c_str());
-  if (!spec.colourMap.empty()) {
-    const std::size_t n = spec.colourMap.size() / 3;
-    TIFFSetField(t, TIFFTAG_COLORMAP, spec.colourMap.data(), spec.colourMap.data() + n,
-                 spec.colourMap.data() + 2 * n);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, layout.compression);
+  if (!layout.description.empty()) TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, layout.description.c_str());
+  if (!layout.colourMap.empty()) {
+    const std::size_t n = layout.colourMap.size() / 3;
+    TIFFSetField(t, TIFFTAG_COLORMAP, layout.colourMap.data(), layout.colourMap.data() + n,
+                 layout.colourMap.data() + 2 * n);
   }
-  const std::uint32_t perRow = spec.width * spec.samples;
+  const std::uint32_t perRow = layout.width * layout.samples;
   // Packs `count` samples starting at `first` into `out`, most significant bits first.
   auto pack = [&](std::size_t first, std::uint32_t count, std::uint8_t* out) {
     std::uint32_t bit = 0;
-    for (std::uint32_t i = 0; i < count; ++i, bit += spec.bits) {
+    for (std::uint32_t i = 0; i < count; ++i, bit += layout.bits) {
       const std::uint32_t v = samples[first + i];
-      if (spec.bits == 8) {
+      if (layout.bits == 8) {
         out[i] = static_cast<std::uint8_t>(v);
-      } else if (spec.bits == 16) {
+      } else if (layout.bits == 16) {
         const std::uint16_t w = static_cast<std::uint16_t>(v);
         std::memcpy(out + 2 * i, &w, 2);
       } else {
-        out[bit / 8] |= static_cast<std::uint8_t>(v << (8 - spec.bits - bit % 8));
+        out[bit / 8] |= static_cast<std::uint8_t>(v << (8 - layout.bits - bit % 8));
       }
     }
   };
-  if (spec.tile != 0) {
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, spec.tile);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, spec.tile);
+  if (layout.tile != 0) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, layout.tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, layout.tile);
     const tmsize_t rowBytes = TIFFTileRowSize(t);
-    for (std::uint32_t y = 0; y < spec.height; y += spec.tile)
-      for (std::uint32_t x = 0; x < spec.width; x += spec.tile) {
+    for (std::uint32_t y = 0; y < layout.height; y += layout.tile)
+      for (std::uint32_t x = 0; x < layout.width; x += layout.tile) {
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(t)), 0);
-        for (std::uint32_t r = 0; r < spec.tile && y + r < spec.height; ++r)
-          pack(static_cast<std::size_t>(y + r) * perRow + x * spec.samples,
-               std::min(spec.tile, spec.width - x) * spec.samples, tile.data() + r * rowBytes);
+        for (std::uint32_t r = 0; r < layout.tile && y + r < layout.height; ++r)
+          pack(static_cast<std::size_t>(y + r) * perRow + x * layout.samples,
+               std::min(layout.tile, layout.width - x) * layout.samples, tile.data() + r * rowBytes);
         TIFFWriteTile(t, tile.data(), x, y, 0, 0);
       }
   } else {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(t)));
-    for (std::uint32_t r = 0; r < spec.height; ++r) {
+    for (std::uint32_t r = 0; r < layout.height; ++r) {
       std::fill(row.begin(), row.end(), 0);
       pack(static_cast<std::size_t>(r) * perRow, perRow, row.data());
       TIFFWriteScanline(t, row.data(), r, 0);

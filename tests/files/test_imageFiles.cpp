@@ -13,7 +13,7 @@
 namespace {
 
 using file_fixtures::fromRows;
-using file_fixtures::TiffSpec;
+using file_fixtures::TiffLayout;
 
 class ImageFilesTest : public testing::Test {
  protected:
@@ -75,7 +75,7 @@ TEST_F(ImageFilesTest, TiffLayoutsGiveTheirColourTypeAndSamples) {
     rgb.insert(rgb.end(), {v, static_cast<std::uint8_t>(v * 2), 0});
   struct Case {
     const char* what;
-    TiffSpec spec;
+    TiffLayout layout;
     std::vector<std::uint8_t> samples;
     std::string colourType;
     int bitDepth;
@@ -94,7 +94,7 @@ TEST_F(ImageFilesTest, TiffLayoutsGiveTheirColourTypeAndSamples) {
       {"RGB", {4, 3, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS}, rgb, "truecolor", 24},
   };
   for (const Case& c : cases) {
-    file_fixtures::writeTiff(path("l.tif"), c.spec, c.samples);
+    file_fixtures::writeTiff(path("l.tif"), c.layout, c.samples);
     const rt::ImageData d = rt::readImageFile(path("l.tif"));
     EXPECT_EQ(d.info.ColorType, c.colourType) << c.what;
     EXPECT_EQ(d.info.BitDepth, c.bitDepth) << c.what;

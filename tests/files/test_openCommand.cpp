@@ -11,7 +11,7 @@
 namespace {
 
 using file_fixtures::fromRows;
-using file_fixtures::TiffSpec;
+using file_fixtures::TiffLayout;
 
 class OpenCommandTest : public DocumentWindowTest {
  protected:
