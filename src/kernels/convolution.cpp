@@ -148,6 +148,53 @@ class Plan {
   fftw_plan plan_ = nullptr;
 };
 
+// Plans of the last few lengths, kept between calls: planning a length near 10^6 costs about as much as
+// ten of its transforms (most of it in the twiddle factors), and a caller smooths series of one length
+// again and again.
+class PlanCache {
+ public:
+  enum class Kind { forward, inverse };
+
+  static std::shared_ptr<const Plan> get(std::int64_t n, Kind kind) {
+    static PlanCache cache;
+    return cache.find(n, kind);
+  }
+
+ private:
+  static constexpr std::size_t kept = 8;
+
+  struct Entry {
+    std::int64_t n;
+    Kind kind;
+    std::shared_ptr<const Plan> plan;
+  };
+
+  std::shared_ptr<const Plan> find(std::int64_t n, Kind kind) {
+    std::shared_ptr<const Plan> evicted;  // destroyed after the cache lock is released
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->n != n || it->kind != kind) continue;
+      std::rotate(entries_.begin(), it, it + 1);  // most recent first
+      return entries_.front().plan;
+    }
+    FftwReals real = allocReals(n);
+    FftwComplexes freq = allocComplexes(n / 2 + 1);
+    auto plan = std::make_shared<const Plan>([&] {
+      return kind == Kind::forward ? fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE)
+                                   : fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE);
+    });
+    if (entries_.size() == kept) {
+      evicted = std::move(entries_.back().plan);
+      entries_.pop_back();
+    }
+    entries_.insert(entries_.begin(), Entry{n, kind, plan});
+    return plan;
+  }
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
 // The smallest n ≥ minimum with no prime factor above 7: FFTW is fastest on such lengths.
 std::int64_t smoothLength(std::int64_t minimum) {
   for (std::int64_t n = std::max<std::int64_t>(minimum, 1);; ++n) {
@@ -188,17 +235,12 @@ class TransformSmoother {
     for (std::int64_t k = 0; k < n_; ++k)
       input[k] = k < t_ + 2 * offset_ ? s[std::size_t(extendIndex(k - offset_, t_, extension))] : 0.0;
     spectrum_ = allocComplexes(n_ / 2 + 1);
-    Plan forward([&] { return fftw_plan_dft_r2c_1d(int(n_), input.get(), spectrum_.get(), FFTW_ESTIMATE); });
-    fftw_execute(forward.get());
-    TransformWorkspace planning;
-    planning.ensure(n_);
-    inverse_ = std::make_unique<Plan>([&] {
-      return fftw_plan_dft_c2r_1d(int(n_), planning.freq.get(), planning.real.get(), FFTW_ESTIMATE);
-    });
+    fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input.get(), spectrum_.get());
+    inverse_ = PlanCache::get(n_, PlanCache::Kind::inverse);
   }
 
-  // out[0 .. t+1] = the smoothed signal at indices -1 .. t.
-  void smooth(double sigma, TransformWorkspace& ws, double* out) const {
+  // Returns the smoothed signal at indices -1 .. t (t + 2 values), held in ws.
+  const double* smooth(double sigma, TransformWorkspace& ws) const {
     ws.ensure(n_);
     double* m = ws.multiplier.get();
     const std::int64_t bins = n_ / 2 + 1;
@@ -210,8 +252,7 @@ class TransformSmoother {
     }
     if (used < bins) std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
     fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
-    const double* r = ws.real.get();
-    std::copy(r + offset_ - 1, r + offset_ + t_ + 1, out);
+    return ws.real.get() + offset_ - 1;
   }
 
  private:
@@ -219,7 +260,7 @@ class TransformSmoother {
   std::int64_t offset_;
   std::int64_t n_;
   FftwComplexes spectrum_;
-  std::unique_ptr<Plan> inverse_;
+  std::shared_ptr<const Plan> inverse_;
 };
 
 // out[0 .. t+1] = Σ_j w_j s(ext(i + j)) at indices i = -1 .. t.
@@ -302,9 +343,10 @@ bool anyTransform(const Schedule& schedule) {
 
 // What one thread keeps between steps.
 struct StepWorkspace {
-  TransformWorkspace transform;
+  TransformWorkspace transformX;
+  TransformWorkspace transformY;
   std::vector<double> direct;
-  std::vector<double> outX;  // a smoothed signal at indices -1 .. t
+  std::vector<double> outX;  // a smoothed signal at indices -1 .. t, when summed directly
   std::vector<double> outY;
 };
 
@@ -315,11 +357,13 @@ class SignalSmoother {
       : s_(s), extension_(extension) {
     if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach);
   }
-  void smooth(const Step& step, StepWorkspace& ws, double* out) const {
-    if (step.useTransform)
-      transform_->smooth(step.sigma, ws.transform, out);
-    else
-      smoothDirect(s_, extension_, gaussianTaps(step.sigma), ws.direct, out);
+  // The smoothed signal at indices -1 .. t, held in `transform` or in `out`, whichever the step used.
+  const double* smooth(const Step& step, TransformWorkspace& transform, std::vector<double>& direct,
+                       std::vector<double>& out) const {
+    if (step.useTransform) return transform_->smooth(step.sigma, transform);
+    out.resize(s_.size() + 2);
+    smoothDirect(s_, extension_, gaussianTaps(step.sigma), direct, out.data());
+    return out.data();
   }
 
  private:
@@ -431,12 +475,10 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   result.fx.resize(count);
   result.fy.resize(count);
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    std::vector<double>& out = ws.outX;
-    out.resize(std::size_t(t + 2));
-    smoother.smooth(schedule.steps[k], ws, out.data());
-    std::copy(out.begin() + 1, out.end() - 1, result.conv.col(Eigen::Index(k)).data());
+    const double* out = smoother.smooth(schedule.steps[k], ws.transformX, ws.direct, ws.outX);
+    std::copy(out + 1, out + 1 + t, result.conv.col(Eigen::Index(k)).data());
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = totalVariation(out.data(), t, extension) / schedule.steps[k].sigma;
+    result.fy[k] = totalVariation(out, t, extension) / schedule.steps[k].sigma;
   });
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
@@ -461,20 +503,16 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   preferHugePages(result.convl.data(), std::size_t(result.convl.size()) * sizeof(double));
   result.fx.resize(count);
   result.fy.resize(count);
-  if (wantInflections) result.ptInflex.setZero(Eigen::Index(count), t);
+  if (wantInflections) result.ptInflex.resize(Eigen::Index(count), t);  // every mark is written
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    std::vector<double>& outX = ws.outX;
-    std::vector<double>& outY = ws.outY;
-    outX.resize(std::size_t(t + 2));
-    outY.resize(std::size_t(t + 2));
-    smootherX.smooth(schedule.steps[k], ws, outX.data());
-    smootherY.smooth(schedule.steps[k], ws, outY.data());
-    std::copy(outX.begin() + 1, outX.end() - 1, result.convc.col(Eigen::Index(k)).data());
-    std::copy(outY.begin() + 1, outY.end() - 1, result.convl.col(Eigen::Index(k)).data());
+    const double* outX = smootherX.smooth(schedule.steps[k], ws.transformX, ws.direct, ws.outX);
+    const double* outY = smootherY.smooth(schedule.steps[k], ws.transformY, ws.direct, ws.outY);
+    std::copy(outX + 1, outX + 1 + t, result.convc.col(Eigen::Index(k)).data());
+    std::copy(outY + 1, outY + 1 + t, result.convl.col(Eigen::Index(k)).data());
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = polygonLength(outX.data(), outY.data(), t, extension) / schedule.steps[k].sigma;
+    result.fy[k] = polygonLength(outX, outY, t, extension) / schedule.steps[k].sigma;
     if (wantInflections)
-      markInflections(outX.data(), outY.data(), t, extension, result.ptInflex.row(Eigen::Index(k)).data());
+      markInflections(outX, outY, t, extension, result.ptInflex.row(Eigen::Index(k)).data());
   });
   result.extendedX = extendedSignal(x, extension, schedule.lastHalfWidth);
   result.extendedY = extendedSignal(y, extension, schedule.lastHalfWidth);
