@@ -68,14 +68,17 @@ void addGaussianTerm(double a, double shift, double step, std::int64_t count, do
 // out[f] = Σ_j w_j cos(f·step·j) for the normalised sampled Gaussian of all integers j (ω = f·step in
 // [0, π]): by Poisson summation, Σ_m exp(-σ²(ω + 2πm)²/2) / Σ_m exp(-σ²(2πm)²/2). For σ ≥ 1 the terms
 // |m| ≤ 2 reach rounding level; the truncated taps differ from the full kernel below that level too.
-// Returns how many leading values it wrote: the others underflow to 0 and are left untouched.
+// Returns how many leading values it wrote: the others count as 0 and are left untouched.
 std::int64_t gaussianSpectrum(double sigma, double step, std::int64_t count, double scale, double* out) {
   const double a = 0.5 * sigma * sigma;
-  constexpr double underflow = 745;  // exp(-745) is below the smallest double
+  // Beyond ω = sqrt(46 / a) every term is below exp(-46) ≈ 1e-20 of the zero-frequency gain (the alias
+  // terms are smaller than the m = 0 one on [0, π]): those frequencies are dropped, leaving a change of
+  // the smoothed values far below their rounding, and the spectrum and its product cost only the
+  // frequencies a wide kernel passes.
+  constexpr double negligible = 46;
   std::int64_t used = count;
-  // With σ > 12.3 only the m = 0 term is above underflow on [0, π], and only up to ω = sqrt(745 / a).
-  if (a * std::numbers::pi * std::numbers::pi > underflow)
-    used = std::min(count, std::int64_t(std::sqrt(underflow / a) / step) + 2);
+  if (a * std::numbers::pi * std::numbers::pi > negligible)
+    used = std::min(count, std::int64_t(std::sqrt(negligible / a) / step) + 2);
   std::fill(out, out + used, 0.0);
   double norm = 0;
   for (int m = -2; m <= 2; ++m) {
