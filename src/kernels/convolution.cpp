@@ -183,9 +183,8 @@ class PlanCache {
     FftwReals real = allocReals(n);
     FftwComplexes freq = allocComplexes(n / 2 + 1);
     auto plan = std::make_shared<const Plan>([&] {
-      return kind == Kind::forward
-                 ? fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE)
-                 : fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+      return kind == Kind::forward ? fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE)
+                                   : fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE);
     });
     if (entries_.size() == kept) {
       evicted = std::move(entries_.back().plan);
@@ -214,18 +213,15 @@ std::int64_t smoothLength(std::int64_t minimum) {
 struct TransformWorkspace {
   std::int64_t length = 0;
   FftwReals real;
-  FftwComplexes freq;  // the inverse transform leaves it as it is
+  FftwComplexes freq;
   FftwReals multiplier;
-  std::int64_t nonZero = 0;  // frequencies beyond this one hold 0 in `freq`
 
   void ensure(std::int64_t n) {
     if (length == n) return;
     real = allocReals(n);
     freq = allocComplexes(n / 2 + 1);
-    std::fill_n(&freq[0][0], 2 * (n / 2 + 1), 0.0);
     multiplier = allocReals(n / 2 + 1);
     length = n;
-    nonZero = 0;
   }
 };
 
@@ -257,9 +253,7 @@ class TransformSmoother {
       ws.freq[f][0] = spectrum_[f][0] * m[f];
       ws.freq[f][1] = spectrum_[f][1] * m[f];
     }
-    // Only the frequencies an earlier, narrower kernel passed need clearing.
-    if (ws.nonZero > used) std::fill_n(&ws.freq[used][0], 2 * (ws.nonZero - used), 0.0);
-    ws.nonZero = used;
+    if (used < bins) std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
     fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
     return ws.real.get() + offset_ - 1;
   }
