@@ -417,8 +417,12 @@ double totalVariation(const double* v, std::int64_t t, Extension extension) {
 double polygonLength(const double* x, const double* y, std::int64_t t, Extension extension) {
   const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;
   double sum = 0;
-  for (std::int64_t i = 1; i <= lastPair; ++i)
-    sum += std::hypot(x[i + 1] - x[i], y[i + 1] - y[i]);
+  // Not std::hypot: its guard against overflow costs more than the rest of a step, and coordinates
+  // near 1e154 do not occur.
+  for (std::int64_t i = 1; i <= lastPair; ++i) {
+    const double dx = x[i + 1] - x[i], dy = y[i + 1] - y[i];
+    sum += std::sqrt(dx * dx + dy * dy);
+  }
   return sum;
 }
 
