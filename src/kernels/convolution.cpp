@@ -406,32 +406,47 @@ void forEachStep(std::size_t count, const Control* control, Body body) {
 // ---------------------------------------------------------------------------------------------------------
 // Measurements on a smoothed signal held at indices -1 .. t (out[0 .. t+1])
 
+// Σ term(i) for i in [first, last], in four interleaved partial sums: one running sum would wait on
+// each addition in turn, and a million of them per step cost more than the rest of the measurement.
+template <class Term>
+double interleavedSum(std::int64_t first, std::int64_t last, Term term) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::int64_t i = first;
+  for (; i + 3 <= last; i += 4) {
+    s0 += term(i);
+    s1 += term(i + 1);
+    s2 += term(i + 2);
+    s3 += term(i + 3);
+  }
+  for (; i <= last; ++i)
+    s0 += term(i);
+  return (s0 + s1) + (s2 + s3);
+}
+
 double totalVariation(const double* v, std::int64_t t, Extension extension) {
   const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;  // (t, t+1) closes the loop
-  double sum = 0;
-  for (std::int64_t i = 1; i <= lastPair; ++i)
-    sum += std::abs(v[i + 1] - v[i]);
-  return sum;
+  return interleavedSum(1, lastPair, [v](std::int64_t i) { return std::abs(v[i + 1] - v[i]); });
 }
 
 double polygonLength(const double* x, const double* y, std::int64_t t, Extension extension) {
   const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;
-  double sum = 0;
   // Not std::hypot: its guard against overflow costs more than the rest of a step, and coordinates
   // near 1e154 do not occur.
-  for (std::int64_t i = 1; i <= lastPair; ++i) {
+  return interleavedSum(1, lastPair, [x, y](std::int64_t i) {
     const double dx = x[i + 1] - x[i], dy = y[i + 1] - y[i];
-    sum += std::sqrt(dx * dx + dy * dy);
-  }
-  return sum;
+    return std::sqrt(dx * dx + dy * dy);
+  });
 }
 
 // Marks (1) the points where the sign of the curvature changes; `marks` has t entries.
 void markInflections(const double* x, const double* y, std::int64_t t, Extension extension,
                      std::uint8_t* marks) {
-  double scale = 0;
-  for (std::int64_t i = 0; i < t + 2; ++i)
-    scale = std::max({scale, std::abs(x[i]), std::abs(y[i])});
+  double scaleX = 0, scaleY = 0;  // two running maxima: half the wait of one
+  for (std::int64_t i = 0; i < t + 2; ++i) {
+    scaleX = std::max(scaleX, std::abs(x[i]));
+    scaleY = std::max(scaleY, std::abs(y[i]));
+  }
+  const double scale = std::max(scaleX, scaleY);
   std::vector<signed char> sign(static_cast<std::size_t>(t));
   for (std::int64_t i = 1; i <= t; ++i) {
     const double dx = 0.5 * (x[i + 1] - x[i - 1]), dy = 0.5 * (y[i + 1] - y[i - 1]);
@@ -439,16 +454,17 @@ void markInflections(const double* x, const double* y, std::int64_t t, Extension
     const double cross = dx * ddy - dy * ddx;
     // Rounding of coordinates of size `scale` leaves |cross| near eps · scale · (|P'| + |P''|).
     const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
-    sign[std::size_t(i - 1)] = cross > noise ? 1 : (cross < -noise ? -1 : 0);
+    sign[std::size_t(i - 1)] = static_cast<signed char>(int(cross > noise) - int(cross < -noise));
   }
   signed char previous = 0;
   if (extension == Extension::cyclic)
     for (auto it = sign.rbegin(); it != sign.rend() && previous == 0; ++it)
       previous = *it;
+  // Written without branches: on a rough curve the signs follow no pattern.
   for (std::int64_t i = 0; i < t; ++i) {
     const signed char s = sign[std::size_t(i)];
-    marks[i] = s != 0 && previous != 0 && s != previous ? 1 : 0;
-    if (s != 0) previous = s;
+    marks[i] = std::uint8_t(s * previous < 0);
+    previous = s != 0 ? s : previous;
   }
 }
 
