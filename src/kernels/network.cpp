@@ -67,12 +67,9 @@ class ObjectBits {
       if (pixels[c] != 0) put(w, c + 1, 1);
   }
 
-  // Brings the bits around (row, col) into the cache; row may lie up to two steps outside the image
-  // (a fetch there is harmless).
+  // Brings the bits around (row, col) into the cache; row may be one step outside the image.
   void prefetchRow(std::int64_t row, std::int64_t col) const {
-    const auto word = std::uintptr_t((row + 1) * stride_ + (col >> 6));
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(words_.get()) +
-                                                     word * sizeof(std::uint64_t)));
+    __builtin_prefetch(words_.get() + (row + 1) * stride_ + (col >> 6));
   }
 
   // Bits 0..7: which of the 8 neighbours of (row, col) are object pixels, in the order of `neighbours`.
@@ -126,7 +123,7 @@ class DialSearch {
   std::vector<Count> run(Pixel start, const Control* control) {
     std::vector<Count> perRadius;
     dist_[linear(start)] = 0;
-    buckets_[0].push(start);
+    buckets_[0].push_back(start);
     std::int64_t pending = 1;
     std::int64_t settledSinceCheck = 0;
     for (std::int64_t d = 0; pending > 0; ++d) {
@@ -143,9 +140,9 @@ class DialSearch {
         if (perRadius.size() <= radius) perRadius.resize(radius + 1, 0);
         perRadius[radius] += settled;
       }
-      pending -= std::int64_t(bucket.count);
-      settledSinceCheck += std::int64_t(bucket.count);
-      bucket.count = 0;
+      pending -= std::int64_t(bucket.size());
+      settledSinceCheck += std::int64_t(bucket.size());
+      bucket.clear();
       pending += pushedSinceLastBucket_;
       pushedSinceLastBucket_ = 0;
       if (control != nullptr && settledSinceCheck >= pixelsPerCheck) {
@@ -177,40 +174,7 @@ class DialSearch {
     return true;
   }
 
-  // Relaxes without a branch on the outcome, which follows no pattern: every neighbour is written to
-  // its bucket's free room and counted only when its distance shrinks.
   void relaxNeighbours(Pixel p, std::int64_t d) {
-    if (d >= networkLongest - networkDiagonalStep) {
-      relaxNeighboursFar(p, d);
-      return;
-    }
-    const std::int64_t i = linear(p);
-    Bucket& axial = buckets_[std::size_t((d + networkAxialStep) % bucketCount)];
-    Bucket& diagonal = buckets_[std::size_t((d + networkDiagonalStep) % bucketCount)];
-    axial.makeRoom(neighbours.size());
-    diagonal.makeRoom(neighbours.size());
-    for (unsigned around = objects_.neighbourhood(p.row, p.col); around != 0; around &= around - 1) {
-      const auto k = std::size_t(std::countr_zero(around));
-      const std::int64_t q = i + offsets_[k];
-      const bool isDiagonal = neighbours[k].weight == networkDiagonalStep;
-      const auto candidate = std::int32_t(d + neighbours[k].weight);
-      const std::int32_t old = dist_[q];
-      const bool shorter = candidate < old;
-      dist_[q] = shorter ? candidate : old;
-      Bucket& bucket = isDiagonal ? diagonal : axial;
-      bucket.items[bucket.count] = Pixel{p.row + neighbours[k].dRow, p.col + neighbours[k].dCol};
-      bucket.count += shorter;
-      pushedSinceLastBucket_ += shorter;
-      // A front keeps its direction: when q is taken, its neighbour one more step on is read. Fetch it
-      // now, while 100-141 rounds of other fronts go by (a fetch outside the image is harmless).
-      __builtin_prefetch(reinterpret_cast<const void*>(
-          reinterpret_cast<std::uintptr_t>(dist_) + std::uintptr_t(q + offsets_[k]) * sizeof(std::int32_t)));
-      objects_.prefetchRow(p.row + 2 * neighbours[k].dRow, p.col + neighbours[k].dCol);
-    }
-  }
-
-  // The same near the largest storable distance, where distances are clipped.
-  void relaxNeighboursFar(Pixel p, std::int64_t d) {
     const std::int64_t i = linear(p);
     for (unsigned around = objects_.neighbourhood(p.row, p.col); around != 0; around &= around - 1) {
       const auto k = std::size_t(std::countr_zero(around));
@@ -223,7 +187,7 @@ class DialSearch {
       if (!shorter && !farAndOpen) continue;
       dist_[q] = std::int32_t(candidate);
       const Pixel next{p.row + neighbours[k].dRow, p.col + neighbours[k].dCol};
-      buckets_[(d + weight) % bucketCount].push(next);
+      buckets_[(d + weight) % bucketCount].push_back(next);
       // A front keeps its direction: when `next` is taken, its neighbour one more step on is read. Fetch
       // it now, while 100-141 rounds of other fronts go by.
       if (const std::int64_t ahead = q + offsets_[k]; ahead >= 0 && ahead < rows_ * cols_)
@@ -238,7 +202,7 @@ class DialSearch {
     for (auto& bucket : buckets_) {
       for (const Pixel p : bucket)
         dist_[linear(p)] = networkUnreached;
-      bucket.count = 0;
+      bucket.clear();
     }
   }
 
@@ -251,25 +215,7 @@ class DialSearch {
   std::int64_t rows_;
   std::int64_t cols_;
   std::array<std::int64_t, 8> offsets_{};
-  // A bucket's first `count` items are its pixels; the items beyond are room for pushes written before
-  // it is known whether they count.
-  struct Bucket {
-    std::vector<Pixel> items;
-    std::size_t count = 0;
-
-    void push(Pixel p) {
-      makeRoom(1);
-      items[count++] = p;
-    }
-    void makeRoom(std::size_t more) {
-      if (count + more > items.size())
-        items.resize(std::max<std::size_t>(2 * items.size(), count + more + 64));
-    }
-    const Pixel* begin() const { return items.data(); }
-    const Pixel* end() const { return items.data() + count; }
-  };
-
-  std::array<Bucket, bucketCount> buckets_;
+  std::array<std::vector<Pixel>, bucketCount> buckets_;
   std::int64_t pushedSinceLastBucket_ = 0;
   std::vector<bool> farSettled_;
   Count objectCount_ = 0;
