@@ -151,20 +151,23 @@ class Plan {
   fftw_plan plan_ = nullptr;
 };
 
-// Plans of the last few lengths, kept between calls: planning a length near 10^6 costs about as much as
-// ten of its transforms (most of it in the twiddle factors), and a caller smooths series of one length
-// again and again.
+// Plans of the last lengths, kept between calls: planning a length near 10^6 costs several of its
+// transforms (most of it in the twiddle factors), and a caller smooths series of one length again and
+// again.
 class PlanCache {
  public:
   enum class Kind { forward, inverse };
 
   static std::shared_ptr<const Plan> get(std::int64_t n, Kind kind) {
+    fftwPlannerMutex();  // made before the cache, so that it outlives the plans the cache destroys
     static PlanCache cache;
     return cache.find(n, kind);
   }
 
  private:
-  static constexpr std::size_t kept = 8;
+  // A curve's two coordinates share their plans: one length forward and back. Plans of long lengths
+  // hold megabytes of twiddle factors, so few are kept.
+  static constexpr std::size_t kept = 4;
 
   struct Entry {
     std::int64_t n;
