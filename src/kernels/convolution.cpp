@@ -269,9 +269,19 @@ class TransformSmoother {
   std::shared_ptr<const Plan> inverse_;
 };
 
+// On x86-64 a clone of the direct sum for AVX2 is picked at load time where the processor has it:
+// four sums at a time instead of two, with the same operations in the same order (no fused
+// multiply-add), so the same result.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MORVALIS_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVALIS_AVX2_CLONE
+#endif
+
 // out[0 .. t+1] = Σ_j w_j s(ext(i + j)) at indices i = -1 .. t.
-void smoothDirect(const std::vector<double>& s, Extension extension, const std::vector<double>& w,
-                  std::vector<double>& scratch, double* out) {
+MORVALIS_AVX2_CLONE void smoothDirect(const std::vector<double>& s, Extension extension,
+                                      const std::vector<double>& w, std::vector<double>& scratch,
+                                      double* out) {
   const auto t = std::int64_t(s.size());
   const auto h = std::int64_t(w.size()) - 1;
   const std::int64_t points = t + 2;
