@@ -68,14 +68,17 @@ void addGaussianTerm(double a, double shift, double step, std::int64_t count, do
 // out[f] = Σ_j w_j cos(f·step·j) for the normalised sampled Gaussian of all integers j (ω = f·step in
 // [0, π]): by Poisson summation, Σ_m exp(-σ²(ω + 2πm)²/2) / Σ_m exp(-σ²(2πm)²/2). For σ ≥ 1 the terms
 // |m| ≤ 2 reach rounding level; the truncated taps differ from the full kernel below that level too.
-// Returns how many leading values it wrote: the others underflow to 0 and are left untouched.
+// Returns how many leading values it wrote: the others count as 0 and are left untouched.
 std::int64_t gaussianSpectrum(double sigma, double step, std::int64_t count, double scale, double* out) {
   const double a = 0.5 * sigma * sigma;
-  constexpr double underflow = 745;  // exp(-745) is below the smallest double
+  // Beyond ω = sqrt(46 / a) every term is below exp(-46) ≈ 1e-20 of the zero-frequency gain (the alias
+  // terms are smaller than the m = 0 one on [0, π]): those frequencies are dropped, leaving a change of
+  // the smoothed values far below their rounding, and the spectrum and its product cost only the
+  // frequencies a wide kernel passes.
+  constexpr double negligible = 46;
   std::int64_t used = count;
-  // With σ > 12.3 only the m = 0 term is above underflow on [0, π], and only up to ω = sqrt(745 / a).
-  if (a * std::numbers::pi * std::numbers::pi > underflow)
-    used = std::min(count, std::int64_t(std::sqrt(underflow / a) / step) + 2);
+  if (a * std::numbers::pi * std::numbers::pi > negligible)
+    used = std::min(count, std::int64_t(std::sqrt(negligible / a) / step) + 2);
   std::fill(out, out + used, 0.0);
   double norm = 0;
   for (int m = -2; m <= 2; ++m) {
@@ -148,6 +151,56 @@ class Plan {
   fftw_plan plan_ = nullptr;
 };
 
+// Plans of the last lengths, kept between calls: planning a length near 10^6 costs several of its
+// transforms (most of it in the twiddle factors), and a caller smooths series of one length again and
+// again.
+class PlanCache {
+ public:
+  enum class Kind { forward, inverse };
+
+  static std::shared_ptr<const Plan> get(std::int64_t n, Kind kind) {
+    fftwPlannerMutex();  // made before the cache, so that it outlives the plans the cache destroys
+    static PlanCache cache;
+    return cache.find(n, kind);
+  }
+
+ private:
+  // A curve's two coordinates share their plans: one length forward and back. Plans of long lengths
+  // hold megabytes of twiddle factors, so few are kept.
+  static constexpr std::size_t kept = 4;
+
+  struct Entry {
+    std::int64_t n;
+    Kind kind;
+    std::shared_ptr<const Plan> plan;
+  };
+
+  std::shared_ptr<const Plan> find(std::int64_t n, Kind kind) {
+    std::shared_ptr<const Plan> evicted;  // destroyed after the cache lock is released
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->n != n || it->kind != kind) continue;
+      std::rotate(entries_.begin(), it, it + 1);  // most recent first
+      return entries_.front().plan;
+    }
+    FftwReals real = allocReals(n);
+    FftwComplexes freq = allocComplexes(n / 2 + 1);
+    auto plan = std::make_shared<const Plan>([&] {
+      return kind == Kind::forward ? fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE)
+                                   : fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE);
+    });
+    if (entries_.size() == kept) {
+      evicted = std::move(entries_.back().plan);
+      entries_.pop_back();
+    }
+    entries_.insert(entries_.begin(), Entry{n, kind, plan});
+    return plan;
+  }
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
 // The smallest n ≥ minimum with no prime factor above 7: FFTW is fastest on such lengths.
 std::int64_t smoothLength(std::int64_t minimum) {
   for (std::int64_t n = std::max<std::int64_t>(minimum, 1);; ++n) {
@@ -188,17 +241,12 @@ class TransformSmoother {
     for (std::int64_t k = 0; k < n_; ++k)
       input[k] = k < t_ + 2 * offset_ ? s[std::size_t(extendIndex(k - offset_, t_, extension))] : 0.0;
     spectrum_ = allocComplexes(n_ / 2 + 1);
-    Plan forward([&] { return fftw_plan_dft_r2c_1d(int(n_), input.get(), spectrum_.get(), FFTW_ESTIMATE); });
-    fftw_execute(forward.get());
-    TransformWorkspace planning;
-    planning.ensure(n_);
-    inverse_ = std::make_unique<Plan>([&] {
-      return fftw_plan_dft_c2r_1d(int(n_), planning.freq.get(), planning.real.get(), FFTW_ESTIMATE);
-    });
+    fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input.get(), spectrum_.get());
+    inverse_ = PlanCache::get(n_, PlanCache::Kind::inverse);
   }
 
-  // out[0 .. t+1] = the smoothed signal at indices -1 .. t.
-  void smooth(double sigma, TransformWorkspace& ws, double* out) const {
+  // Returns the smoothed signal at indices -1 .. t (t + 2 values), held in ws.
+  const double* smooth(double sigma, TransformWorkspace& ws) const {
     ws.ensure(n_);
     double* m = ws.multiplier.get();
     const std::int64_t bins = n_ / 2 + 1;
@@ -210,8 +258,7 @@ class TransformSmoother {
     }
     if (used < bins) std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
     fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
-    const double* r = ws.real.get();
-    std::copy(r + offset_ - 1, r + offset_ + t_ + 1, out);
+    return ws.real.get() + offset_ - 1;
   }
 
  private:
@@ -219,12 +266,22 @@ class TransformSmoother {
   std::int64_t offset_;
   std::int64_t n_;
   FftwComplexes spectrum_;
-  std::unique_ptr<Plan> inverse_;
+  std::shared_ptr<const Plan> inverse_;
 };
 
+// On x86-64 a clone of the direct sum for AVX2 is picked at load time where the processor has it:
+// four sums at a time instead of two, with the same operations in the same order (no fused
+// multiply-add), so the same result.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MORVALIS_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVALIS_AVX2_CLONE
+#endif
+
 // out[0 .. t+1] = Σ_j w_j s(ext(i + j)) at indices i = -1 .. t.
-void smoothDirect(const std::vector<double>& s, Extension extension, const std::vector<double>& w,
-                  std::vector<double>& scratch, double* out) {
+MORVALIS_AVX2_CLONE void smoothDirect(const std::vector<double>& s, Extension extension,
+                                      const std::vector<double>& w, std::vector<double>& scratch,
+                                      double* out) {
   const auto t = std::int64_t(s.size());
   const auto h = std::int64_t(w.size()) - 1;
   const std::int64_t points = t + 2;
@@ -302,9 +359,10 @@ bool anyTransform(const Schedule& schedule) {
 
 // What one thread keeps between steps.
 struct StepWorkspace {
-  TransformWorkspace transform;
+  TransformWorkspace transformX;
+  TransformWorkspace transformY;
   std::vector<double> direct;
-  std::vector<double> outX;  // a smoothed signal at indices -1 .. t
+  std::vector<double> outX;  // a smoothed signal at indices -1 .. t, when summed directly
   std::vector<double> outY;
 };
 
@@ -315,11 +373,13 @@ class SignalSmoother {
       : s_(s), extension_(extension) {
     if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach);
   }
-  void smooth(const Step& step, StepWorkspace& ws, double* out) const {
-    if (step.useTransform)
-      transform_->smooth(step.sigma, ws.transform, out);
-    else
-      smoothDirect(s_, extension_, gaussianTaps(step.sigma), ws.direct, out);
+  // The smoothed signal at indices -1 .. t, held in `transform` or in `out`, whichever the step used.
+  const double* smooth(const Step& step, TransformWorkspace& transform, std::vector<double>& direct,
+                       std::vector<double>& out) const {
+    if (step.useTransform) return transform_->smooth(step.sigma, transform);
+    out.resize(s_.size() + 2);
+    smoothDirect(s_, extension_, gaussianTaps(step.sigma), direct, out.data());
+    return out.data();
   }
 
  private:
@@ -359,28 +419,47 @@ void forEachStep(std::size_t count, const Control* control, Body body) {
 // ---------------------------------------------------------------------------------------------------------
 // Measurements on a smoothed signal held at indices -1 .. t (out[0 .. t+1])
 
+// Σ term(i) for i in [first, last], in four interleaved partial sums: one running sum would wait on
+// each addition in turn, and a million of them per step cost more than the rest of the measurement.
+template <class Term>
+double interleavedSum(std::int64_t first, std::int64_t last, Term term) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::int64_t i = first;
+  for (; i + 3 <= last; i += 4) {
+    s0 += term(i);
+    s1 += term(i + 1);
+    s2 += term(i + 2);
+    s3 += term(i + 3);
+  }
+  for (; i <= last; ++i)
+    s0 += term(i);
+  return (s0 + s1) + (s2 + s3);
+}
+
 double totalVariation(const double* v, std::int64_t t, Extension extension) {
   const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;  // (t, t+1) closes the loop
-  double sum = 0;
-  for (std::int64_t i = 1; i <= lastPair; ++i)
-    sum += std::abs(v[i + 1] - v[i]);
-  return sum;
+  return interleavedSum(1, lastPair, [v](std::int64_t i) { return std::abs(v[i + 1] - v[i]); });
 }
 
 double polygonLength(const double* x, const double* y, std::int64_t t, Extension extension) {
   const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;
-  double sum = 0;
-  for (std::int64_t i = 1; i <= lastPair; ++i)
-    sum += std::hypot(x[i + 1] - x[i], y[i + 1] - y[i]);
-  return sum;
+  // Not std::hypot: its guard against overflow costs more than the rest of a step, and coordinates
+  // near 1e154 do not occur.
+  return interleavedSum(1, lastPair, [x, y](std::int64_t i) {
+    const double dx = x[i + 1] - x[i], dy = y[i + 1] - y[i];
+    return std::sqrt(dx * dx + dy * dy);
+  });
 }
 
 // Marks (1) the points where the sign of the curvature changes; `marks` has t entries.
 void markInflections(const double* x, const double* y, std::int64_t t, Extension extension,
                      std::uint8_t* marks) {
-  double scale = 0;
-  for (std::int64_t i = 0; i < t + 2; ++i)
-    scale = std::max({scale, std::abs(x[i]), std::abs(y[i])});
+  double scaleX = 0, scaleY = 0;  // two running maxima: half the wait of one
+  for (std::int64_t i = 0; i < t + 2; ++i) {
+    scaleX = std::max(scaleX, std::abs(x[i]));
+    scaleY = std::max(scaleY, std::abs(y[i]));
+  }
+  const double scale = std::max(scaleX, scaleY);
   std::vector<signed char> sign(static_cast<std::size_t>(t));
   for (std::int64_t i = 1; i <= t; ++i) {
     const double dx = 0.5 * (x[i + 1] - x[i - 1]), dy = 0.5 * (y[i + 1] - y[i - 1]);
@@ -388,16 +467,17 @@ void markInflections(const double* x, const double* y, std::int64_t t, Extension
     const double cross = dx * ddy - dy * ddx;
     // Rounding of coordinates of size `scale` leaves |cross| near eps · scale · (|P'| + |P''|).
     const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
-    sign[std::size_t(i - 1)] = cross > noise ? 1 : (cross < -noise ? -1 : 0);
+    sign[std::size_t(i - 1)] = static_cast<signed char>(int(cross > noise) - int(cross < -noise));
   }
   signed char previous = 0;
   if (extension == Extension::cyclic)
     for (auto it = sign.rbegin(); it != sign.rend() && previous == 0; ++it)
       previous = *it;
+  // Written without branches: on a rough curve the signs follow no pattern.
   for (std::int64_t i = 0; i < t; ++i) {
     const signed char s = sign[std::size_t(i)];
-    marks[i] = s != 0 && previous != 0 && s != previous ? 1 : 0;
-    if (s != 0) previous = s;
+    marks[i] = std::uint8_t(s * previous < 0);
+    previous = s != 0 ? s : previous;
   }
 }
 
@@ -431,12 +511,10 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   result.fx.resize(count);
   result.fy.resize(count);
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    std::vector<double>& out = ws.outX;
-    out.resize(std::size_t(t + 2));
-    smoother.smooth(schedule.steps[k], ws, out.data());
-    std::copy(out.begin() + 1, out.end() - 1, result.conv.col(Eigen::Index(k)).data());
+    const double* out = smoother.smooth(schedule.steps[k], ws.transformX, ws.direct, ws.outX);
+    std::copy(out + 1, out + 1 + t, result.conv.col(Eigen::Index(k)).data());
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = totalVariation(out.data(), t, extension) / schedule.steps[k].sigma;
+    result.fy[k] = totalVariation(out, t, extension) / schedule.steps[k].sigma;
   });
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
@@ -461,20 +539,16 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   preferHugePages(result.convl.data(), std::size_t(result.convl.size()) * sizeof(double));
   result.fx.resize(count);
   result.fy.resize(count);
-  if (wantInflections) result.ptInflex.setZero(Eigen::Index(count), t);
+  if (wantInflections) result.ptInflex.resize(Eigen::Index(count), t);  // every mark is written
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    std::vector<double>& outX = ws.outX;
-    std::vector<double>& outY = ws.outY;
-    outX.resize(std::size_t(t + 2));
-    outY.resize(std::size_t(t + 2));
-    smootherX.smooth(schedule.steps[k], ws, outX.data());
-    smootherY.smooth(schedule.steps[k], ws, outY.data());
-    std::copy(outX.begin() + 1, outX.end() - 1, result.convc.col(Eigen::Index(k)).data());
-    std::copy(outY.begin() + 1, outY.end() - 1, result.convl.col(Eigen::Index(k)).data());
+    const double* outX = smootherX.smooth(schedule.steps[k], ws.transformX, ws.direct, ws.outX);
+    const double* outY = smootherY.smooth(schedule.steps[k], ws.transformY, ws.direct, ws.outY);
+    std::copy(outX + 1, outX + 1 + t, result.convc.col(Eigen::Index(k)).data());
+    std::copy(outY + 1, outY + 1 + t, result.convl.col(Eigen::Index(k)).data());
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = polygonLength(outX.data(), outY.data(), t, extension) / schedule.steps[k].sigma;
+    result.fy[k] = polygonLength(outX, outY, t, extension) / schedule.steps[k].sigma;
     if (wantInflections)
-      markInflections(outX.data(), outY.data(), t, extension, result.ptInflex.row(Eigen::Index(k)).data());
+      markInflections(outX, outY, t, extension, result.ptInflex.row(Eigen::Index(k)).data());
   });
   result.extendedX = extendedSignal(x, extension, schedule.lastHalfWidth);
   result.extendedY = extendedSignal(y, extension, schedule.lastHalfWidth);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 
 #include "kernels/convolution.h"
 #include "kernels/kernelTable.h"
@@ -190,6 +191,29 @@ TEST(ConvolveSeries, ResultDoesNotDependOnTheThreadCount) {
   setThreadCount(0);
   EXPECT_TRUE(one.conv == four.conv);
   EXPECT_EQ(one.fy, four.fy);
+}
+
+TEST(ConvolveSeries, CallersOnSeveralThreadsShareTransformPlans) {
+  // Lengths are planned once and their plans kept; callers running at once use the same plans.
+  const std::vector<double> a = randomValues(5000, 21), b = randomValues(7001, 22);
+  const SeriesConvolution soloA =
+      convolveSeries(a, 6, 0.02, Extension::symmetric, nullptr, SmoothingMethod::transform);
+  const SeriesConvolution soloB =
+      convolveSeries(b, 6, 0.02, Extension::cyclic, nullptr, SmoothingMethod::transform);
+  std::vector<SeriesConvolution> results(8);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    callers.emplace_back([&, i] {
+      results[i] = i % 2 == 0
+                       ? convolveSeries(a, 6, 0.02, Extension::symmetric, nullptr, SmoothingMethod::transform)
+                       : convolveSeries(b, 6, 0.02, Extension::cyclic, nullptr, SmoothingMethod::transform);
+    });
+  for (std::thread& c : callers)
+    c.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "caller " << i);
+    EXPECT_TRUE(results[i].conv == (i % 2 == 0 ? soloA : soloB).conv);
+  }
 }
 
 TEST(ConvolveCurve, RegularPolygonShrinksAboutItsCentre) {
