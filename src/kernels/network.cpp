@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <queue>
 #include <sstream>
@@ -130,12 +131,10 @@ class DialSearch {
     dist_[start_] = 0;
     push(start, 0);
     std::int64_t settledSinceCheck = 0;
-    for (d_ = 0; ringPending_ + std::int64_t(later_.size()) > 0; ++d_) {
-      if (ringPending_ == 0) d_ = later_.top().distance;  // nothing due before the next long run's end
+    for (d_ = 0; ringPending_ + std::int64_t(later_.size()) > 0; d_ = nextDistance()) {
       while (!later_.empty() && later_.top().distance - d_ < ringSize) {
-        buckets_[std::size_t(later_.top().distance & ringMask)].push_back(later_.top().pixel);
+        push(later_.top().pixel, later_.top().distance);
         later_.pop();
-        ++ringPending_;
       }
       auto& bucket = buckets_[std::size_t(d_ & ringMask)];
       // Every push from this bucket goes to another one: steps and runs weigh between 1 and ringSize - 1.
@@ -148,6 +147,7 @@ class DialSearch {
       settledSinceCheck += std::int64_t(bucket.size()) + walked_;
       walked_ = 0;
       bucket.clear();
+      occupied_[std::size_t((d_ & ringMask) >> 6)] &= ~(std::uint64_t{1} << (d_ & 63));
       if (control != nullptr && settledSinceCheck >= pixelsPerCheck) {
         settledTotal_ += settledSinceCheck;
         settledSinceCheck = 0;
@@ -178,11 +178,33 @@ class DialSearch {
   std::int64_t linear(Pixel p) const { return std::int64_t(p.row) * cols_ + p.col; }
 
   // A pixel that needs no queue: at most two object neighbours, and not the start.
-  bool inRun(unsigned around, std::int64_t i) const { return std::popcount(around) <= 2 && i != start_; }
+  bool inRun(unsigned around, std::int64_t i) const {
+    const unsigned withoutLowest = around & (around - 1);
+    return (withoutLowest & (withoutLowest - 1)) == 0 && i != start_;
+  }
+
+  // The smallest queued distance: the first occupied bucket after d_ around the ring (every queued
+  // distance lies in (d_, d_ + ringSize)), or the nearest one beyond the ring.
+  std::int64_t nextDistance() const {
+    std::int64_t next = later_.empty() ? std::numeric_limits<std::int64_t>::max() : later_.top().distance;
+    if (ringPending_ == 0) return next;
+    const std::int64_t from = (d_ + 1) & ringMask;
+    constexpr std::int64_t words = ringSize / 64;
+    for (std::int64_t n = 0; n <= words; ++n) {
+      const std::int64_t w = ((from >> 6) + n) % words;
+      std::uint64_t bits = occupied_[std::size_t(w)];
+      if (n == 0) bits &= ~std::uint64_t{0} << (from & 63);
+      if (bits == 0) continue;
+      const std::int64_t slot = w * 64 + std::countr_zero(bits);
+      return std::min(next, d_ + 1 + ((slot - from) & ringMask));
+    }
+    return next;
+  }
 
   void push(Pixel p, std::int64_t distance) {
     if (distance - d_ < ringSize) {
       buckets_[std::size_t(distance & ringMask)].push_back(p);
+      occupied_[std::size_t((distance & ringMask) >> 6)] |= std::uint64_t{1} << (distance & 63);
       ++ringPending_;
     } else {
       later_.push({distance, p});
@@ -263,9 +285,21 @@ class DialSearch {
       p = {p.row + neighbours[k].dRow, p.col + neighbours[k].dCol};
       i += offsets_[k];
       candidate += neighbours[k].weight;
+      prefetchAhead(p, i, k);
       around = objects_.neighbourhood(p.row, p.col);
       if (!inRun(around, i)) return relax(p, i, candidate);
     }
+  }
+
+  // Roads run mostly straight: a walk fetches the pixel some steps further on in its heading, far enough
+  // ahead to hide a trip to memory when every step lands on another cache line.
+  void prefetchAhead(Pixel p, std::int64_t i, unsigned k) const {
+    constexpr int stepsAhead = 16;
+    const std::int64_t row = p.row + stepsAhead * neighbours[k].dRow;
+    const std::int64_t col = p.col + stepsAhead * neighbours[k].dCol;
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+    __builtin_prefetch(dist_ + i + stepsAhead * offsets_[k]);
+    objects_.prefetchRow(row, col);
   }
 
   // After a stop only the distances up to the last one taken are final: every pixel beyond it, queued or
@@ -309,6 +343,7 @@ class DialSearch {
   std::int64_t d_ = 0;  // the distance being taken
   std::array<std::int64_t, 8> offsets_{};
   std::array<std::vector<Pixel>, ringSize> buckets_;
+  std::array<std::uint64_t, ringSize / 64> occupied_{};  // one bit per bucket
   std::int64_t ringPending_ = 0;
   std::priority_queue<Later, std::vector<Later>, std::greater<>> later_;  // beyond the ring
   std::int64_t walked_ = 0;
