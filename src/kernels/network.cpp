@@ -272,20 +272,33 @@ class DialSearch {
   // and takes back the ones they replace.
   void walk(Pixel p, std::int64_t i, unsigned around, unsigned k, std::int64_t candidate) {
     for (;;) {
-      if (candidate >= networkLongest) return relax(p, i, candidate);  // the ordinary search clips
-      const std::int32_t old = dist_[i];
-      if (candidate >= old) return;
-      if (old < networkLongest) uncount(old);
-      dist_[i] = std::int32_t(candidate);
-      count(candidate);
-      ++walked_;
-      const unsigned onward = around & ~(1u << (7 - k));  // 7 - k: the step back
-      if (onward == 0) return;                            // a dead end
+      // Straight on, the next pixel's place does not wait for this one's neighbourhood: the processor
+      // runs ahead on the predicted branch instead of queueing each read behind the last.
+      const unsigned back = 1u << (7 - k), ahead = 1u << k;
+      const Neighbour step = neighbours[k];
+      const std::int64_t offset = offsets_[k];
+      for (;;) {
+        if (candidate >= networkLongest) return relax(p, i, candidate);  // the ordinary search clips
+        const std::int32_t old = dist_[i];
+        if (candidate >= old) return;
+        if (old < networkLongest) uncount(old);
+        dist_[i] = std::int32_t(candidate);
+        count(candidate);
+        ++walked_;
+        if ((around & ~back) != ahead) break;
+        p = {p.row + step.dRow, p.col + step.dCol};
+        i += offset;
+        candidate += step.weight;
+        prefetchAhead(p, i, k);
+        around = objects_.neighbourhood(p.row, p.col);
+        if (!inRun(around, i)) return relax(p, i, candidate);
+      }
+      const unsigned onward = around & ~back;
+      if (onward == 0) return;  // a dead end
       k = unsigned(std::countr_zero(onward));
       p = {p.row + neighbours[k].dRow, p.col + neighbours[k].dCol};
       i += offsets_[k];
       candidate += neighbours[k].weight;
-      prefetchAhead(p, i, k);
       around = objects_.neighbourhood(p.row, p.col);
       if (!inRun(around, i)) return relax(p, i, candidate);
     }
