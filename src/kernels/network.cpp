@@ -241,6 +241,7 @@ class DialSearch {
     const bool shorter = clipped < dist_[i];
     const bool farAndOpen = clipped == networkLongest && dist_[i] == networkLongest && !farSettled(i);
     if (!shorter && !farAndOpen) return;
+    clipped_ = clipped_ || clipped == networkLongest;
     dist_[i] = std::int32_t(clipped);
     push(q, candidate);
   }
@@ -255,7 +256,13 @@ class DialSearch {
       const Pixel next{p.row + neighbours[k].dRow, p.col + neighbours[k].dCol};
       const unsigned aroundNext = objects_.neighbourhood(next.row, next.col);
       if (candidate < networkLongest && inRun(aroundNext, q)) {
-        walk(next, q, aroundNext, k, candidate);
+        // A run not yet entered from either end is unreached all along (each walk covers a run from its
+        // entry on, and stops early only against an earlier walk from the other end), unless some walk
+        // was cut short at the clip.
+        if (dist_[q] == networkUnreached && !clipped_)
+          walk<true>(next, q, aroundNext, k, candidate);
+        else
+          walk<false>(next, q, aroundNext, k, candidate);
       } else {
         relax(next, q, candidate);
         // A front keeps its direction: when `next` is taken, its neighbour one more step on is read.
@@ -269,7 +276,9 @@ class DialSearch {
 
   // Walks a run from its pixel p (index i, neighbourhood `around`), entered by step k at `candidate`, as
   // long as the walk shortens it; queues the pixel beyond its far end. Counts written distances at once
-  // and takes back the ones they replace.
+  // and takes back the ones they replace. On a run known to be unreached (`fresh`) it writes without
+  // reading.
+  template <bool fresh>
   void walk(Pixel p, std::int64_t i, unsigned around, unsigned k, std::int64_t candidate) {
     for (;;) {
       // Straight on, the next pixel's place does not wait for this one's neighbourhood: the processor
@@ -279,9 +288,11 @@ class DialSearch {
       const std::int64_t offset = offsets_[k];
       for (;;) {
         if (candidate >= networkLongest) return relax(p, i, candidate);  // the ordinary search clips
-        const std::int32_t old = dist_[i];
-        if (candidate >= old) return;
-        if (old < networkLongest) uncount(old);
+        if constexpr (!fresh) {
+          const std::int32_t old = dist_[i];
+          if (candidate >= old) return;
+          if (old < networkLongest) uncount(old);
+        }
         dist_[i] = std::int32_t(candidate);
         count(candidate);
         ++walked_;
@@ -360,6 +371,7 @@ class DialSearch {
   std::int64_t ringPending_ = 0;
   std::priority_queue<Later, std::vector<Later>, std::greater<>> later_;  // beyond the ring
   std::int64_t walked_ = 0;
+  bool clipped_ = false;  // a distance reached the clip
   std::vector<Count> perRadius_;
   std::vector<bool> farSettled_;
   Count objectCount_ = 0;
