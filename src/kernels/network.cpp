@@ -300,7 +300,6 @@ class DialSearch {
         p = {p.row + step.dRow, p.col + step.dCol};
         i += offset;
         candidate += step.weight;
-        prefetchAhead(p, i, k);
         around = objects_.neighbourhood(p.row, p.col);
         if (!inRun(around, i)) return relax(p, i, candidate);
       }
@@ -313,17 +312,6 @@ class DialSearch {
       around = objects_.neighbourhood(p.row, p.col);
       if (!inRun(around, i)) return relax(p, i, candidate);
     }
-  }
-
-  // Roads run mostly straight: a walk fetches the pixel some steps further on in its heading, far enough
-  // ahead to hide a trip to memory when every step lands on another cache line.
-  void prefetchAhead(Pixel p, std::int64_t i, unsigned k) const {
-    constexpr int stepsAhead = 16;
-    const std::int64_t row = p.row + stepsAhead * neighbours[k].dRow;
-    const std::int64_t col = p.col + stepsAhead * neighbours[k].dCol;
-    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-    __builtin_prefetch(dist_ + i + stepsAhead * offsets_[k]);
-    objects_.prefetchRow(row, col);
   }
 
   // After a stop only the distances up to the last one taken are final: every pixel beyond it, queued or
