@@ -2,7 +2,8 @@
 // network within each distance.
 //
 // Method: Dijkstra's shortest paths with Dial's bucket queue (Dial 1969, Commun. ACM 12:632), a ring of
-//   142 buckets since no step weighs more than 141; O(reached pixels + largest distance).
+//   4096 buckets and a heap beyond it; runs of pixels with at most two object neighbours are walked
+//   whole instead of queued pixel by pixel; O(reached pixels + largest distance).
 // Choices: object = non-zero; the graph links 8-connected object pixels, a diagonal step allowed even
 //   between two background pixels; steps weigh 100 (axial) and 141 (diagonal), an integer chamfer
 //   length in hundredths of a pixel; the distance image holds 100 × distance, 2147483647 where the

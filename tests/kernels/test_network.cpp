@@ -150,28 +150,134 @@ TEST(AnalyseReseau, EqualsDijkstraOnRandomImages) {
   setThreadCount(0);
 }
 
-TEST(AnalyseReseau, StopKeepsTheSettledPixelsOnly) {
-  // More than the pixels between two looks at the stop flag, so that the flag is seen mid-way.
-  const Image8 img = fixtures::full(1200, 1000);
+// Thin random curves: 8-connected walks that hold their heading for a while, so that they cross, touch,
+// run side by side, bend and end anywhere.
+Image8 randomCurves(int rows, int cols, int curves, std::uint32_t seed) {
+  constexpr int dRow[8] = {0, 1, 1, 1, 0, -1, -1, -1};  // headings in turning order
+  constexpr int dCol[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+  std::mt19937 engine(seed);
+  Image8 img = fixtures::blank(rows, cols);
+  for (int n = 0; n < curves; ++n) {
+    int r = int(engine() % unsigned(rows)), c = int(engine() % unsigned(cols)), heading = int(engine() % 8);
+    const int length = 2 + int(engine() % unsigned(2 * (rows + cols)));
+    for (int s = 0; s < length && r >= 0 && c >= 0 && r < rows && c < cols; ++s) {
+      img(r, c) = 1;
+      if (engine() % 5 == 0) heading = (heading + 7 + int(engine() % 3)) % 8;
+      r += dRow[heading];
+      c += dCol[heading];
+    }
+  }
+  return img;
+}
+
+// A path of width 1 back and forth over every other row: a single run far longer than any step.
+Image8 serpentine(int rows, int cols) {
+  Image8 img = fixtures::blank(rows, cols);
+  for (int r = 0; r < rows; r += 2) {
+    img.row(r).setConstant(1);
+    if (r + 1 < rows) img(r + 1, (r / 2) % 2 == 0 ? cols - 1 : 0) = 1;
+  }
+  return img;
+}
+
+void expectDijkstra(const Image8& img, int row0, int col0) {
+  const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1);
+  const std::vector<std::int64_t> dist = reference::networkDistances(img, row0, col0);
+  for (std::size_t i = 0; i < dist.size(); ++i)
+    ASSERT_EQ(r.distances.data()[i], dist[i] < 0 ? U : dist[i]) << "pixel " << i;
+  EXPECT_EQ(r.counts, countsWithin(dist));
+}
+
+TEST(AnalyseReseau, EqualsDijkstraOnThinCurves) {
+  std::mt19937 pick(11);
+  for (std::uint32_t seed = 0; seed < 300; ++seed) {
+    const int rows = 4 + int(seed * 5 % 70), cols = 4 + int(seed * 11 % 90);
+    const Image8 img = randomCurves(rows, cols, 1 + int(seed % 12), seed);
+    // Mostly on a curve, where the run walks start; sometimes anywhere.
+    int row0 = int(pick() % unsigned(rows)), col0 = int(pick() % unsigned(cols));
+    for (int tries = 0; tries < 200 && seed % 10 != 0 && img(row0, col0) == 0; ++tries) {
+      row0 = int(pick() % unsigned(rows));
+      col0 = int(pick() % unsigned(cols));
+    }
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " start " << row0 << "," << col0);
+    setThreadCount(1 + int(seed % 3));
+    expectDijkstra(img, row0, col0);
+  }
+  setThreadCount(0);
+}
+
+TEST(AnalyseReseau, EqualsDijkstraOnLongRunsAndLoops) {
+  Image8 frame = fixtures::blank(50, 70);  // a closed loop of runs only, with a tail
+  frame.row(3).segment(2, 60).setConstant(1);
+  frame.row(45).segment(2, 60).setConstant(1);
+  frame.col(2).segment(3, 43).setConstant(1);
+  frame.col(61).segment(3, 43).setConstant(1);
+  frame.row(20).segment(62, 8).setConstant(1);
+  Image8 lasso = frame;  // the loop closes through one junction pixel
+  lasso.row(45).segment(2, 60).setConstant(0);
+  lasso.row(44).segment(3, 58).setConstant(1);
+  struct Case {
+    const char* name;
+    Image8 image;
+    int row0, col0;
+  };
+  const Case cases[] = {
+      {"serpentine from one end", serpentine(41, 300), 0, 0},
+      {"serpentine from the middle", serpentine(41, 300), 20, 150},
+      {"serpentine from the far end", serpentine(41, 300), 40, 299},
+      {"loop from a corner", frame, 3, 2},
+      {"loop from the middle of a side", frame, 45, 30},
+      {"loop from the tail's end", frame, 20, 69},
+      {"loop from its junction", frame, 20, 61},
+      {"lasso from inside the loop", lasso, 10, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectDijkstra(c.image, c.row0, c.col0);
+  }
+}
+
+// Stops at the first look at the stop flag and checks that what is kept is the search up to some distance.
+void expectStopKeepsTheSettledPixelsOnly(const Image8& img, int row0, int col0) {
   std::atomic<bool> stop{true};
   double lastProgress = -1;
   Control control{[&](double p) { lastProgress = p; }, &stop};
-  const NetworkResult r = analyseReseau(img, 600, 500, &control);
+  const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1, &control);
   EXPECT_GT(lastProgress, 0);
-  const std::vector<std::int64_t> dist = reference::networkDistances(img, 499, 599);
+  const std::vector<std::int64_t> dist = reference::networkDistances(img, row0, col0);
   std::int64_t reachedMax = -1, unreachedMin = std::numeric_limits<std::int64_t>::max();
+  std::vector<std::int64_t> kept(dist.size(), -1);
   for (std::size_t i = 0; i < dist.size(); ++i) {
     const std::int32_t got = r.distances.data()[i];
     if (got == U) {
-      unreachedMin = std::min(unreachedMin, dist[i]);
+      if (dist[i] >= 0) unreachedMin = std::min(unreachedMin, dist[i]);
     } else {
       ASSERT_EQ(got, dist[i]);
       reachedMax = std::max(reachedMax, dist[i]);
+      kept[i] = got;
     }
   }
   EXPECT_GT(reachedMax, 0);
   EXPECT_LT(reachedMax, unreachedMin);  // the kept pixels are exactly those nearer than some distance
   EXPECT_EQ(r.counts.back(), (r.distances != U).count());
+  EXPECT_EQ(r.counts, countsWithin(kept));
+}
+
+TEST(AnalyseReseau, StopKeepsTheSettledPixelsOnly) {
+  // More than the pixels between two looks at the stop flag, so that the flag is seen mid-way.
+  {
+    SCOPED_TRACE("full");
+    expectStopKeepsTheSettledPixelsOnly(fixtures::full(1200, 1000), 499, 599);
+  }
+  // A comb: the teeth are long runs walked ahead of the search from the spine, beyond where it stops.
+  Image8 comb = fixtures::blank(1100, 2101);
+  comb.col(0).setConstant(1);
+  for (int r = 0; r < 1100; r += 2)
+    comb.row(r).segment(1, 2100).setConstant(1);
+  {
+    SCOPED_TRACE("comb");
+    expectStopKeepsTheSettledPixelsOnly(comb, 0, 0);
+  }
 }
 
 }  // namespace
