@@ -2,13 +2,11 @@
 
 #include <cmath>
 
+#include "kernels/gatewayArgs.h"
+
 namespace kernels {
 
 namespace {
-
-rt::Value number(Count n) {
-  return rt::Value(static_cast<double>(n));
-}
 
 // A whole number field of a record, within [low, high].
 std::int32_t wholeField(const rt::Record& r, const char* name, double low, double high,
@@ -31,8 +29,10 @@ rt::Value borderPointsValue(const BorderPoints& ptLim) {
     rt::List points;
     points.reserve(line.size());
     for (const BorderPoint& p : line)
-      points.emplace_back(rt::Record{
-          {"x", number(p.x)}, {"y", number(p.y)}, {"numObj", number(p.numObj)}, {"dil", number(p.dil)}});
+      points.emplace_back(rt::Record{{"x", countValue(p.x)},
+                                     {"y", countValue(p.y)},
+                                     {"numObj", countValue(p.numObj)},
+                                     {"dil", countValue(p.dil)}});
     rows.emplace_back(std::move(points));
   }
   return rows;
@@ -43,12 +43,12 @@ rt::Value objectsValue(const std::vector<ObjectRecord>& obj) {
   out.reserve(obj.size());
   for (const ObjectRecord& o : obj)
     out.emplace_back(
-        rt::Record{{"type", number(o.type)},
-                   {"objPere", number(o.objPere)},
-                   {"nbPoint", number(o.nbPoint)},
-                   {"nbPointP", number(o.nbPointP)},
-                   {"nbPtLim", number(o.nbPtLim)},
-                   {"ptLimHD", rt::Record{{"x", number(o.ptLimHD.x)}, {"y", number(o.ptLimHD.y)}}}});
+        rt::Record{{"type", countValue(o.type)},
+                   {"objPere", countValue(o.objPere)},
+                   {"nbPoint", countValue(o.nbPoint)},
+                   {"nbPointP", countValue(o.nbPointP)},
+                   {"nbPtLim", countValue(o.nbPtLim)},
+                   {"ptLimHD", rt::Record{{"x", countValue(o.ptLimHD.x)}, {"y", countValue(o.ptLimHD.y)}}}});
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "kernels/gatewayArgs.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace kernels {
@@ -8,8 +10,7 @@ namespace {
 
 void requireCount(const rt::List& inputs, std::size_t minCount, const std::string& kernel) {
   require(inputs.size() >= minCount, kernel + ": " + std::to_string(inputs.size()) +
-                                         " inputs given, at least " + std::to_string(minCount) +
-                                         " expected");
+                                         " inputs given, at least " + std::to_string(minCount) + " expected");
 }
 
 }  // namespace
@@ -45,10 +46,22 @@ std::vector<double> toNumbers(const rt::Value& v, const std::string& what) {
   return v.toDoubles();
 }
 
-rt::Value columnValue(const std::vector<double>& xs) { return rt::Value::column(xs); }
+rt::Value columnValue(const std::vector<double>& xs) {
+  return rt::Value::column(xs);
+}
 
 rt::Value columnValue(const std::vector<Count>& xs) {
   return rt::Value::column(std::vector<double>(xs.begin(), xs.end()));
+}
+
+int outputsToGive(int asked, int available, const std::string& kernel) {
+  require(asked <= available, kernel + ": " + std::to_string(asked) + " outputs asked, at most " +
+                                  std::to_string(available) + " given");
+  return std::max(asked, 1);
+}
+
+rt::Value countValue(Count n) {
+  return rt::Value(static_cast<double>(n));
 }
 
 }  // namespace kernels

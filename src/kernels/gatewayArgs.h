@@ -28,6 +28,13 @@ double toNumber(const rt::Value& v, const std::string& what);
 // The elements of a numeric value in row-major order (a column or a row).
 std::vector<double> toNumbers(const rt::Value& v, const std::string& what);
 
+// How many results to return: more than the kernel gives is refused; a call asking none still gets
+// the first, as calls by name do.
+int outputsToGive(int asked, int available, const std::string& kernel);
+
+// A count as a number value.
+rt::Value countValue(Count n);
+
 // A column of doubles as a value (n x 1).
 rt::Value columnValue(const std::vector<double>& xs);
 // A column of counts as a value of doubles (n x 1).

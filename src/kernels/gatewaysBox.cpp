@@ -14,13 +14,6 @@ namespace kernels {
 
 namespace {
 
-// Outputs to produce: a call asking none still gets the first one.
-int outputsToGive(int asked, int available, const std::string& kernel) {
-  require(asked <= available, kernel + ": " + std::to_string(asked) + " outputs asked, at most " +
-                                  std::to_string(available) + " given");
-  return std::max(asked, 1);
-}
-
 rt::List boxCountingEntry(const rt::List& args, int asked, const Control* control) {
   const std::string name = "boxCounting";
   const int give = outputsToGive(asked, 2, name);

@@ -12,13 +12,6 @@ namespace kernels {
 
 namespace {
 
-// How many results to return: a call asking none still receives the first, as by-name calls do.
-int resultsToGive(int resultsAsked, int available, const std::string& kernel) {
-  require(resultsAsked <= available, kernel + ": " + std::to_string(resultsAsked) +
-                                         " results asked, at most " + std::to_string(available) + " given");
-  return std::max(resultsAsked, 1);
-}
-
 WindowShape toShape(const rt::Value& v, const std::string& what) {
   const double code = toNumber(v, what);
   require(code == 0 || code == 1, what + " = " + numberText(code) + ": must be 1 (circle) or 0 (square)");
@@ -51,7 +44,7 @@ rt::Value noColumn() {
 
 rt::List radialEntry(const rt::List& args, int resultsAsked, const Control*) {
   const std::string name = "analyseRadialeOptim";
-  const int given = resultsToGive(resultsAsked, 2, name);
+  const int given = outputsToGive(resultsAsked, 2, name);
   const rt::List& in = listInputs(args, 5, name);
   const RadialMass mass =
       analyseRadialeOptim(toImage(in[0], "IMG"), toNumber(in[1], "x"), toNumber(in[2], "y"),
@@ -63,7 +56,7 @@ rt::List radialEntry(const rt::List& args, int resultsAsked, const Control*) {
 
 rt::List correlationEntry(const rt::List& args, int resultsAsked, const Control* control) {
   const std::string name = "correlationOptim";
-  const int given = resultsToGive(resultsAsked, 2, name);
+  const int given = outputsToGive(resultsAsked, 2, name);
   const rt::List& in = listInputs(args, 8, name);
   const CorrelationCurve curve =
       correlationOptim(toImage(in[0], "im"), toNumber(in[1], "x0"), toNumber(in[2], "y0"),
@@ -76,7 +69,7 @@ rt::List correlationEntry(const rt::List& args, int resultsAsked, const Control*
 
 rt::List correlationMultiEntry(const rt::List& args, int resultsAsked, const Control* control) {
   const std::string name = "correlationMulti";
-  resultsToGive(resultsAsked, 1, name);
+  outputsToGive(resultsAsked, 1, name);
   const rt::List& in = listInputs(args, 8, name);
   return {correlationMulti(toImage(in[0], "IMG"), toNumber(in[1], "x1"), toNumber(in[2], "y1"),
                            toNumber(in[3], "w"), toNumber(in[4], "h"), toNumber(in[5], "max"),

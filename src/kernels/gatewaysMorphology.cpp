@@ -24,16 +24,12 @@ Count wholeSteps(const rt::Value& v, Count minimum, const std::string& kernel) {
   return static_cast<Count>(x);
 }
 
-rt::Value number(Count n) {
-  return rt::Value(static_cast<double>(n));
-}
-
 rt::Record infoRecord(const DilatInfo& info) {
-  return rt::Record{{"nbPt", number(info.nbPt)},
-                    {"nbPtLim", number(info.nbPtLim)},
-                    {"nbObj", number(info.nbObj)},
-                    {"nbMasse", number(info.nbMasse)},
-                    {"nbIlot", number(info.nbIlot)}};
+  return rt::Record{{"nbPt", countValue(info.nbPt)},
+                    {"nbPtLim", countValue(info.nbPtLim)},
+                    {"nbObj", countValue(info.nbObj)},
+                    {"nbMasse", countValue(info.nbMasse)},
+                    {"nbIlot", countValue(info.nbIlot)}};
 }
 
 // The mass distribution as the clusters report reads it: row a holds the number of clusters of area a.
@@ -82,7 +78,7 @@ rt::List getBordureCourbeOptim(const rt::List& args, int, const Control*) {
   const std::int32_t selected =
       objectNumber(toNumber(in[2], "getBordureCourbeOptim: object"), "getBordureCourbeOptim");
   const BorderCurve curve = borderCurve(ptLim, selected);
-  return {columnValue(curve.x), columnValue(curve.y), number(curve.unused)};
+  return {columnValue(curve.x), columnValue(curve.y), countValue(curve.unused)};
 }
 
 }  // namespace
