@@ -64,14 +64,18 @@ std::unique_ptr<Item> newItem(ItemKind kind) {
 }
 }  // namespace
 
+Handle Axes::adopt(std::unique_ptr<Item> item) {
+  const Handle h = item->handle;
+  itemOwners()[h.id] = this;
+  items_.push_back(std::move(item));
+  changed();
+  return h;
+}
+
 Handle Axes::addImage(Image8 cdata) {
   auto image = newItem(ItemKind::Image);
   image->cdata = std::move(cdata);
-  const Handle h = image->handle;
-  itemOwners()[h.id] = this;
-  items_.push_back(std::move(image));
-  changed();
-  return h;
+  return adopt(std::move(image));
 }
 
 Handle Axes::addLine(std::vector<double> x, std::vector<double> y, QColor color, Value userData) {
@@ -80,22 +84,14 @@ Handle Axes::addLine(std::vector<double> x, std::vector<double> y, QColor color,
   line->yData = std::move(y);
   line->color = color;
   line->userData = std::move(userData);
-  const Handle h = line->handle;
-  itemOwners()[h.id] = this;
-  items_.push_back(std::move(line));
-  changed();
-  return h;
+  return adopt(std::move(line));
 }
 
 Handle Axes::addRectangle(QRectF position, QColor edge) {
   auto rect = newItem(ItemKind::Rectangle);
   rect->position = position;
   rect->color = edge;
-  const Handle h = rect->handle;
-  itemOwners()[h.id] = this;
-  items_.push_back(std::move(rect));
-  changed();
-  return h;
+  return adopt(std::move(rect));
 }
 
 Handle Axes::addText(double x, double y, std::string text, QColor color) {
@@ -104,11 +100,7 @@ Handle Axes::addText(double x, double y, std::string text, QColor color) {
   label->yData = {y};
   label->text = std::move(text);
   label->color = color;
-  const Handle h = label->handle;
-  itemOwners()[h.id] = this;
-  items_.push_back(std::move(label));
-  changed();
-  return h;
+  return adopt(std::move(label));
 }
 
 Item* Axes::item(Handle handle) {

@@ -88,6 +88,8 @@ class Axes : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Takes a new object into the axes and the table of handles.
+  Handle adopt(std::unique_ptr<Item> item);
   std::pair<double, double> autoLimits(bool x) const;
   // The data range the widget spans: [x1 x2 y1 y2].
   std::array<double, 4> drawnLimits() const;

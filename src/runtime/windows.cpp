@@ -83,6 +83,10 @@ WindowRecord& requireRecord(const QWidget* window) {
   return *r;
 }
 
+bool hasOpenWait(const WindowRecord& r) {
+  return std::any_of(r.waits.begin(), r.waits.end(), [](const Wait* w) { return !w->ended; });
+}
+
 // Ends everything that waits on a window that is going away.
 void endWaits(WindowRecord& r) {
   for (Wait* w : r.waits)
@@ -453,8 +457,7 @@ void resumeWait(QWidget* window, int outcome) {
 
 bool isWaitedOn(QWidget* window) {
   const WindowRecord* r = recordOf(window);
-  return r != nullptr &&
-         std::any_of(r->waits.begin(), r->waits.end(), [](const Wait* w) { return !w->ended; });
+  return r != nullptr && hasOpenWait(*r);
 }
 
 bool waitForUserData(QWidget* window) {
@@ -471,10 +474,8 @@ bool waitForUserData(QWidget* window) {
 }
 
 bool anyWaitRunning() {
-  return std::any_of(records().begin(), records().end(), [](const auto& r) {
-    return !r->dataWaits.empty() ||
-           std::any_of(r->waits.begin(), r->waits.end(), [](const Wait* w) { return !w->ended; });
-  });
+  return std::any_of(records().begin(), records().end(),
+                     [](const auto& r) { return !r->dataWaits.empty() || hasOpenWait(*r); });
 }
 
 void waitUntilAllWindowsClosed() {

@@ -12,6 +12,7 @@
 #include "runtime/modules.h"
 #include "runtime/windows.h"
 #include "support/layoutFiles.h"
+#include "support/widgetActions.h"
 
 namespace {
 
@@ -19,17 +20,10 @@ using rt::Args;
 using rt::Results;
 using rt::Value;
 using testing_support::buttonElement;
+using testing_support::child;
+using testing_support::later;
 using testing_support::layoutText;
 using testing_support::textProperty;
-
-// Runs `action` once the event loop (of whatever wait comes next) is running.
-void later(std::function<void()> action) {
-  QTimer::singleShot(0, std::move(action));
-}
-
-QWidget* child(QWidget* window, const char* tag) {
-  return window->findChild<QWidget*>(QString::fromLatin1(tag));
-}
 
 // A dialog module on the wait protocol: OK and Cancel resume the wait, Esc and Enter act as them.
 class WindowsTest : public testing::Test {
