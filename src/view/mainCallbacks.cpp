@@ -96,14 +96,9 @@ void resize(const CallbackArgs& a) {
     callMainG("resizeSerie", {a.handles});
 }
 
-Position positionOf(const Value& axes) {
-  const QRectF p = axesFrom(axes)->position();
-  return {p.x(), p.y(), p.width(), p.height()};
-}
-
 bool pointerOver(const CallbackArgs& a, const char* axesTag) {
   const QPointF p = rt::currentPoint(rt::objectAs<QWidget>(a.source.handle()));
-  return overAxes(p.x(), p.y(), positionOf(handlesOf(a).at(axesTag)));
+  return overAxes(p.x(), p.y(), positionOf(axesFrom(handlesOf(a).at(axesTag))));
 }
 
 std::array<double, 2> pair(const rt::Results& r) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ void selectAll(const rt::CallbackArgs& args);
 
 // The axes a value designates; raises the runtime error for anything else.
 rt::Axes* axesFrom(const rt::Value& handle);
+// The axes' position [left bottom width height] in the window's drawing area.
+std::array<double, 4> positionOf(const rt::Axes* axes);
 // An RGB triple of fractions 0 to 1.
 QColor colorFrom(const rt::Value& rgb);
 // The colour map of the image view: background, object, object outside the selection, reached pixel

@@ -34,11 +34,6 @@ rt::Axes* taggedAxes(const Record& handles, const char* tag) {
   return axesFrom(handles.at(tag));
 }
 
-Position positionOf(const rt::Axes* axes) {
-  const QRectF p = axes->position();
-  return {p.x(), p.y(), p.width(), p.height()};
-}
-
 double zoom() {
   return state().IMG_ZOOM.value_or(1);
 }
@@ -366,6 +361,11 @@ void affichDilat(const Record& handles) {
 }
 
 }  // namespace
+
+Position positionOf(const rt::Axes* axes) {
+  const QRectF p = axes->position();
+  return {p.x(), p.y(), p.width(), p.height()};
+}
 
 rt::Axes* axesFrom(const Value& handle) {
   auto* axes = handle.isHandle() ? rt::objectAs<rt::Axes>(handle.handle()) : nullptr;
