@@ -17,6 +17,7 @@
 
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "support/tiffFiles.h"
 
 namespace file_fixtures {
 
@@ -136,10 +137,6 @@ inline std::vector<std::string> writeDamagedImages(const std::string& folder) {
   TIFFWriteScanline(t, row.data(), 0, 0);
   TIFFClose(t);
   return {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif"};
-}
-
-inline void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 }  // namespace file_fixtures

@@ -17,7 +17,7 @@ class CurveFilesTest : public testing::Test {
     return folder_.filePath(QString::fromStdString(name)).toStdString();
   }
   Matrix read(const std::string& text) {
-    file_fixtures::writeText(path("in.txt"), text);
+    testing_support::writeFileBytes(path("in.txt"), text);
     return files::litexcel(path("in.txt"));
   }
   QTemporaryDir folder_;

@@ -105,7 +105,7 @@ TEST_F(OpenCommandTest, FilesWithoutABlackAndWhiteImageLeaveNoDocument) {
   file_fixtures::writeTiff(path("levels.tif"), {5, 5, 8, 1, PHOTOMETRIC_MINISWHITE}, samples);
   file_fixtures::writeTiff(path("cmyk.tif"), {5, 5, 8, 4, PHOTOMETRIC_SEPARATED},
                            std::vector<std::uint8_t>(100, 0));
-  file_fixtures::writeText(path("map.tiff"), "anything");
+  testing_support::writeFileBytes(path("map.tiff"), "anything");
   struct Case {
     const char* name;
     const char* console;
@@ -150,9 +150,9 @@ TEST_F(OpenCommandTest, DamagedFilesShowTheirErrorAndLeaveNoDocument) {
 }
 
 TEST_F(OpenCommandTest, TextFilesBecomeSeriesOrCurves) {
-  file_fixtures::writeText(path("serie.txt"), "Depth\n1,5\n2\n-3\n");
-  file_fixtures::writeText(path("flat.TXT"), "4\t0\n5\t0\n6\t0\n");
-  file_fixtures::writeText(path("curve.txt"), "2.5\t1\n4\t3\n2\t1\n");
+  testing_support::writeFileBytes(path("serie.txt"), "Depth\n1,5\n2\n-3\n");
+  testing_support::writeFileBytes(path("flat.TXT"), "4\t0\n5\t0\n6\t0\n");
+  testing_support::writeFileBytes(path("curve.txt"), "2.5\t1\n4\t3\n2\t1\n");
   open("serie.txt");
   EXPECT_EQ(app::state().DATATYPE, 4);
   EXPECT_EQ(app::state().AFFICH, 2);
@@ -173,7 +173,7 @@ TEST_F(OpenCommandTest, TextFilesBecomeSeriesOrCurves) {
   EXPECT_TRUE((s.IMG == fromRows({".11.", "....", "...1"})).all());
   EXPECT_EQ(s.SELECT->max, 3);
   EXPECT_TRUE(s.SERIE.size() == 0);
-  file_fixtures::writeText(path("open.txt"), "1\t1\n2\t2\n3\t3\n");
+  testing_support::writeFileBytes(path("open.txt"), "1\t1\n2\t2\n3\t3\n");
   open("open.txt");
   EXPECT_EQ(app::state().CYCLE, 0);
 }
@@ -181,7 +181,7 @@ TEST_F(OpenCommandTest, TextFilesBecomeSeriesOrCurves) {
 TEST_F(OpenCommandTest, CurvesWithoutAPixelOrTooLargeAreRefused) {
   for (const std::string text : {std::string("0.4\t2\n3\t3\n"), std::string("1\t2\n-5\t3\n"),
                                  std::string("1\t2\ninf\t3\n"), std::string("1\t1\n30000\t30000\n")}) {
-    file_fixtures::writeText(path("bad.txt"), text);
+    testing_support::writeFileBytes(path("bad.txt"), text);
     open("bad.txt");
     ASSERT_FALSE(errors().empty()) << text;
     EXPECT_EQ(errors().back(), "Error while reading text file.") << text;

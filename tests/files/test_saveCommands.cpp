@@ -112,7 +112,7 @@ TEST_F(SaveCommandTest, AMissingFolderStartsTheDialogInTheCurrentFolder) {
 }
 
 TEST_F(SaveCommandTest, TheSeriesViewSavesTheConvolutionResult) {
-  file_fixtures::writeText(path("s.txt"), "1\n2\n3\n");
+  testing_support::writeFileBytes(path("s.txt"), "1\n2\n3\n");
   open("s.txt");
   app::AppState& s = app::state();
   save("nothing");
@@ -137,7 +137,7 @@ TEST_F(SaveCommandTest, TheSeriesViewSavesTheConvolutionResult) {
 }
 
 TEST_F(SaveCommandTest, ACurveDocumentSavesItsDrawnLines) {
-  file_fixtures::writeText(path("c.txt"), "1\t1\n4\t1\n4\t3\n");
+  testing_support::writeFileBytes(path("c.txt"), "1\t1\n4\t1\n4\t3\n");
   open("c.txt");
   app::AppState& s = app::state();
   ASSERT_EQ(s.DATATYPE, 1);
