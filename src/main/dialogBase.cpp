@@ -10,6 +10,7 @@
 #include "main/AppState.h"
 #include "runtime/dialogs.h"
 #include "runtime/handles.h"
+#include "runtime/objects.h"
 #include "runtime/windows.h"
 
 namespace app {
@@ -143,8 +144,8 @@ rt::Results showWithoutWait(QWidget* window, int resultsAsked) {
 }
 
 QWidget* control(const rt::Record& handles, const std::string& tag) {
-  QWidget* widget = rt::objectAs<QWidget>(handles.at(tag).handle());
-  if (widget == nullptr) throw rt::RuntimeError("Invalid handle: the control " + tag + " no longer exists.");
+  auto* widget = qobject_cast<QWidget*>(rt::taggedObject(handles, tag));
+  if (widget == nullptr) throw rt::RuntimeError("The tag " + tag + " is not a control.");
   return widget;
 }
 
