@@ -19,13 +19,6 @@ std::vector<double> powersOf(int base, int from, int to) {
   return sizes;
 }
 
-Image8 pixels(int rows, int cols, std::initializer_list<std::pair<int, int>> at) {
-  Image8 img = Image8::Zero(rows, cols);
-  for (auto [r, c] : at)
-    img(r, c) = 1;
-  return img;
-}
-
 TEST(BoxCounting, KnownCountsOnConstructions) {
   struct Case {
     const char* name;
@@ -47,13 +40,13 @@ TEST(BoxCounting, KnownCountsOnConstructions) {
       {"carpet 27, every origin", fixtures::sierpinskiCarpet(3), powersOf(3, 1, 3), -1, {512, 64, 8, 1}},
       // 3^(k-j) boxes of side 2^j on the gasket of side 2^k.
       {"gasket 64", fixtures::sierpinskiGasket(6), powersOf(2, 1, 6), 0, {729, 243, 81, 27, 9, 3, 1}},
-      {"single pixel", pixels(20, 30, {{7, 11}}), {2, 3, 5, 40, 1e9}, -1, {1, 1, 1, 1, 1, 1}},
+      {"single pixel", fixtures::pixels(20, 30, {{7, 11}}), {2, 3, 5, 40, 1e9}, -1, {1, 1, 1, 1, 1, 1}},
       {"empty", fixtures::blank(16, 16), {2, 4}, -1, {0, 0, 0}},
       {"no rows", Image8(0, 5), {2}, -1, {0, 0}},
       {"size 1 listed", fixtures::full(4, 4), {1, 2}, 0, {16, 16, 4}},
-      {"pair split by the aligned grid", pixels(1, 8, {{0, 3}, {0, 4}}), {2}, 0, {2, 2}},
-      {"pair joined by a free origin", pixels(1, 8, {{0, 3}, {0, 4}}), {2}, -1, {2, 1}},
-      {"manual code searches origins too", pixels(1, 8, {{0, 3}, {0, 4}}), {2}, -2, {2, 1}},
+      {"pair split by the aligned grid", fixtures::pixels(1, 8, {{0, 3}, {0, 4}}), {2}, 0, {2, 2}},
+      {"pair joined by a free origin", fixtures::pixels(1, 8, {{0, 3}, {0, 4}}), {2}, -1, {2, 1}},
+      {"manual code searches origins too", fixtures::pixels(1, 8, {{0, 3}, {0, 4}}), {2}, -2, {2, 1}},
       {"box larger than the selection", fixtures::full(5, 7), {16}, -1, {35, 1}},
       {"no sizes", fixtures::full(3, 3), {}, 0, {9}},
   };

@@ -12,13 +12,6 @@ namespace {
 using kernels::Count;
 using rt::Image8;
 
-Image8 pixels(int rows, int cols, std::initializer_list<std::pair<int, int>> at) {
-  Image8 img = Image8::Zero(rows, cols);
-  for (const auto& [y, x] : at)
-    img(y, x) = 1;
-  return img;
-}
-
 TEST(Dilation, KnownAreasAndBorders) {
   struct Case {
     const char* name;
@@ -29,10 +22,10 @@ TEST(Dilation, KnownAreasAndBorders) {
   // Square structuring element: a pixel grows to (2s+1)^2 with 8s border pixels; two pixels at
   // chessboard distance 3 merge at s = 2; an L x L square gives (L+2s)^2 and 4(L+2s) - 4.
   const Case cases[] = {
-      {"single pixel", pixels(1, 1, {{0, 0}}), 3, {1, 9, 25, 49}, {1, 8, 16, 24}},
-      {"two pixels 3 apart", pixels(1, 4, {{0, 0}, {0, 3}}), 3, {2, 18, 40, 70}, {2, 14, 22, 30}},
+      {"single pixel", fixtures::pixels(1, 1, {{0, 0}}), 3, {1, 9, 25, 49}, {1, 8, 16, 24}},
+      {"two pixels 3 apart", fixtures::pixels(1, 4, {{0, 0}, {0, 3}}), 3, {2, 18, 40, 70}, {2, 14, 22, 30}},
       {"3x3 square", fixtures::filledSquare(5, 5, 1, 1, 3), 3, {9, 25, 49, 81}, {8, 16, 24, 32}},
-      {"pixel on a corner", pixels(4, 6, {{3, 5}}), 2, {1, 9, 25}, {1, 8, 16}},
+      {"pixel on a corner", fixtures::pixels(4, 6, {{3, 5}}), 2, {1, 9, 25}, {1, 8, 16}},
       {"zero steps", fixtures::filledSquare(4, 4, 0, 0, 2), 0, {4}, {4}},
       {"empty image", fixtures::blank(3, 5), 2, {0, 0, 0}, {0, 0, 0}},
       {"no pixel at all", fixtures::blank(0, 0), 1, {0, 0}, {0, 0}},
@@ -49,7 +42,7 @@ TEST(Dilation, KnownAreasAndBorders) {
 }
 
 TEST(Dilation, SinglePixelImageIsACentredBlockInAZeroFrame) {
-  const Image8 out = kernels::dilate(pixels(1, 1, {{0, 0}}), 3, false).image;
+  const Image8 out = kernels::dilate(fixtures::pixels(1, 1, {{0, 0}}), 3, false).image;
   ASSERT_EQ(out.rows(), 9);
   Image8 expected = Image8::Zero(9, 9);
   expected.block(1, 1, 7, 7).setOnes();
@@ -107,7 +100,7 @@ TEST(Dilation, StepsAtOnceEqualSingleStepsOnItsOwnOutput) {
 }
 
 TEST(Dilation, GatewayGivesTwoOrThreeResults) {
-  const rt::List args{rt::List{rt::Value(pixels(3, 3, {{1, 1}})), rt::Value(2.0)}};
+  const rt::List args{rt::List{rt::Value(fixtures::pixels(3, 3, {{1, 1}})), rt::Value(2.0)}};
   const rt::List two = kernels::callKernel("dilatationOptim", args, 2);
   ASSERT_EQ(two.size(), 2U);
   EXPECT_EQ(two[0].toDoubles(), (std::vector<double>{1, 9, 25}));
@@ -128,7 +121,7 @@ TEST(Dilation, BadInputIsARuntimeError) {
     rt::List args;
     const char* message;
   };
-  const Image8 img = pixels(2, 2, {{0, 0}});
+  const Image8 img = fixtures::pixels(2, 2, {{0, 0}});
   const Case cases[] = {
       {"negative steps", {rt::List{img, -1.0}}, "dilatationOptim: steps = -1.000000: must be at least 0"},
       {"fractional steps", {rt::List{img, 2.5}}, "dilatationOptim: steps = 2.500000: must be a whole number"},
@@ -197,7 +190,7 @@ TEST(Dilation, StopEndsTheStepsWithWhatIsDone) {
     reported.push_back(f);
     if (reported.size() == 2) stop = true;
   };
-  const kernels::DilationResult r = kernels::dilate(pixels(1, 1, {{0, 0}}), 5, true, &control);
+  const kernels::DilationResult r = kernels::dilate(fixtures::pixels(1, 1, {{0, 0}}), 5, true, &control);
   // Two steps reported before the stop: areas of steps 0 to 2, the image of step 2 in the full frame.
   EXPECT_EQ(r.area, (std::vector<Count>{1, 9, 25}));
   EXPECT_EQ(r.border.size(), 3U);

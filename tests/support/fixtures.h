@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
+#include <utility>
 
 #include "runtime/Value.h"
 
@@ -16,6 +18,14 @@ using rt::Image8;
 
 inline Image8 blank(int rows, int cols) {
   return Image8::Zero(rows, cols);
+}
+
+// Object pixels at the given (row, column) positions, 0-based.
+inline Image8 pixels(int rows, int cols, std::initializer_list<std::pair<int, int>> at) {
+  Image8 img = blank(rows, cols);
+  for (const auto& [r, c] : at)
+    img(r, c) = 1;
+  return img;
 }
 
 inline Image8 full(int rows, int cols) {
