@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -167,7 +169,7 @@ class PlanCache {
  private:
   // A curve's two coordinates share their plans: one length forward and back. Plans of long lengths
   // hold megabytes of twiddle factors, so few are kept.
-  static constexpr std::size_t kept = 4;
+  static constexpr std::size_t kept = 16;
 
   struct Entry {
     std::int64_t n;
@@ -201,47 +203,178 @@ class PlanCache {
   std::vector<Entry> entries_;
 };
 
-// The smallest n ≥ minimum with no prime factor above 7: FFTW is fastest on such lengths.
-std::int64_t smoothLength(std::int64_t minimum) {
-  for (std::int64_t n = std::max<std::int64_t>(minimum, 1);; ++n) {
-    std::int64_t m = n;
-    for (std::int64_t p : {2, 3, 5, 7})
-      while (m % p == 0)
-        m /= p;
-    if (m == 1) return n;
+// The smallest n ≥ minimum of the form m·2^a with m in {1, 3, 5, 9, 15}: FFTW is fastest on powers of
+// two and on their products with 3, and such an n has many divisors whose quotients are such lengths
+// too (see TransformSmoother). The next length is at most 25% above the last.
+std::int64_t transformLength(std::int64_t minimum) {
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t m : {1, 3, 5, 9, 15}) {
+    std::int64_t n = m;
+    while (n < minimum)
+      n *= 2;
+    best = std::min(best, n);
   }
+  return best;
 }
 
-// Buffers one thread needs for one step of transform smoothing.
+// Work buffers kept between calls: a long signal needs tens of megabytes of them, and fresh memory
+// costs a page fault per page at its first touch, a third of a call. Few are kept, as they are large.
+template <class T>
+class KeptBuffers {
+ public:
+  static std::unique_ptr<T> take() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.kept.empty()) return std::make_unique<T>();
+    std::unique_ptr<T> p = std::move(s.kept.back());
+    s.kept.pop_back();
+    return p;
+  }
+  static void give(std::unique_ptr<T> p) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.kept.size() < kept) s.kept.push_back(std::move(p));
+  }
+
+ private:
+  static constexpr std::size_t kept = 2;
+  struct State {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<T>> kept;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+};
+
+// Buffers taken from KeptBuffers for one scope.
+template <class T>
+class Borrowed {
+ public:
+  Borrowed() : p_(KeptBuffers<T>::take()) {}
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+  ~Borrowed() { KeptBuffers<T>::give(std::move(p_)); }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+std::int64_t roundUp(std::int64_t v, std::int64_t multiple) {
+  return (v + multiple - 1) / multiple * multiple;
+}
+
+// Phases transformed together: their outputs are interleaved into whole cache lines of the signal.
+constexpr std::int64_t phaseGroup = 8;
+// The running phase factor is recomputed from exact values this often, so that its rounding error
+// stays that of a few dozen products.
+constexpr std::int64_t phaseAnchor = 32;
+
+// Buffers one thread needs for one step of transform smoothing of length n.
 struct TransformWorkspace {
   std::int64_t length = 0;
-  FftwReals real;
-  FftwComplexes freq;
-  FftwReals multiplier;
+  FftwReals real;          // n: the smoothed signal
+  FftwComplexes product;   // n/2 + 1: spectrum × kernel spectrum
+  FftwComplexes running;   // n/4 + 1: the product turned to the current phase
+  FftwComplexes rotation;  // n/4 + 1: e^{2πi f/n}
+  FftwReals multiplier;    // n/2 + 1
+  FftwComplexes phaseIn;   // inputs of one group of phase transforms
+  FftwReals phaseOut;      // their outputs
+  std::vector<std::complex<double>> low, high;
 
   void ensure(std::int64_t n) {
     if (length == n) return;
+    length = 0;
     real = allocReals(n);
-    freq = allocComplexes(n / 2 + 1);
+    product = allocComplexes(n / 2 + 1);
+    running = allocComplexes(n / 4 + 1);
+    rotation = allocComplexes(n / 4 + 1);
     multiplier = allocReals(n / 2 + 1);
+    // A group holds at most n values in all (G phases of n / D, G ≤ D) plus the rounding of each
+    // phase's stride to a whole number of cache lines.
+    phaseIn = allocComplexes(n / 2 + 1 + 4 * phaseGroup);
+    phaseOut = allocReals(n + 8 * phaseGroup);
     length = n;
   }
 };
+
+// The extended signal of length n and its spectrum.
+struct SpectrumBuffers {
+  std::int64_t length = 0;
+  FftwReals input;
+  FftwComplexes spectrum;
+
+  void ensure(std::int64_t n) {
+    if (length == n) return;
+    length = 0;
+    input = allocReals(n);
+    spectrum = allocComplexes(n / 2 + 1);
+    length = n;
+  }
+};
+
+// y[k·d + i] = out[i·stride + k] for the phases i < group and k < length: whole cache lines written
+// at once when the group is full.
+void interleave(const double* out, std::int64_t stride, std::int64_t group, std::int64_t length,
+                std::int64_t d, double* y) {
+  if (group == phaseGroup) {
+    for (std::int64_t k = 0; k < length; ++k)
+      for (std::int64_t i = 0; i < phaseGroup; ++i)
+        y[k * d + i] = out[i * stride + k];
+    return;
+  }
+  for (std::int64_t k = 0; k < length; ++k)
+    for (std::int64_t i = 0; i < group; ++i)
+      y[k * d + i] = out[i * stride + k];
+}
+
+// e^{2πi·(f·r mod n)/n} for f in [0, count), written as high[f / 64] · low[f % 64] from 64 + count / 64
+// exact values: a product of two correctly rounded factors.
+void phaseFactors(std::int64_t n, std::int64_t r, std::int64_t count, TransformWorkspace& ws,
+                  fftw_complex* out) {
+  const auto exact = [n](std::int64_t k) {
+    const double angle = twoPi * double(k % n) / double(n);
+    return std::complex<double>(std::cos(angle), std::sin(angle));
+  };
+  const std::int64_t highs = count / 64 + 1;
+  ws.low.resize(64);
+  ws.high.resize(std::size_t(highs));
+  const std::int64_t rr = r % n;
+  for (std::int64_t b = 0; b < 64; ++b)
+    ws.low[std::size_t(b)] = exact(b * rr);
+  for (std::int64_t a = 0; a < highs; ++a)
+    ws.high[std::size_t(a)] = exact((64 * a % n) * rr);
+  for (std::int64_t f = 0; f < count; ++f) {
+    const std::complex<double> v = ws.high[std::size_t(f / 64)] * ws.low[std::size_t(f % 64)];
+    out[f][0] = v.real();
+    out[f][1] = v.imag();
+  }
+}
 
 // Smooths one signal with any σ through the transform of its extension, taken once. The extended
 // signal reaches one point beyond the widest kernel on each side and is zero-padded to a length FFTW
 // handles fast, so the circular convolution equals the direct sum on the points kept. (Transforms of
 // length t, or cosine transforms for the mirror, would skip the padding but are slow for awkward t.)
+//
+// A smoothed signal passes only its lowest `used` frequencies, so it is heavily oversampled. When
+// used ≤ L/2 for L = n/D, the values y[D·m + r] of each phase r are the length-L inverse transform of
+// the passed frequencies turned by e^{2πi f r/n}: the bins above L/2 are the mirror images of the
+// negative frequencies, and the Nyquist bin is empty. D transforms of length L cost n·log L instead of
+// n·log n, run in cache and skip the empty bins.
 class TransformSmoother {
  public:
   // `reach` = the largest kernel half-width it will be asked for.
   TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach)
-      : t_(std::int64_t(s.size())), offset_(reach + 1), n_(smoothLength(t_ + 2 * offset_)) {
-    FftwReals input = allocReals(n_);
+      : t_(std::int64_t(s.size())), offset_(reach + 1), n_(transformLength(t_ + 2 * offset_)) {
+    buffers_->ensure(n_);
+    double* input = buffers_->input.get();
     for (std::int64_t k = 0; k < n_; ++k)
       input[k] = k < t_ + 2 * offset_ ? s[std::size_t(extendIndex(k - offset_, t_, extension))] : 0.0;
-    spectrum_ = allocComplexes(n_ / 2 + 1);
-    fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input.get(), spectrum_.get());
+    spectrum_ = buffers_->spectrum.get();
+    fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input, spectrum_);
     inverse_ = PlanCache::get(n_, PlanCache::Kind::inverse);
   }
 
@@ -252,20 +385,74 @@ class TransformSmoother {
     const std::int64_t bins = n_ / 2 + 1;
     // 1/n: FFTW does not scale. Wide kernels pass only the lowest frequencies.
     const std::int64_t used = gaussianSpectrum(sigma, twoPi / double(n_), bins, 1.0 / double(n_), m);
+    fftw_complex* p = ws.product.get();
     for (std::int64_t f = 0; f < used; ++f) {
-      ws.freq[f][0] = spectrum_[f][0] * m[f];
-      ws.freq[f][1] = spectrum_[f][1] * m[f];
+      p[f][0] = spectrum_[f][0] * m[f];
+      p[f][1] = spectrum_[f][1] * m[f];
     }
-    if (used < bins) std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
-    fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
+    const std::int64_t d = decimation(used);
+    if (d == 1) {
+      if (used < bins) std::fill_n(&p[used][0], 2 * (bins - used), 0.0);
+      fftw_execute_dft_c2r(inverse_->get(), p, ws.real.get());
+    } else {
+      inverseByPhases(used, d, ws);
+    }
     return ws.real.get() + offset_ - 1;
   }
 
  private:
+  // The largest divisor D of n whose phases hold `used` frequencies (2·used ≤ n/D + 1), or 1.
+  std::int64_t decimation(std::int64_t used) const {
+    for (std::int64_t d = n_ / (2 * used - 1); d >= 2; --d)
+      if (n_ % d == 0) return d;
+    return 1;
+  }
+
+  void inverseByPhases(std::int64_t used, std::int64_t d, TransformWorkspace& ws) const {
+    const std::int64_t length = n_ / d, bins = length / 2 + 1;
+    // Strides of whole cache lines keep every phase buffer aligned like the planning buffers.
+    const std::int64_t inStride = roundUp(bins, 4), outStride = roundUp(length, 8);
+    const std::shared_ptr<const Plan> plan = PlanCache::get(length, PlanCache::Kind::inverse);
+    const fftw_complex* p = ws.product.get();
+    fftw_complex* run = ws.running.get();
+    fftw_complex* rot = ws.rotation.get();
+    phaseFactors(n_, 1, used, ws, rot);
+    double* y = ws.real.get();
+    for (std::int64_t r0 = 0; r0 < d; r0 += phaseGroup) {
+      const std::int64_t group = std::min(phaseGroup, d - r0);
+      for (std::int64_t i = 0; i < group; ++i) {
+        const std::int64_t r = r0 + i;
+        fftw_complex* in = ws.phaseIn.get() + i * inStride;
+        if (r % phaseAnchor == 0) {
+          phaseFactors(n_, r, used, ws, run);
+          for (std::int64_t f = 0; f < used; ++f) {
+            const double re = p[f][0] * run[f][0] - p[f][1] * run[f][1];
+            const double im = p[f][0] * run[f][1] + p[f][1] * run[f][0];
+            run[f][0] = re;
+            run[f][1] = im;
+          }
+        } else {
+          for (std::int64_t f = 0; f < used; ++f) {
+            const double re = run[f][0] * rot[f][0] - run[f][1] * rot[f][1];
+            const double im = run[f][0] * rot[f][1] + run[f][1] * rot[f][0];
+            run[f][0] = re;
+            run[f][1] = im;
+          }
+        }
+        std::copy_n(&run[0][0], 2 * used, &in[0][0]);
+        std::fill_n(&in[used][0], 2 * (bins - used), 0.0);
+      }
+      for (std::int64_t i = 0; i < group; ++i)
+        fftw_execute_dft_c2r(plan->get(), ws.phaseIn.get() + i * inStride, ws.phaseOut.get() + i * outStride);
+      interleave(ws.phaseOut.get(), outStride, group, length, d, y + r0);
+    }
+  }
+
   std::int64_t t_;
   std::int64_t offset_;
   std::int64_t n_;
-  FftwComplexes spectrum_;
+  Borrowed<SpectrumBuffers> buffers_;
+  fftw_complex* spectrum_;
   std::shared_ptr<const Plan> inverse_;
 };
 
@@ -392,24 +579,12 @@ class SignalSmoother {
 // and each writes only its own column. Stopping is refused mid-way: the caller needs every column.
 template <class Body>
 void forEachStep(std::size_t count, const Control* control, Body body) {
-  std::mutex poolMutex;
-  std::vector<std::unique_ptr<StepWorkspace>> pool;
   parallelStripes(
       0, std::int64_t(count), int(count),
       [&](int, std::int64_t begin, std::int64_t end) {
-        std::unique_ptr<StepWorkspace> ws;
-        {
-          std::lock_guard lock(poolMutex);
-          if (!pool.empty()) {
-            ws = std::move(pool.back());
-            pool.pop_back();
-          }
-        }
-        if (!ws) ws = std::make_unique<StepWorkspace>();
+        const Borrowed<StepWorkspace> ws;
         for (std::int64_t k = begin; k < end; ++k)
           body(std::size_t(k), *ws);
-        std::lock_guard lock(poolMutex);
-        pool.push_back(std::move(ws));
       },
       control);
   if (control != nullptr && control->stopRequested())
