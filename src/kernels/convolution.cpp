@@ -2,6 +2,10 @@
 
 #include <fftw3.h>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -158,7 +162,7 @@ class Plan {
 // again.
 class PlanCache {
  public:
-  enum class Kind { forward, inverse };
+  enum class Kind { forward, inverse, inverseInPlace };
 
   static std::shared_ptr<const Plan> get(std::int64_t n, Kind kind) {
     fftwPlannerMutex();  // made before the cache, so that it outlives the plans the cache destroys
@@ -188,8 +192,15 @@ class PlanCache {
     FftwReals real = allocReals(n);
     FftwComplexes freq = allocComplexes(n / 2 + 1);
     auto plan = std::make_shared<const Plan>([&] {
-      return kind == Kind::forward ? fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE)
-                                   : fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE);
+      switch (kind) {
+        case Kind::forward:
+          return fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE);
+        case Kind::inverse:
+          return fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE);
+        case Kind::inverseInPlace:
+          break;
+      }
+      return fftw_plan_dft_c2r_1d(int(n), freq.get(), &freq[0][0], FFTW_ESTIMATE);
     });
     if (entries_.size() == kept) {
       evicted = std::move(entries_.back().plan);
@@ -272,6 +283,14 @@ constexpr std::int64_t phaseGroup = 8;
 // The running phase factor is recomputed from exact values this often, so that its rounding error
 // stays that of a few dozen products.
 constexpr std::int64_t phaseAnchor = 32;
+// Phases longer than this are transformed in place (measured with FFTW's estimated plans).
+constexpr std::int64_t inPlaceAbove = 65536;
+
+// A smoothed signal's values just outside the points kept: at indices -1 and t.
+struct Edges {
+  double before = 0;
+  double after = 0;
+};
 
 // Buffers one thread needs for one step of transform smoothing of length n.
 struct TransformWorkspace {
@@ -316,19 +335,92 @@ struct SpectrumBuffers {
   }
 };
 
-// y[k·d + i] = out[i·stride + k] for the phases i < group and k < length: whole cache lines written
-// at once when the group is full.
-void interleave(const double* out, std::int64_t stride, std::int64_t group, std::int64_t length,
-                std::int64_t d, double* y) {
-  if (group == phaseGroup) {
-    for (std::int64_t k = 0; k < length; ++k)
-      for (std::int64_t i = 0; i < phaseGroup; ++i)
-        y[k * d + i] = out[i * stride + k];
-    return;
+// On x86-64 clones for AVX2 and AVX-512 are picked at load time where the processor has them: the
+// same operations in the same order (no fused multiply-add), so the same result.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MORVALIS_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define MORVALIS_SIMD_CLONES
+#endif
+
+// a·b into both out1 and out2, for count complex values.
+MORVALIS_SIMD_CLONES void turn(const fftw_complex* a, const fftw_complex* b, std::int64_t count,
+                               fftw_complex* out1, fftw_complex* out2) {
+  for (std::int64_t f = 0; f < count; ++f) {
+    const double re = a[f][0] * b[f][0] - a[f][1] * b[f][1];
+    const double im = a[f][0] * b[f][1] + a[f][1] * b[f][0];
+    out1[f][0] = out2[f][0] = re;
+    out1[f][1] = out2[f][1] = im;
   }
-  for (std::int64_t k = 0; k < length; ++k)
-    for (std::int64_t i = 0; i < group; ++i)
-      y[k * d + i] = out[i * stride + k];
+}
+
+// c[k·d + i] = out[i·stride + k] for the eight phases i and rows k in [0, rows).
+void interleaveEight(const double* out, std::int64_t stride, std::int64_t rows, std::int64_t d, double* c) {
+  for (std::int64_t k = 0; k < rows; ++k)
+    for (std::int64_t i = 0; i < phaseGroup; ++i)
+      c[k * d + i] = out[i * stride + k];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#pragma GCC diagnostic push
+// GCC 12 takes the unused merge operand inside the 512-bit intrinsics for an uninitialised value.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same by 8 × 8 transposes in registers.
+__attribute__((target("avx512f"))) void interleaveEightAvx512(const double* out, std::int64_t stride,
+                                                              std::int64_t rows, std::int64_t d, double* c) {
+  std::int64_t k = 0;
+  for (; k + 8 <= rows; k += 8) {
+    __m512d a[8], t[8], u[8];
+    for (int i = 0; i < 8; ++i)
+      a[i] = _mm512_loadu_pd(out + i * stride + k);
+    for (int i = 0; i < 8; i += 2) {
+      t[i] = _mm512_unpacklo_pd(a[i], a[i + 1]);
+      t[i + 1] = _mm512_unpackhi_pd(a[i], a[i + 1]);
+    }
+    for (int h = 0; h < 8; h += 4) {
+      u[h] = _mm512_shuffle_f64x2(t[h], t[h + 2], 0x88);
+      u[h + 1] = _mm512_shuffle_f64x2(t[h], t[h + 2], 0xDD);
+      u[h + 2] = _mm512_shuffle_f64x2(t[h + 1], t[h + 3], 0x88);
+      u[h + 3] = _mm512_shuffle_f64x2(t[h + 1], t[h + 3], 0xDD);
+    }
+    double* row = c + k * d;
+    _mm512_storeu_pd(row, _mm512_shuffle_f64x2(u[0], u[4], 0x88));
+    _mm512_storeu_pd(row + d, _mm512_shuffle_f64x2(u[2], u[6], 0x88));
+    _mm512_storeu_pd(row + 2 * d, _mm512_shuffle_f64x2(u[1], u[5], 0x88));
+    _mm512_storeu_pd(row + 3 * d, _mm512_shuffle_f64x2(u[3], u[7], 0x88));
+    _mm512_storeu_pd(row + 4 * d, _mm512_shuffle_f64x2(u[0], u[4], 0xDD));
+    _mm512_storeu_pd(row + 5 * d, _mm512_shuffle_f64x2(u[2], u[6], 0xDD));
+    _mm512_storeu_pd(row + 6 * d, _mm512_shuffle_f64x2(u[1], u[5], 0xDD));
+    _mm512_storeu_pd(row + 7 * d, _mm512_shuffle_f64x2(u[3], u[7], 0xDD));
+  }
+  interleaveEight(out + k, stride, rows - k, d, c + k * d);
+}
+#pragma GCC diagnostic pop
+#endif
+
+// column[k·d + r0 + i] = out[i·stride + k] for the phases i < group and k < length, where that index
+// is below t: whole cache lines written at once when the group is full.
+void interleave(const double* out, std::int64_t stride, std::int64_t group, std::int64_t length,
+                std::int64_t d, std::int64_t r0, std::int64_t t, double* column) {
+  // Rows k < full lie wholly below t.
+  const std::int64_t full = std::clamp<std::int64_t>((t - r0 - group) / d + 1, 0, length);
+  double* c = column + r0;
+  if (group == phaseGroup) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+      interleaveEightAvx512(out, stride, full, d, c);
+    else
+#endif
+      interleaveEight(out, stride, full, d, c);
+  } else {
+    for (std::int64_t k = 0; k < full; ++k)
+      for (std::int64_t i = 0; i < group; ++i)
+        c[k * d + i] = out[i * stride + k];
+  }
+  for (std::int64_t k = full; k < length && k * d + r0 < t; ++k)
+    for (std::int64_t i = 0; i < group && k * d + r0 + i < t; ++i)
+      c[k * d + i] = out[i * stride + k];
 }
 
 // e^{2πi·(f·r mod n)/n} for f in [0, count), written as high[f / 64] · low[f % 64] from 64 + count / 64
@@ -368,18 +460,21 @@ class TransformSmoother {
  public:
   // `reach` = the largest kernel half-width it will be asked for.
   TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach)
-      : t_(std::int64_t(s.size())), offset_(reach + 1), n_(transformLength(t_ + 2 * offset_)) {
+      : t_(std::int64_t(s.size())), n_(transformLength(t_ + 2 * (reach + 1))) {
     buffers_->ensure(n_);
+    // Index i of the extended signal is stored at i mod n: the smoothed signal then starts at 0, and
+    // its index -1 is the last value.
     double* input = buffers_->input.get();
-    for (std::int64_t k = 0; k < n_; ++k)
-      input[k] = k < t_ + 2 * offset_ ? s[std::size_t(extendIndex(k - offset_, t_, extension))] : 0.0;
+    std::fill_n(input, n_, 0.0);
+    for (std::int64_t i = -reach - 1; i < t_ + reach + 1; ++i)
+      input[(i + n_) % n_] = s[std::size_t(extendIndex(i, t_, extension))];
     spectrum_ = buffers_->spectrum.get();
     fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input, spectrum_);
     inverse_ = PlanCache::get(n_, PlanCache::Kind::inverse);
   }
 
-  // Returns the smoothed signal at indices -1 .. t (t + 2 values), held in ws.
-  const double* smooth(double sigma, TransformWorkspace& ws) const {
+  // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
+  Edges smooth(double sigma, TransformWorkspace& ws, double* column) const {
     ws.ensure(n_);
     double* m = ws.multiplier.get();
     const std::int64_t bins = n_ / 2 + 1;
@@ -391,13 +486,12 @@ class TransformSmoother {
       p[f][1] = spectrum_[f][1] * m[f];
     }
     const std::int64_t d = decimation(used);
-    if (d == 1) {
-      if (used < bins) std::fill_n(&p[used][0], 2 * (bins - used), 0.0);
-      fftw_execute_dft_c2r(inverse_->get(), p, ws.real.get());
-    } else {
-      inverseByPhases(used, d, ws);
-    }
-    return ws.real.get() + offset_ - 1;
+    if (d > 1) return inverseByPhases(used, d, ws, column);
+    if (used < bins) std::fill_n(&p[used][0], 2 * (bins - used), 0.0);
+    const double* y = ws.real.get();
+    fftw_execute_dft_c2r(inverse_->get(), p, ws.real.get());
+    std::copy_n(y, t_, column);
+    return {y[n_ - 1], y[t_]};
   }
 
  private:
@@ -408,16 +502,22 @@ class TransformSmoother {
     return 1;
   }
 
-  void inverseByPhases(std::int64_t used, std::int64_t d, TransformWorkspace& ws) const {
+  Edges inverseByPhases(std::int64_t used, std::int64_t d, TransformWorkspace& ws, double* column) const {
     const std::int64_t length = n_ / d, bins = length / 2 + 1;
-    // Strides of whole cache lines keep every phase buffer aligned like the planning buffers.
-    const std::int64_t inStride = roundUp(bins, 4), outStride = roundUp(length, 8);
-    const std::shared_ptr<const Plan> plan = PlanCache::get(length, PlanCache::Kind::inverse);
+    // Long phases are transformed in place: FFTW's plans for them run faster so here, and the group
+    // stays in cache. Strides of whole cache lines keep every phase buffer aligned like the planning
+    // buffers.
+    const bool inPlace = length > inPlaceAbove;
+    const std::int64_t inStride = roundUp(bins, 4);
+    const std::int64_t outStride = inPlace ? 2 * inStride : roundUp(length, 8);
+    double* const outBase = inPlace ? &ws.phaseIn[0][0] : ws.phaseOut.get();
+    const std::shared_ptr<const Plan> plan =
+        PlanCache::get(length, inPlace ? PlanCache::Kind::inverseInPlace : PlanCache::Kind::inverse);
     const fftw_complex* p = ws.product.get();
     fftw_complex* run = ws.running.get();
     fftw_complex* rot = ws.rotation.get();
     phaseFactors(n_, 1, used, ws, rot);
-    double* y = ws.real.get();
+    Edges edges{};
     for (std::int64_t r0 = 0; r0 < d; r0 += phaseGroup) {
       const std::int64_t group = std::min(phaseGroup, d - r0);
       for (std::int64_t i = 0; i < group; ++i) {
@@ -425,31 +525,23 @@ class TransformSmoother {
         fftw_complex* in = ws.phaseIn.get() + i * inStride;
         if (r % phaseAnchor == 0) {
           phaseFactors(n_, r, used, ws, run);
-          for (std::int64_t f = 0; f < used; ++f) {
-            const double re = p[f][0] * run[f][0] - p[f][1] * run[f][1];
-            const double im = p[f][0] * run[f][1] + p[f][1] * run[f][0];
-            run[f][0] = re;
-            run[f][1] = im;
-          }
+          turn(p, run, used, run, in);
         } else {
-          for (std::int64_t f = 0; f < used; ++f) {
-            const double re = run[f][0] * rot[f][0] - run[f][1] * rot[f][1];
-            const double im = run[f][0] * rot[f][1] + run[f][1] * rot[f][0];
-            run[f][0] = re;
-            run[f][1] = im;
-          }
+          turn(run, rot, used, run, in);
         }
-        std::copy_n(&run[0][0], 2 * used, &in[0][0]);
         std::fill_n(&in[used][0], 2 * (bins - used), 0.0);
       }
       for (std::int64_t i = 0; i < group; ++i)
-        fftw_execute_dft_c2r(plan->get(), ws.phaseIn.get() + i * inStride, ws.phaseOut.get() + i * outStride);
-      interleave(ws.phaseOut.get(), outStride, group, length, d, y + r0);
+        fftw_execute_dft_c2r(plan->get(), ws.phaseIn.get() + i * inStride, outBase + i * outStride);
+      interleave(outBase, outStride, group, length, d, r0, t_, column);
+      // Index t and index -1 (the last value, in the last phase).
+      if (t_ % d >= r0 && t_ % d < r0 + group) edges.after = outBase[(t_ % d - r0) * outStride + t_ / d];
+      if (r0 + group == d) edges.before = outBase[(group - 1) * outStride + length - 1];
     }
+    return edges;
   }
 
   std::int64_t t_;
-  std::int64_t offset_;
   std::int64_t n_;
   Borrowed<SpectrumBuffers> buffers_;
   fftw_complex* spectrum_;
@@ -549,8 +641,9 @@ struct StepWorkspace {
   TransformWorkspace transformX;
   TransformWorkspace transformY;
   std::vector<double> direct;
-  std::vector<double> outX;  // a smoothed signal at indices -1 .. t, when summed directly
-  std::vector<double> outY;
+  std::vector<double> summed;  // a smoothed signal at indices -1 .. t, when summed directly
+  std::vector<double> withEdgesX;
+  std::vector<double> withEdgesY;
 };
 
 // One signal with its transform (when some step needs it).
@@ -560,13 +653,14 @@ class SignalSmoother {
       : s_(s), extension_(extension) {
     if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach);
   }
-  // The smoothed signal at indices -1 .. t, held in `transform` or in `out`, whichever the step used.
-  const double* smooth(const Step& step, TransformWorkspace& transform, std::vector<double>& direct,
-                       std::vector<double>& out) const {
-    if (step.useTransform) return transform_->smooth(step.sigma, transform);
-    out.resize(s_.size() + 2);
-    smoothDirect(s_, extension_, gaussianTaps(step.sigma), direct, out.data());
-    return out.data();
+  // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
+  Edges smooth(const Step& step, StepWorkspace& ws, TransformWorkspace& transform, double* column) const {
+    if (step.useTransform) return transform_->smooth(step.sigma, transform, column);
+    const auto t = std::int64_t(s_.size());
+    ws.summed.resize(std::size_t(t + 2));
+    smoothDirect(s_, extension_, gaussianTaps(step.sigma), ws.direct, ws.summed.data());
+    std::copy_n(ws.summed.data() + 1, t, column);
+    return {ws.summed[0], ws.summed[std::size_t(t + 1)]};
   }
 
  private:
@@ -611,19 +705,29 @@ double interleavedSum(std::int64_t first, std::int64_t last, Term term) {
   return (s0 + s1) + (s2 + s3);
 }
 
-double totalVariation(const double* v, std::int64_t t, Extension extension) {
-  const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;  // (t, t+1) closes the loop
-  return interleavedSum(1, lastPair, [v](std::int64_t i) { return std::abs(v[i + 1] - v[i]); });
+// Over the t values of a smoothed signal, the closing pair (t-1, t) added when the extension is cyclic.
+double totalVariation(const double* v, std::int64_t t, Edges edges, Extension extension) {
+  const double inner = interleavedSum(0, t - 2, [v](std::int64_t i) { return std::abs(v[i + 1] - v[i]); });
+  return extension == Extension::cyclic ? inner + std::abs(edges.after - v[t - 1]) : inner;
 }
 
-double polygonLength(const double* x, const double* y, std::int64_t t, Extension extension) {
-  const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;
+double polygonLength(const double* x, const double* y, std::int64_t t, Edges ex, Edges ey,
+                     Extension extension) {
   // Not std::hypot: its guard against overflow costs more than the rest of a step, and coordinates
   // near 1e154 do not occur.
-  return interleavedSum(1, lastPair, [x, y](std::int64_t i) {
-    const double dx = x[i + 1] - x[i], dy = y[i + 1] - y[i];
-    return std::sqrt(dx * dx + dy * dy);
-  });
+  const auto side = [](double dx, double dy) { return std::sqrt(dx * dx + dy * dy); };
+  const double inner = interleavedSum(
+      0, t - 2, [x, y, side](std::int64_t i) { return side(x[i + 1] - x[i], y[i + 1] - y[i]); });
+  return extension == Extension::cyclic ? inner + side(ex.after - x[t - 1], ey.after - y[t - 1]) : inner;
+}
+
+// The t values of a smoothed signal with its edges: indices -1 .. t.
+const double* withEdges(const double* v, std::int64_t t, Edges edges, std::vector<double>& out) {
+  out.resize(std::size_t(t + 2));
+  out[0] = edges.before;
+  std::copy_n(v, t, out.begin() + 1);
+  out[std::size_t(t + 1)] = edges.after;
+  return out.data();
 }
 
 // Marks (1) the points where the sign of the curvature changes; `marks` has t entries.
@@ -686,10 +790,10 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   result.fx.resize(count);
   result.fy.resize(count);
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    const double* out = smoother.smooth(schedule.steps[k], ws.transformX, ws.direct, ws.outX);
-    std::copy(out + 1, out + 1 + t, result.conv.col(Eigen::Index(k)).data());
+    double* column = result.conv.col(Eigen::Index(k)).data();
+    const Edges edges = smoother.smooth(schedule.steps[k], ws, ws.transformX, column);
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = totalVariation(out, t, extension) / schedule.steps[k].sigma;
+    result.fy[k] = totalVariation(column, t, edges, extension) / schedule.steps[k].sigma;
   });
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
@@ -716,14 +820,16 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   result.fy.resize(count);
   if (wantInflections) result.ptInflex.resize(Eigen::Index(count), t);  // every mark is written
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    const double* outX = smootherX.smooth(schedule.steps[k], ws.transformX, ws.direct, ws.outX);
-    const double* outY = smootherY.smooth(schedule.steps[k], ws.transformY, ws.direct, ws.outY);
-    std::copy(outX + 1, outX + 1 + t, result.convc.col(Eigen::Index(k)).data());
-    std::copy(outY + 1, outY + 1 + t, result.convl.col(Eigen::Index(k)).data());
+    double* columnX = result.convc.col(Eigen::Index(k)).data();
+    double* columnY = result.convl.col(Eigen::Index(k)).data();
+    const Edges edgesX = smootherX.smooth(schedule.steps[k], ws, ws.transformX, columnX);
+    const Edges edgesY = smootherY.smooth(schedule.steps[k], ws, ws.transformY, columnY);
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = polygonLength(outX, outY, t, extension) / schedule.steps[k].sigma;
+    result.fy[k] = polygonLength(columnX, columnY, t, edgesX, edgesY, extension) / schedule.steps[k].sigma;
     if (wantInflections)
-      markInflections(outX, outY, t, extension, result.ptInflex.row(Eigen::Index(k)).data());
+      markInflections(withEdges(columnX, t, edgesX, ws.withEdgesX),
+                      withEdges(columnY, t, edgesY, ws.withEdgesY), t, extension,
+                      result.ptInflex.row(Eigen::Index(k)).data());
   });
   result.extendedX = extendedSignal(x, extension, schedule.lastHalfWidth);
   result.extendedY = extendedSignal(y, extension, schedule.lastHalfWidth);
