@@ -335,23 +335,60 @@ struct SpectrumBuffers {
   }
 };
 
-// On x86-64 clones for AVX2 and AVX-512 are picked at load time where the processor has them: the
-// same operations in the same order (no fused multiply-add), so the same result.
-#if defined(__GNUC__) && defined(__x86_64__)
-#define MORVALIS_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define MORVALIS_SIMD_CLONES
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+// GCC 12 takes the unused merge operand inside the 512-bit intrinsics for an uninitialised value.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 // a·b into both out1 and out2, for count complex values.
-MORVALIS_SIMD_CLONES void turn(const fftw_complex* a, const fftw_complex* b, std::int64_t count,
-                               fftw_complex* out1, fftw_complex* out2) {
+void turnPlain(const fftw_complex* a, const fftw_complex* b, std::int64_t count, fftw_complex* out1,
+               fftw_complex* out2) {
   for (std::int64_t f = 0; f < count; ++f) {
     const double re = a[f][0] * b[f][0] - a[f][1] * b[f][1];
     const double im = a[f][0] * b[f][1] + a[f][1] * b[f][0];
     out1[f][0] = out2[f][0] = re;
     out1[f][1] = out2[f][1] = im;
   }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same four values at a time, with the same roundings (no fused multiply-add, which the
+// compiler's own vectorisation of the loop above would bring in).
+__attribute__((target("avx512f"))) void turnAvx512(const fftw_complex* a, const fftw_complex* b,
+                                                   std::int64_t count, fftw_complex* out1,
+                                                   fftw_complex* out2) {
+  const __m512d signs = _mm512_set_pd(1, -1, 1, -1, 1, -1, 1, -1);  // lane 0 first: - on real parts
+  std::int64_t f = 0;
+  for (; f + 4 <= count; f += 4) {
+    const __m512d va = _mm512_loadu_pd(&a[f][0]), vb = _mm512_loadu_pd(&b[f][0]);
+    const __m512d aRe = _mm512_permute_pd(va, 0x00), aIm = _mm512_permute_pd(va, 0xFF);
+    const __m512d bSwapped = _mm512_permute_pd(vb, 0x55);
+    // (a_re b_re, a_re b_im) + (-a_im b_im, a_im b_re): the sign flip is exact.
+    const __m512d v =
+        _mm512_add_pd(_mm512_mul_pd(aRe, vb), _mm512_mul_pd(_mm512_mul_pd(aIm, bSwapped), signs));
+    _mm512_storeu_pd(&out1[f][0], v);
+    _mm512_storeu_pd(&out2[f][0], v);
+  }
+  turnPlain(a + f, b + f, count - f, out1 + f, out2 + f);
+}
+#endif
+
+bool hasAvx512() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+#else
+  return false;
+#endif
+}
+
+void turn(const fftw_complex* a, const fftw_complex* b, std::int64_t count, fftw_complex* out1,
+          fftw_complex* out2) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (hasAvx512()) return turnAvx512(a, b, count, out1, out2);
+#endif
+  turnPlain(a, b, count, out1, out2);
 }
 
 // c[k·d + i] = out[i·stride + k] for the eight phases i and rows k in [0, rows).
@@ -362,9 +399,6 @@ void interleaveEight(const double* out, std::int64_t stride, std::int64_t rows, 
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-#pragma GCC diagnostic push
-// GCC 12 takes the unused merge operand inside the 512-bit intrinsics for an uninitialised value.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // The same by 8 × 8 transposes in registers.
 __attribute__((target("avx512f"))) void interleaveEightAvx512(const double* out, std::int64_t stride,
                                                               std::int64_t rows, std::int64_t d, double* c) {
@@ -395,6 +429,9 @@ __attribute__((target("avx512f"))) void interleaveEightAvx512(const double* out,
   }
   interleaveEight(out + k, stride, rows - k, d, c + k * d);
 }
+#endif
+
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
@@ -407,8 +444,7 @@ void interleave(const double* out, std::int64_t stride, std::int64_t group, std:
   double* c = column + r0;
   if (group == phaseGroup) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (avx512)
+    if (hasAvx512())
       interleaveEightAvx512(out, stride, full, d, c);
     else
 #endif
@@ -530,9 +566,8 @@ class TransformSmoother {
           turn(run, rot, used, run, in);
         }
         std::fill_n(&in[used][0], 2 * (bins - used), 0.0);
+        fftw_execute_dft_c2r(plan->get(), in, outBase + i * outStride);  // while its input is in cache
       }
-      for (std::int64_t i = 0; i < group; ++i)
-        fftw_execute_dft_c2r(plan->get(), ws.phaseIn.get() + i * inStride, outBase + i * outStride);
       interleave(outBase, outStride, group, length, d, r0, t_, column);
       // Index t and index -1 (the last value, in the last phase).
       if (t_ % d >= r0 && t_ % d < r0 + group) edges.after = outBase[(t_ % d - r0) * outStride + t_ / d];
