@@ -292,6 +292,56 @@ struct Edges {
   double after = 0;
 };
 
+// x·y, x and y complex, in the one order of operations every form of it keeps.
+inline void multiply(const double* x, const double* y, double* out) {
+  const double re = x[0] * y[0] - x[1] * y[1];
+  const double im = x[0] * y[1] + x[1] * y[0];
+  out[0] = re;
+  out[1] = im;
+}
+
+// e^{2πi f r/n} for f < count, held as high(f / 64) · low(f % 64): two short tables. Those of phase r
+// are those of phase r − 1 times those of phase 1, recomputed exactly every phaseAnchor phases.
+class PhaseFactors {
+ public:
+  void start(std::int64_t n, std::int64_t count) {
+    n_ = n;
+    highs_ = count / 64 + 1;
+    low1_.resize(2 * 64);
+    high1_.resize(std::size_t(2 * highs_));
+    low_.resize(low1_.size());
+    high_.resize(high1_.size());
+    fill(1, low1_.data(), high1_.data());
+  }
+  void setPhase(std::int64_t r) {
+    if (r % phaseAnchor == 0) return fill(r, low_.data(), high_.data());
+    for (std::size_t i = 0; i < low_.size(); i += 2)
+      multiply(&low_[i], &low1_[i], &low_[i]);
+    for (std::size_t i = 0; i < high_.size(); i += 2)
+      multiply(&high_[i], &high1_[i], &high_[i]);
+  }
+  const double* low(std::int64_t i) const { return &low_[std::size_t(2 * i)]; }
+  const double* high(std::int64_t i) const { return &high_[std::size_t(2 * i)]; }
+
+ private:
+  void fill(std::int64_t r, double* low, double* high) const {
+    const std::int64_t rr = r % n_;
+    const auto exact = [this](std::int64_t k, double* out) {
+      const double angle = twoPi * double(k % n_) / double(n_);
+      out[0] = std::cos(angle);
+      out[1] = std::sin(angle);
+    };
+    for (std::int64_t b = 0; b < 64; ++b)
+      exact(b * rr, low + 2 * b);
+    for (std::int64_t a = 0; a < highs_; ++a)
+      exact((64 * a % n_) * rr, high + 2 * a);
+  }
+
+  std::int64_t n_ = 1;
+  std::int64_t highs_ = 0;
+  std::vector<double> low1_, high1_, low_, high_;
+};
+
 // Buffers one thread needs for one step of transform smoothing of length n.
 struct TransformWorkspace {
   std::int64_t length = 0;
@@ -302,15 +352,13 @@ struct TransformWorkspace {
   FftwReals multiplier;    // n/2 + 1
   FftwComplexes phaseIn;   // inputs of one group of phase transforms
   FftwReals phaseOut;      // their outputs
-  std::vector<std::complex<double>> low, high;
+  PhaseFactors factors;
 
   void ensure(std::int64_t n) {
     if (length == n) return;
     length = 0;
     real = allocReals(n);
     product = allocComplexes(n / 2 + 1);
-    running = allocComplexes(n / 4 + 1);
-    rotation = allocComplexes(n / 4 + 1);
     multiplier = allocReals(n / 2 + 1);
     // A group holds at most n values in all (G phases of n / D, G ≤ D) plus the rounding of each
     // phase's stride to a whole number of cache lines.
@@ -341,36 +389,43 @@ struct SpectrumBuffers {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// a·b into both out1 and out2, for count complex values.
-void turnPlain(const fftw_complex* a, const fftw_complex* b, std::int64_t count, fftw_complex* out1,
-               fftw_complex* out2) {
+// in[f] = p[f] · (high[f / 64] · low[f % 64]) for f < count.
+void turnPlain(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count, fftw_complex* in) {
   for (std::int64_t f = 0; f < count; ++f) {
-    const double re = a[f][0] * b[f][0] - a[f][1] * b[f][1];
-    const double im = a[f][0] * b[f][1] + a[f][1] * b[f][0];
-    out1[f][0] = out2[f][0] = re;
-    out1[f][1] = out2[f][1] = im;
+    double factor[2];
+    multiply(factors.low(f % 64), factors.high(f / 64), factor);
+    multiply(p[f], factor, in[f]);
   }
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The same four values at a time, with the same roundings (no fused multiply-add, which the
-// compiler's own vectorisation of the loop above would bring in).
-__attribute__((target("avx512f"))) void turnAvx512(const fftw_complex* a, const fftw_complex* b,
-                                                   std::int64_t count, fftw_complex* out1,
-                                                   fftw_complex* out2) {
-  const __m512d signs = _mm512_set_pd(1, -1, 1, -1, 1, -1, 1, -1);  // lane 0 first: - on real parts
-  std::int64_t f = 0;
-  for (; f + 4 <= count; f += 4) {
-    const __m512d va = _mm512_loadu_pd(&a[f][0]), vb = _mm512_loadu_pd(&b[f][0]);
-    const __m512d aRe = _mm512_permute_pd(va, 0x00), aIm = _mm512_permute_pd(va, 0xFF);
-    const __m512d bSwapped = _mm512_permute_pd(vb, 0x55);
-    // (a_re b_re, a_re b_im) + (-a_im b_im, a_im b_re): the sign flip is exact.
-    const __m512d v =
-        _mm512_add_pd(_mm512_mul_pd(aRe, vb), _mm512_mul_pd(_mm512_mul_pd(aIm, bSwapped), signs));
-    _mm512_storeu_pd(&out1[f][0], v);
-    _mm512_storeu_pd(&out2[f][0], v);
+// x·y for four complex values, with the roundings of multiply (no fused multiply-add, which the
+// compiler's own vectorisation of turnPlain would bring in).
+__attribute__((target("avx512f"))) inline __m512d multiply4(__m512d x, __m512d y) {
+  const __m512d signs = _mm512_set_pd(1, -1, 1, -1, 1, -1, 1, -1);  // the last is lane 0: real parts
+  const __m512d xRe = _mm512_permute_pd(x, 0x00), xIm = _mm512_permute_pd(x, 0xFF);
+  const __m512d ySwapped = _mm512_permute_pd(y, 0x55);
+  // (x_re y_re, x_re y_im) + (-x_im y_im, x_im y_re): the sign flip is exact.
+  return _mm512_add_pd(_mm512_mul_pd(xRe, y), _mm512_mul_pd(_mm512_mul_pd(xIm, ySwapped), signs));
+}
+
+__attribute__((target("avx512f"))) void turnAvx512(const fftw_complex* p, const PhaseFactors& factors,
+                                                   std::int64_t count, fftw_complex* in) {
+  const std::int64_t blocks = count / 64;
+  for (std::int64_t j = 0; j < blocks; ++j) {
+    const double* h = factors.high(j);
+    const __m512d high = _mm512_setr_pd(h[0], h[1], h[0], h[1], h[0], h[1], h[0], h[1]);
+    for (std::int64_t g = 0; g < 64; g += 4) {
+      const std::int64_t f = 64 * j + g;
+      const __m512d factor = multiply4(_mm512_loadu_pd(factors.low(g)), high);
+      _mm512_storeu_pd(&in[f][0], multiply4(_mm512_loadu_pd(&p[f][0]), factor));
+    }
   }
-  turnPlain(a + f, b + f, count - f, out1 + f, out2 + f);
+  for (std::int64_t f = 64 * blocks; f < count; ++f) {
+    double factor[2];
+    multiply(factors.low(f % 64), factors.high(f / 64), factor);
+    multiply(p[f], factor, in[f]);
+  }
 }
 #endif
 
@@ -383,12 +438,11 @@ bool hasAvx512() {
 #endif
 }
 
-void turn(const fftw_complex* a, const fftw_complex* b, std::int64_t count, fftw_complex* out1,
-          fftw_complex* out2) {
+void turn(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count, fftw_complex* in) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (hasAvx512()) return turnAvx512(a, b, count, out1, out2);
+  if (hasAvx512()) return turnAvx512(p, factors, count, in);
 #endif
-  turnPlain(a, b, count, out1, out2);
+  turnPlain(p, factors, count, in);
 }
 
 // c[k·d + i] = out[i·stride + k] for the eight phases i and rows k in [0, rows).
@@ -459,29 +513,6 @@ void interleave(const double* out, std::int64_t stride, std::int64_t group, std:
       c[k * d + i] = out[i * stride + k];
 }
 
-// e^{2πi·(f·r mod n)/n} for f in [0, count), written as high[f / 64] · low[f % 64] from 64 + count / 64
-// exact values: a product of two correctly rounded factors.
-void phaseFactors(std::int64_t n, std::int64_t r, std::int64_t count, TransformWorkspace& ws,
-                  fftw_complex* out) {
-  const auto exact = [n](std::int64_t k) {
-    const double angle = twoPi * double(k % n) / double(n);
-    return std::complex<double>(std::cos(angle), std::sin(angle));
-  };
-  const std::int64_t highs = count / 64 + 1;
-  ws.low.resize(64);
-  ws.high.resize(std::size_t(highs));
-  const std::int64_t rr = r % n;
-  for (std::int64_t b = 0; b < 64; ++b)
-    ws.low[std::size_t(b)] = exact(b * rr);
-  for (std::int64_t a = 0; a < highs; ++a)
-    ws.high[std::size_t(a)] = exact((64 * a % n) * rr);
-  for (std::int64_t f = 0; f < count; ++f) {
-    const std::complex<double> v = ws.high[std::size_t(f / 64)] * ws.low[std::size_t(f % 64)];
-    out[f][0] = v.real();
-    out[f][1] = v.imag();
-  }
-}
-
 // Smooths one signal with any σ through the transform of its extension, taken once. The extended
 // signal reaches one point beyond the widest kernel on each side and is zero-padded to a length FFTW
 // handles fast, so the circular convolution equals the direct sum on the points kept. (Transforms of
@@ -550,21 +581,15 @@ class TransformSmoother {
     const std::shared_ptr<const Plan> plan =
         PlanCache::get(length, inPlace ? PlanCache::Kind::inverseInPlace : PlanCache::Kind::inverse);
     const fftw_complex* p = ws.product.get();
-    fftw_complex* run = ws.running.get();
-    fftw_complex* rot = ws.rotation.get();
-    phaseFactors(n_, 1, used, ws, rot);
+    ws.factors.start(n_, used);
     Edges edges{};
     for (std::int64_t r0 = 0; r0 < d; r0 += phaseGroup) {
       const std::int64_t group = std::min(phaseGroup, d - r0);
       for (std::int64_t i = 0; i < group; ++i) {
         const std::int64_t r = r0 + i;
         fftw_complex* in = ws.phaseIn.get() + i * inStride;
-        if (r % phaseAnchor == 0) {
-          phaseFactors(n_, r, used, ws, run);
-          turn(p, run, used, run, in);
-        } else {
-          turn(run, rot, used, run, in);
-        }
+        ws.factors.setPhase(r);
+        turn(p, ws.factors, used, in);
         std::fill_n(&in[used][0], 2 * (bins - used), 0.0);
         fftw_execute_dft_c2r(plan->get(), in, outBase + i * outStride);  // while its input is in cache
       }
