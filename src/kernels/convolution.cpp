@@ -353,6 +353,7 @@ struct TransformWorkspace {
   FftwComplexes phaseIn;   // inputs of one group of phase transforms
   FftwReals phaseOut;      // their outputs
   PhaseFactors factors;
+  std::vector<double> firstPhase;  // phase 0's values, once its slot is taken again
 
   void ensure(std::int64_t n) {
     if (length == n) return;
@@ -443,6 +444,43 @@ void turn(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count
   if (hasAvx512()) return turnAvx512(p, factors, count, in);
 #endif
   turnPlain(p, factors, count, in);
+}
+
+// Σ |a[k] − b[k]| for k < count, in 16 partial sums (k mod 16) added in order at the end: the
+// vector form below adds in the same order, so both give the same sum.
+double variationPlain(const double* a, const double* b, std::int64_t count, double* partial) {
+  for (std::int64_t k = 0; k < count; ++k)
+    partial[k % 16] += std::abs(a[k] - b[k]);
+  double sum = 0;
+  for (int l = 0; l < 16; ++l)
+    sum += partial[l];
+  return sum;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx512f"))) double variationAvx512(const double* a, const double* b,
+                                                          std::int64_t count) {
+  __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
+  std::int64_t k = 0;
+  for (; k + 16 <= count; k += 16) {
+    low = _mm512_add_pd(low, _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(a + k), _mm512_loadu_pd(b + k))));
+    high = _mm512_add_pd(
+        high, _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(a + k + 8), _mm512_loadu_pd(b + k + 8))));
+  }
+  alignas(64) double partial[16];
+  _mm512_store_pd(partial, low);
+  _mm512_store_pd(partial + 8, high);
+  return variationPlain(a + k, b + k, count - k, partial);
+}
+#endif
+
+double variation(const double* a, const double* b, std::int64_t count) {
+  if (count <= 0) return 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (hasAvx512()) return variationAvx512(a, b, count);
+#endif
+  double partial[16] = {};
+  return variationPlain(a, b, count, partial);
 }
 
 // c[k·d + i] = out[i·stride + k] for the eight phases i and rows k in [0, rows).
@@ -541,7 +579,8 @@ class TransformSmoother {
   }
 
   // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
-  Edges smooth(double sigma, TransformWorkspace& ws, double* column) const {
+  // When `inner` is given, it receives the total variation of the t values.
+  Edges smooth(double sigma, TransformWorkspace& ws, double* column, double* inner) const {
     ws.ensure(n_);
     double* m = ws.multiplier.get();
     const std::int64_t bins = n_ / 2 + 1;
@@ -553,11 +592,12 @@ class TransformSmoother {
       p[f][1] = spectrum_[f][1] * m[f];
     }
     const std::int64_t d = decimation(used);
-    if (d > 1) return inverseByPhases(used, d, ws, column);
+    if (d > 1) return inverseByPhases(used, d, ws, column, inner);
     if (used < bins) std::fill_n(&p[used][0], 2 * (bins - used), 0.0);
     const double* y = ws.real.get();
     fftw_execute_dft_c2r(inverse_->get(), p, ws.real.get());
     std::copy_n(y, t_, column);
+    if (inner != nullptr) *inner = variation(y + 1, y, t_ - 1);
     return {y[n_ - 1], y[t_]};
   }
 
@@ -569,7 +609,10 @@ class TransformSmoother {
     return 1;
   }
 
-  Edges inverseByPhases(std::int64_t used, std::int64_t d, TransformWorkspace& ws, double* column) const {
+  // The variation of the values is summed phase by phase while each phase is in cache: it is
+  // Σ_r Σ_k |y[D·k + r] − y[D·k + r − 1]|, differences of consecutive phases.
+  Edges inverseByPhases(std::int64_t used, std::int64_t d, TransformWorkspace& ws, double* column,
+                        double* inner) const {
     const std::int64_t length = n_ / d, bins = length / 2 + 1;
     // Long phases are transformed in place: FFTW's plans for them run faster so here, and the group
     // stays in cache. Strides of whole cache lines keep every phase buffer aligned like the planning
@@ -583,6 +626,9 @@ class TransformSmoother {
     const fftw_complex* p = ws.product.get();
     ws.factors.start(n_, used);
     Edges edges{};
+    double sum = 0;
+    // Pairs (D·k + r − 1, D·k + r) lie among the t values for k ≤ (t − 1 − r) / D.
+    const auto pairs = [&](std::int64_t r) { return r <= t_ - 1 ? (t_ - 1 - r) / d + 1 : 0; };
     for (std::int64_t r0 = 0; r0 < d; r0 += phaseGroup) {
       const std::int64_t group = std::min(phaseGroup, d - r0);
       for (std::int64_t i = 0; i < group; ++i) {
@@ -591,12 +637,28 @@ class TransformSmoother {
         ws.factors.setPhase(r);
         turn(p, ws.factors, used, in);
         std::fill_n(&in[used][0], 2 * (bins - used), 0.0);
-        fftw_execute_dft_c2r(plan->get(), in, outBase + i * outStride);  // while its input is in cache
+        double* out = outBase + i * outStride;
+        fftw_execute_dft_c2r(plan->get(), in, out);  // while its input is in cache
+        if (inner == nullptr) continue;
+        if (r == 0) {
+          if (d > phaseGroup) ws.firstPhase.assign(out, out + length);  // its slot is taken again
+        } else {
+          // The previous phase: the slot before, or the last slot of the previous group.
+          const double* previous = out - (i > 0 ? outStride : (1 - phaseGroup) * outStride);
+          sum += variation(out, previous, pairs(r));
+        }
       }
       interleave(outBase, outStride, group, length, d, r0, t_, column);
       // Index t and index -1 (the last value, in the last phase).
       if (t_ % d >= r0 && t_ % d < r0 + group) edges.after = outBase[(t_ % d - r0) * outStride + t_ / d];
       if (r0 + group == d) edges.before = outBase[(group - 1) * outStride + length - 1];
+    }
+    if (inner != nullptr) {
+      // Pairs (D·k − 1, D·k) for k ≥ 1: phase 0 one row on from the last phase.
+      const double* first = d > phaseGroup ? ws.firstPhase.data() : outBase;
+      const std::int64_t lastGroup = (d - 1) / phaseGroup * phaseGroup;
+      sum += variation(first + 1, outBase + (d - 1 - lastGroup) * outStride, pairs(d));
+      *inner = sum;
     }
     return edges;
   }
@@ -714,12 +776,15 @@ class SignalSmoother {
     if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach);
   }
   // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
-  Edges smooth(const Step& step, StepWorkspace& ws, TransformWorkspace& transform, double* column) const {
-    if (step.useTransform) return transform_->smooth(step.sigma, transform, column);
+  // When `inner` is given, it receives the total variation of the t values.
+  Edges smooth(const Step& step, StepWorkspace& ws, TransformWorkspace& transform, double* column,
+               double* inner = nullptr) const {
+    if (step.useTransform) return transform_->smooth(step.sigma, transform, column, inner);
     const auto t = std::int64_t(s_.size());
     ws.summed.resize(std::size_t(t + 2));
     smoothDirect(s_, extension_, gaussianTaps(step.sigma), ws.direct, ws.summed.data());
     std::copy_n(ws.summed.data() + 1, t, column);
+    if (inner != nullptr) *inner = variation(column + 1, column, t - 1);
     return {ws.summed[0], ws.summed[std::size_t(t + 1)]};
   }
 
@@ -763,12 +828,6 @@ double interleavedSum(std::int64_t first, std::int64_t last, Term term) {
   for (; i <= last; ++i)
     s0 += term(i);
   return (s0 + s1) + (s2 + s3);
-}
-
-// Over the t values of a smoothed signal, the closing pair (t-1, t) added when the extension is cyclic.
-double totalVariation(const double* v, std::int64_t t, Edges edges, Extension extension) {
-  const double inner = interleavedSum(0, t - 2, [v](std::int64_t i) { return std::abs(v[i + 1] - v[i]); });
-  return extension == Extension::cyclic ? inner + std::abs(edges.after - v[t - 1]) : inner;
 }
 
 double polygonLength(const double* x, const double* y, std::int64_t t, Edges ex, Edges ey,
@@ -851,9 +910,12 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   result.fy.resize(count);
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
     double* column = result.conv.col(Eigen::Index(k)).data();
-    const Edges edges = smoother.smooth(schedule.steps[k], ws, ws.transformX, column);
+    double variation = 0;
+    const Edges edges = smoother.smooth(schedule.steps[k], ws, ws.transformX, column, &variation);
+    // The closing pair (t-1, t) counts when the extension is cyclic.
+    if (extension == Extension::cyclic) variation += std::abs(edges.after - column[t - 1]);
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = totalVariation(column, t, edges, extension) / schedule.steps[k].sigma;
+    result.fy[k] = variation / schedule.steps[k].sigma;
   });
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
