@@ -283,6 +283,9 @@ constexpr std::int64_t phaseGroup = 8;
 // The running phase factor is recomputed from exact values this often, so that its rounding error
 // stays that of a few dozen products.
 constexpr std::int64_t phaseAnchor = 32;
+// Phases are written with streaming stores when there are at most this many (measured: with more,
+// the eight rows of a transpose lie too far apart for the processor's write combining).
+constexpr std::int64_t streamUpTo = 32;
 // Phases longer than this are transformed in place (measured with FFTW's estimated plans).
 constexpr std::int64_t inPlaceAbove = 65536;
 
@@ -312,13 +315,22 @@ class PhaseFactors {
     low_.resize(low1_.size());
     high_.resize(high1_.size());
     fill(1, low1_.data(), high1_.data());
+    current_ = -2;
   }
+  // The tables of phase r (0 ≤ r < n) are always made the same way, whatever phase came before:
+  // exact at the anchor a below r, then r − a products.
   void setPhase(std::int64_t r) {
-    if (r % phaseAnchor == 0) return fill(r, low_.data(), high_.data());
-    for (std::size_t i = 0; i < low_.size(); i += 2)
-      multiply(&low_[i], &low1_[i], &low_[i]);
-    for (std::size_t i = 0; i < high_.size(); i += 2)
-      multiply(&high_[i], &high1_[i], &high_[i]);
+    const std::int64_t anchor = r - r % phaseAnchor;
+    if (r != current_ + 1 || r == anchor) {
+      fill(anchor, low_.data(), high_.data());
+      current_ = anchor;
+    }
+    for (; current_ < r; ++current_) {
+      for (std::size_t i = 0; i < low_.size(); i += 2)
+        multiply(&low_[i], &low1_[i], &low_[i]);
+      for (std::size_t i = 0; i < high_.size(); i += 2)
+        multiply(&high_[i], &high1_[i], &high_[i]);
+    }
   }
   const double* low(std::int64_t i) const { return &low_[std::size_t(2 * i)]; }
   const double* high(std::int64_t i) const { return &high_[std::size_t(2 * i)]; }
@@ -339,6 +351,7 @@ class PhaseFactors {
 
   std::int64_t n_ = 1;
   std::int64_t highs_ = 0;
+  std::int64_t current_ = -2;  // the phase the tables hold
   std::vector<double> low1_, high1_, low_, high_;
 };
 
@@ -353,7 +366,8 @@ struct TransformWorkspace {
   FftwComplexes phaseIn;   // inputs of one group of phase transforms
   FftwReals phaseOut;      // their outputs
   PhaseFactors factors;
-  std::vector<double> firstPhase;  // phase 0's values, once its slot is taken again
+  std::vector<double> firstPhase;  // the first phase's values, once its slot is taken again
+  std::vector<double> partial;     // the variation by phase
 
   void ensure(std::int64_t n) {
     if (length == n) return;
@@ -483,22 +497,23 @@ double variation(const double* a, const double* b, std::int64_t count) {
   return variationPlain(a, b, count, partial);
 }
 
-// c[k·d + i] = out[i·stride + k] for the eight phases i and rows k in [0, rows).
-void interleaveEight(const double* out, std::int64_t stride, std::int64_t rows, std::int64_t d, double* c) {
-  for (std::int64_t k = 0; k < rows; ++k)
+// c[q·d + i] = src[i][q] for the eight slots i and rows q in [0, rows).
+void interleaveEight(const double* const* src, std::int64_t rows, std::int64_t d, double* c) {
+  for (std::int64_t q = 0; q < rows; ++q)
     for (std::int64_t i = 0; i < phaseGroup; ++i)
-      c[k * d + i] = out[i * stride + k];
+      c[q * d + i] = src[i][q];
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The same by 8 × 8 transposes in registers.
-__attribute__((target("avx512f"))) void interleaveEightAvx512(const double* out, std::int64_t stride,
-                                                              std::int64_t rows, std::int64_t d, double* c) {
-  std::int64_t k = 0;
-  for (; k + 8 <= rows; k += 8) {
+// The same by 8 × 8 transposes in registers. With `stream` (c and d·8 bytes whole cache lines) the
+// lines go straight to memory: they are not read first, and the result is not read again soon.
+__attribute__((target("avx512f"))) void interleaveEightAvx512(const double* const* src, std::int64_t rows,
+                                                              std::int64_t d, double* c, bool stream) {
+  std::int64_t q = 0;
+  for (; q + 8 <= rows; q += 8) {
     __m512d a[8], t[8], u[8];
     for (int i = 0; i < 8; ++i)
-      a[i] = _mm512_loadu_pd(out + i * stride + k);
+      a[i] = _mm512_loadu_pd(src[i] + q);
     for (int i = 0; i < 8; i += 2) {
       t[i] = _mm512_unpacklo_pd(a[i], a[i + 1]);
       t[i + 1] = _mm512_unpackhi_pd(a[i], a[i + 1]);
@@ -509,17 +524,24 @@ __attribute__((target("avx512f"))) void interleaveEightAvx512(const double* out,
       u[h + 2] = _mm512_shuffle_f64x2(t[h + 1], t[h + 3], 0x88);
       u[h + 3] = _mm512_shuffle_f64x2(t[h + 1], t[h + 3], 0xDD);
     }
-    double* row = c + k * d;
-    _mm512_storeu_pd(row, _mm512_shuffle_f64x2(u[0], u[4], 0x88));
-    _mm512_storeu_pd(row + d, _mm512_shuffle_f64x2(u[2], u[6], 0x88));
-    _mm512_storeu_pd(row + 2 * d, _mm512_shuffle_f64x2(u[1], u[5], 0x88));
-    _mm512_storeu_pd(row + 3 * d, _mm512_shuffle_f64x2(u[3], u[7], 0x88));
-    _mm512_storeu_pd(row + 4 * d, _mm512_shuffle_f64x2(u[0], u[4], 0xDD));
-    _mm512_storeu_pd(row + 5 * d, _mm512_shuffle_f64x2(u[2], u[6], 0xDD));
-    _mm512_storeu_pd(row + 6 * d, _mm512_shuffle_f64x2(u[1], u[5], 0xDD));
-    _mm512_storeu_pd(row + 7 * d, _mm512_shuffle_f64x2(u[3], u[7], 0xDD));
+    const __m512d rows8[8] = {_mm512_shuffle_f64x2(u[0], u[4], 0x88), _mm512_shuffle_f64x2(u[2], u[6], 0x88),
+                              _mm512_shuffle_f64x2(u[1], u[5], 0x88), _mm512_shuffle_f64x2(u[3], u[7], 0x88),
+                              _mm512_shuffle_f64x2(u[0], u[4], 0xDD), _mm512_shuffle_f64x2(u[2], u[6], 0xDD),
+                              _mm512_shuffle_f64x2(u[1], u[5], 0xDD), _mm512_shuffle_f64x2(u[3], u[7], 0xDD)};
+    double* row = c + q * d;
+    if (stream) {
+      for (int j = 0; j < 8; ++j)
+        _mm512_stream_pd(row + j * d, rows8[j]);
+    } else {
+      for (int j = 0; j < 8; ++j)
+        _mm512_storeu_pd(row + j * d, rows8[j]);
+    }
   }
-  interleaveEight(out + k, stride, rows - k, d, c + k * d);
+  const double* rest[8];
+  for (int i = 0; i < 8; ++i)
+    rest[i] = src[i] + q;
+  interleaveEight(rest, rows - q, d, c + q * d);
+  if (stream) _mm_sfence();  // the streamed lines are ordered before anything the caller does next
 }
 #endif
 
@@ -527,28 +549,29 @@ __attribute__((target("avx512f"))) void interleaveEightAvx512(const double* out,
 #pragma GCC diagnostic pop
 #endif
 
-// column[k·d + r0 + i] = out[i·stride + k] for the phases i < group and k < length, where that index
-// is below t: whole cache lines written at once when the group is full.
-void interleave(const double* out, std::int64_t stride, std::int64_t group, std::int64_t length,
-                std::int64_t d, std::int64_t r0, std::int64_t t, double* column) {
-  // Rows k < full lie wholly below t.
-  const std::int64_t full = std::clamp<std::int64_t>((t - r0 - group) / d + 1, 0, length);
-  double* c = column + r0;
+// column[q·d + first + i] = src[i][q] for the slots i < group and rows q in [0, rows), where that
+// index is below t.
+void interleave(const double* const* src, std::int64_t group, std::int64_t rows, std::int64_t d,
+                std::int64_t first, std::int64_t t, double* column) {
+  // Rows q < full lie wholly below t.
+  const std::int64_t full = first + group <= t ? std::min(rows, (t - first - group) / d + 1) : 0;
+  double* c = column + first;
   if (group == phaseGroup) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (hasAvx512())
-      interleaveEightAvx512(out, stride, full, d, c);
-    else
+    if (hasAvx512()) {
+      const bool lines = reinterpret_cast<std::uintptr_t>(c) % 64 == 0 && d % phaseGroup == 0;
+      interleaveEightAvx512(src, full, d, c, lines && d <= streamUpTo);
+    } else
 #endif
-      interleaveEight(out, stride, full, d, c);
+      interleaveEight(src, full, d, c);
   } else {
-    for (std::int64_t k = 0; k < full; ++k)
+    for (std::int64_t q = 0; q < full; ++q)
       for (std::int64_t i = 0; i < group; ++i)
-        c[k * d + i] = out[i * stride + k];
+        c[q * d + i] = src[i][q];
   }
-  for (std::int64_t k = full; k < length && k * d + r0 < t; ++k)
-    for (std::int64_t i = 0; i < group && k * d + r0 + i < t; ++i)
-      c[k * d + i] = out[i * stride + k];
+  for (std::int64_t q = full; q < rows && q * d + first < t; ++q)
+    for (std::int64_t i = 0; i < group && q * d + first + i < t; ++i)
+      c[q * d + i] = src[i][q];
 }
 
 // Smooths one signal with any σ through the transform of its extension, taken once. The extended
@@ -609,6 +632,11 @@ class TransformSmoother {
     return 1;
   }
 
+  // The phases are taken in the order c, c+1, ..., D−1, 0, ..., c−1, eight at a time, c chosen so
+  // that each group of eight fills whole cache lines of the column (a group that wraps holds phases
+  // of two consecutive rows, which are consecutive indices all the same). Each phase is computed the
+  // same way whatever the order, so the order does not change the result.
+  //
   // The variation of the values is summed phase by phase while each phase is in cache: it is
   // Σ_r Σ_k |y[D·k + r] − y[D·k + r − 1]|, differences of consecutive phases.
   Edges inverseByPhases(std::int64_t used, std::int64_t d, TransformWorkspace& ws, double* column,
@@ -625,39 +653,58 @@ class TransformSmoother {
         PlanCache::get(length, inPlace ? PlanCache::Kind::inverseInPlace : PlanCache::Kind::inverse);
     const fftw_complex* p = ws.product.get();
     ws.factors.start(n_, used);
+    const auto misalignment = std::int64_t(reinterpret_cast<std::uintptr_t>(column) % 64 / sizeof(double));
+    const std::int64_t c = d % phaseGroup == 0 ? (phaseGroup - misalignment) % phaseGroup : 0;
+    // Pairs (D·k + r − 1, D·k + r) lie among the t values for k ≤ (t − 1 − r) / D (r ≥ 1); for r = 0
+    // the pairs (D·k − 1, D·k), k ≥ 1, pair phase 0 with the last phase one row before.
+    const auto pairs = [&](std::int64_t r) {
+      return r == 0 ? (t_ - 1) / d : r <= t_ - 1 ? (t_ - 1 - r) / d + 1 : 0;
+    };
+    const auto variationTo = [&](std::int64_t r, const double* phase, const double* previous) {
+      return r == 0 ? variation(phase + 1, previous, pairs(0)) : variation(phase, previous, pairs(r));
+    };
+    ws.partial.assign(std::size_t(d), 0.0);  // by phase, summed in phase order at the end
     Edges edges{};
-    double sum = 0;
-    // Pairs (D·k + r − 1, D·k + r) lie among the t values for k ≤ (t − 1 − r) / D.
-    const auto pairs = [&](std::int64_t r) { return r <= t_ - 1 ? (t_ - 1 - r) / d + 1 : 0; };
-    for (std::int64_t r0 = 0; r0 < d; r0 += phaseGroup) {
-      const std::int64_t group = std::min(phaseGroup, d - r0);
+    const double* slot[phaseGroup];
+    for (std::int64_t g0 = 0; g0 < d; g0 += phaseGroup) {
+      const std::int64_t group = std::min(phaseGroup, d - g0);
+      bool wraps = false;
       for (std::int64_t i = 0; i < group; ++i) {
-        const std::int64_t r = r0 + i;
+        const std::int64_t r = (c + g0 + i) % d;
         fftw_complex* in = ws.phaseIn.get() + i * inStride;
         ws.factors.setPhase(r);
         turn(p, ws.factors, used, in);
         std::fill_n(&in[used][0], 2 * (bins - used), 0.0);
         double* out = outBase + i * outStride;
         fftw_execute_dft_c2r(plan->get(), in, out);  // while its input is in cache
+        // Phases past D − 1 belong one row on.
+        const bool next = c + g0 + i >= d;
+        wraps = wraps || next;
+        slot[i] = out + (next ? 1 : 0);
+        if (r == t_ % d) edges.after = out[t_ / d];
+        if (r == d - 1) edges.before = out[length - 1];
         if (inner == nullptr) continue;
-        if (r == 0) {
+        if (g0 + i == 0) {
           if (d > phaseGroup) ws.firstPhase.assign(out, out + length);  // its slot is taken again
         } else {
           // The previous phase: the slot before, or the last slot of the previous group.
           const double* previous = out - (i > 0 ? outStride : (1 - phaseGroup) * outStride);
-          sum += variation(out, previous, pairs(r));
+          ws.partial[std::size_t(r)] = variationTo(r, out, previous);
         }
       }
-      interleave(outBase, outStride, group, length, d, r0, t_, column);
-      // Index t and index -1 (the last value, in the last phase).
-      if (t_ % d >= r0 && t_ % d < r0 + group) edges.after = outBase[(t_ % d - r0) * outStride + t_ / d];
-      if (r0 + group == d) edges.before = outBase[(group - 1) * outStride + length - 1];
+      interleave(slot, group, wraps ? length - 1 : length, d, c + g0, t_, column);
+      // Row 0 of the phases that wrapped: their rows are paired with the row before.
+      for (std::int64_t i = 0; i < group; ++i)
+        if (const std::int64_t r = c + g0 + i - d; r >= 0 && r < t_) column[r] = slot[i][-1];
     }
     if (inner != nullptr) {
-      // Pairs (D·k − 1, D·k) for k ≥ 1: phase 0 one row on from the last phase.
+      // The first phase taken and the last one.
       const double* first = d > phaseGroup ? ws.firstPhase.data() : outBase;
       const std::int64_t lastGroup = (d - 1) / phaseGroup * phaseGroup;
-      sum += variation(first + 1, outBase + (d - 1 - lastGroup) * outStride, pairs(d));
+      ws.partial[std::size_t(c)] = variationTo(c, first, outBase + (d - 1 - lastGroup) * outStride);
+      double sum = 0;
+      for (double v : ws.partial)
+        sum += v;
       *inner = sum;
     }
     return edges;
