@@ -905,22 +905,23 @@ void markInflections(const double* x, const double* y, std::int64_t t, Extension
     scaleY = std::max(scaleY, std::abs(y[i]));
   }
   const double scale = std::max(scaleX, scaleY);
-  std::vector<signed char> sign(static_cast<std::size_t>(t));
+  // The signs are held in the marks until each is turned into its mark: no buffer to allocate.
+  auto* sign = reinterpret_cast<signed char*>(marks);
   for (std::int64_t i = 1; i <= t; ++i) {
     const double dx = 0.5 * (x[i + 1] - x[i - 1]), dy = 0.5 * (y[i + 1] - y[i - 1]);
     const double ddx = x[i + 1] - 2 * x[i] + x[i - 1], ddy = y[i + 1] - 2 * y[i] + y[i - 1];
     const double cross = dx * ddy - dy * ddx;
     // Rounding of coordinates of size `scale` leaves |cross| near eps · scale · (|P'| + |P''|).
     const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
-    sign[std::size_t(i - 1)] = static_cast<signed char>(int(cross > noise) - int(cross < -noise));
+    sign[i - 1] = static_cast<signed char>(int(cross > noise) - int(cross < -noise));
   }
   signed char previous = 0;
   if (extension == Extension::cyclic)
-    for (auto it = sign.rbegin(); it != sign.rend() && previous == 0; ++it)
-      previous = *it;
+    for (std::int64_t i = t - 1; i >= 0 && previous == 0; --i)
+      previous = sign[i];
   // Written without branches: on a rough curve the signs follow no pattern.
   for (std::int64_t i = 0; i < t; ++i) {
-    const signed char s = sign[std::size_t(i)];
+    const signed char s = sign[i];
     marks[i] = std::uint8_t(s * previous < 0);
     previous = s != 0 ? s : previous;
   }
@@ -987,7 +988,10 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   preferHugePages(result.convl.data(), std::size_t(result.convl.size()) * sizeof(double));
   result.fx.resize(count);
   result.fy.resize(count);
-  if (wantInflections) result.ptInflex.resize(Eigen::Index(count), t);  // every mark is written
+  if (wantInflections) {
+    result.ptInflex.resize(Eigen::Index(count), t);  // every mark is written
+    preferHugePages(result.ptInflex.data(), std::size_t(result.ptInflex.size()));
+  }
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
     double* columnX = result.convc.col(Eigen::Index(k)).data();
     double* columnY = result.convl.col(Eigen::Index(k)).data();
