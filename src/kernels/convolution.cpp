@@ -171,8 +171,9 @@ class PlanCache {
   }
 
  private:
-  // A curve's two coordinates share their plans: one length forward and back. Plans of long lengths
-  // hold megabytes of twiddle factors, so few are kept.
+  // A call plans its length forward and back and, for wide kernels, a few shorter lengths of the
+  // sub-sampled transforms back; a curve's two coordinates share them. Plans of long lengths hold
+  // megabytes of twiddle factors, so not many are kept.
   static constexpr std::size_t kept = 16;
 
   struct Entry {
@@ -858,7 +859,7 @@ void forEachStep(std::size_t count, const Control* control, Body body) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Measurements on a smoothed signal held at indices -1 .. t (out[0 .. t+1])
+// Measurements on a smoothed signal: its t values in a column, and its edges
 
 // Σ term(i) for i in [first, last], in four interleaved partial sums: one running sum would wait on
 // each addition in turn, and a million of them per step cost more than the rest of the measurement.
