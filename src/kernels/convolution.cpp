@@ -812,8 +812,6 @@ struct StepWorkspace {
   TransformWorkspace transformY;
   std::vector<double> direct;
   std::vector<double> summed;  // a smoothed signal at indices -1 .. t, when summed directly
-  std::vector<double> withEdgesX;
-  std::vector<double> withEdgesY;
 };
 
 // One signal with its transform (when some step needs it).
@@ -888,34 +886,36 @@ double polygonLength(const double* x, const double* y, std::int64_t t, Edges ex,
   return extension == Extension::cyclic ? inner + side(ex.after - x[t - 1], ey.after - y[t - 1]) : inner;
 }
 
-// The t values of a smoothed signal with its edges: indices -1 .. t.
-const double* withEdges(const double* v, std::int64_t t, Edges edges, std::vector<double>& out) {
-  out.resize(std::size_t(t + 2));
-  out[0] = edges.before;
-  std::copy_n(v, t, out.begin() + 1);
-  out[std::size_t(t + 1)] = edges.after;
-  return out.data();
+// The sign of the curvature x'y'' − y'x'' at a point from its neighbours before (p) and after (q):
+// 1, -1, or 0 where it is at rounding level for coordinates of size `scale`.
+signed char curvatureSign(double xp, double x, double xq, double yp, double y, double yq, double scale) {
+  const double dx = 0.5 * (xq - xp), dy = 0.5 * (yq - yp);
+  const double ddx = xq - 2 * x + xp, ddy = yq - 2 * y + yp;
+  const double cross = dx * ddy - dy * ddx;
+  // Rounding of coordinates of size `scale` leaves |cross| near eps · scale · (|P'| + |P''|).
+  const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
+  return static_cast<signed char>(int(cross > noise) - int(cross < -noise));
 }
 
-// Marks (1) the points where the sign of the curvature changes; `marks` has t entries.
-void markInflections(const double* x, const double* y, std::int64_t t, Extension extension,
-                     std::uint8_t* marks) {
-  double scaleX = 0, scaleY = 0;  // two running maxima: half the wait of one
-  for (std::int64_t i = 0; i < t + 2; ++i) {
+// Marks (1) the points where the sign of the curvature changes; `marks` has t entries. The edges give
+// the neighbours of the end points.
+void markInflections(const double* x, const double* y, std::int64_t t, Edges ex, Edges ey,
+                     Extension extension, std::uint8_t* marks) {
+  double scaleX = std::max(std::abs(ex.before), std::abs(ex.after));  // two running maxima: half the
+  double scaleY = std::max(std::abs(ey.before), std::abs(ey.after));  // wait of one
+  for (std::int64_t i = 0; i < t; ++i) {
     scaleX = std::max(scaleX, std::abs(x[i]));
     scaleY = std::max(scaleY, std::abs(y[i]));
   }
   const double scale = std::max(scaleX, scaleY);
   // The signs are held in the marks until each is turned into its mark: no buffer to allocate.
   auto* sign = reinterpret_cast<signed char*>(marks);
-  for (std::int64_t i = 1; i <= t; ++i) {
-    const double dx = 0.5 * (x[i + 1] - x[i - 1]), dy = 0.5 * (y[i + 1] - y[i - 1]);
-    const double ddx = x[i + 1] - 2 * x[i] + x[i - 1], ddy = y[i + 1] - 2 * y[i] + y[i - 1];
-    const double cross = dx * ddy - dy * ddx;
-    // Rounding of coordinates of size `scale` leaves |cross| near eps · scale · (|P'| + |P''|).
-    const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
-    sign[i - 1] = static_cast<signed char>(int(cross > noise) - int(cross < -noise));
-  }
+  const auto xAt = [&](std::int64_t i) { return i < 0 ? ex.before : i >= t ? ex.after : x[i]; };
+  const auto yAt = [&](std::int64_t i) { return i < 0 ? ey.before : i >= t ? ey.after : y[i]; };
+  for (std::int64_t i : {std::int64_t{0}, t - 1})
+    sign[i] = curvatureSign(xAt(i - 1), x[i], xAt(i + 1), yAt(i - 1), y[i], yAt(i + 1), scale);
+  for (std::int64_t i = 1; i < t - 1; ++i)
+    sign[i] = curvatureSign(x[i - 1], x[i], x[i + 1], y[i - 1], y[i], y[i + 1], scale);
   signed char previous = 0;
   if (extension == Extension::cyclic)
     for (std::int64_t i = t - 1; i >= 0 && previous == 0; --i)
@@ -1001,8 +1001,7 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
     result.fx[k] = schedule.steps[k].sigma;
     result.fy[k] = polygonLength(columnX, columnY, t, edgesX, edgesY, extension) / schedule.steps[k].sigma;
     if (wantInflections)
-      markInflections(withEdges(columnX, t, edgesX, ws.withEdgesX),
-                      withEdges(columnY, t, edgesY, ws.withEdgesY), t, extension,
+      markInflections(columnX, columnY, t, edgesX, edgesY, extension,
                       result.ptInflex.row(Eigen::Index(k)).data());
   });
   result.extendedX = extendedSignal(x, extension, schedule.lastHalfWidth);
