@@ -461,11 +461,50 @@ void turn(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count
   turnPlain(p, factors, count, in);
 }
 
-// Σ |a[k] − b[k]| for k < count, in 16 partial sums (k mod 16) added in order at the end: the
-// vector form below adds in the same order, so both give the same sum.
-double variationPlain(const double* a, const double* b, std::int64_t count, double* partial) {
-  for (std::int64_t k = 0; k < count; ++k)
-    partial[k % 16] += std::abs(a[k] - b[k]);
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MORVALIS_AVX512 __attribute__((target("avx512f")))
+#else
+#define MORVALIS_AVX512
+#endif
+
+// Terms of the two sums below, one at a time and (with AVX-512) eight at a time with the same
+// operations in the same order.
+// |a[k] − b[k]|.
+struct Differences {
+  const double* a;
+  const double* b;
+  double one(std::int64_t k) const { return std::abs(a[k] - b[k]); }
+#if defined(__GNUC__) && defined(__x86_64__)
+  MORVALIS_AVX512 __m512d eight(std::int64_t k) const {
+    return _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(a + k), _mm512_loadu_pd(b + k)));
+  }
+#endif
+};
+
+// The side from point k to point k + 1 of a polygon. Not std::hypot: its guard against overflow
+// costs more than the rest of a step, and coordinates near 1e154 do not occur.
+struct Sides {
+  const double* x;
+  const double* y;
+  double one(std::int64_t k) const {
+    const double dx = x[k + 1] - x[k], dy = y[k + 1] - y[k];
+    return std::sqrt(dx * dx + dy * dy);
+  }
+#if defined(__GNUC__) && defined(__x86_64__)
+  MORVALIS_AVX512 __m512d eight(std::int64_t k) const {
+    const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(x + k + 1), _mm512_loadu_pd(x + k));
+    const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(y + k + 1), _mm512_loadu_pd(y + k));
+    return _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)));
+  }
+#endif
+};
+
+// Σ terms.one(k) for k in [begin, count) added into 16 partial sums (k mod 16), which are then added
+// in order.
+template <class Terms>
+double sixteenSums(const Terms& terms, std::int64_t begin, std::int64_t count, double* partial) {
+  for (std::int64_t k = begin; k < count; ++k)
+    partial[k % 16] += terms.one(k);
   double sum = 0;
   for (int l = 0; l < 16; ++l)
     sum += partial[l];
@@ -473,29 +512,36 @@ double variationPlain(const double* a, const double* b, std::int64_t count, doub
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx512f"))) double variationAvx512(const double* a, const double* b,
-                                                          std::int64_t count) {
+// The same sums, filled sixteen terms at a time.
+template <class Terms>
+MORVALIS_AVX512 double sixteenSumsAvx512(const Terms& terms, std::int64_t count) {
   __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
   std::int64_t k = 0;
   for (; k + 16 <= count; k += 16) {
-    low = _mm512_add_pd(low, _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(a + k), _mm512_loadu_pd(b + k))));
-    high = _mm512_add_pd(
-        high, _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(a + k + 8), _mm512_loadu_pd(b + k + 8))));
+    low = _mm512_add_pd(low, terms.eight(k));
+    high = _mm512_add_pd(high, terms.eight(k + 8));
   }
   alignas(64) double partial[16];
   _mm512_store_pd(partial, low);
   _mm512_store_pd(partial + 8, high);
-  return variationPlain(a + k, b + k, count - k, partial);
+  return sixteenSums(terms, k, count, partial);
 }
 #endif
 
-double variation(const double* a, const double* b, std::int64_t count) {
+// Σ terms.one(k) for k < count; the same sum whichever form computes it.
+template <class Terms>
+double sum(const Terms& terms, std::int64_t count) {
   if (count <= 0) return 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (hasAvx512()) return variationAvx512(a, b, count);
+  if (hasAvx512()) return sixteenSumsAvx512(terms, count);
 #endif
   double partial[16] = {};
-  return variationPlain(a, b, count, partial);
+  return sixteenSums(terms, 0, count, partial);
+}
+
+// Σ |a[k] − b[k]| for k < count.
+double variation(const double* a, const double* b, std::int64_t count) {
+  return sum(Differences{a, b}, count);
 }
 
 // c[q·d + i] = src[i][q] for the eight slots i and rows q in [0, rows).
@@ -859,31 +905,12 @@ void forEachStep(std::size_t count, const Control* control, Body body) {
 // ---------------------------------------------------------------------------------------------------------
 // Measurements on a smoothed signal: its t values in a column, and its edges
 
-// Σ term(i) for i in [first, last], in four interleaved partial sums: one running sum would wait on
-// each addition in turn, and a million of them per step cost more than the rest of the measurement.
-template <class Term>
-double interleavedSum(std::int64_t first, std::int64_t last, Term term) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  std::int64_t i = first;
-  for (; i + 3 <= last; i += 4) {
-    s0 += term(i);
-    s1 += term(i + 1);
-    s2 += term(i + 2);
-    s3 += term(i + 3);
-  }
-  for (; i <= last; ++i)
-    s0 += term(i);
-  return (s0 + s1) + (s2 + s3);
-}
-
 double polygonLength(const double* x, const double* y, std::int64_t t, Edges ex, Edges ey,
                      Extension extension) {
-  // Not std::hypot: its guard against overflow costs more than the rest of a step, and coordinates
-  // near 1e154 do not occur.
-  const auto side = [](double dx, double dy) { return std::sqrt(dx * dx + dy * dy); };
-  const double inner = interleavedSum(
-      0, t - 2, [x, y, side](std::int64_t i) { return side(x[i + 1] - x[i], y[i + 1] - y[i]); });
-  return extension == Extension::cyclic ? inner + side(ex.after - x[t - 1], ey.after - y[t - 1]) : inner;
+  const double inner = sum(Sides{x, y}, t - 1);
+  if (extension != Extension::cyclic) return inner;
+  const double closing[2][2] = {{x[t - 1], ex.after}, {y[t - 1], ey.after}};
+  return inner + Sides{closing[0], closing[1]}.one(0);
 }
 
 // The sign of the curvature x'y'' − y'x'' at a point from its neighbours before (p) and after (q):
@@ -896,6 +923,49 @@ signed char curvatureSign(double xp, double x, double xq, double yp, double y, d
   const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
   return static_cast<signed char>(int(cross > noise) - int(cross < -noise));
 }
+
+// curvatureSign at the points i in [first, last) with both neighbours among the t values.
+void curvatureSigns(const double* x, const double* y, std::int64_t first, std::int64_t last, double scale,
+                    signed char* sign) {
+  for (std::int64_t i = first; i < last; ++i)
+    sign[i] = curvatureSign(x[i - 1], x[i], x[i + 1], y[i - 1], y[i], y[i + 1], scale);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for the intrinsics above
+// The same eight points at a time, with the same operations in the same order.
+__attribute__((target("avx512f"))) void curvatureSignsAvx512(const double* x, const double* y,
+                                                             std::int64_t first, std::int64_t last,
+                                                             double scale, signed char* sign) {
+  const __m512d half = _mm512_set1_pd(0.5), two = _mm512_set1_pd(2),
+                noiseScale = _mm512_set1_pd(1e-12 * scale);
+  const __m512i one = _mm512_set1_epi64(1), minusOne = _mm512_set1_epi64(-1);
+  std::int64_t i = first;
+  for (; i + 8 <= last; i += 8) {
+    const __m512d xp = _mm512_loadu_pd(x + i - 1), x0 = _mm512_loadu_pd(x + i),
+                  xq = _mm512_loadu_pd(x + i + 1);
+    const __m512d yp = _mm512_loadu_pd(y + i - 1), y0 = _mm512_loadu_pd(y + i),
+                  yq = _mm512_loadu_pd(y + i + 1);
+    const __m512d dx = _mm512_mul_pd(half, _mm512_sub_pd(xq, xp)),
+                  dy = _mm512_mul_pd(half, _mm512_sub_pd(yq, yp));
+    const __m512d ddx = _mm512_add_pd(_mm512_sub_pd(xq, _mm512_mul_pd(two, x0)), xp);
+    const __m512d ddy = _mm512_add_pd(_mm512_sub_pd(yq, _mm512_mul_pd(two, y0)), yp);
+    const __m512d cross = _mm512_sub_pd(_mm512_mul_pd(dx, ddy), _mm512_mul_pd(dy, ddx));
+    const __m512d size =
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(dx), _mm512_abs_pd(dy)), _mm512_abs_pd(ddx)),
+                      _mm512_abs_pd(ddy));
+    const __m512d noise = _mm512_mul_pd(noiseScale, size);
+    const __mmask8 positive = _mm512_cmp_pd_mask(cross, noise, _CMP_GT_OQ);
+    const __mmask8 negative =
+        _mm512_cmp_pd_mask(cross, _mm512_sub_pd(_mm512_setzero_pd(), noise), _CMP_LT_OQ);
+    const __m512i signs = _mm512_mask_mov_epi64(_mm512_maskz_mov_epi64(positive, one), negative, minusOne);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(sign + i), _mm512_cvtepi64_epi8(signs));
+  }
+  curvatureSigns(x, y, i, last, scale, sign);
+}
+#pragma GCC diagnostic pop
+#endif
 
 // Marks (1) the points where the sign of the curvature changes; `marks` has t entries. The edges give
 // the neighbours of the end points.
@@ -914,8 +984,12 @@ void markInflections(const double* x, const double* y, std::int64_t t, Edges ex,
   const auto yAt = [&](std::int64_t i) { return i < 0 ? ey.before : i >= t ? ey.after : y[i]; };
   for (std::int64_t i : {std::int64_t{0}, t - 1})
     sign[i] = curvatureSign(xAt(i - 1), x[i], xAt(i + 1), yAt(i - 1), y[i], yAt(i + 1), scale);
-  for (std::int64_t i = 1; i < t - 1; ++i)
-    sign[i] = curvatureSign(x[i - 1], x[i], x[i + 1], y[i - 1], y[i], y[i + 1], scale);
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (hasAvx512())
+    curvatureSignsAvx512(x, y, 1, t - 1, scale, sign);
+  else
+#endif
+    curvatureSigns(x, y, 1, t - 1, scale, sign);
   signed char previous = 0;
   if (extension == Extension::cyclic)
     for (std::int64_t i = t - 1; i >= 0 && previous == 0; --i)
