@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -281,8 +280,8 @@ std::int64_t roundUp(std::int64_t v, std::int64_t multiple) {
 
 // Phases transformed together: their outputs are interleaved into whole cache lines of the signal.
 constexpr std::int64_t phaseGroup = 8;
-// The running phase factor is recomputed from exact values this often, so that its rounding error
-// stays that of a few dozen products.
+// The phase factors are recomputed from exact values this often, so that their rounding error stays
+// that of a few dozen products.
 constexpr std::int64_t phaseAnchor = 32;
 // Phases are written with streaming stores when there are at most this many (measured: with more,
 // the eight rows of a transpose lie too far apart for the processor's write combining).
@@ -359,13 +358,11 @@ class PhaseFactors {
 // Buffers one thread needs for one step of transform smoothing of length n.
 struct TransformWorkspace {
   std::int64_t length = 0;
-  FftwReals real;          // n: the smoothed signal
-  FftwComplexes product;   // n/2 + 1: spectrum × kernel spectrum
-  FftwComplexes running;   // n/4 + 1: the product turned to the current phase
-  FftwComplexes rotation;  // n/4 + 1: e^{2πi f/n}
-  FftwReals multiplier;    // n/2 + 1
-  FftwComplexes phaseIn;   // inputs of one group of phase transforms
-  FftwReals phaseOut;      // their outputs
+  FftwReals real;         // n: the smoothed signal, when it is transformed back whole
+  FftwComplexes product;  // n/2 + 1: spectrum × kernel spectrum
+  FftwReals multiplier;   // n/2 + 1
+  FftwComplexes phaseIn;  // inputs of one group of phase transforms
+  FftwReals phaseOut;     // their outputs
   PhaseFactors factors;
   std::vector<double> firstPhase;  // the first phase's values, once its slot is taken again
   std::vector<double> partial;     // the variation by phase
@@ -405,6 +402,11 @@ struct SpectrumBuffers {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+// Forms of the loops below for AVX-512, picked at run time where the processor has it.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MORVALIS_AVX512 __attribute__((target("avx512f")))
+#endif
+
 // in[f] = p[f] · (high[f / 64] · low[f % 64]) for f < count.
 void turnPlain(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count, fftw_complex* in) {
   for (std::int64_t f = 0; f < count; ++f) {
@@ -417,7 +419,7 @@ void turnPlain(const fftw_complex* p, const PhaseFactors& factors, std::int64_t 
 #if defined(__GNUC__) && defined(__x86_64__)
 // x·y for four complex values, with the roundings of multiply (no fused multiply-add, which the
 // compiler's own vectorisation of turnPlain would bring in).
-__attribute__((target("avx512f"))) inline __m512d multiply4(__m512d x, __m512d y) {
+MORVALIS_AVX512 inline __m512d multiply4(__m512d x, __m512d y) {
   const __m512d signs = _mm512_set_pd(1, -1, 1, -1, 1, -1, 1, -1);  // the last is lane 0: real parts
   const __m512d xRe = _mm512_permute_pd(x, 0x00), xIm = _mm512_permute_pd(x, 0xFF);
   const __m512d ySwapped = _mm512_permute_pd(y, 0x55);
@@ -425,8 +427,8 @@ __attribute__((target("avx512f"))) inline __m512d multiply4(__m512d x, __m512d y
   return _mm512_add_pd(_mm512_mul_pd(xRe, y), _mm512_mul_pd(_mm512_mul_pd(xIm, ySwapped), signs));
 }
 
-__attribute__((target("avx512f"))) void turnAvx512(const fftw_complex* p, const PhaseFactors& factors,
-                                                   std::int64_t count, fftw_complex* in) {
+MORVALIS_AVX512 void turnAvx512(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count,
+                                fftw_complex* in) {
   const std::int64_t blocks = count / 64;
   for (std::int64_t j = 0; j < blocks; ++j) {
     const double* h = factors.high(j);
@@ -461,15 +463,8 @@ void turn(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count
   turnPlain(p, factors, count, in);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define MORVALIS_AVX512 __attribute__((target("avx512f")))
-#else
-#define MORVALIS_AVX512
-#endif
-
-// Terms of the two sums below, one at a time and (with AVX-512) eight at a time with the same
-// operations in the same order.
-// |a[k] − b[k]|.
+// Terms of the sums below, one at a time and (with AVX-512) eight at a time with the same operations
+// in the same order. Here |a[k] − b[k]|.
 struct Differences {
   const double* a;
   const double* b;
@@ -554,8 +549,8 @@ void interleaveEight(const double* const* src, std::int64_t rows, std::int64_t d
 #if defined(__GNUC__) && defined(__x86_64__)
 // The same by 8 × 8 transposes in registers. With `stream` (c and d·8 bytes whole cache lines) the
 // lines go straight to memory: they are not read first, and the result is not read again soon.
-__attribute__((target("avx512f"))) void interleaveEightAvx512(const double* const* src, std::int64_t rows,
-                                                              std::int64_t d, double* c, bool stream) {
+MORVALIS_AVX512 void interleaveEightAvx512(const double* const* src, std::int64_t rows, std::int64_t d,
+                                           double* c, bool stream) {
   std::int64_t q = 0;
   for (; q + 8 <= rows; q += 8) {
     __m512d a[8], t[8], u[8];
@@ -935,9 +930,8 @@ void curvatureSigns(const double* x, const double* y, std::int64_t first, std::i
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for the intrinsics above
 // The same eight points at a time, with the same operations in the same order.
-__attribute__((target("avx512f"))) void curvatureSignsAvx512(const double* x, const double* y,
-                                                             std::int64_t first, std::int64_t last,
-                                                             double scale, signed char* sign) {
+MORVALIS_AVX512 void curvatureSignsAvx512(const double* x, const double* y, std::int64_t first,
+                                          std::int64_t last, double scale, signed char* sign) {
   const __m512d half = _mm512_set1_pd(0.5), two = _mm512_set1_pd(2),
                 noiseScale = _mm512_set1_pd(1e-12 * scale);
   const __m512i one = _mm512_set1_epi64(1), minusOne = _mm512_set1_epi64(-1);
