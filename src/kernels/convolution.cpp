@@ -111,6 +111,20 @@ std::int64_t extendIndex(std::int64_t i, std::int64_t t, Extension extension) {
   return std::clamp<std::int64_t>(i, 0, t - 1);
 }
 
+// Calls put(i, value) for the indices i in [first, last) of the extended signal: the input points
+// are copied, only the extension is looked up.
+template <class Put>
+void forExtended(const std::vector<double>& s, Extension extension, std::int64_t first, std::int64_t last,
+                 Put put) {
+  const auto t = std::int64_t(s.size());
+  for (std::int64_t i = first; i < std::min<std::int64_t>(0, last); ++i)
+    put(i, s[std::size_t(extendIndex(i, t, extension))]);
+  for (std::int64_t i = std::max<std::int64_t>(first, 0); i < std::min(t, last); ++i)
+    put(i, s[std::size_t(i)]);
+  for (std::int64_t i = std::max(first, t); i < last; ++i)
+    put(i, s[std::size_t(extendIndex(i, t, extension))]);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // FFTW resources
 
@@ -636,8 +650,8 @@ class TransformSmoother {
     // its index -1 is the last value.
     double* input = buffers_->input.get();
     std::fill_n(input, n_, 0.0);
-    for (std::int64_t i = -reach - 1; i < t_ + reach + 1; ++i)
-      input[(i + n_) % n_] = s[std::size_t(extendIndex(i, t_, extension))];
+    forExtended(s, extension, -reach - 1, t_ + reach + 1,
+                [input, n = n_](std::int64_t i, double v) { input[i < 0 ? i + n : i] = v; });
     spectrum_ = buffers_->spectrum.get();
     fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input, spectrum_);
     inverse_ = PlanCache::get(n_, PlanCache::Kind::inverse);
@@ -776,8 +790,8 @@ MORVALIS_AVX2_CLONE void smoothDirect(const std::vector<double>& s, Extension ex
   const auto h = std::int64_t(w.size()) - 1;
   const std::int64_t points = t + 2;
   scratch.resize(std::size_t(points + 2 * h));
-  for (std::int64_t k = 0; k < points + 2 * h; ++k)
-    scratch[std::size_t(k)] = s[std::size_t(extendIndex(k - 1 - h, t, extension))];
+  forExtended(s, extension, -1 - h, t + 1 + h,
+              [&scratch, h](std::int64_t i, double v) { scratch[std::size_t(i + 1 + h)] = v; });
   const double* e = scratch.data() + h;  // e[i] is the extended signal at index i - 1
   for (std::int64_t c = 0; c < points; c += directChunk) {
     const std::int64_t end = std::min(points, c + directChunk);
@@ -999,8 +1013,7 @@ void markInflections(const double* x, const double* y, std::int64_t t, Edges ex,
 std::vector<double> extendedSignal(const std::vector<double>& s, Extension extension, std::int64_t d) {
   const auto t = std::int64_t(s.size());
   std::vector<double> out(std::size_t(t + 2 * d));
-  for (std::int64_t k = 0; k < t + 2 * d; ++k)
-    out[std::size_t(k)] = s[std::size_t(extendIndex(k - d, t, extension))];
+  forExtended(s, extension, -d, t + d, [&out, d](std::int64_t i, double v) { out[std::size_t(i + d)] = v; });
   return out;
 }
 
