@@ -248,6 +248,23 @@ TEST(ConvolveSeries, ResultDoesNotDependOnTheThreadCount) {
   }
 }
 
+TEST(ConvolveSeries, StepDoesNotDependOnWhereItsColumnLies) {
+  // Steps 2 and 4 of var v are steps 1 and 2 of var 2v (same widths, same transform length), but
+  // their columns start at other offsets in memory (t odd): the results must be the same bits.
+  const std::size_t t = 3001;
+  const std::vector<double> y = randomValues(t, 41, 200);
+  for (Extension e : allExtensions) {
+    SCOPED_TRACE(int(e));
+    const SeriesConvolution four = convolveSeries(y, 4, 0.3, e);
+    const SeriesConvolution two = convolveSeries(y, 2, 0.6, e);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(two.fx[std::size_t(k)], four.fx[std::size_t(2 * k + 1)]);
+      EXPECT_TRUE(column(two.conv, k) == column(four.conv, 2 * k + 1)) << "step " << k + 1;
+      EXPECT_EQ(two.fy[std::size_t(k)], four.fy[std::size_t(2 * k + 1)]) << "step " << k + 1;
+    }
+  }
+}
+
 TEST(ConvolveSeries, CallersOnSeveralThreadsShareTransformPlans) {
   // Lengths are planned once and their plans kept; callers running at once use the same plans.
   const std::vector<double> a = randomValues(5000, 21), b = randomValues(7001, 22);
