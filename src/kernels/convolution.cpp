@@ -2,8 +2,13 @@
 
 #include <fftw3.h>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -106,6 +111,20 @@ std::int64_t extendIndex(std::int64_t i, std::int64_t t, Extension extension) {
   return std::clamp<std::int64_t>(i, 0, t - 1);
 }
 
+// Calls put(i, value) for the indices i in [first, last) of the extended signal: the input points
+// are copied, only the extension is looked up.
+template <class Put>
+void forExtended(const std::vector<double>& s, Extension extension, std::int64_t first, std::int64_t last,
+                 Put put) {
+  const auto t = std::int64_t(s.size());
+  for (std::int64_t i = first; i < std::min<std::int64_t>(0, last); ++i)
+    put(i, s[std::size_t(extendIndex(i, t, extension))]);
+  for (std::int64_t i = std::max<std::int64_t>(first, 0); i < std::min(t, last); ++i)
+    put(i, s[std::size_t(i)]);
+  for (std::int64_t i = std::max(first, t); i < last; ++i)
+    put(i, s[std::size_t(extendIndex(i, t, extension))]);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // FFTW resources
 
@@ -156,7 +175,7 @@ class Plan {
 // again.
 class PlanCache {
  public:
-  enum class Kind { forward, inverse };
+  enum class Kind { forward, inverse, inverseInPlace };
 
   static std::shared_ptr<const Plan> get(std::int64_t n, Kind kind) {
     fftwPlannerMutex();  // made before the cache, so that it outlives the plans the cache destroys
@@ -165,9 +184,10 @@ class PlanCache {
   }
 
  private:
-  // A curve's two coordinates share their plans: one length forward and back. Plans of long lengths
-  // hold megabytes of twiddle factors, so few are kept.
-  static constexpr std::size_t kept = 4;
+  // A call plans its length forward and back and, for wide kernels, a few shorter lengths of the
+  // sub-sampled transforms back; a curve's two coordinates share them. Plans of long lengths hold
+  // megabytes of twiddle factors, so not many are kept.
+  static constexpr std::size_t kept = 16;
 
   struct Entry {
     std::int64_t n;
@@ -186,8 +206,15 @@ class PlanCache {
     FftwReals real = allocReals(n);
     FftwComplexes freq = allocComplexes(n / 2 + 1);
     auto plan = std::make_shared<const Plan>([&] {
-      return kind == Kind::forward ? fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE)
-                                   : fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE);
+      switch (kind) {
+        case Kind::forward:
+          return fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE);
+        case Kind::inverse:
+          return fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE);
+        case Kind::inverseInPlace:
+          break;
+      }
+      return fftw_plan_dft_c2r_1d(int(n), freq.get(), &freq[0][0], FFTW_ESTIMATE);
     });
     if (entries_.size() == kept) {
       evicted = std::move(entries_.back().plan);
@@ -201,71 +228,548 @@ class PlanCache {
   std::vector<Entry> entries_;
 };
 
-// The smallest n ≥ minimum with no prime factor above 7: FFTW is fastest on such lengths.
-std::int64_t smoothLength(std::int64_t minimum) {
-  for (std::int64_t n = std::max<std::int64_t>(minimum, 1);; ++n) {
-    std::int64_t m = n;
-    for (std::int64_t p : {2, 3, 5, 7})
-      while (m % p == 0)
-        m /= p;
-    if (m == 1) return n;
+// The smallest n ≥ minimum of the form m·2^a with m in {1, 3, 5, 9, 15}: FFTW is fastest on powers of
+// two and on their products with 3, and such an n has many divisors whose quotients are such lengths
+// too (see TransformSmoother). The next length is at most 25% above the last.
+std::int64_t transformLength(std::int64_t minimum) {
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t m : {1, 3, 5, 9, 15}) {
+    std::int64_t n = m;
+    while (n < minimum)
+      n *= 2;
+    best = std::min(best, n);
   }
+  return best;
 }
 
-// Buffers one thread needs for one step of transform smoothing.
+// Work buffers kept between calls: a long signal needs tens of megabytes of them, and fresh memory
+// costs a page fault per page at its first touch, a third of a call. Few are kept, as they are large.
+template <class T>
+class KeptBuffers {
+ public:
+  static std::unique_ptr<T> take() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.kept.empty()) return std::make_unique<T>();
+    std::unique_ptr<T> p = std::move(s.kept.back());
+    s.kept.pop_back();
+    return p;
+  }
+  static void give(std::unique_ptr<T> p) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.kept.size() < kept) s.kept.push_back(std::move(p));
+  }
+
+ private:
+  static constexpr std::size_t kept = 2;
+  struct State {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<T>> kept;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+};
+
+// Buffers taken from KeptBuffers for one scope.
+template <class T>
+class Borrowed {
+ public:
+  Borrowed() : p_(KeptBuffers<T>::take()) {}
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+  ~Borrowed() { KeptBuffers<T>::give(std::move(p_)); }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+std::int64_t roundUp(std::int64_t v, std::int64_t multiple) {
+  return (v + multiple - 1) / multiple * multiple;
+}
+
+// Phases transformed together: their outputs are interleaved into whole cache lines of the signal.
+constexpr std::int64_t phaseGroup = 8;
+// The phase factors are recomputed from exact values this often, so that their rounding error stays
+// that of a few dozen products.
+constexpr std::int64_t phaseAnchor = 32;
+// Phases are written with streaming stores when there are at most this many (measured: with more,
+// the eight rows of a transpose lie too far apart for the processor's write combining).
+constexpr std::int64_t streamUpTo = 32;
+// Phases longer than this are transformed in place (measured with FFTW's estimated plans).
+constexpr std::int64_t inPlaceAbove = 65536;
+
+// A smoothed signal's values just outside the points kept: at indices -1 and t.
+struct Edges {
+  double before = 0;
+  double after = 0;
+};
+
+// x·y, x and y complex, in the one order of operations every form of it keeps.
+inline void multiply(const double* x, const double* y, double* out) {
+  const double re = x[0] * y[0] - x[1] * y[1];
+  const double im = x[0] * y[1] + x[1] * y[0];
+  out[0] = re;
+  out[1] = im;
+}
+
+// e^{2πi f r/n} for f < count, held as high(f / 64) · low(f % 64): two short tables. Those of phase r
+// are those of phase r − 1 times those of phase 1, recomputed exactly every phaseAnchor phases.
+class PhaseFactors {
+ public:
+  void start(std::int64_t n, std::int64_t count) {
+    n_ = n;
+    highs_ = count / 64 + 1;
+    low1_.resize(2 * 64);
+    high1_.resize(std::size_t(2 * highs_));
+    low_.resize(low1_.size());
+    high_.resize(high1_.size());
+    fill(1, low1_.data(), high1_.data());
+    current_ = -2;
+  }
+  // The tables of phase r (0 ≤ r < n) are always made the same way, whatever phase came before:
+  // exact at the anchor a below r, then r − a products.
+  void setPhase(std::int64_t r) {
+    const std::int64_t anchor = r - r % phaseAnchor;
+    if (r != current_ + 1 || r == anchor) {
+      fill(anchor, low_.data(), high_.data());
+      current_ = anchor;
+    }
+    for (; current_ < r; ++current_) {
+      for (std::size_t i = 0; i < low_.size(); i += 2)
+        multiply(&low_[i], &low1_[i], &low_[i]);
+      for (std::size_t i = 0; i < high_.size(); i += 2)
+        multiply(&high_[i], &high1_[i], &high_[i]);
+    }
+  }
+  const double* low(std::int64_t i) const { return &low_[std::size_t(2 * i)]; }
+  const double* high(std::int64_t i) const { return &high_[std::size_t(2 * i)]; }
+
+ private:
+  void fill(std::int64_t r, double* low, double* high) const {
+    const std::int64_t rr = r % n_;
+    const auto exact = [this](std::int64_t k, double* out) {
+      const double angle = twoPi * double(k % n_) / double(n_);
+      out[0] = std::cos(angle);
+      out[1] = std::sin(angle);
+    };
+    for (std::int64_t b = 0; b < 64; ++b)
+      exact(b * rr, low + 2 * b);
+    for (std::int64_t a = 0; a < highs_; ++a)
+      exact((64 * a % n_) * rr, high + 2 * a);
+  }
+
+  std::int64_t n_ = 1;
+  std::int64_t highs_ = 0;
+  std::int64_t current_ = -2;  // the phase the tables hold
+  std::vector<double> low1_, high1_, low_, high_;
+};
+
+// Buffers one thread needs for one step of transform smoothing of length n.
 struct TransformWorkspace {
   std::int64_t length = 0;
-  FftwReals real;
-  FftwComplexes freq;
-  FftwReals multiplier;
+  FftwReals real;         // n: the smoothed signal, when it is transformed back whole
+  FftwComplexes product;  // n/2 + 1: spectrum × kernel spectrum
+  FftwReals multiplier;   // n/2 + 1
+  FftwComplexes phaseIn;  // inputs of one group of phase transforms
+  FftwReals phaseOut;     // their outputs
+  PhaseFactors factors;
+  std::vector<double> firstPhase;  // the first phase's values, once its slot is taken again
+  std::vector<double> partial;     // the variation by phase
 
   void ensure(std::int64_t n) {
     if (length == n) return;
+    length = 0;
     real = allocReals(n);
-    freq = allocComplexes(n / 2 + 1);
+    product = allocComplexes(n / 2 + 1);
     multiplier = allocReals(n / 2 + 1);
+    // A group holds at most n values in all (G phases of n / D, G ≤ D) plus the rounding of each
+    // phase's stride to a whole number of cache lines.
+    phaseIn = allocComplexes(n / 2 + 1 + 4 * phaseGroup);
+    phaseOut = allocReals(n + 8 * phaseGroup);
     length = n;
   }
 };
+
+// The extended signal of length n and its spectrum.
+struct SpectrumBuffers {
+  std::int64_t length = 0;
+  FftwReals input;
+  FftwComplexes spectrum;
+
+  void ensure(std::int64_t n) {
+    if (length == n) return;
+    length = 0;
+    input = allocReals(n);
+    spectrum = allocComplexes(n / 2 + 1);
+    length = n;
+  }
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+// GCC 12 takes the unused merge operand inside the 512-bit intrinsics for an uninitialised value.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Forms of the loops below for AVX-512, picked at run time where the processor has it.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MORVALIS_AVX512 __attribute__((target("avx512f")))
+#endif
+
+// in[f] = p[f] · (high[f / 64] · low[f % 64]) for f < count.
+void turnPlain(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count, fftw_complex* in) {
+  for (std::int64_t f = 0; f < count; ++f) {
+    double factor[2];
+    multiply(factors.low(f % 64), factors.high(f / 64), factor);
+    multiply(p[f], factor, in[f]);
+  }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// x·y for four complex values, with the roundings of multiply (no fused multiply-add, which the
+// compiler's own vectorisation of turnPlain would bring in).
+MORVALIS_AVX512 inline __m512d multiply4(__m512d x, __m512d y) {
+  const __m512d signs = _mm512_set_pd(1, -1, 1, -1, 1, -1, 1, -1);  // the last is lane 0: real parts
+  const __m512d xRe = _mm512_permute_pd(x, 0x00), xIm = _mm512_permute_pd(x, 0xFF);
+  const __m512d ySwapped = _mm512_permute_pd(y, 0x55);
+  // (x_re y_re, x_re y_im) + (-x_im y_im, x_im y_re): the sign flip is exact.
+  return _mm512_add_pd(_mm512_mul_pd(xRe, y), _mm512_mul_pd(_mm512_mul_pd(xIm, ySwapped), signs));
+}
+
+MORVALIS_AVX512 void turnAvx512(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count,
+                                fftw_complex* in) {
+  const std::int64_t blocks = count / 64;
+  for (std::int64_t j = 0; j < blocks; ++j) {
+    const double* h = factors.high(j);
+    const __m512d high = _mm512_setr_pd(h[0], h[1], h[0], h[1], h[0], h[1], h[0], h[1]);
+    for (std::int64_t g = 0; g < 64; g += 4) {
+      const std::int64_t f = 64 * j + g;
+      const __m512d factor = multiply4(_mm512_loadu_pd(factors.low(g)), high);
+      _mm512_storeu_pd(&in[f][0], multiply4(_mm512_loadu_pd(&p[f][0]), factor));
+    }
+  }
+  for (std::int64_t f = 64 * blocks; f < count; ++f) {
+    double factor[2];
+    multiply(factors.low(f % 64), factors.high(f / 64), factor);
+    multiply(p[f], factor, in[f]);
+  }
+}
+#endif
+
+bool hasAvx512() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+#else
+  return false;
+#endif
+}
+
+void turn(const fftw_complex* p, const PhaseFactors& factors, std::int64_t count, fftw_complex* in) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (hasAvx512()) return turnAvx512(p, factors, count, in);
+#endif
+  turnPlain(p, factors, count, in);
+}
+
+// Terms of the sums below, one at a time and (with AVX-512) eight at a time with the same operations
+// in the same order. Here |a[k] − b[k]|.
+struct Differences {
+  const double* a;
+  const double* b;
+  double one(std::int64_t k) const { return std::abs(a[k] - b[k]); }
+#if defined(__GNUC__) && defined(__x86_64__)
+  MORVALIS_AVX512 __m512d eight(std::int64_t k) const {
+    return _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(a + k), _mm512_loadu_pd(b + k)));
+  }
+#endif
+};
+
+// The side from point k to point k + 1 of a polygon. Not std::hypot: its guard against overflow
+// costs more than the rest of a step, and coordinates near 1e154 do not occur.
+struct Sides {
+  const double* x;
+  const double* y;
+  double one(std::int64_t k) const {
+    const double dx = x[k + 1] - x[k], dy = y[k + 1] - y[k];
+    return std::sqrt(dx * dx + dy * dy);
+  }
+#if defined(__GNUC__) && defined(__x86_64__)
+  MORVALIS_AVX512 __m512d eight(std::int64_t k) const {
+    const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(x + k + 1), _mm512_loadu_pd(x + k));
+    const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(y + k + 1), _mm512_loadu_pd(y + k));
+    return _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)));
+  }
+#endif
+};
+
+// Σ terms.one(k) for k in [begin, count) added into 16 partial sums (k mod 16), which are then added
+// in order.
+template <class Terms>
+double sixteenSums(const Terms& terms, std::int64_t begin, std::int64_t count, double* partial) {
+  for (std::int64_t k = begin; k < count; ++k)
+    partial[k % 16] += terms.one(k);
+  double sum = 0;
+  for (int l = 0; l < 16; ++l)
+    sum += partial[l];
+  return sum;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same sums, filled sixteen terms at a time.
+template <class Terms>
+MORVALIS_AVX512 double sixteenSumsAvx512(const Terms& terms, std::int64_t count) {
+  __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
+  std::int64_t k = 0;
+  for (; k + 16 <= count; k += 16) {
+    low = _mm512_add_pd(low, terms.eight(k));
+    high = _mm512_add_pd(high, terms.eight(k + 8));
+  }
+  alignas(64) double partial[16];
+  _mm512_store_pd(partial, low);
+  _mm512_store_pd(partial + 8, high);
+  return sixteenSums(terms, k, count, partial);
+}
+#endif
+
+// Σ terms.one(k) for k < count; the same sum whichever form computes it.
+template <class Terms>
+double sum(const Terms& terms, std::int64_t count) {
+  if (count <= 0) return 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (hasAvx512()) return sixteenSumsAvx512(terms, count);
+#endif
+  double partial[16] = {};
+  return sixteenSums(terms, 0, count, partial);
+}
+
+// Σ |a[k] − b[k]| for k < count.
+double variation(const double* a, const double* b, std::int64_t count) {
+  return sum(Differences{a, b}, count);
+}
+
+// c[q·d + i] = src[i][q] for the eight slots i and rows q in [0, rows).
+void interleaveEight(const double* const* src, std::int64_t rows, std::int64_t d, double* c) {
+  for (std::int64_t q = 0; q < rows; ++q)
+    for (std::int64_t i = 0; i < phaseGroup; ++i)
+      c[q * d + i] = src[i][q];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same by 8 × 8 transposes in registers. With `stream` (c and d·8 bytes whole cache lines) the
+// lines go straight to memory: they are not read first, and the result is not read again soon.
+MORVALIS_AVX512 void interleaveEightAvx512(const double* const* src, std::int64_t rows, std::int64_t d,
+                                           double* c, bool stream) {
+  std::int64_t q = 0;
+  for (; q + 8 <= rows; q += 8) {
+    __m512d a[8], t[8], u[8];
+    for (int i = 0; i < 8; ++i)
+      a[i] = _mm512_loadu_pd(src[i] + q);
+    for (int i = 0; i < 8; i += 2) {
+      t[i] = _mm512_unpacklo_pd(a[i], a[i + 1]);
+      t[i + 1] = _mm512_unpackhi_pd(a[i], a[i + 1]);
+    }
+    for (int h = 0; h < 8; h += 4) {
+      u[h] = _mm512_shuffle_f64x2(t[h], t[h + 2], 0x88);
+      u[h + 1] = _mm512_shuffle_f64x2(t[h], t[h + 2], 0xDD);
+      u[h + 2] = _mm512_shuffle_f64x2(t[h + 1], t[h + 3], 0x88);
+      u[h + 3] = _mm512_shuffle_f64x2(t[h + 1], t[h + 3], 0xDD);
+    }
+    const __m512d rows8[8] = {_mm512_shuffle_f64x2(u[0], u[4], 0x88), _mm512_shuffle_f64x2(u[2], u[6], 0x88),
+                              _mm512_shuffle_f64x2(u[1], u[5], 0x88), _mm512_shuffle_f64x2(u[3], u[7], 0x88),
+                              _mm512_shuffle_f64x2(u[0], u[4], 0xDD), _mm512_shuffle_f64x2(u[2], u[6], 0xDD),
+                              _mm512_shuffle_f64x2(u[1], u[5], 0xDD), _mm512_shuffle_f64x2(u[3], u[7], 0xDD)};
+    double* row = c + q * d;
+    if (stream) {
+      for (int j = 0; j < 8; ++j)
+        _mm512_stream_pd(row + j * d, rows8[j]);
+    } else {
+      for (int j = 0; j < 8; ++j)
+        _mm512_storeu_pd(row + j * d, rows8[j]);
+    }
+  }
+  const double* rest[8];
+  for (int i = 0; i < 8; ++i)
+    rest[i] = src[i] + q;
+  interleaveEight(rest, rows - q, d, c + q * d);
+  if (stream) _mm_sfence();  // the streamed lines are ordered before anything the caller does next
+}
+#endif
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// column[q·d + first + i] = src[i][q] for the slots i < group and rows q in [0, rows), where that
+// index is below t.
+void interleave(const double* const* src, std::int64_t group, std::int64_t rows, std::int64_t d,
+                std::int64_t first, std::int64_t t, double* column) {
+  // Rows q < full lie wholly below t.
+  const std::int64_t full = first + group <= t ? std::min(rows, (t - first - group) / d + 1) : 0;
+  double* c = column + first;
+  if (group == phaseGroup) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (hasAvx512()) {
+      const bool lines = reinterpret_cast<std::uintptr_t>(c) % 64 == 0 && d % phaseGroup == 0;
+      interleaveEightAvx512(src, full, d, c, lines && d <= streamUpTo);
+    } else
+#endif
+      interleaveEight(src, full, d, c);
+  } else {
+    for (std::int64_t q = 0; q < full; ++q)
+      for (std::int64_t i = 0; i < group; ++i)
+        c[q * d + i] = src[i][q];
+  }
+  for (std::int64_t q = full; q < rows && q * d + first < t; ++q)
+    for (std::int64_t i = 0; i < group && q * d + first + i < t; ++i)
+      c[q * d + i] = src[i][q];
+}
 
 // Smooths one signal with any σ through the transform of its extension, taken once. The extended
 // signal reaches one point beyond the widest kernel on each side and is zero-padded to a length FFTW
 // handles fast, so the circular convolution equals the direct sum on the points kept. (Transforms of
 // length t, or cosine transforms for the mirror, would skip the padding but are slow for awkward t.)
+//
+// A smoothed signal passes only its lowest `used` frequencies, so it is heavily oversampled. When
+// used ≤ L/2 for L = n/D, the values y[D·m + r] of each phase r are the length-L inverse transform of
+// the passed frequencies turned by e^{2πi f r/n}: the bins above L/2 are the mirror images of the
+// negative frequencies, and the Nyquist bin is empty. D transforms of length L cost n·log L instead of
+// n·log n, run in cache and skip the empty bins.
 class TransformSmoother {
  public:
   // `reach` = the largest kernel half-width it will be asked for.
   TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach)
-      : t_(std::int64_t(s.size())), offset_(reach + 1), n_(smoothLength(t_ + 2 * offset_)) {
-    FftwReals input = allocReals(n_);
-    for (std::int64_t k = 0; k < n_; ++k)
-      input[k] = k < t_ + 2 * offset_ ? s[std::size_t(extendIndex(k - offset_, t_, extension))] : 0.0;
-    spectrum_ = allocComplexes(n_ / 2 + 1);
-    fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input.get(), spectrum_.get());
+      : t_(std::int64_t(s.size())), n_(transformLength(t_ + 2 * (reach + 1))) {
+    buffers_->ensure(n_);
+    // Index i of the extended signal is stored at i mod n: the smoothed signal then starts at 0, and
+    // its index -1 is the last value.
+    double* input = buffers_->input.get();
+    std::fill_n(input, n_, 0.0);
+    forExtended(s, extension, -reach - 1, t_ + reach + 1,
+                [input, n = n_](std::int64_t i, double v) { input[i < 0 ? i + n : i] = v; });
+    spectrum_ = buffers_->spectrum.get();
+    fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input, spectrum_);
     inverse_ = PlanCache::get(n_, PlanCache::Kind::inverse);
   }
 
-  // Returns the smoothed signal at indices -1 .. t (t + 2 values), held in ws.
-  const double* smooth(double sigma, TransformWorkspace& ws) const {
+  // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
+  // When `inner` is given, it receives the total variation of the t values.
+  Edges smooth(double sigma, TransformWorkspace& ws, double* column, double* inner) const {
     ws.ensure(n_);
     double* m = ws.multiplier.get();
     const std::int64_t bins = n_ / 2 + 1;
     // 1/n: FFTW does not scale. Wide kernels pass only the lowest frequencies.
     const std::int64_t used = gaussianSpectrum(sigma, twoPi / double(n_), bins, 1.0 / double(n_), m);
+    fftw_complex* p = ws.product.get();
     for (std::int64_t f = 0; f < used; ++f) {
-      ws.freq[f][0] = spectrum_[f][0] * m[f];
-      ws.freq[f][1] = spectrum_[f][1] * m[f];
+      p[f][0] = spectrum_[f][0] * m[f];
+      p[f][1] = spectrum_[f][1] * m[f];
     }
-    if (used < bins) std::fill_n(&ws.freq[used][0], 2 * (bins - used), 0.0);
-    fftw_execute_dft_c2r(inverse_->get(), ws.freq.get(), ws.real.get());
-    return ws.real.get() + offset_ - 1;
+    const std::int64_t d = decimation(used);
+    if (d > 1) return inverseByPhases(used, d, ws, column, inner);
+    if (used < bins) std::fill_n(&p[used][0], 2 * (bins - used), 0.0);
+    const double* y = ws.real.get();
+    fftw_execute_dft_c2r(inverse_->get(), p, ws.real.get());
+    std::copy_n(y, t_, column);
+    if (inner != nullptr) *inner = variation(y + 1, y, t_ - 1);
+    return {y[n_ - 1], y[t_]};
   }
 
  private:
+  // The largest divisor D of n whose phases hold `used` frequencies (2·used ≤ n/D + 1), or 1.
+  std::int64_t decimation(std::int64_t used) const {
+    for (std::int64_t d = n_ / (2 * used - 1); d >= 2; --d)
+      if (n_ % d == 0) return d;
+    return 1;
+  }
+
+  // The phases are taken in the order c, c+1, ..., D−1, 0, ..., c−1, eight at a time, c chosen so
+  // that each group of eight fills whole cache lines of the column (a group that wraps holds phases
+  // of two consecutive rows, which are consecutive indices all the same). Each phase is computed the
+  // same way whatever the order, so the order does not change the result.
+  //
+  // The variation of the values is summed phase by phase while each phase is in cache: it is
+  // Σ_r Σ_k |y[D·k + r] − y[D·k + r − 1]|, differences of consecutive phases.
+  Edges inverseByPhases(std::int64_t used, std::int64_t d, TransformWorkspace& ws, double* column,
+                        double* inner) const {
+    const std::int64_t length = n_ / d, bins = length / 2 + 1;
+    // Long phases are transformed in place: FFTW's plans for them run faster so here, and the group
+    // stays in cache. Strides of whole cache lines keep every phase buffer aligned like the planning
+    // buffers.
+    const bool inPlace = length > inPlaceAbove;
+    const std::int64_t inStride = roundUp(bins, 4);
+    const std::int64_t outStride = inPlace ? 2 * inStride : roundUp(length, 8);
+    double* const outBase = inPlace ? &ws.phaseIn[0][0] : ws.phaseOut.get();
+    const std::shared_ptr<const Plan> plan =
+        PlanCache::get(length, inPlace ? PlanCache::Kind::inverseInPlace : PlanCache::Kind::inverse);
+    const fftw_complex* p = ws.product.get();
+    ws.factors.start(n_, used);
+    const auto misalignment = std::int64_t(reinterpret_cast<std::uintptr_t>(column) % 64 / sizeof(double));
+    const std::int64_t c = d % phaseGroup == 0 ? (phaseGroup - misalignment) % phaseGroup : 0;
+    // Pairs (D·k + r − 1, D·k + r) lie among the t values for k ≤ (t − 1 − r) / D (r ≥ 1); for r = 0
+    // the pairs (D·k − 1, D·k), k ≥ 1, pair phase 0 with the last phase one row before.
+    const auto pairs = [&](std::int64_t r) {
+      return r == 0 ? (t_ - 1) / d : r <= t_ - 1 ? (t_ - 1 - r) / d + 1 : 0;
+    };
+    const auto variationTo = [&](std::int64_t r, const double* phase, const double* previous) {
+      return r == 0 ? variation(phase + 1, previous, pairs(0)) : variation(phase, previous, pairs(r));
+    };
+    ws.partial.assign(std::size_t(d), 0.0);  // by phase, summed in phase order at the end
+    Edges edges{};
+    const double* slot[phaseGroup];
+    for (std::int64_t g0 = 0; g0 < d; g0 += phaseGroup) {
+      const std::int64_t group = std::min(phaseGroup, d - g0);
+      bool wraps = false;
+      for (std::int64_t i = 0; i < group; ++i) {
+        const std::int64_t r = (c + g0 + i) % d;
+        fftw_complex* in = ws.phaseIn.get() + i * inStride;
+        ws.factors.setPhase(r);
+        turn(p, ws.factors, used, in);
+        std::fill_n(&in[used][0], 2 * (bins - used), 0.0);
+        double* out = outBase + i * outStride;
+        fftw_execute_dft_c2r(plan->get(), in, out);  // while its input is in cache
+        // Phases past D − 1 belong one row on.
+        const bool next = c + g0 + i >= d;
+        wraps = wraps || next;
+        slot[i] = out + (next ? 1 : 0);
+        if (r == t_ % d) edges.after = out[t_ / d];
+        if (r == d - 1) edges.before = out[length - 1];
+        if (inner == nullptr) continue;
+        if (g0 + i == 0) {
+          if (d > phaseGroup) ws.firstPhase.assign(out, out + length);  // its slot is taken again
+        } else {
+          // The previous phase: the slot before, or the last slot of the previous group.
+          const double* previous = out - (i > 0 ? outStride : (1 - phaseGroup) * outStride);
+          ws.partial[std::size_t(r)] = variationTo(r, out, previous);
+        }
+      }
+      interleave(slot, group, wraps ? length - 1 : length, d, c + g0, t_, column);
+      // Row 0 of the phases that wrapped: their rows are paired with the row before.
+      for (std::int64_t i = 0; i < group; ++i)
+        if (const std::int64_t r = c + g0 + i - d; r >= 0 && r < t_) column[r] = slot[i][-1];
+    }
+    if (inner != nullptr) {
+      // The first phase taken and the last one.
+      const double* first = d > phaseGroup ? ws.firstPhase.data() : outBase;
+      const std::int64_t lastGroup = (d - 1) / phaseGroup * phaseGroup;
+      ws.partial[std::size_t(c)] = variationTo(c, first, outBase + (d - 1 - lastGroup) * outStride);
+      double sum = 0;
+      for (double v : ws.partial)
+        sum += v;
+      *inner = sum;
+    }
+    return edges;
+  }
+
   std::int64_t t_;
-  std::int64_t offset_;
   std::int64_t n_;
-  FftwComplexes spectrum_;
+  Borrowed<SpectrumBuffers> buffers_;
+  fftw_complex* spectrum_;
   std::shared_ptr<const Plan> inverse_;
 };
 
@@ -286,8 +790,8 @@ MORVALIS_AVX2_CLONE void smoothDirect(const std::vector<double>& s, Extension ex
   const auto h = std::int64_t(w.size()) - 1;
   const std::int64_t points = t + 2;
   scratch.resize(std::size_t(points + 2 * h));
-  for (std::int64_t k = 0; k < points + 2 * h; ++k)
-    scratch[std::size_t(k)] = s[std::size_t(extendIndex(k - 1 - h, t, extension))];
+  forExtended(s, extension, -1 - h, t + 1 + h,
+              [&scratch, h](std::int64_t i, double v) { scratch[std::size_t(i + 1 + h)] = v; });
   const double* e = scratch.data() + h;  // e[i] is the extended signal at index i - 1
   for (std::int64_t c = 0; c < points; c += directChunk) {
     const std::int64_t end = std::min(points, c + directChunk);
@@ -362,8 +866,7 @@ struct StepWorkspace {
   TransformWorkspace transformX;
   TransformWorkspace transformY;
   std::vector<double> direct;
-  std::vector<double> outX;  // a smoothed signal at indices -1 .. t, when summed directly
-  std::vector<double> outY;
+  std::vector<double> summed;  // a smoothed signal at indices -1 .. t, when summed directly
 };
 
 // One signal with its transform (when some step needs it).
@@ -373,13 +876,17 @@ class SignalSmoother {
       : s_(s), extension_(extension) {
     if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach);
   }
-  // The smoothed signal at indices -1 .. t, held in `transform` or in `out`, whichever the step used.
-  const double* smooth(const Step& step, TransformWorkspace& transform, std::vector<double>& direct,
-                       std::vector<double>& out) const {
-    if (step.useTransform) return transform_->smooth(step.sigma, transform);
-    out.resize(s_.size() + 2);
-    smoothDirect(s_, extension_, gaussianTaps(step.sigma), direct, out.data());
-    return out.data();
+  // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
+  // When `inner` is given, it receives the total variation of the t values.
+  Edges smooth(const Step& step, StepWorkspace& ws, TransformWorkspace& transform, double* column,
+               double* inner = nullptr) const {
+    if (step.useTransform) return transform_->smooth(step.sigma, transform, column, inner);
+    const auto t = std::int64_t(s_.size());
+    ws.summed.resize(std::size_t(t + 2));
+    smoothDirect(s_, extension_, gaussianTaps(step.sigma), ws.direct, ws.summed.data());
+    std::copy_n(ws.summed.data() + 1, t, column);
+    if (inner != nullptr) *inner = variation(column + 1, column, t - 1);
+    return {ws.summed[0], ws.summed[std::size_t(t + 1)]};
   }
 
  private:
@@ -392,24 +899,12 @@ class SignalSmoother {
 // and each writes only its own column. Stopping is refused mid-way: the caller needs every column.
 template <class Body>
 void forEachStep(std::size_t count, const Control* control, Body body) {
-  std::mutex poolMutex;
-  std::vector<std::unique_ptr<StepWorkspace>> pool;
   parallelStripes(
       0, std::int64_t(count), int(count),
       [&](int, std::int64_t begin, std::int64_t end) {
-        std::unique_ptr<StepWorkspace> ws;
-        {
-          std::lock_guard lock(poolMutex);
-          if (!pool.empty()) {
-            ws = std::move(pool.back());
-            pool.pop_back();
-          }
-        }
-        if (!ws) ws = std::make_unique<StepWorkspace>();
+        const Borrowed<StepWorkspace> ws;
         for (std::int64_t k = begin; k < end; ++k)
           body(std::size_t(k), *ws);
-        std::lock_guard lock(poolMutex);
-        pool.push_back(std::move(ws));
       },
       control);
   if (control != nullptr && control->stopRequested())
@@ -417,65 +912,99 @@ void forEachStep(std::size_t count, const Control* control, Body body) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Measurements on a smoothed signal held at indices -1 .. t (out[0 .. t+1])
+// Measurements on a smoothed signal: its t values in a column, and its edges
 
-// Σ term(i) for i in [first, last], in four interleaved partial sums: one running sum would wait on
-// each addition in turn, and a million of them per step cost more than the rest of the measurement.
-template <class Term>
-double interleavedSum(std::int64_t first, std::int64_t last, Term term) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+double polygonLength(const double* x, const double* y, std::int64_t t, Edges ex, Edges ey,
+                     Extension extension) {
+  const double inner = sum(Sides{x, y}, t - 1);
+  if (extension != Extension::cyclic) return inner;
+  const double closing[2][2] = {{x[t - 1], ex.after}, {y[t - 1], ey.after}};
+  return inner + Sides{closing[0], closing[1]}.one(0);
+}
+
+// The sign of the curvature x'y'' − y'x'' at a point from its neighbours before (p) and after (q):
+// 1, -1, or 0 where it is at rounding level for coordinates of size `scale`.
+signed char curvatureSign(double xp, double x, double xq, double yp, double y, double yq, double scale) {
+  const double dx = 0.5 * (xq - xp), dy = 0.5 * (yq - yp);
+  const double ddx = xq - 2 * x + xp, ddy = yq - 2 * y + yp;
+  const double cross = dx * ddy - dy * ddx;
+  // Rounding of coordinates of size `scale` leaves |cross| near eps · scale · (|P'| + |P''|).
+  const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
+  return static_cast<signed char>(int(cross > noise) - int(cross < -noise));
+}
+
+// curvatureSign at the points i in [first, last) with both neighbours among the t values.
+void curvatureSigns(const double* x, const double* y, std::int64_t first, std::int64_t last, double scale,
+                    signed char* sign) {
+  for (std::int64_t i = first; i < last; ++i)
+    sign[i] = curvatureSign(x[i - 1], x[i], x[i + 1], y[i - 1], y[i], y[i + 1], scale);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for the intrinsics above
+// The same eight points at a time, with the same operations in the same order.
+MORVALIS_AVX512 void curvatureSignsAvx512(const double* x, const double* y, std::int64_t first,
+                                          std::int64_t last, double scale, signed char* sign) {
+  const __m512d half = _mm512_set1_pd(0.5), two = _mm512_set1_pd(2),
+                noiseScale = _mm512_set1_pd(1e-12 * scale);
+  const __m512i one = _mm512_set1_epi64(1), minusOne = _mm512_set1_epi64(-1);
   std::int64_t i = first;
-  for (; i + 3 <= last; i += 4) {
-    s0 += term(i);
-    s1 += term(i + 1);
-    s2 += term(i + 2);
-    s3 += term(i + 3);
+  for (; i + 8 <= last; i += 8) {
+    const __m512d xp = _mm512_loadu_pd(x + i - 1), x0 = _mm512_loadu_pd(x + i),
+                  xq = _mm512_loadu_pd(x + i + 1);
+    const __m512d yp = _mm512_loadu_pd(y + i - 1), y0 = _mm512_loadu_pd(y + i),
+                  yq = _mm512_loadu_pd(y + i + 1);
+    const __m512d dx = _mm512_mul_pd(half, _mm512_sub_pd(xq, xp)),
+                  dy = _mm512_mul_pd(half, _mm512_sub_pd(yq, yp));
+    const __m512d ddx = _mm512_add_pd(_mm512_sub_pd(xq, _mm512_mul_pd(two, x0)), xp);
+    const __m512d ddy = _mm512_add_pd(_mm512_sub_pd(yq, _mm512_mul_pd(two, y0)), yp);
+    const __m512d cross = _mm512_sub_pd(_mm512_mul_pd(dx, ddy), _mm512_mul_pd(dy, ddx));
+    const __m512d size =
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(dx), _mm512_abs_pd(dy)), _mm512_abs_pd(ddx)),
+                      _mm512_abs_pd(ddy));
+    const __m512d noise = _mm512_mul_pd(noiseScale, size);
+    const __mmask8 positive = _mm512_cmp_pd_mask(cross, noise, _CMP_GT_OQ);
+    const __mmask8 negative =
+        _mm512_cmp_pd_mask(cross, _mm512_sub_pd(_mm512_setzero_pd(), noise), _CMP_LT_OQ);
+    const __m512i signs = _mm512_mask_mov_epi64(_mm512_maskz_mov_epi64(positive, one), negative, minusOne);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(sign + i), _mm512_cvtepi64_epi8(signs));
   }
-  for (; i <= last; ++i)
-    s0 += term(i);
-  return (s0 + s1) + (s2 + s3);
+  curvatureSigns(x, y, i, last, scale, sign);
 }
+#pragma GCC diagnostic pop
+#endif
 
-double totalVariation(const double* v, std::int64_t t, Extension extension) {
-  const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;  // (t, t+1) closes the loop
-  return interleavedSum(1, lastPair, [v](std::int64_t i) { return std::abs(v[i + 1] - v[i]); });
-}
-
-double polygonLength(const double* x, const double* y, std::int64_t t, Extension extension) {
-  const std::int64_t lastPair = extension == Extension::cyclic ? t : t - 1;
-  // Not std::hypot: its guard against overflow costs more than the rest of a step, and coordinates
-  // near 1e154 do not occur.
-  return interleavedSum(1, lastPair, [x, y](std::int64_t i) {
-    const double dx = x[i + 1] - x[i], dy = y[i + 1] - y[i];
-    return std::sqrt(dx * dx + dy * dy);
-  });
-}
-
-// Marks (1) the points where the sign of the curvature changes; `marks` has t entries.
-void markInflections(const double* x, const double* y, std::int64_t t, Extension extension,
-                     std::uint8_t* marks) {
-  double scaleX = 0, scaleY = 0;  // two running maxima: half the wait of one
-  for (std::int64_t i = 0; i < t + 2; ++i) {
+// Marks (1) the points where the sign of the curvature changes; `marks` has t entries. The edges give
+// the neighbours of the end points.
+void markInflections(const double* x, const double* y, std::int64_t t, Edges ex, Edges ey,
+                     Extension extension, std::uint8_t* marks) {
+  double scaleX = std::max(std::abs(ex.before), std::abs(ex.after));  // two running maxima: half the
+  double scaleY = std::max(std::abs(ey.before), std::abs(ey.after));  // wait of one
+  for (std::int64_t i = 0; i < t; ++i) {
     scaleX = std::max(scaleX, std::abs(x[i]));
     scaleY = std::max(scaleY, std::abs(y[i]));
   }
   const double scale = std::max(scaleX, scaleY);
-  std::vector<signed char> sign(static_cast<std::size_t>(t));
-  for (std::int64_t i = 1; i <= t; ++i) {
-    const double dx = 0.5 * (x[i + 1] - x[i - 1]), dy = 0.5 * (y[i + 1] - y[i - 1]);
-    const double ddx = x[i + 1] - 2 * x[i] + x[i - 1], ddy = y[i + 1] - 2 * y[i] + y[i - 1];
-    const double cross = dx * ddy - dy * ddx;
-    // Rounding of coordinates of size `scale` leaves |cross| near eps · scale · (|P'| + |P''|).
-    const double noise = 1e-12 * scale * (std::abs(dx) + std::abs(dy) + std::abs(ddx) + std::abs(ddy));
-    sign[std::size_t(i - 1)] = static_cast<signed char>(int(cross > noise) - int(cross < -noise));
-  }
+  // The signs are held in the marks until each is turned into its mark: no buffer to allocate.
+  auto* sign = reinterpret_cast<signed char*>(marks);
+  const auto xAt = [&](std::int64_t i) { return i < 0 ? ex.before : i >= t ? ex.after : x[i]; };
+  const auto yAt = [&](std::int64_t i) { return i < 0 ? ey.before : i >= t ? ey.after : y[i]; };
+  for (std::int64_t i : {std::int64_t{0}, t - 1})
+    sign[i] = curvatureSign(xAt(i - 1), x[i], xAt(i + 1), yAt(i - 1), y[i], yAt(i + 1), scale);
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (hasAvx512())
+    curvatureSignsAvx512(x, y, 1, t - 1, scale, sign);
+  else
+#endif
+    curvatureSigns(x, y, 1, t - 1, scale, sign);
   signed char previous = 0;
   if (extension == Extension::cyclic)
-    for (auto it = sign.rbegin(); it != sign.rend() && previous == 0; ++it)
-      previous = *it;
+    for (std::int64_t i = t - 1; i >= 0 && previous == 0; --i)
+      previous = sign[i];
   // Written without branches: on a rough curve the signs follow no pattern.
   for (std::int64_t i = 0; i < t; ++i) {
-    const signed char s = sign[std::size_t(i)];
+    const signed char s = sign[i];
     marks[i] = std::uint8_t(s * previous < 0);
     previous = s != 0 ? s : previous;
   }
@@ -484,8 +1013,7 @@ void markInflections(const double* x, const double* y, std::int64_t t, Extension
 std::vector<double> extendedSignal(const std::vector<double>& s, Extension extension, std::int64_t d) {
   const auto t = std::int64_t(s.size());
   std::vector<double> out(std::size_t(t + 2 * d));
-  for (std::int64_t k = 0; k < t + 2 * d; ++k)
-    out[std::size_t(k)] = s[std::size_t(extendIndex(k - d, t, extension))];
+  forExtended(s, extension, -d, t + d, [&out, d](std::int64_t i, double v) { out[std::size_t(i + d)] = v; });
   return out;
 }
 
@@ -511,10 +1039,13 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   result.fx.resize(count);
   result.fy.resize(count);
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    const double* out = smoother.smooth(schedule.steps[k], ws.transformX, ws.direct, ws.outX);
-    std::copy(out + 1, out + 1 + t, result.conv.col(Eigen::Index(k)).data());
+    double* column = result.conv.col(Eigen::Index(k)).data();
+    double variation = 0;
+    const Edges edges = smoother.smooth(schedule.steps[k], ws, ws.transformX, column, &variation);
+    // The closing pair (t-1, t) counts when the extension is cyclic.
+    if (extension == Extension::cyclic) variation += std::abs(edges.after - column[t - 1]);
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = totalVariation(out, t, extension) / schedule.steps[k].sigma;
+    result.fy[k] = variation / schedule.steps[k].sigma;
   });
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
@@ -539,16 +1070,20 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   preferHugePages(result.convl.data(), std::size_t(result.convl.size()) * sizeof(double));
   result.fx.resize(count);
   result.fy.resize(count);
-  if (wantInflections) result.ptInflex.resize(Eigen::Index(count), t);  // every mark is written
+  if (wantInflections) {
+    result.ptInflex.resize(Eigen::Index(count), t);  // every mark is written
+    preferHugePages(result.ptInflex.data(), std::size_t(result.ptInflex.size()));
+  }
   forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    const double* outX = smootherX.smooth(schedule.steps[k], ws.transformX, ws.direct, ws.outX);
-    const double* outY = smootherY.smooth(schedule.steps[k], ws.transformY, ws.direct, ws.outY);
-    std::copy(outX + 1, outX + 1 + t, result.convc.col(Eigen::Index(k)).data());
-    std::copy(outY + 1, outY + 1 + t, result.convl.col(Eigen::Index(k)).data());
+    double* columnX = result.convc.col(Eigen::Index(k)).data();
+    double* columnY = result.convl.col(Eigen::Index(k)).data();
+    const Edges edgesX = smootherX.smooth(schedule.steps[k], ws, ws.transformX, columnX);
+    const Edges edgesY = smootherY.smooth(schedule.steps[k], ws, ws.transformY, columnY);
     result.fx[k] = schedule.steps[k].sigma;
-    result.fy[k] = polygonLength(outX, outY, t, extension) / schedule.steps[k].sigma;
+    result.fy[k] = polygonLength(columnX, columnY, t, edgesX, edgesY, extension) / schedule.steps[k].sigma;
     if (wantInflections)
-      markInflections(outX, outY, t, extension, result.ptInflex.row(Eigen::Index(k)).data());
+      markInflections(columnX, columnY, t, edgesX, edgesY, extension,
+                      result.ptInflex.row(Eigen::Index(k)).data());
   });
   result.extendedX = extendedSignal(x, extension, schedule.lastHalfWidth);
   result.extendedY = extendedSignal(y, extension, schedule.lastHalfWidth);

@@ -182,15 +182,87 @@ TEST(ConvolveSeries, BothMethodsEqualTheDirectSumOnRandomSeries) {
         }
 }
 
+// Σ |y[i+1] − y[i]| over the t values, the closing pair included when the extension is cyclic.
+double referenceVariation(const std::vector<double>& y, Extension e) {
+  double sum = 0;
+  for (std::size_t i = 0; i + 1 < y.size(); ++i)
+    sum += std::abs(y[i + 1] - y[i]);
+  return e == Extension::cyclic ? sum + std::abs(y.front() - y.back()) : sum;
+}
+
+TEST(ConvolveSeries, WideKernelsEqualTheDirectSumOnLongerSeries) {
+  // Wide kernels pass few frequencies, and their smoothed signals are computed as several interleaved
+  // sub-sampled transforms; these lengths (prime, even, with awkward remainders) and widths give
+  // from 4 to a few dozen of them. The measure is checked too, as it is summed along the way.
+  struct Case {
+    std::size_t t;
+    double var;
+  };
+  for (const Case c : {Case{2003, 0.5}, Case{1000, 0.3}, Case{4099, 0.05}})
+    for (Extension e : allExtensions) {
+      SCOPED_TRACE(testing::Message() << "t " << c.t << " var " << c.var << " ext " << int(e));
+      const std::vector<double> y = randomValues(c.t, std::uint32_t(c.t + int(e)), 200);
+      const SeriesConvolution r = convolveSeries(y, 8, c.var, e);
+      for (int k = 0; k < 8; ++k) {
+        const double sigma = r.fx[std::size_t(k)];
+        const std::vector<double> expected = reference::smooth(y, sigma, int(e));
+        ASSERT_LE(maxAbsDifference(column(r.conv, k), expected), 1e-9 * 200) << "step " << k + 1;
+        EXPECT_NEAR(r.fy[std::size_t(k)] * sigma, referenceVariation(expected, e), 1e-9 * 200 * double(c.t))
+            << "step " << k + 1;
+      }
+    }
+}
+
+TEST(ConvolveCurve, WideKernelsEqualTheDirectSumOnLongerCurves) {
+  const std::size_t t = 2003;
+  for (Extension e : allExtensions) {
+    SCOPED_TRACE(int(e));
+    const std::vector<double> x = randomValues(t, 7, 500), y = randomValues(t, 8, 500);
+    const CurveConvolution r = convolveCurve(x, y, e, 6, 0.4, false);
+    for (int k = 0; k < 6; ++k) {
+      const double sigma = r.fx[std::size_t(k)];
+      const std::vector<double> sx = reference::smooth(x, sigma, int(e)),
+                                sy = reference::smooth(y, sigma, int(e));
+      ASSERT_LE(maxAbsDifference(column(r.convc, k), sx), 1e-9 * 500);
+      ASSERT_LE(maxAbsDifference(column(r.convl, k), sy), 1e-9 * 500);
+      double length = 0;
+      for (std::size_t i = 0; i + 1 < t; ++i)
+        length += std::hypot(sx[i + 1] - sx[i], sy[i + 1] - sy[i]);
+      if (e == Extension::cyclic) length += std::hypot(sx[0] - sx[t - 1], sy[0] - sy[t - 1]);
+      EXPECT_NEAR(r.fy[std::size_t(k)] * sigma, length, 1e-9 * 500 * double(t));
+    }
+  }
+}
+
 TEST(ConvolveSeries, ResultDoesNotDependOnTheThreadCount) {
   const std::vector<double> y = randomValues(3000, 5);
-  setThreadCount(1);
-  const SeriesConvolution one = convolveSeries(y, 9, 0.01, Extension::constant);
-  setThreadCount(4);
-  const SeriesConvolution four = convolveSeries(y, 9, 0.01, Extension::constant);
-  setThreadCount(0);
-  EXPECT_TRUE(one.conv == four.conv);
-  EXPECT_EQ(one.fy, four.fy);
+  for (double var : {0.01, 0.5}) {  // narrow kernels; wide ones, computed by sub-sampled transforms
+    SCOPED_TRACE(var);
+    setThreadCount(1);
+    const SeriesConvolution one = convolveSeries(y, 9, var, Extension::constant);
+    setThreadCount(4);
+    const SeriesConvolution four = convolveSeries(y, 9, var, Extension::constant);
+    setThreadCount(0);
+    EXPECT_TRUE(one.conv == four.conv);
+    EXPECT_EQ(one.fy, four.fy);
+  }
+}
+
+TEST(ConvolveSeries, StepDoesNotDependOnWhereItsColumnLies) {
+  // Steps 2 and 4 of var v are steps 1 and 2 of var 2v (same widths, same transform length), but
+  // their columns start at other offsets in memory (t odd): the results must be the same bits.
+  const std::size_t t = 3001;
+  const std::vector<double> y = randomValues(t, 41, 200);
+  for (Extension e : allExtensions) {
+    SCOPED_TRACE(int(e));
+    const SeriesConvolution four = convolveSeries(y, 4, 0.3, e);
+    const SeriesConvolution two = convolveSeries(y, 2, 0.6, e);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(two.fx[std::size_t(k)], four.fx[std::size_t(2 * k + 1)]);
+      EXPECT_TRUE(column(two.conv, k) == column(four.conv, 2 * k + 1)) << "step " << k + 1;
+      EXPECT_EQ(two.fy[std::size_t(k)], four.fy[std::size_t(2 * k + 1)]) << "step " << k + 1;
+    }
+  }
 }
 
 TEST(ConvolveSeries, CallersOnSeveralThreadsShareTransformPlans) {
