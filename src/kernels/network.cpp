@@ -103,9 +103,8 @@ class ObjectBits {
     return std::countl_one(straight(a) << (63 - top));
   }
 
-  // The same down (`down`) or up a column: pixels whose only object neighbours are the ones above and
-  // below.
-  // Stops at `limit` pixels.
+  // The same down (`down`) or up a column, counting at most `limit`: pixels whose only object
+  // neighbours are the ones above and below.
   std::int64_t straightAlongColumn(std::int64_t row, std::int64_t col, bool down, std::int64_t limit) const {
     // Pixel (r, col) qualifies when rows r-1, r and r+1 each hold only column col of the three.
     const std::int64_t step = down ? 1 : -1;
@@ -351,9 +350,9 @@ class DialSearch {
   // At most `limit` (≥ 1) are counted.
   std::int64_t straightLength(Pixel p, std::int64_t i, unsigned k, std::int64_t limit) const {
     const Neighbour step = neighbours[k];
-    const std::int64_t n =
-        step.dRow == 0 ? std::min(limit, objects_.straightAlongRow(p.row, p.col, step.dCol > 0))
-                       : objects_.straightAlongColumn(p.row, p.col, step.dRow > 0, limit);
+    const std::int64_t n = step.dRow == 0
+                               ? std::min(limit, objects_.straightAlongRow(p.row, p.col, step.dCol > 0))
+                               : objects_.straightAlongColumn(p.row, p.col, step.dRow > 0, limit);
     const std::int64_t toStart = (start_ - i) / offsets_[k];
     if ((start_ - i) % offsets_[k] == 0 && toStart >= 0 && toStart < n) return toStart;
     return n;
@@ -549,10 +548,12 @@ class DialSearch {
     // written as that many streams going left to right.
     constexpr std::int64_t band = 8;
     std::vector<Stretch> active, merged;
-    const auto byColumn = [this](const Stretch& a, const Stretch& b) { return a.top % cols_ < b.top % cols_; };
+    const auto byColumn = [this](const Stretch& a, const Stretch& b) {
+      return a.top % cols_ < b.top % cols_;
+    };
     std::size_t next = 0;
-    for (std::int64_t first = sorted.front().top / cols_ / band * band; next < sorted.size() || !active.empty();
-         first += band) {
+    for (std::int64_t first = sorted.front().top / cols_ / band * band;
+         next < sorted.size() || !active.empty(); first += band) {
       if (active.empty()) first = sorted[next].top / cols_ / band * band;
       const std::int64_t end = first + band;
       const std::size_t arriving = next;
@@ -650,7 +651,7 @@ class DialSearch {
   std::priority_queue<Later, std::vector<Later>, std::greater<>> later_;  // beyond the ring
   std::int64_t walked_ = 0;
   std::vector<Stretch> stretches_;  // written after the search
-  bool clipped_ = false;  // a distance reached the clip
+  bool clipped_ = false;            // a distance reached the clip
   std::vector<Count> perRadius_;
   std::vector<bool> farSettled_;
   Count objectCount_ = 0;
