@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -45,11 +46,12 @@ constexpr std::array<Neighbour, 8> neighbours{{{-1, -1, networkDiagonalStep},
 // reads in cache and in the TLB, and the frame removes every bounds check.
 class ObjectBits {
  public:
+  // One spare word at the end: a row's bits are read 8 bytes at a time from any byte of it.
   ObjectBits(std::int64_t rows, std::int64_t cols)
-      : stride_((cols + 2 + 63) / 64), words_(new std::uint64_t[std::size_t((rows + 2) * stride_)]) {
-    preferHugePages(words_.get(), std::size_t((rows + 2) * stride_) * sizeof(std::uint64_t));
+      : stride_((cols + 2 + 63) / 64), words_(new std::uint64_t[std::size_t((rows + 2) * stride_ + 1)]) {
+    preferHugePages(words_.get(), std::size_t((rows + 2) * stride_ + 1) * sizeof(std::uint64_t));
     std::fill_n(words_.get(), stride_, 0);
-    std::fill_n(words_.get() + (rows + 1) * stride_, stride_, 0);
+    std::fill_n(words_.get() + (rows + 1) * stride_, stride_ + 1, 0);
   }
 
   // Packs image row `row` (its frame bits stay 0).
@@ -75,9 +77,41 @@ class ObjectBits {
   }
 
   // Bits 0..7: which of the 8 neighbours of (row, col) are object pixels, in the order of `neighbours`.
-  unsigned neighbourhood(std::int64_t row, std::int64_t col) const {
+  [[gnu::always_inline]] unsigned neighbourhood(std::int64_t row, std::int64_t col) const {
     const unsigned up = triple(row - 1, col), mid = triple(row, col), down = triple(row + 1, col);
     return up | ((mid & 1u) << 3) | ((mid & 4u) << 2) | (down << 5);
+  }
+
+  // Pixels (row, col-1), (row, col), (row, col+1) as bits 0..2; row may be -1 or rows (the frame).
+  [[gnu::always_inline]] unsigned triple(std::int64_t row, std::int64_t col) const {
+    return unsigned(window(row, col)) & 7u;
+  }
+
+  // How many pixels from (row, col) on, going right (`right`) or left, have exactly their left and
+  // right neighbours as object neighbours; at least 1 (the caller knows (row, col) has), at most 55.
+  std::int64_t straightAlongRow(std::int64_t row, std::int64_t col, bool right) const {
+    // Bit j: pixel a + j has that neighbourhood (bits j..j+2 of each row hold pixels a-1+j .. a+1+j).
+    const auto straight = [this, row](std::int64_t a) {
+      const std::uint64_t up = window(row - 1, a), mid = window(row, a), down = window(row + 1, a);
+      const std::uint64_t around = up | (up >> 1) | (up >> 2) | down | (down >> 1) | (down >> 2);
+      return mid & (mid >> 1) & (mid >> 2) & ~around;
+    };
+    constexpr std::int64_t reach = 55;  // bits j + 2 ≤ 56 of a 57-bit window
+    if (right) return std::min<std::int64_t>(reach, std::countr_one(straight(col)));
+    const std::int64_t a = std::max<std::int64_t>(0, col - (reach - 1));
+    const auto top = unsigned(col - a);  // the bit of (row, col)
+    return std::countl_one(straight(a) << (63 - top));
+  }
+
+  // The same down (`down`) or up a column, counting at most `limit`: pixels whose only object
+  // neighbours are the ones above and below.
+  std::int64_t straightAlongColumn(std::int64_t row, std::int64_t col, bool down, std::int64_t limit) const {
+    // Pixel (r, col) qualifies when rows r-1, r and r+1 each hold only column col of the three.
+    const std::int64_t step = down ? 1 : -1;
+    std::int64_t n = 1;
+    for (std::int64_t r = row + 2 * step; n < limit && triple(r, col) == 2u; r += step)
+      ++n;
+    return n;
   }
 
  private:
@@ -88,13 +122,14 @@ class ObjectBits {
     if (shift > 48) w[(pos >> 6) + 1] |= bits >> (64 - shift);
   }
 
-  // Pixels (row, col-1), (row, col), (row, col+1) as bits 0..2; row may be -1 or rows (the frame).
-  unsigned triple(std::int64_t row, std::int64_t col) const {
-    const std::uint64_t* w = words_.get() + (row + 1) * stride_ + (col >> 6);  // framed column col-1+1
-    const auto shift = unsigned(col & 63);
-    std::uint64_t v = w[0] >> shift;
-    if (shift > 61) v |= w[1] << (64 - shift);
-    return unsigned(v & 7u);
+  // 57 or more bits of row `row` (-1 .. rows) from pixel col - 1 on, as bit 0 up: one unaligned
+  // little-endian read at the byte holding the first of them, so no read depends on where a word ends.
+  [[gnu::always_inline]] std::uint64_t window(std::int64_t row, std::int64_t col) const {
+    static_assert(std::endian::native == std::endian::little, "bit rows are read as little-endian words");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(words_.get() + (row + 1) * stride_);
+    std::uint64_t v;
+    std::memcpy(&v, bytes + (col >> 3), sizeof v);  // framed column col holds pixel col - 1
+    return v >> (col & 7);
   }
 
   std::int64_t stride_;  // words per framed row
@@ -153,11 +188,13 @@ class DialSearch {
         settledSinceCheck = 0;
         control->report(progressFraction());
         if (control->stopRequested()) {
+          writeStretches();
           forgetUnsettled();
           break;
         }
       }
     }
+    writeStretches();
     while (!perRadius_.empty() && perRadius_.back() == 0)  // a walk's far end may have been shortened
       perRadius_.pop_back();
     return std::move(perRadius_);
@@ -201,7 +238,7 @@ class DialSearch {
     return next;
   }
 
-  void push(Pixel p, std::int64_t distance) {
+  [[gnu::always_inline]] void push(Pixel p, std::int64_t distance) {
     if (distance - d_ < ringSize) {
       buckets_[std::size_t(distance & ringMask)].push_back(p);
       occupied_[std::size_t((distance & ringMask) >> 6)] |= std::uint64_t{1} << (distance & 63);
@@ -218,6 +255,29 @@ class DialSearch {
   }
   void uncount(std::int64_t distance) {
     --perRadius_[std::size_t((distance + networkAxialStep - 1) / networkAxialStep)];
+  }
+  // count(first + j · step) for j < n; axial steps move one radius each.
+  void countAlong(std::int64_t first, int step, std::int64_t n) {
+    if (step != networkAxialStep) {
+      for (std::int64_t j = 0; j < n; ++j)
+        count(first + j * step);
+      return;
+    }
+    const auto radius = std::size_t((first + networkAxialStep - 1) / networkAxialStep);
+    if (perRadius_.size() < radius + std::size_t(n)) perRadius_.resize(radius + std::size_t(n), 0);
+    for (std::size_t r = radius; r < radius + std::size_t(n); ++r)
+      ++perRadius_[r];
+  }
+  // uncount(first - j · step) for j < n.
+  void uncountAlong(std::int64_t first, int step, std::int64_t n) {
+    if (step != networkAxialStep) {
+      for (std::int64_t j = 0; j < n; ++j)
+        uncount(first - j * step);
+      return;
+    }
+    const auto radius = std::size_t((first + networkAxialStep - 1) / networkAxialStep);
+    for (std::size_t r = radius + 1 - std::size_t(n); r <= radius; ++r)
+      --perRadius_[r];
   }
 
   // True the first time p is taken at its final distance d; later copies of p are stale.
@@ -241,7 +301,11 @@ class DialSearch {
     const bool shorter = clipped < dist_[i];
     const bool farAndOpen = clipped == networkLongest && dist_[i] == networkLongest && !farSettled(i);
     if (!shorter && !farAndOpen) return;
-    clipped_ = clipped_ || clipped == networkLongest;
+    if (clipped == networkLongest && !clipped_) {
+      // From here on runs may be left part-way: the walks read what they shorten.
+      clipped_ = true;
+      writeStretches();
+    }
     dist_[i] = std::int32_t(clipped);
     push(q, candidate);
   }
@@ -256,13 +320,14 @@ class DialSearch {
       const Pixel next{p.row + neighbours[k].dRow, p.col + neighbours[k].dCol};
       const unsigned aroundNext = objects_.neighbourhood(next.row, next.col);
       if (candidate < networkLongest && inRun(aroundNext, q)) {
-        // A run not yet entered from either end is unreached all along (each walk covers a run from its
-        // entry on, and stops early only against an earlier walk from the other end), unless some walk
-        // was cut short at the clip.
-        if (dist_[q] == networkUnreached && !clipped_)
-          walk<true>(next, q, aroundNext, k, candidate);
+        // Until some distance reaches the clip, a run is entered at most twice: first from one end by a
+        // walk that covers it whole (its entry pixel is then still unreached), then from the other end.
+        if (clipped_)
+          walk<Walk::reading>(next, q, aroundNext, k, candidate);
+        else if (dist_[q] == networkUnreached)
+          walk<Walk::fresh>(next, q, aroundNext, k, candidate);
         else
-          walk<false>(next, q, aroundNext, k, candidate);
+          walk<Walk::back>(next, q, aroundNext, k, candidate);
       } else {
         relax(next, q, candidate);
         // A front keeps its direction: when `next` is taken, its neighbour one more step on is read.
@@ -274,12 +339,32 @@ class DialSearch {
     }
   }
 
+  // How a walk learns the distances it may shorten: `fresh` on a run never entered (all unreached: it
+  // writes without reading); `back` on a run already walked whole from its other end, whose distances
+  // are that walk's, so old + new is the same on every pixel and nothing needs reading; `reading` once
+  // distances reach the clip, where runs may have been left part-way.
+  enum class Walk { fresh, back, reading };
+
+  // Pixels from p (index i) on along axial step k whose only object neighbours are the ones behind and
+  // ahead; p is one. The start pixel ends a run, so a stretch stops before it.
+  // At most `limit` (≥ 1) are counted.
+  std::int64_t straightLength(Pixel p, std::int64_t i, unsigned k, std::int64_t limit) const {
+    const Neighbour step = neighbours[k];
+    const std::int64_t n = step.dRow == 0
+                               ? std::min(limit, objects_.straightAlongRow(p.row, p.col, step.dCol > 0))
+                               : objects_.straightAlongColumn(p.row, p.col, step.dRow > 0, limit);
+    const std::int64_t toStart = (start_ - i) / offsets_[k];
+    if ((start_ - i) % offsets_[k] == 0 && toStart >= 0 && toStart < n) return toStart;
+    return n;
+  }
+
   // Walks a run from its pixel p (index i, neighbourhood `around`), entered by step k at `candidate`, as
   // long as the walk shortens it; queues the pixel beyond its far end. Counts written distances at once
-  // and takes back the ones they replace. On a run known to be unreached (`fresh`) it writes without
-  // reading.
-  template <bool fresh>
+  // and takes back the ones they replace.
+  template <Walk mode>
   void walk(Pixel p, std::int64_t i, unsigned around, unsigned k, std::int64_t candidate) {
+    const std::int64_t sum = mode == Walk::back ? std::int64_t(dist_[i]) + candidate : 0;
+    RunWriter writer(*this, mode != Walk::reading);
     for (;;) {
       // Straight on, the next pixel's place does not wait for this one's neighbourhood: the processor
       // runs ahead on the predicted branch instead of queueing each read behind the last.
@@ -287,13 +372,55 @@ class DialSearch {
       const Neighbour step = neighbours[k];
       const std::int64_t offset = offsets_[k];
       for (;;) {
-        if (candidate >= networkLongest) return relax(p, i, candidate);  // the ordinary search clips
-        if constexpr (!fresh) {
+        if constexpr (mode != Walk::reading) {
+          // A straight stretch of a road is taken whole: its length from the bits of three rows (or
+          // of the column), its distances in one go.
+          if (around == (back | ahead) && (step.dRow == 0 || step.dCol == 0)) {
+            // Fresh walks stop below the clip; walks back where they meet the first walk: at the
+            // pixels j with 2 (candidate + j · weight) < sum.
+            const std::int64_t gain = sum - 2 * candidate;
+            const std::int64_t limit =
+                mode == Walk::fresh
+                    ? (candidate < networkLongest ? (networkLongest - 1 - candidate) / step.weight + 1 : 0)
+                    : (gain > 0 ? (gain - 1) / (2 * step.weight) + 1 : 0);
+            std::int64_t n = limit > 0 ? straightLength(p, i, k, limit + 1) : 0;
+            const bool meets = mode == Walk::back && n > limit;
+            n = std::min(n, limit);
+            if constexpr (mode == Walk::back) uncountAlong(sum - candidate, step.weight, n);
+            if (n > 0) {
+              writer.put(i, std::int32_t(candidate), k, n);
+              countAlong(candidate, step.weight, n);
+              walked_ += n;
+              p = {p.row + std::int32_t(n * step.dRow), p.col + std::int32_t(n * step.dCol)};
+              i += n * offset;
+              candidate += n * step.weight;
+            }
+            if (meets) return writer.finish();
+            if (n > 0) {
+              around = objects_.neighbourhood(p.row, p.col);
+              if (!inRun(around, i)) {
+                writer.finish();
+                return relax(p, i, candidate);
+              }
+              continue;
+            }
+          }
+        }
+        // Walking back stops before the clip: the old values it meets lie below it.
+        if constexpr (mode == Walk::back) {
+          if (2 * candidate >= sum) return writer.finish();
+          uncount(sum - candidate);
+        }
+        if (candidate >= networkLongest) {
+          writer.finish();
+          return relax(p, i, candidate);  // the ordinary search clips
+        }
+        if constexpr (mode == Walk::reading) {
           const std::int32_t old = dist_[i];
           if (candidate >= old) return;
           if (old < networkLongest) uncount(old);
         }
-        dist_[i] = std::int32_t(candidate);
+        writer.put(i, std::int32_t(candidate), k);
         count(candidate);
         ++walked_;
         if ((around & ~back) != ahead) break;
@@ -301,17 +428,181 @@ class DialSearch {
         i += offset;
         candidate += step.weight;
         around = objects_.neighbourhood(p.row, p.col);
-        if (!inRun(around, i)) return relax(p, i, candidate);
+        if (!inRun(around, i)) {
+          writer.finish();
+          return relax(p, i, candidate);
+        }
       }
       const unsigned onward = around & ~back;
-      if (onward == 0) return;  // a dead end
+      if (onward == 0) return writer.finish();  // a dead end
       k = unsigned(std::countr_zero(onward));
       p = {p.row + neighbours[k].dRow, p.col + neighbours[k].dCol};
       i += offsets_[k];
       candidate += neighbours[k].weight;
       around = objects_.neighbourhood(p.row, p.col);
-      if (!inRun(around, i)) return relax(p, i, candidate);
+      if (!inRun(around, i)) {
+        writer.finish();
+        return relax(p, i, candidate);
+      }
     }
+  }
+
+  // Writing a run, a step down or up a column (or a diagonal) lands on a new cache line of the distance
+  // image each time: a road across the image would cost a trip to memory per pixel. Such stretches are
+  // kept as (top pixel, length, top value) and written after the search, all of them together row by
+  // row. The pixels at both ends of a walk are written at once: the search reads a run's end pixels (to
+  // know whether the run was entered), never the pixels in between.
+  struct Stretch {
+    std::int64_t top = 0;     // index of its topmost pixel
+    std::int64_t down = 0;    // index step one row down
+    std::int32_t value = 0;   // distance at the top
+    std::int32_t change = 0;  // change of the distance one row down
+    std::int64_t rows = 0;    // its pixels, one per row
+  };
+
+  class RunWriter {
+   public:
+    RunWriter(DialSearch& search, bool defer) : search_(search), defer_(defer) {}
+
+    // Distances value + j · weight for the n pixels i + j · offset of step k.
+    void put(std::int64_t i, std::int32_t value, unsigned k, std::int64_t n = 1) {
+      const std::int64_t offset = search_.offsets_[k];
+      const int weight = neighbours[k].weight;
+      if (!defer_ || neighbours[k].dRow == 0) {
+        started_ = true;
+        close();
+        std::int32_t* d = search_.dist_;
+        for (std::int64_t j = 0; j < n; ++j)
+          d[i + j * offset] = std::int32_t(value + j * weight);
+        return;
+      }
+      if (!started_) {  // the first pixel of a walk is read by the walk from the other end
+        started_ = true;
+        search_.dist_[i] = value;
+        if (--n == 0) return;
+        i += offset;
+        value += weight;
+      }
+      if (length_ > 0 && k_ == k) {
+        length_ += n;
+        return;
+      }
+      close();
+      first_ = i;
+      value_ = value;
+      length_ = n;
+      k_ = k;
+    }
+
+    // The walk ends: its last pixel is written now.
+    void finish() {
+      if (length_ == 0) return;
+      --length_;
+      search_.dist_[first_ + length_ * search_.offsets_[k_]] = value_ + length_ * neighbours[k_].weight;
+      close();
+    }
+
+   private:
+    void close() {
+      const std::int64_t offset = search_.offsets_[k_];
+      const int weight = neighbours[k_].weight;
+      if (length_ >= shortestKept) {
+        const std::int64_t last = first_ + (length_ - 1) * offset;
+        const auto lastValue = std::int32_t(value_ + (length_ - 1) * weight);
+        search_.keep(neighbours[k_].dRow > 0 ? Stretch{first_, offset, value_, weight, length_}
+                                             : Stretch{last, -offset, lastValue, -weight, length_});
+      } else {
+        for (std::int64_t n = 0; n < length_; ++n)
+          search_.dist_[first_ + n * offset] = std::int32_t(value_ + n * weight);
+      }
+      length_ = 0;
+    }
+
+    static constexpr std::int64_t shortestKept = 2;
+    DialSearch& search_;
+    bool defer_;
+    bool started_ = false;
+    std::int64_t first_ = 0;  // the open stretch, in walking order
+    std::int32_t value_ = 0;
+    std::int64_t length_ = 0;
+    unsigned k_ = 0;
+  };
+
+  // Memory fresh from the system costs a page fault per 4 KB page: the list grows on huge pages.
+  void keep(const Stretch& s) {
+    if (stretches_.size() == stretches_.capacity()) {
+      stretches_.reserve(std::max<std::size_t>(2 * stretches_.capacity(), std::size_t{1} << 16));
+      preferHugePages(stretches_.data(), stretches_.capacity() * sizeof(Stretch));
+    }
+    stretches_.push_back(s);
+  }
+
+  // Writes the kept stretches: every pixel takes the smallest value written for it, as if written at
+  // once. Rows are swept in order, each with the stretches that cross it in the order of their columns,
+  // so that the writes follow the image's layout.
+  void writeStretches() {
+    if (stretches_.empty()) return;
+    std::vector<Stretch> sorted = sortedByTop(std::move(stretches_));
+    stretches_ = {};
+    // Bands of rows at a time: the per-band bookkeeping is shared by its rows, and a band's rows are
+    // written as that many streams going left to right.
+    constexpr std::int64_t band = 8;
+    std::vector<Stretch> active, merged;
+    const auto byColumn = [this](const Stretch& a, const Stretch& b) {
+      return a.top % cols_ < b.top % cols_;
+    };
+    std::size_t next = 0;
+    for (std::int64_t first = sorted.front().top / cols_ / band * band;
+         next < sorted.size() || !active.empty(); first += band) {
+      if (active.empty()) first = sorted[next].top / cols_ / band * band;
+      const std::int64_t end = first + band;
+      const std::size_t arriving = next;
+      while (next < sorted.size() && sorted[next].top / cols_ < end)
+        ++next;
+      if (next > arriving) {
+        std::sort(sorted.begin() + std::ptrdiff_t(arriving), sorted.begin() + std::ptrdiff_t(next), byColumn);
+        merged.clear();
+        std::merge(active.begin(), active.end(), sorted.begin() + std::ptrdiff_t(arriving),
+                   sorted.begin() + std::ptrdiff_t(next), std::back_inserter(merged), byColumn);
+        std::swap(active, merged);
+      }
+      std::size_t kept = 0;
+      for (Stretch& s : active) {
+        const std::int64_t here = std::min(s.rows, end - s.top / cols_);
+        for (std::int64_t j = 0; j < here; ++j) {
+          std::int32_t& d = dist_[s.top];
+          d = std::min(d, s.value);
+          s.top += s.down;
+          s.value += s.change;
+        }
+        s.rows -= here;
+        if (s.rows > 0) active[kept++] = s;
+      }
+      active.resize(kept);
+    }
+  }
+
+  // The stretches in the order of their top pixels: by rows with a counting sort where the rows are few
+  // beside the stretches, then by columns within each row.
+  std::vector<Stretch> sortedByTop(std::vector<Stretch> stretches) const {
+    const auto byIndex = [](const Stretch& a, const Stretch& b) { return a.top < b.top; };
+    if (rows_ > 4 * std::int64_t(stretches.size()) + 4096) {
+      std::sort(stretches.begin(), stretches.end(), byIndex);
+      return stretches;
+    }
+    std::vector<std::int64_t> start(std::size_t(rows_) + 1, 0);
+    for (const Stretch& s : stretches)
+      ++start[std::size_t(s.top / cols_) + 1];
+    for (std::size_t r = 1; r < start.size(); ++r)
+      start[r] += start[r - 1];
+    std::vector<Stretch> sorted(stretches.size());
+    preferHugePages(sorted.data(), sorted.size() * sizeof(Stretch));
+    std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+    for (const Stretch& s : stretches)
+      sorted[std::size_t(fill[std::size_t(s.top / cols_)]++)] = s;
+    for (std::size_t r = 0; r + 1 < start.size(); ++r)
+      std::sort(sorted.begin() + start[r], sorted.begin() + start[r + 1], byIndex);
+    return sorted;
   }
 
   // After a stop only the distances up to the last one taken are final: every pixel beyond it, queued or
@@ -359,7 +650,8 @@ class DialSearch {
   std::int64_t ringPending_ = 0;
   std::priority_queue<Later, std::vector<Later>, std::greater<>> later_;  // beyond the ring
   std::int64_t walked_ = 0;
-  bool clipped_ = false;  // a distance reached the clip
+  std::vector<Stretch> stretches_;  // written after the search
+  bool clipped_ = false;            // a distance reached the clip
   std::vector<Count> perRadius_;
   std::vector<bool> farSettled_;
   Count objectCount_ = 0;

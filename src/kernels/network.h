@@ -3,7 +3,9 @@
 //
 // Method: Dijkstra's shortest paths with Dial's bucket queue (Dial 1969, Commun. ACM 12:632), a ring of
 //   4096 buckets and a heap beyond it; runs of pixels with at most two object neighbours are walked
-//   whole instead of queued pixel by pixel; O(reached pixels + largest distance).
+//   whole instead of queued pixel by pixel, their straight stretches read from the bits of whole rows
+//   and columns at once, and the stretches that go down columns written after the search, row by row;
+//   O(reached pixels + largest distance).
 // Choices: object = non-zero; the graph links 8-connected object pixels, a diagonal step allowed even
 //   between two background pixels; steps weigh 100 (axial) and 141 (diagonal), an integer chamfer
 //   length in hundredths of a pixel; the distance image holds 100 × distance, 2147483647 where the

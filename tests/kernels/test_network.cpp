@@ -213,6 +213,20 @@ TEST(AnalyseReseau, EqualsDijkstraOnLongRunsAndLoops) {
   frame.col(2).segment(3, 43).setConstant(1);
   frame.col(61).segment(3, 43).setConstant(1);
   frame.row(20).segment(62, 8).setConstant(1);
+  const Image8 grid = fixtures::roadNetwork(230, 260, 24, 7);
+  // A pixel near the middle whose only object neighbours are the ones above and below it.
+  int uprightRow = 100, uprightCol = 1;
+  const auto upright = [&grid](int r, int c) {
+    return grid(r, c) && grid(r - 1, c) && grid(r + 1, c) &&
+           grid.block(r - 1, c - 1, 3, 1).cast<int>().sum() +
+                   grid.block(r - 1, c + 1, 3, 1).cast<int>().sum() ==
+               0;
+  };
+  while (!upright(uprightRow, uprightCol))
+    if (++uprightCol == 259) {
+      uprightCol = 1;
+      ++uprightRow;
+    }
   Image8 lasso = frame;  // the loop closes through one junction pixel
   lasso.row(45).segment(2, 60).setConstant(0);
   lasso.row(44).segment(3, 58).setConstant(1);
@@ -230,6 +244,11 @@ TEST(AnalyseReseau, EqualsDijkstraOnLongRunsAndLoops) {
       {"loop from the tail's end", frame, 20, 69},
       {"loop from its junction", frame, 20, 61},
       {"lasso from inside the loop", lasso, 10, 61},
+      {"loop from the middle of an upright side", frame, 25, 61},
+      // Long straight roads both ways, crossings, gaps and a diagonal: stretches taken whole, walks
+      // back meeting inside them.
+      {"road grid from its corner", grid, 0, 0},
+      {"road grid from an upright road", grid, uprightRow, uprightCol},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
