@@ -154,8 +154,14 @@ std::int64_t startIndex0(double position, std::int64_t extent, const char* axis,
 // A run is thus an edge of the graph of the other pixels, which the buckets order exactly as before.
 class DialSearch {
  public:
-  DialSearch(const ObjectBits& objects, MatrixI32& distances)
+  DialSearch(const ObjectBits& objects, MatrixI32& distances, ColumnWrites columns)
       : objects_(objects), dist_(distances.data()), rows_(distances.rows()), cols_(distances.cols()) {
+    // A step down a column of a small distance image mostly stays in the caches and the TLB, and the
+    // pass after the search costs more than it saves: measured, the crossing lies near 2^27 pixels
+    // (a 512 MB image).
+    constexpr std::int64_t deferFrom = std::int64_t{1} << 27;
+    deferColumns_ = columns == ColumnWrites::afterSearch ||
+                    (columns == ColumnWrites::automatic && rows_ * cols_ >= deferFrom);
     for (std::size_t k = 0; k < neighbours.size(); ++k)
       offsets_[k] = neighbours[k].dRow * cols_ + neighbours[k].dCol;
   }
@@ -364,7 +370,7 @@ class DialSearch {
   template <Walk mode>
   void walk(Pixel p, std::int64_t i, unsigned around, unsigned k, std::int64_t candidate) {
     const std::int64_t sum = mode == Walk::back ? std::int64_t(dist_[i]) + candidate : 0;
-    RunWriter writer(*this, mode != Walk::reading);
+    RunWriter writer(*this, deferColumns_ && mode != Walk::reading);
     for (;;) {
       // Straight on, the next pixel's place does not wait for this one's neighbourhood: the processor
       // runs ahead on the predicted branch instead of queueing each read behind the last.
@@ -448,7 +454,7 @@ class DialSearch {
   }
 
   // Writing a run, a step down or up a column (or a diagonal) lands on a new cache line of the distance
-  // image each time: a road across the image would cost a trip to memory per pixel. Such stretches are
+  // image each time: on a large image a road across it costs a trip to memory per pixel. Such stretches are
   // kept as (top pixel, length, top value) and written after the search, all of them together row by
   // row. The pixels at both ends of a walk are written at once: the search reads a run's end pixels (to
   // know whether the run was entered), never the pixels in between.
@@ -650,6 +656,7 @@ class DialSearch {
   std::int64_t ringPending_ = 0;
   std::priority_queue<Later, std::vector<Later>, std::greater<>> later_;  // beyond the ring
   std::int64_t walked_ = 0;
+  bool deferColumns_ = false;       // stretches down columns are written after the search
   std::vector<Stretch> stretches_;  // written after the search
   bool clipped_ = false;            // a distance reached the clip
   std::vector<Count> perRadius_;
@@ -660,7 +667,8 @@ class DialSearch {
 
 }  // namespace
 
-NetworkResult analyseReseau(const Image8& image, double startCol, double startRow, const Control* control) {
+NetworkResult analyseReseau(const Image8& image, double startCol, double startRow, const Control* control,
+                            ColumnWrites columns) {
   require(image.rows() <= INT32_MAX && image.cols() <= INT32_MAX,
           "analyseReseau: the selected part has more than 2147483647 rows or columns");
   const std::int64_t col0 = startIndex0(startCol, image.cols(), "column", startCol, startRow, image);
@@ -690,7 +698,7 @@ NetworkResult analyseReseau(const Image8& image, double startCol, double startRo
     }
   });
 
-  DialSearch search(objects, result.distances);
+  DialSearch search(objects, result.distances, columns);
   Count objectCount = 0;
   for (Count n : objectsPerStripe)
     objectCount += n;

@@ -37,11 +37,16 @@ struct NetworkResult {
   MatrixI32 distances;
 };
 
+// When the distances of the stretches of runs that go down columns are written: `automatic` picks by
+// the size of the image, `atOnce` as each run is walked, `afterSearch` in one pass row by row after the
+// search (see network.cpp). The results are the same. For tests.
+enum class ColumnWrites { automatic, atOnce, afterSearch };
+
 // Distances along the object pixels of `image` from the pixel at column `startCol`, row `startRow`
 // (1-based, rounded to the nearest pixel). A start outside the image is refused. Stopping through the
 // control keeps the pixels settled so far (every distance below the one reached) and marks the others
 // unreached.
 NetworkResult analyseReseau(const Image8& image, double startCol, double startRow,
-                            const Control* control = nullptr);
+                            const Control* control = nullptr, ColumnWrites columns = ColumnWrites::automatic);
 
 }  // namespace kernels

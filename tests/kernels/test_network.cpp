@@ -130,6 +130,18 @@ std::vector<Count> countsWithin(const std::vector<std::int64_t>& dist) {
   return counts;
 }
 
+// Both ways of writing the stretches that go down columns give Dijkstra's distances and counts.
+void expectDijkstra(const Image8& img, int row0, int col0) {
+  const std::vector<std::int64_t> dist = reference::networkDistances(img, row0, col0);
+  for (const ColumnWrites columns : {ColumnWrites::atOnce, ColumnWrites::afterSearch}) {
+    SCOPED_TRACE(columns == ColumnWrites::atOnce ? "written at once" : "written after the search");
+    const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1, nullptr, columns);
+    for (std::size_t i = 0; i < dist.size(); ++i)
+      ASSERT_EQ(r.distances.data()[i], dist[i] < 0 ? U : dist[i]) << "pixel " << i;
+    EXPECT_EQ(r.counts, countsWithin(dist));
+  }
+}
+
 TEST(AnalyseReseau, EqualsDijkstraOnRandomImages) {
   // Widths from 3 to 200 cross the 64-pixel words of the packed mask; the packing runs in stripes.
   std::mt19937 pick(7);
@@ -141,11 +153,7 @@ TEST(AnalyseReseau, EqualsDijkstraOnRandomImages) {
     const int row0 = int(pick() % rows), col0 = int(pick() % cols);
     SCOPED_TRACE(testing::Message() << "seed " << seed << " start " << row0 << "," << col0);
     setThreadCount(1 + int(seed % 3));
-    const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1);
-    const std::vector<std::int64_t> dist = reference::networkDistances(img, row0, col0);
-    for (std::size_t i = 0; i < dist.size(); ++i)
-      ASSERT_EQ(r.distances.data()[i], dist[i] < 0 ? U : dist[i]) << "pixel " << i;
-    EXPECT_EQ(r.counts, countsWithin(dist));
+    expectDijkstra(img, row0, col0);
   }
   setThreadCount(0);
 }
@@ -178,14 +186,6 @@ Image8 serpentine(int rows, int cols) {
     if (r + 1 < rows) img(r + 1, (r / 2) % 2 == 0 ? cols - 1 : 0) = 1;
   }
   return img;
-}
-
-void expectDijkstra(const Image8& img, int row0, int col0) {
-  const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1);
-  const std::vector<std::int64_t> dist = reference::networkDistances(img, row0, col0);
-  for (std::size_t i = 0; i < dist.size(); ++i)
-    ASSERT_EQ(r.distances.data()[i], dist[i] < 0 ? U : dist[i]) << "pixel " << i;
-  EXPECT_EQ(r.counts, countsWithin(dist));
 }
 
 TEST(AnalyseReseau, EqualsDijkstraOnThinCurves) {
@@ -257,11 +257,11 @@ TEST(AnalyseReseau, EqualsDijkstraOnLongRunsAndLoops) {
 }
 
 // Stops at the first look at the stop flag and checks that what is kept is the search up to some distance.
-void expectStopKeepsTheSettledPixelsOnly(const Image8& img, int row0, int col0) {
+void expectStopKeepsTheSettledPixelsOnly(const Image8& img, int row0, int col0, ColumnWrites columns) {
   std::atomic<bool> stop{true};
   double lastProgress = -1;
   Control control{[&](double p) { lastProgress = p; }, &stop};
-  const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1, &control);
+  const NetworkResult r = analyseReseau(img, col0 + 1, row0 + 1, &control, columns);
   EXPECT_GT(lastProgress, 0);
   const std::vector<std::int64_t> dist = reference::networkDistances(img, row0, col0);
   std::int64_t reachedMax = -1, unreachedMin = std::numeric_limits<std::int64_t>::max();
@@ -286,16 +286,25 @@ TEST(AnalyseReseau, StopKeepsTheSettledPixelsOnly) {
   // More than the pixels between two looks at the stop flag, so that the flag is seen mid-way.
   {
     SCOPED_TRACE("full");
-    expectStopKeepsTheSettledPixelsOnly(fixtures::full(1200, 1000), 499, 599);
+    expectStopKeepsTheSettledPixelsOnly(fixtures::full(1200, 1000), 499, 599, ColumnWrites::automatic);
   }
-  // A comb: the teeth are long runs walked ahead of the search from the spine, beyond where it stops.
+  // A comb: the teeth are long runs walked ahead of the search from the spine, beyond where it stops;
+  // upright teeth go down columns.
   Image8 comb = fixtures::blank(1100, 2101);
   comb.col(0).setConstant(1);
   for (int r = 0; r < 1100; r += 2)
     comb.row(r).segment(1, 2100).setConstant(1);
-  {
-    SCOPED_TRACE("comb");
-    expectStopKeepsTheSettledPixelsOnly(comb, 0, 0);
+  const Image8 upright = comb.transpose();
+  for (const ColumnWrites columns : {ColumnWrites::atOnce, ColumnWrites::afterSearch}) {
+    SCOPED_TRACE(columns == ColumnWrites::atOnce ? "written at once" : "written after the search");
+    {
+      SCOPED_TRACE("comb");
+      expectStopKeepsTheSettledPixelsOnly(comb, 0, 0, columns);
+    }
+    {
+      SCOPED_TRACE("upright comb");
+      expectStopKeepsTheSettledPixelsOnly(upright, 0, 0, columns);
+    }
   }
 }
 
