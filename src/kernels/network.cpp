@@ -24,6 +24,12 @@ struct Pixel {
   std::int32_t col;
 };
 
+// A queued pixel with its neighbourhood, known when it is queued: taking it then reads no bits.
+struct Queued {
+  Pixel pixel;
+  unsigned around;
+};
+
 constexpr std::int64_t pixelsPerCheck = std::int64_t{1} << 20;
 
 // Neighbours in the bit order of ObjectBits::neighbourhood.
@@ -170,19 +176,19 @@ class DialSearch {
   std::vector<Count> run(Pixel start, const Control* control) {
     start_ = linear(start);
     dist_[start_] = 0;
-    push(start, 0);
+    push({start, objects_.neighbourhood(start.row, start.col)}, 0);
     std::int64_t settledSinceCheck = 0;
     for (d_ = 0; ringPending_ + std::int64_t(later_.size()) > 0; d_ = nextDistance()) {
       while (!later_.empty() && later_.top().distance - d_ < ringSize) {
-        push(later_.top().pixel, later_.top().distance);
+        push(later_.top().entry, later_.top().distance);
         later_.pop();
       }
       auto& bucket = buckets_[std::size_t(d_ & ringMask)];
       // Every push from this bucket goes to another one: steps and runs weigh between 1 and ringSize - 1.
-      for (const Pixel p : bucket) {
-        if (!settle(p, d_)) continue;
+      for (const Queued e : bucket) {
+        if (!settle(e.pixel, d_)) continue;
         count(d_);
-        relaxNeighbours(p);
+        relaxNeighbours(e.pixel, e.around);
       }
       ringPending_ -= std::int64_t(bucket.size());
       settledSinceCheck += std::int64_t(bucket.size()) + walked_;
@@ -214,7 +220,7 @@ class DialSearch {
 
   struct Later {
     std::int64_t distance;
-    Pixel pixel;
+    Queued entry;
     bool operator>(const Later& other) const { return distance > other.distance; }
   };
 
@@ -244,7 +250,7 @@ class DialSearch {
     return next;
   }
 
-  [[gnu::always_inline]] void push(Pixel p, std::int64_t distance) {
+  [[gnu::always_inline]] void push(Queued p, std::int64_t distance) {
     if (distance - d_ < ringSize) {
       buckets_[std::size_t(distance & ringMask)].push_back(p);
       occupied_[std::size_t((distance & ringMask) >> 6)] |= std::uint64_t{1} << (distance & 63);
@@ -302,7 +308,7 @@ class DialSearch {
   bool farSettled(std::int64_t i) const { return !farSettled_.empty() && farSettled_[std::size_t(i)]; }
 
   // Queues pixel q = p + step k at `candidate` if that is shorter.
-  void relax(Pixel q, std::int64_t i, std::int64_t candidate) {
+  void relax(Pixel q, std::int64_t i, unsigned around, std::int64_t candidate) {
     const std::int64_t clipped = std::min<std::int64_t>(candidate, networkLongest);
     const bool shorter = clipped < dist_[i];
     const bool farAndOpen = clipped == networkLongest && dist_[i] == networkLongest && !farSettled(i);
@@ -313,12 +319,12 @@ class DialSearch {
       writeStretches();
     }
     dist_[i] = std::int32_t(clipped);
-    push(q, candidate);
+    push({q, around}, candidate);
   }
 
-  void relaxNeighbours(Pixel p) {
+  void relaxNeighbours(Pixel p, unsigned around) {
     const std::int64_t i = linear(p);
-    for (unsigned around = objects_.neighbourhood(p.row, p.col); around != 0; around &= around - 1) {
+    for (; around != 0; around &= around - 1) {
       const auto k = unsigned(std::countr_zero(around));
       const std::int64_t q = i + offsets_[k];
       const std::int64_t candidate = d_ + neighbours[k].weight;
@@ -335,7 +341,7 @@ class DialSearch {
         else
           walk<Walk::back>(next, q, aroundNext, k, candidate);
       } else {
-        relax(next, q, candidate);
+        relax(next, q, aroundNext, candidate);
         // A front keeps its direction: when `next` is taken, its neighbour one more step on is read.
         // Fetch it now, while other fronts go by.
         if (const std::int64_t ahead = q + offsets_[k]; ahead >= 0 && ahead < rows_ * cols_)
@@ -406,7 +412,7 @@ class DialSearch {
               around = objects_.neighbourhood(p.row, p.col);
               if (!inRun(around, i)) {
                 writer.finish();
-                return relax(p, i, candidate);
+                return relax(p, i, around, candidate);
               }
               continue;
             }
@@ -419,7 +425,7 @@ class DialSearch {
         }
         if (candidate >= networkLongest) {
           writer.finish();
-          return relax(p, i, candidate);  // the ordinary search clips
+          return relax(p, i, around, candidate);  // the ordinary search clips
         }
         if constexpr (mode == Walk::reading) {
           const std::int32_t old = dist_[i];
@@ -436,7 +442,7 @@ class DialSearch {
         around = objects_.neighbourhood(p.row, p.col);
         if (!inRun(around, i)) {
           writer.finish();
-          return relax(p, i, candidate);
+          return relax(p, i, around, candidate);
         }
       }
       const unsigned onward = around & ~back;
@@ -448,7 +454,7 @@ class DialSearch {
       around = objects_.neighbourhood(p.row, p.col);
       if (!inRun(around, i)) {
         writer.finish();
-        return relax(p, i, candidate);
+        return relax(p, i, around, candidate);
       }
     }
   }
@@ -651,7 +657,7 @@ class DialSearch {
   std::int64_t start_ = 0;
   std::int64_t d_ = 0;  // the distance being taken
   std::array<std::int64_t, 8> offsets_{};
-  std::array<std::vector<Pixel>, ringSize> buckets_;
+  std::array<std::vector<Queued>, ringSize> buckets_;
   std::array<std::uint64_t, ringSize / 64> occupied_{};  // one bit per bucket
   std::int64_t ringPending_ = 0;
   std::priority_queue<Later, std::vector<Later>, std::greater<>> later_;  // beyond the ring
