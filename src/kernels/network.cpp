@@ -158,6 +158,8 @@ std::int64_t startIndex0(double position, std::int64_t extent, const char* axis,
 // comes in through one of its two ends, so when a settled pixel reaches into a run, the run is walked to its
 // far end at once, keeping the shorter of the two walks per pixel, and only the pixel beyond is queued.
 // A run is thus an edge of the graph of the other pixels, which the buckets order exactly as before.
+// The straight stretches of a run are taken whole (straightLength), and on a large image the ones that go
+// down columns are written after the search (Stretch).
 class DialSearch {
  public:
   DialSearch(const ObjectBits& objects, MatrixI32& distances, ColumnWrites columns)
