@@ -213,24 +213,31 @@ TEST(ConvolveSeries, WideKernelsEqualTheDirectSumOnLongerSeries) {
     }
 }
 
+// Each of the first `steps` columns of r equals the direct sum within `tolerance`, and its measure the
+// polygon length of the direct sums.
+void expectCurveEqualsDirectSum(const CurveConvolution& r, const std::vector<double>& x,
+                                const std::vector<double>& y, Extension e, int steps, double tolerance) {
+  const std::size_t t = x.size();
+  for (int k = 0; k < steps; ++k) {
+    const double sigma = r.fx[std::size_t(k)];
+    const std::vector<double> sx = reference::smooth(x, sigma, int(e)),
+                              sy = reference::smooth(y, sigma, int(e));
+    ASSERT_LE(maxAbsDifference(column(r.convc, k), sx), tolerance) << "step " << k + 1;
+    ASSERT_LE(maxAbsDifference(column(r.convl, k), sy), tolerance) << "step " << k + 1;
+    double length = 0;
+    for (std::size_t i = 0; i + 1 < t; ++i)
+      length += std::hypot(sx[i + 1] - sx[i], sy[i + 1] - sy[i]);
+    if (e == Extension::cyclic) length += std::hypot(sx[0] - sx[t - 1], sy[0] - sy[t - 1]);
+    EXPECT_NEAR(r.fy[std::size_t(k)] * sigma, length, 1e-9 * 500 * double(t)) << "step " << k + 1;
+  }
+}
+
 TEST(ConvolveCurve, WideKernelsEqualTheDirectSumOnLongerCurves) {
   const std::size_t t = 2003;
   for (Extension e : allExtensions) {
     SCOPED_TRACE(int(e));
     const std::vector<double> x = randomValues(t, 7, 500), y = randomValues(t, 8, 500);
-    const CurveConvolution r = convolveCurve(x, y, e, 6, 0.4, false);
-    for (int k = 0; k < 6; ++k) {
-      const double sigma = r.fx[std::size_t(k)];
-      const std::vector<double> sx = reference::smooth(x, sigma, int(e)),
-                                sy = reference::smooth(y, sigma, int(e));
-      ASSERT_LE(maxAbsDifference(column(r.convc, k), sx), 1e-9 * 500);
-      ASSERT_LE(maxAbsDifference(column(r.convl, k), sy), 1e-9 * 500);
-      double length = 0;
-      for (std::size_t i = 0; i + 1 < t; ++i)
-        length += std::hypot(sx[i + 1] - sx[i], sy[i + 1] - sy[i]);
-      if (e == Extension::cyclic) length += std::hypot(sx[0] - sx[t - 1], sy[0] - sy[t - 1]);
-      EXPECT_NEAR(r.fy[std::size_t(k)] * sigma, length, 1e-9 * 500 * double(t));
-    }
+    expectCurveEqualsDirectSum(convolveCurve(x, y, e, 6, 0.4, false), x, y, e, 6, 1e-9 * 500);
   }
 }
 
@@ -404,18 +411,7 @@ TEST(ConvolveCurve, BothMethodsEqualTheDirectSumOnRandomCurves) {
                                   y = randomValues(t, std::uint32_t(t + 1), 500);
         const CurveConvolution r = convolveCurve(x, y, e, 10, 0.2, false, nullptr, m);
         EXPECT_EQ(r.ptInflex.size(), 0);
-        for (int k = 0; k < 10; ++k) {
-          const double sigma = r.fx[std::size_t(k)];
-          const std::vector<double> sx = reference::smooth(x, sigma, int(e)),
-                                    sy = reference::smooth(y, sigma, int(e));
-          ASSERT_LE(maxAbsDifference(column(r.convc, k), sx), 5e-7);
-          ASSERT_LE(maxAbsDifference(column(r.convl, k), sy), 5e-7);
-          double length = 0;
-          for (std::size_t i = 0; i + 1 < t; ++i)
-            length += std::hypot(sx[i + 1] - sx[i], sy[i + 1] - sy[i]);
-          if (e == Extension::cyclic) length += std::hypot(sx[0] - sx[t - 1], sy[0] - sy[t - 1]);
-          EXPECT_NEAR(r.fy[std::size_t(k)] * sigma, length, 1e-9 * 500 * double(t));
-        }
+        expectCurveEqualsDirectSum(r, x, y, e, 10, 5e-7);
       }
 }
 
