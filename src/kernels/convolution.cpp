@@ -553,10 +553,11 @@ double variation(const double* a, const double* b, std::int64_t count) {
   return sum(Differences{a, b}, count);
 }
 
-// c[q·d + i] = src[i][q] for the eight slots i and rows q in [0, rows).
-void interleaveEight(const double* const* src, std::int64_t rows, std::int64_t d, double* c) {
+// c[q·d + i] = src[i][q] for the slots i < group and rows q in [0, rows).
+void interleaveRows(const double* const* src, std::int64_t group, std::int64_t rows, std::int64_t d,
+                    double* c) {
   for (std::int64_t q = 0; q < rows; ++q)
-    for (std::int64_t i = 0; i < phaseGroup; ++i)
+    for (std::int64_t i = 0; i < group; ++i)
       c[q * d + i] = src[i][q];
 }
 
@@ -596,7 +597,7 @@ MORVALIS_AVX512 void interleaveEightAvx512(const double* const* src, std::int64_
   const double* rest[8];
   for (int i = 0; i < 8; ++i)
     rest[i] = src[i] + q;
-  interleaveEight(rest, rows - q, d, c + q * d);
+  interleaveRows(rest, phaseGroup, rows - q, d, c + q * d);
   if (stream) _mm_sfence();  // the streamed lines are ordered before anything the caller does next
 }
 #endif
@@ -612,19 +613,13 @@ void interleave(const double* const* src, std::int64_t group, std::int64_t rows,
   // Rows q < full lie wholly below t.
   const std::int64_t full = first + group <= t ? std::min(rows, (t - first - group) / d + 1) : 0;
   double* c = column + first;
-  if (group == phaseGroup) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (hasAvx512()) {
-      const bool lines = reinterpret_cast<std::uintptr_t>(c) % 64 == 0 && d % phaseGroup == 0;
-      interleaveEightAvx512(src, full, d, c, lines && d <= streamUpTo);
-    } else
+  if (group == phaseGroup && hasAvx512()) {
+    const bool lines = reinterpret_cast<std::uintptr_t>(c) % 64 == 0 && d % phaseGroup == 0;
+    interleaveEightAvx512(src, full, d, c, lines && d <= streamUpTo);
+  } else
 #endif
-      interleaveEight(src, full, d, c);
-  } else {
-    for (std::int64_t q = 0; q < full; ++q)
-      for (std::int64_t i = 0; i < group; ++i)
-        c[q * d + i] = src[i][q];
-  }
+    interleaveRows(src, group, full, d, c);
   for (std::int64_t q = full; q < rows && q * d + first < t; ++q)
     for (std::int64_t i = 0; i < group && q * d + first + i < t; ++i)
       c[q * d + i] = src[i][q];
