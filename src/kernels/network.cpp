@@ -596,8 +596,8 @@ class DialSearch {
     }
   }
 
-  // The stretches in the order of their top pixels: by rows with a counting sort where the rows are few
-  // beside the stretches, then by columns within each row.
+  // The stretches in the order of the rows of their top pixels (writeStretches orders each band by
+  // columns): a counting sort where the rows are few beside the stretches.
   std::vector<Stretch> sortedByTop(std::vector<Stretch> stretches) const {
     const auto byIndex = [](const Stretch& a, const Stretch& b) { return a.top < b.top; };
     if (rows_ > 4 * std::int64_t(stretches.size()) + 4096) {
@@ -614,8 +614,6 @@ class DialSearch {
     std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
     for (const Stretch& s : stretches)
       sorted[std::size_t(fill[std::size_t(s.top / cols_)]++)] = s;
-    for (std::size_t r = 0; r + 1 < start.size(); ++r)
-      std::sort(sorted.begin() + start[r], sorted.begin() + start[r + 1], byIndex);
     return sorted;
   }
 
