@@ -11,9 +11,7 @@
 #include <queue>
 #include <sstream>
 
-#ifdef __SSE2__
-#include <emmintrin.h>  // packing 16 pixels into bits at a time
-#endif
+#include "kernels/bitRows.h"
 
 namespace kernels {
 
@@ -60,21 +58,20 @@ class ObjectBits {
     std::fill_n(words_.get() + (rows + 1) * stride_, stride_ + 1, 0);
   }
 
-  // Packs image row `row` (its frame bits stay 0).
-  void packRow(const std::uint8_t* pixels, std::int64_t row, std::int64_t cols) {
+  // Packs image row `row` (its frame bits stay 0), through `scratch`: (cols + 63) / 64 words.
+  void packRow(const std::uint8_t* pixels, std::int64_t row, std::int64_t cols, std::uint64_t* scratch) {
+    kernels::packRow(pixels, cols, scratch);
     std::uint64_t* w = words_.get() + (row + 1) * stride_;
-    std::fill_n(w, stride_, 0);
-    std::int64_t c = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    for (; c + 16 <= cols; c += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
-      const auto objects = std::uint64_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) & 0xFFFF);
-      if (objects != 0) put(w, c + 1, objects);
+    const std::int64_t packed = (cols + 63) / 64;
+    std::uint64_t carry = 0;  // framed column c + 1 holds pixel c
+    for (std::int64_t k = 0; k < packed; ++k) {
+      w[k] = scratch[k] << 1 | carry;
+      carry = scratch[k] >> 63;
     }
-#endif
-    for (; c < cols; ++c)
-      if (pixels[c] != 0) put(w, c + 1, 1);
+    for (std::int64_t k = packed; k < stride_; ++k) {
+      w[k] = carry;
+      carry = 0;
+    }
   }
 
   // Brings the bits around (row, col) into the cache; row may be one step outside the image.
@@ -729,10 +726,11 @@ NetworkResult analyseReseau(const Image8& image, double startCol, double startRo
   std::vector<Count> objectsPerStripe(std::size_t(threadCount()), 0);
   const bool countObjects = control != nullptr && bool(control->progress);
   parallelRows(0, rows, [&](int stripe, std::int64_t begin, std::int64_t end) {
+    std::vector<std::uint64_t> scratch(std::size_t((cols + 63) / 64));
     for (std::int64_t r = begin; r < end; ++r) {
       const std::uint8_t* pixels = image.data() + r * cols;
       fillUnreached(result.distances.data() + r * cols, cols);
-      objects.packRow(pixels, r, cols);
+      objects.packRow(pixels, r, cols, scratch.data());
       if (countObjects)
         objectsPerStripe[std::size_t(stripe)] +=
             std::count_if(pixels, pixels + cols, [](auto v) { return v != 0; });
