@@ -503,6 +503,8 @@ class DialSearch {
     std::int32_t value = 0;   // distance at the top
     std::int32_t change = 0;  // change of the distance one row down
     std::int64_t rows = 0;    // its pixels, one per row
+    std::int32_t row = 0;     // of the top pixel, set when the stretches are sorted
+    std::int32_t col = 0;
   };
 
   class RunWriter {
@@ -594,16 +596,14 @@ class DialSearch {
     // Measured: 4 rows, with the next band fetched, cost 20% less than 8 rows without.
     constexpr std::int64_t band = 4;
     std::vector<Stretch> active, merged;
-    const auto byColumn = [this](const Stretch& a, const Stretch& b) {
-      return a.top % cols_ < b.top % cols_;
-    };
+    const auto byColumn = [](const Stretch& a, const Stretch& b) { return a.col < b.col; };
     std::size_t next = 0;
-    for (std::int64_t first = sorted.front().top / cols_ / band * band;
-         next < sorted.size() || !active.empty(); first += band) {
-      if (active.empty()) first = sorted[next].top / cols_ / band * band;
+    for (std::int64_t first = sorted.front().row / band * band; next < sorted.size() || !active.empty();
+         first += band) {
+      if (active.empty()) first = sorted[next].row / band * band;
       const std::int64_t end = first + band;
       const std::size_t arriving = next;
-      while (next < sorted.size() && sorted[next].top / cols_ < end)
+      while (next < sorted.size() && sorted[next].row < end)
         ++next;
       if (next > arriving) {
         std::sort(sorted.begin() + std::ptrdiff_t(arriving), sorted.begin() + std::ptrdiff_t(next), byColumn);
@@ -614,7 +614,7 @@ class DialSearch {
       }
       std::size_t kept = 0;
       for (Stretch& s : active) {
-        const std::int64_t here = std::min(s.rows, end - s.top / cols_);
+        const std::int64_t here = std::min(s.rows, end - s.row);
         for (std::int64_t j = 0; j < here; ++j) {
           std::int32_t& d = dist_[s.top];
           d = std::min(d, s.value);
@@ -622,6 +622,8 @@ class DialSearch {
           s.value += s.change;
         }
         s.rows -= here;
+        s.row += std::int32_t(here);
+        s.col += std::int32_t(here * (s.down - cols_));
         for (std::int64_t j = 0; j < std::min(s.rows, band); ++j)
           __builtin_prefetch(dist_ + s.top + j * s.down, 1);
         if (s.rows > 0) active[kept++] = s;
@@ -633,6 +635,10 @@ class DialSearch {
   // The stretches in the order of the rows of their top pixels (writeStretches orders each band by
   // columns): a counting sort where the rows are few beside the stretches.
   std::vector<Stretch> sortedByTop(std::vector<Stretch> stretches) const {
+    for (Stretch& s : stretches) {
+      s.row = std::int32_t(s.top / cols_);
+      s.col = std::int32_t(s.top - s.row * cols_);
+    }
     const auto byIndex = [](const Stretch& a, const Stretch& b) { return a.top < b.top; };
     if (rows_ > 4 * std::int64_t(stretches.size()) + 4096) {
       std::sort(stretches.begin(), stretches.end(), byIndex);
@@ -640,14 +646,14 @@ class DialSearch {
     }
     std::vector<std::int64_t> start(std::size_t(rows_) + 1, 0);
     for (const Stretch& s : stretches)
-      ++start[std::size_t(s.top / cols_) + 1];
+      ++start[std::size_t(s.row) + 1];
     for (std::size_t r = 1; r < start.size(); ++r)
       start[r] += start[r - 1];
     std::vector<Stretch> sorted(stretches.size());
     preferHugePages(sorted.data(), sorted.size() * sizeof(Stretch));
     std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
     for (const Stretch& s : stretches)
-      sorted[std::size_t(fill[std::size_t(s.top / cols_)]++)] = s;
+      sorted[std::size_t(fill[std::size_t(s.row)]++)] = s;
     return sorted;
   }
 
