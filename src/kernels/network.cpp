@@ -47,37 +47,40 @@ constexpr std::array<Neighbour, 8> neighbours{{{-1, -1, networkDiagonalStep},
 
 // The object pixels one bit each, framed by one background pixel on every side. The search reads
 // neighbourhoods all over the image: an eighth of the bytes of the image, on huge pages, keeps those
-// reads in cache and in the TLB, and the frame removes every bounds check.
+// reads in cache and in the TLB, and the frame removes every bounds check. The words are kept in tiles
+// of 64 rows: the words of one tile column, row under row, lie next to each other, so a neighbourhood's
+// three rows share a cache line and a walk down a column reads a new line only every 8 rows.
 class ObjectBits {
  public:
-  // One spare word at the end: a row's bits are read 8 bytes at a time from any byte of it.
   ObjectBits(std::int64_t rows, std::int64_t cols)
-      : stride_((cols + 2 + 63) / 64), words_(new std::uint64_t[std::size_t((rows + 2) * stride_ + 1)]) {
-    preferHugePages(words_.get(), std::size_t((rows + 2) * stride_ + 1) * sizeof(std::uint64_t));
-    std::fill_n(words_.get(), stride_, 0);
-    std::fill_n(words_.get() + (rows + 1) * stride_, stride_ + 1, 0);
+      : stride_((cols + 2 + 63) / 64),
+        tileColumns_(stride_ + 1),
+        framedRows_((rows + 2 + 63) / 64 * 64),
+        words_(new std::uint64_t[std::size_t(framedRows_ * tileColumns_)]) {
+    preferHugePages(words_.get(), std::size_t(framedRows_ * tileColumns_) * sizeof(std::uint64_t));
+    // The frame rows, the rows that fill the last tile and a spare tile column on the right are 0.
+    for (std::int64_t r = 0; r < framedRows_; ++r)
+      for (std::int64_t k = (r == 0 || r > rows ? 0 : stride_); k < tileColumns_; ++k)
+        *word(r, k) = 0;
   }
 
   // Packs image row `row` (its frame bits stay 0), through `scratch`: (cols + 63) / 64 words.
   void packRow(const std::uint8_t* pixels, std::int64_t row, std::int64_t cols, std::uint64_t* scratch) {
     kernels::packRow(pixels, cols, scratch);
-    std::uint64_t* w = words_.get() + (row + 1) * stride_;
     const std::int64_t packed = (cols + 63) / 64;
     std::uint64_t carry = 0;  // framed column c + 1 holds pixel c
     for (std::int64_t k = 0; k < packed; ++k) {
-      w[k] = scratch[k] << 1 | carry;
+      *word(row + 1, k) = scratch[k] << 1 | carry;
       carry = scratch[k] >> 63;
     }
     for (std::int64_t k = packed; k < stride_; ++k) {
-      w[k] = carry;
+      *word(row + 1, k) = carry;
       carry = 0;
     }
   }
 
   // Brings the bits around (row, col) into the cache; row may be one step outside the image.
-  void prefetchRow(std::int64_t row, std::int64_t col) const {
-    __builtin_prefetch(words_.get() + (row + 1) * stride_ + (col >> 6));
-  }
+  void prefetchRow(std::int64_t row, std::int64_t col) const { __builtin_prefetch(word(row + 1, col >> 6)); }
 
   // Bits 0..7: which of the 8 neighbours of (row, col) are object pixels, in the order of `neighbours`.
   [[gnu::always_inline]] unsigned neighbourhood(std::int64_t row, std::int64_t col) const {
@@ -118,24 +121,21 @@ class ObjectBits {
   }
 
  private:
-  // Bits `bits` (up to 16) set from framed column `pos` on.
-  static void put(std::uint64_t* w, std::int64_t pos, std::uint64_t bits) {
-    const auto shift = unsigned(pos & 63);
-    w[pos >> 6] |= bits << shift;
-    if (shift > 48) w[(pos >> 6) + 1] |= bits >> (64 - shift);
+  // Word k of framed row r (row r - 1 of the image).
+  std::uint64_t* word(std::int64_t r, std::int64_t k) const {
+    return words_.get() + ((r >> 6) * tileColumns_ + k) * 64 + (r & 63);
   }
 
-  // 57 or more bits of row `row` (-1 .. rows) from pixel col - 1 on, as bit 0 up: one unaligned
-  // little-endian read at the byte holding the first of them, so no read depends on where a word ends.
+  // 64 bits of row `row` (-1 .. rows) from pixel col - 1 on, as bit 0 up.
   [[gnu::always_inline]] std::uint64_t window(std::int64_t row, std::int64_t col) const {
-    static_assert(std::endian::native == std::endian::little, "bit rows are read as little-endian words");
-    const auto* bytes = reinterpret_cast<const unsigned char*>(words_.get() + (row + 1) * stride_);
-    std::uint64_t v;
-    std::memcpy(&v, bytes + (col >> 3), sizeof v);  // framed column col holds pixel col - 1
-    return v >> (col & 7);
+    const std::uint64_t* w = word(row + 1, col >> 6);  // framed column col holds pixel col - 1
+    const auto shift = unsigned(col & 63);
+    return w[0] >> shift | (w[64] << 1) << (63 - shift);  // w[64]: the next word of the row
   }
 
-  std::int64_t stride_;  // words per framed row
+  std::int64_t stride_;       // words per framed row
+  std::int64_t tileColumns_;  // the same and a spare
+  std::int64_t framedRows_;   // rows with the frame, to whole tiles
   std::unique_ptr<std::uint64_t[]> words_;
 };
 
