@@ -33,11 +33,14 @@ void BM_AnalyseReseau(benchmark::State& state) {
       double(reached) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   kernels::setThreadCount(0);
 }
+// The first calls in a process run up to three times slower while the system first backs the gigabyte
+// of the 16384² result with memory; the warm-up leaves them out.
 BENCHMARK(BM_AnalyseReseau)
     ->ArgNames({"side", "threads"})
     ->ArgsProduct({{1024, 4096, 16384}, {1}})
     ->Args({16384, 8})
     ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(3)
     ->UseRealTime();
 
 }  // namespace

@@ -64,18 +64,32 @@ class ObjectBits {
         *word(r, k) = 0;
   }
 
-  // Packs image row `row` (its frame bits stay 0), through `scratch`: (cols + 63) / 64 words.
-  void packRow(const std::uint8_t* pixels, std::int64_t row, std::int64_t cols, std::uint64_t* scratch) {
-    kernels::packRow(pixels, cols, scratch);
-    const std::int64_t packed = (cols + 63) / 64;
-    std::uint64_t carry = 0;  // framed column c + 1 holds pixel c
-    for (std::int64_t k = 0; k < packed; ++k) {
-      *word(row + 1, k) = scratch[k] << 1 | carry;
-      carry = scratch[k] >> 63;
+  // The rows of `image` (cols wide) from `begin` on that share a tile with row `begin`, up to `end`.
+  static std::int64_t tileEnd(std::int64_t begin, std::int64_t end) {
+    return std::min(end, ((begin + 1) / 64 + 1) * 64 - 1);  // image row r is framed row r + 1
+  }
+
+  // Packs image rows [begin, tileEnd(begin, end)) (their frame bits stay 0): row by row into `scratch`,
+  // then into the tiles, each tile's words in order.
+  void packRows(const std::uint8_t* image, std::int64_t begin, std::int64_t end, std::int64_t cols,
+                std::vector<std::uint64_t>& scratch) {
+    const std::int64_t packed = (cols + 63) / 64, n = end - begin;
+    scratch.resize(std::size_t(n * stride_ + packed));
+    std::uint64_t* row = scratch.data() + n * stride_;
+    for (std::int64_t j = 0; j < n; ++j) {
+      kernels::packRow(image + (begin + j) * cols, cols, row);
+      std::uint64_t* framed = scratch.data() + j * stride_;
+      std::uint64_t carry = 0;  // framed column c + 1 holds pixel c
+      for (std::int64_t k = 0; k < stride_; ++k) {
+        const std::uint64_t bits = k < packed ? row[k] : 0;
+        framed[k] = bits << 1 | carry;
+        carry = bits >> 63;
+      }
     }
-    for (std::int64_t k = packed; k < stride_; ++k) {
-      *word(row + 1, k) = carry;
-      carry = 0;
+    for (std::int64_t k = 0; k < stride_; ++k) {
+      std::uint64_t* tile = word(begin + 1, k);
+      for (std::int64_t j = 0; j < n; ++j)
+        tile[j] = scratch[std::size_t(j * stride_ + k)];
     }
   }
 
@@ -735,14 +749,17 @@ NetworkResult analyseReseau(const Image8& image, double startCol, double startRo
   std::vector<Count> objectsPerStripe(std::size_t(threadCount()), 0);
   const bool countObjects = control != nullptr && bool(control->progress);
   parallelRows(0, rows, [&](int stripe, std::int64_t begin, std::int64_t end) {
-    std::vector<std::uint64_t> scratch(std::size_t((cols + 63) / 64));
-    for (std::int64_t r = begin; r < end; ++r) {
-      const std::uint8_t* pixels = image.data() + r * cols;
-      fillUnreached(result.distances.data() + r * cols, cols);
-      objects.packRow(pixels, r, cols, scratch.data());
-      if (countObjects)
-        objectsPerStripe[std::size_t(stripe)] +=
-            std::count_if(pixels, pixels + cols, [](auto v) { return v != 0; });
+    std::vector<std::uint64_t> scratch;
+    for (std::int64_t first = begin, last; first < end; first = last) {
+      last = ObjectBits::tileEnd(first, end);
+      for (std::int64_t r = first; r < last; ++r) {
+        fillUnreached(result.distances.data() + r * cols, cols);
+        const std::uint8_t* pixels = image.data() + r * cols;
+        if (countObjects)
+          objectsPerStripe[std::size_t(stripe)] +=
+              std::count_if(pixels, pixels + cols, [](auto v) { return v != 0; });
+      }
+      objects.packRows(image.data(), first, last, cols, scratch);
     }
   });
 
