@@ -187,11 +187,12 @@ class DialSearch {
   DialSearch(const ObjectBits& objects, MatrixI32& distances, ColumnWrites columns)
       : objects_(objects), dist_(distances.data()), rows_(distances.rows()), cols_(distances.cols()) {
     // A step down a column of a small distance image mostly stays in the caches and the TLB, and the
-    // pass after the search costs more than it saves: measured, the crossing lies near 2^27 pixels
-    // (a 512 MB image).
-    constexpr std::int64_t deferFrom = std::int64_t{1} << 27;
-    deferColumns_ = columns == ColumnWrites::afterSearch ||
-                    (columns == ColumnWrites::automatic && rows_ * cols_ >= deferFrom);
+    // pass after the search costs more than it saves; so does fetching the queued pixels ahead.
+    // Measured, the crossing lies near 2^27 pixels (a 512 MB image).
+    constexpr std::int64_t largeFrom = std::int64_t{1} << 27;
+    fetchAhead_ = rows_ * cols_ >= largeFrom;
+    deferColumns_ =
+        columns == ColumnWrites::afterSearch || (columns == ColumnWrites::automatic && fetchAhead_);
     for (std::size_t k = 0; k < neighbours.size(); ++k)
       offsets_[k] = neighbours[k].dRow * cols_ + neighbours[k].dCol;
   }
@@ -207,7 +208,7 @@ class DialSearch {
         push(later_.top().entry, later_.top().distance);
         later_.pop();
       }
-      prefetchAhead();
+      if (fetchAhead_) prefetchAhead();
       auto& bucket = buckets_[std::size_t(d_ & ringMask)];
       // Every push from this bucket goes to another one: steps and runs weigh between 1 and ringSize - 1.
       for (const Queued e : bucket) {
@@ -714,6 +715,7 @@ class DialSearch {
   std::array<std::vector<Queued>, ringSize> buckets_;
   std::array<std::uint64_t, ringSize / 64> occupied_{};  // one bit per bucket
   std::int64_t ringPending_ = 0;
+  bool fetchAhead_ = false;         // queued pixels' lines are fetched before they are taken
   std::int64_t prefetchedTo_ = -1;  // the buckets up to this distance were prefetched
   std::priority_queue<Later, std::vector<Later>, std::greater<>> later_;  // beyond the ring
   std::int64_t walked_ = 0;
