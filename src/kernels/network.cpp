@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -108,7 +107,7 @@ class ObjectBits {
   }
 
   // How many pixels from (row, col) on, going right (`right`) or left, have exactly their left and
-  // right neighbours as object neighbours; at least 1 (the caller knows (row, col) has), at most 55.
+  // right neighbours as object neighbours; at least 1 (the caller knows (row, col) has), at most 62.
   std::int64_t straightAlongRow(std::int64_t row, std::int64_t col, bool right) const {
     // Bit j: pixel a + j has that neighbourhood (bits j..j+2 of each row hold pixels a-1+j .. a+1+j).
     const auto straight = [this, row](std::int64_t a) {
@@ -116,7 +115,7 @@ class ObjectBits {
       const std::uint64_t around = up | (up >> 1) | (up >> 2) | down | (down >> 1) | (down >> 2);
       return mid & (mid >> 1) & (mid >> 2) & ~around;
     };
-    constexpr std::int64_t reach = 55;  // bits j + 2 ≤ 56 of a 57-bit window
+    constexpr std::int64_t reach = 62;  // bits j + 2 ≤ 63 of a 64-bit window
     if (right) return std::min<std::int64_t>(reach, std::countr_one(straight(col)));
     const std::int64_t a = std::max<std::int64_t>(0, col - (reach - 1));
     const auto top = unsigned(col - a);  // the bit of (row, col)
