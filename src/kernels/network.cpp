@@ -647,7 +647,8 @@ class DialSearch {
   }
 
   // The stretches in the order of the rows of their top pixels (writeStretches orders each band by
-  // columns): a counting sort where the rows are few beside the stretches.
+  // columns), each with its top row and column set: a counting sort where the rows are few beside the
+  // stretches.
   std::vector<Stretch> sortedByTop(std::vector<Stretch> stretches) const {
     for (Stretch& s : stretches) {
       s.row = std::int32_t(s.top / cols_);
@@ -741,7 +742,7 @@ NetworkResult analyseReseau(const Image8& image, double startCol, double startRo
   result.distances.resize(rows, cols);
   preferHugePages(result.distances.data(), std::size_t(rows * cols) * sizeof(std::int32_t));
   if (image(row0, col0) == 0) {
-    result.distances.setConstant(networkUnreached);
+    fillUnreached(result.distances.data(), rows * cols);
     return result;
   }
 
