@@ -11,13 +11,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "kernels/common.h"
 #include "kernels/parallel.h"
+#include "kernels/runVector.h"
 
 namespace kernels {
 
@@ -33,46 +31,6 @@ namespace kernels {
 int stripesFor(Count operations);
 // Changes that threshold; 0 restores the default. Tests lower it to run the striped paths on small images.
 void setMinimumParallelWork(Count operations);
-
-// Allocator of the large per-run arrays. Elements are left uninitialised by resize (they are always
-// written before being read), and blocks of 2 MiB or more are aligned to and advised for huge pages:
-// on a fresh large image most of the time would otherwise go to zeroing and first-touch page faults.
-template <class T>
-struct RunAllocator {
-  using value_type = T;
-  static constexpr std::size_t hugePage = std::size_t{1} << 21;
-  RunAllocator() = default;
-  template <class U>
-  RunAllocator(const RunAllocator<U>&) {}  // NOLINT(google-explicit-constructor): allocator rebinding
-  T* allocate(std::size_t n) {
-    if (n > (std::size_t{1} << 62) / sizeof(T)) throw std::bad_alloc();
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < hugePage) return static_cast<T*>(::operator new(bytes));
-    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-    void* p = std::aligned_alloc(hugePage, rounded);
-    if (p == nullptr) throw std::bad_alloc();
-    preferHugePages(p, rounded);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) < hugePage)
-      ::operator delete(p);
-    else
-      std::free(p);
-  }
-  template <class U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  friend bool operator==(const RunAllocator&, const RunAllocator&) { return true; }
-};
-
-template <class T>
-using RunVector = std::vector<T, RunAllocator<T>>;
 
 // A binary image packed 64 pixels per word: bit i of word k of a row is column 64k + i. Bits past the
 // last column are always 0.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "kernels/bitRows.h"
+#include "kernels/runVector.h"
 
 namespace kernels {
 
@@ -589,12 +590,9 @@ class DialSearch {
     unsigned k_ = 0;
   };
 
-  // Memory fresh from the system costs a page fault per 4 KB page: the list grows on huge pages.
   void keep(const Stretch& s) {
-    if (stretches_.size() == stretches_.capacity()) {
+    if (stretches_.size() == stretches_.capacity())
       stretches_.reserve(std::max<std::size_t>(2 * stretches_.capacity(), std::size_t{1} << 16));
-      preferHugePages(stretches_.data(), stretches_.capacity() * sizeof(Stretch));
-    }
     stretches_.push_back(s);
   }
 
@@ -603,7 +601,7 @@ class DialSearch {
   // so that the writes follow the image's layout.
   void writeStretches() {
     if (stretches_.empty()) return;
-    std::vector<Stretch> sorted = sortedByTop(std::move(stretches_));
+    RunVector<Stretch> sorted = sortedByTop(std::move(stretches_));
     stretches_ = {};
     // Bands of rows at a time: the per-band bookkeeping is shared by its rows, and a band's rows are
     // written as that many streams going left to right, while the lines of the next band are fetched.
@@ -649,7 +647,7 @@ class DialSearch {
   // The stretches in the order of the rows of their top pixels (writeStretches orders each band by
   // columns), each with its top row and column set: a counting sort where the rows are few beside the
   // stretches.
-  std::vector<Stretch> sortedByTop(std::vector<Stretch> stretches) const {
+  RunVector<Stretch> sortedByTop(RunVector<Stretch> stretches) const {
     for (Stretch& s : stretches) {
       s.row = std::int32_t(s.top / cols_);
       s.col = std::int32_t(s.top - s.row * cols_);
@@ -664,8 +662,7 @@ class DialSearch {
       ++start[std::size_t(s.row) + 1];
     for (std::size_t r = 1; r < start.size(); ++r)
       start[r] += start[r - 1];
-    std::vector<Stretch> sorted(stretches.size());
-    preferHugePages(sorted.data(), sorted.size() * sizeof(Stretch));
+    RunVector<Stretch> sorted(stretches.size());
     std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
     for (const Stretch& s : stretches)
       sorted[std::size_t(fill[std::size_t(s.row)]++)] = s;
@@ -719,9 +716,11 @@ class DialSearch {
   std::int64_t prefetchedTo_ = -1;  // the buckets up to this distance were prefetched
   std::priority_queue<Later, std::vector<Later>, std::greater<>> later_;  // beyond the ring
   std::int64_t walked_ = 0;
-  bool deferColumns_ = false;       // stretches down columns are written after the search
-  std::vector<Stretch> stretches_;  // written after the search
-  bool clipped_ = false;            // a distance reached the clip
+  bool deferColumns_ = false;  // stretches down columns are written after the search
+  // Written after the search. The list grows on huge pages advised before they are touched: a page
+  // fault per 4 KB cost the search 60 to 80 ms on a virtual machine.
+  RunVector<Stretch> stretches_;
+  bool clipped_ = false;  // a distance reached the clip
   std::vector<Count> perRadius_;
   std::vector<bool> farSettled_;
   Count objectCount_ = 0;
