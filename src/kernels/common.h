@@ -26,14 +26,28 @@ inline void require(bool condition, const std::string& message) {
 }
 
 // A large result is written once, right after its allocation: asking for huge pages first makes that
-// first touch cost one page fault per 2 MiB instead of one per 4 KiB. A hint only; no effect elsewhere.
+// first touch cost one page fault per 2 MiB instead of one per 4 KiB. Hints only; no effect elsewhere.
+//
+// The pages before the first and after the last whole 2 MiB of the block stay small. A block too large
+// for the C library to keep for reuse (beyond its largest dynamic mmap threshold, 32 MiB) is always
+// fresh from the system, and a fault costs several microseconds on some virtual machines: a 64 MB
+// image that starts just past a 2 MiB boundary would take 500 of them. Those ends are mapped at once,
+// one call each. Smaller blocks are mostly reused, already mapped, and left alone.
 inline void preferHugePages(void* data, std::size_t bytes) {
 #ifdef __linux__
-  constexpr std::uintptr_t page = 4096;
+  constexpr std::uintptr_t page = 4096, hugePage = std::uintptr_t{1} << 21;
   if (bytes < (std::size_t{4} << 20)) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+  const auto first = reinterpret_cast<std::uintptr_t>(data), last = first + bytes;
+  const auto begin = (first + page - 1) & ~(page - 1), end = last & ~(page - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older systems refuse it, which is harmless
+#endif
+  if (bytes < (std::size_t{32} << 20)) return;
+  const auto hugeBegin = (first + hugePage - 1) & ~(hugePage - 1), hugeEnd = last & ~(hugePage - 1);
+  const auto head = first & ~(page - 1);
+  if (hugeBegin > head) madvise(reinterpret_cast<void*>(head), hugeBegin - head, MADV_POPULATE_WRITE);
+  if (last > hugeEnd) madvise(reinterpret_cast<void*>(hugeEnd), last - hugeEnd, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)bytes;

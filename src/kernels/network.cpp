@@ -56,8 +56,7 @@ class ObjectBits {
       : stride_((cols + 2 + 63) / 64),
         tileColumns_(stride_ + 1),
         framedRows_((rows + 2 + 63) / 64 * 64),
-        words_(new std::uint64_t[std::size_t(framedRows_ * tileColumns_)]) {
-    preferHugePages(words_.get(), std::size_t(framedRows_ * tileColumns_) * sizeof(std::uint64_t));
+        words_(std::size_t(framedRows_ * tileColumns_)) {
     // The frame rows, the rows that fill the last tile and a spare tile column on the right are 0.
     for (std::int64_t r = 0; r < framedRows_; ++r)
       for (std::int64_t k = (r == 0 || r > rows ? 0 : stride_); k < tileColumns_; ++k)
@@ -136,8 +135,10 @@ class ObjectBits {
 
  private:
   // Word k of framed row r (row r - 1 of the image).
-  std::uint64_t* word(std::int64_t r, std::int64_t k) const {
-    return words_.get() + ((r >> 6) * tileColumns_ + k) * 64 + (r & 63);
+  std::uint64_t* word(std::int64_t r, std::int64_t k) { return words_.data() + at(r, k); }
+  const std::uint64_t* word(std::int64_t r, std::int64_t k) const { return words_.data() + at(r, k); }
+  std::int64_t at(std::int64_t r, std::int64_t k) const {
+    return ((r >> 6) * tileColumns_ + k) * 64 + (r & 63);
   }
 
   // 64 bits of row `row` (-1 .. rows) from pixel col - 1 on, as bit 0 up.
@@ -147,10 +148,10 @@ class ObjectBits {
     return w[0] >> shift | (w[64] << 1) << (63 - shift);  // w[64]: the next word of the row
   }
 
-  std::int64_t stride_;       // words per framed row
-  std::int64_t tileColumns_;  // the same and a spare
-  std::int64_t framedRows_;   // rows with the frame, to whole tiles
-  std::unique_ptr<std::uint64_t[]> words_;
+  std::int64_t stride_;             // words per framed row
+  std::int64_t tileColumns_;        // the same and a spare
+  std::int64_t framedRows_;         // rows with the frame, to whole tiles
+  RunVector<std::uint64_t> words_;  // on huge pages, advised before the first touch
 };
 
 // Sets n distances unreached. A string store writes whole cache lines without reading them first; on
