@@ -6,9 +6,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <queue>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "kernels/bitRows.h"
 #include "kernels/runVector.h"
