@@ -33,10 +33,9 @@ void BM_AnalyseReseau(benchmark::State& state) {
       double(reached) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   kernels::setThreadCount(0);
 }
-// Every call takes a fresh gigabyte for the 16384² result. On a virtual machine that hands freed memory
-// back to its host, a call whose memory comes back from the host runs about 80 ms slower (the first
-// ones in a process up to three times slower); the warm-up and runs of several calls in a row measure
-// the search rather than the host.
+// Every call takes a fresh gigabyte for the 16384² result. On a virtual machine whose host backs memory
+// on first touch, the first calls in a process run up to five times slower; the warm-up and runs of
+// several calls in a row measure the kernel rather than the host.
 BENCHMARK(BM_AnalyseReseau)
     ->ArgNames({"side", "threads"})
     ->ArgsProduct({{1024, 4096, 16384}, {1}})
