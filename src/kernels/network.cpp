@@ -254,10 +254,11 @@ class DialSearch {
 
   std::int64_t linear(Pixel p) const { return std::int64_t(p.row) * cols_ + p.col; }
 
-  // Brings into the cache what the pixels queued a little farther than d_ will read when taken: their
-  // distances and those of their neighbours, and the bits around those. Queued pixels are scattered
-  // over the front, so each is a trip to memory; fetched ahead, the trips overlap. Every pixel within
-  // `lookahead` of d_ is already queued, since steps weigh more.
+  // Brings into the cache the distances that the pixels queued a little farther than d_ will read when
+  // taken: their own and those of their neighbours. Queued pixels are scattered over the front, so each
+  // is a trip to memory; fetched ahead, the trips overlap. Every pixel within `lookahead` of d_ is
+  // already queued, since steps weigh more. (Their bits were read when they were queued, and a line of
+  // the tiled bits holds eight rows: fetching the rows two away again cost more than it saved.)
   void prefetchAhead() {
     constexpr std::int64_t lookahead = 40;
     static_assert(lookahead < networkAxialStep);
@@ -269,8 +270,6 @@ class DialSearch {
         __builtin_prefetch(dist_ + i);
         if ((e.around & 7u) != 0) __builtin_prefetch(dist_ + i - cols_);
         if ((e.around & 0xE0u) != 0) __builtin_prefetch(dist_ + i + cols_);
-        objects_.prefetchRow(std::max<std::int64_t>(e.pixel.row - 2, -1), e.pixel.col);
-        objects_.prefetchRow(std::min<std::int64_t>(e.pixel.row + 2, rows_), e.pixel.col);
       }
     }
     prefetchedTo_ = std::max(prefetchedTo_, to);
@@ -393,8 +392,9 @@ class DialSearch {
       } else {
         relax(next, q, aroundNext, candidate);
         // A front keeps its direction: when `next` is taken, its neighbour one more step on is read.
-        // Fetch it now, while other fronts go by.
-        if (const std::int64_t ahead = q + offsets_[k]; ahead >= 0 && ahead < rows_ * cols_)
+        // Fetch its bits now, while other fronts go by, and on a small image its distance too (on a
+        // large one prefetchAhead fetches the distances).
+        if (const std::int64_t ahead = q + offsets_[k]; !fetchAhead_ && ahead >= 0 && ahead < rows_ * cols_)
           __builtin_prefetch(dist_ + ahead);
         objects_.prefetchRow(next.row + neighbours[k].dRow, next.col);
       }
