@@ -1,6 +1,7 @@
 // common.h — types and argument checks shared by every kernel family.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,9 @@ inline void require(bool condition, const std::string& message) {
   if (!condition) throw std::invalid_argument(message);
 }
 
+// Size of a transparent huge page on x86-64 Linux.
+inline constexpr std::size_t hugePageBytes = std::size_t{1} << 21;
+
 // A large result is written once, right after its allocation: asking for huge pages first makes that
 // first touch cost one page fault per 2 MiB instead of one per 4 KiB. Hints only; no effect elsewhere.
 //
@@ -35,7 +39,7 @@ inline void require(bool condition, const std::string& message) {
 // one call each. Smaller blocks are mostly reused, already mapped, and left alone.
 inline void preferHugePages(void* data, std::size_t bytes) {
 #ifdef __linux__
-  constexpr std::uintptr_t page = 4096, hugePage = std::uintptr_t{1} << 21;
+  constexpr std::uintptr_t page = 4096, hugePage = hugePageBytes;
   if (bytes < (std::size_t{4} << 20)) return;
   const auto first = reinterpret_cast<std::uintptr_t>(data), last = first + bytes;
   const auto begin = (first + page - 1) & ~(page - 1), end = last & ~(page - 1);

@@ -19,7 +19,7 @@ namespace kernels {
 template <class T>
 struct RunAllocator {
   using value_type = T;
-  static constexpr std::size_t hugePage = std::size_t{1} << 21;
+  static constexpr std::size_t hugePage = hugePageBytes;
   RunAllocator() = default;
   template <class U>
   RunAllocator(const RunAllocator<U>&) {}  // NOLINT(google-explicit-constructor): allocator rebinding
