@@ -180,6 +180,7 @@ class WindowEvents : public QObject {
   explicit WindowEvents(QWidget* window) : QObject(window), window_(window) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (isMouse(event->type()) && !isOwnWidget(watched)) return false;
     switch (event->type()) {
       case QEvent::KeyPress:
         // Keys typed into a control stay there; the window hears the ones no control took.
@@ -187,17 +188,17 @@ class WindowEvents : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
         if (isControl(watched) || !firstDelivery(event)) return false;
-        mouse(watched, static_cast<QMouseEvent*>(event), true);
+        mouse(static_cast<QMouseEvent*>(event), true);
         fire("WindowButtonDownFcn");
         return false;
       case QEvent::MouseMove:
         if (!firstDelivery(event)) return false;
-        mouse(watched, static_cast<QMouseEvent*>(event), false);
+        mouse(static_cast<QMouseEvent*>(event), false);
         fire("WindowButtonMotionFcn");
         return false;
       case QEvent::MouseButtonRelease:
         if (isControl(watched) || !firstDelivery(event)) return false;
-        mouse(watched, static_cast<QMouseEvent*>(event), false);
+        mouse(static_cast<QMouseEvent*>(event), false);
         fire("WindowButtonUpFcn");
         return false;
       case QEvent::Resize:
@@ -219,6 +220,18 @@ class WindowEvents : public QObject {
     return isDialogEscape(key);
   }
 
+  static bool isMouse(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+           type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+  }
+
+  // Menus that pop up and tool tips are windows of their own, though children of this one: the
+  // window hears the pointer only over what it shows itself.
+  bool isOwnWidget(const QObject* watched) const {
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    return widget != nullptr && widget->window() == window_;
+  }
+
   // A mouse event that no child accepted is delivered again to each parent as a new event object;
   // the window hears it once. Copies share their type, time stamp and screen position.
   bool firstDelivery(const QEvent* event) {
@@ -234,13 +247,14 @@ class WindowEvents : public QObject {
     return key->key() == Qt::Key_Escape && qobject_cast<QDialog*>(window_.data()) != nullptr;
   }
 
-  void mouse(QObject* watched, const QMouseEvent* event, bool press) {
+  void mouse(const QMouseEvent* event, bool press) {
     WindowRecord* r = recordOf(window_);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (r == nullptr || widget == nullptr) return;
-    // Measured in the drawing area, where the axes are placed, with the origin at its bottom-left.
+    if (r == nullptr) return;
+    // Measured in the drawing area, where the axes are placed, with the origin at its bottom-left. The
+    // widget under the pointer need not lie inside the area (the menu bar does not): go through the
+    // screen position.
     QWidget* area = figureArea(window_);
-    const QPointF inArea = widget->mapTo(area, event->position().toPoint());
+    const QPointF inArea = area->mapFromGlobal(event->globalPosition());
     // Pixel rows count upwards from 0 at the bottom row.
     r->point = QPointF(inArea.x(), area->height() - 1 - inArea.y());
     if (!press) return;

@@ -1,10 +1,13 @@
 #include <QAction>
 #include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 
-#include "support/mainWindowFixture.h"
+#include "runtime/axes.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
+#include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
 
 namespace {
@@ -37,6 +40,31 @@ TEST_F(FigMainTest, LaunchPrintsTheVersionAndReusesTheWindow) {
   EXPECT_EQ(rt::objectOf(r.at(0).handle()), window_);
   EXPECT_EQ(rt::programWindows().size(), 1u);
   EXPECT_TRUE(rt::callByName("figMain", {rt::Value(2.0)}, 1).empty());
+}
+
+// The pointer crossing the menu bar and an open menu: the menu bar lies outside the drawing area and
+// a menu is a window of its own, so neither may be measured as a child of the area.
+TEST_F(FigMainTest, ThePointerOverTheMenusIsMeasuredInTheDrawingArea) {
+  auto* bar = qobject_cast<QWidget*>(item("menuBar"));
+  auto* file = qobject_cast<QMenu*>(item("mnuFichier"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(file, nullptr);
+  QWidget* area = rt::figureArea(window_);
+  const auto moveOver = [](QWidget* widget, QPoint local) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(widget->mapToGlobal(local)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+  };
+  const QPoint onFile(10, bar->height() / 2);
+  moveOver(bar, onFile);
+  const QPoint inArea = area->mapFromGlobal(bar->mapToGlobal(onFile));
+  EXPECT_EQ(rt::currentPoint(window_), QPointF(inArea.x(), area->height() - 1 - inArea.y()));
+
+  // A menu that has popped up is not the window: moving over it leaves the window's pointer alone.
+  file->popup(bar->mapToGlobal(QPoint(0, bar->height())));
+  moveOver(file, QPoint(5, 5));
+  EXPECT_EQ(rt::currentPoint(window_), QPointF(inArea.x(), area->height() - 1 - inArea.y()));
+  file->hide();
 }
 
 TEST_F(FigMainTest, CommandsOfLaterVersionsSaySoOnTheConsole) {
