@@ -1,11 +1,14 @@
 #include "runtime/dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+
+#include "runtime/windows.h"
 
 namespace rt {
 
@@ -15,10 +18,21 @@ QString qs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+// Boxes and file dialogs open over the window the user works in rather than at a corner of the screen.
+QWidget* ownerWindow() {
+  if (QWidget* active = QApplication::activeWindow()) return active->window();
+  const std::vector<QWidget*> windows = programWindows();
+  return windows.empty() ? nullptr : windows.front();
+}
+
 void showBox(QMessageBox::Icon icon, const std::string& message, const std::string& title, BoxWait wait,
              bool modal) {
+  // Not a child of the window it opens over: a box that does not hold its caller outlives the window
+  // that showed it (a progress window, say).
   auto* box = new QMessageBox(icon, qs(title), qs(message), QMessageBox::Ok);
   box->setAttribute(Qt::WA_DeleteOnClose);  // the box owns itself once shown
+  box->adjustSize();
+  placeOver(box, ownerWindow());
   box->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
   if (wait == BoxWait::UntilClosed)
     box->exec();
@@ -26,12 +40,16 @@ void showBox(QMessageBox::Icon icon, const std::string& message, const std::stri
     box->show();
 }
 
+// Qt reads a filter's patterns from the parentheses at the end of its text. Descriptions that already
+// end with their patterns, as "Image TIFF (*.tif)", are shown as they stand.
 QString filterText(const std::vector<FileFilter>& filters) {
   QStringList parts;
   for (const FileFilter& f : filters) {
     QString patterns = qs(f.patterns);
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    parts << qs(f.description) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    const QString described = qs(f.description);
+    const QString suffix = QStringLiteral("(") + patterns + QLatin1Char(')');
+    parts << (described.endsWith(suffix) ? described : described + QLatin1Char(' ') + suffix);
   }
   return parts.join(QStringLiteral(";;"));
 }
@@ -62,7 +80,7 @@ class QtDialogs : public StandardDialogs {
 
   std::string question(const std::string& message, const std::string& title,
                        const std::vector<std::string>& buttons, const std::string& defaultButton) override {
-    QMessageBox box(QMessageBox::Question, qs(title), qs(message));
+    QMessageBox box(QMessageBox::Question, qs(title), qs(message), QMessageBox::NoButton, ownerWindow());
     for (const std::string& label : buttons) {
       QPushButton* b = box.addButton(qs(label), QMessageBox::ActionRole);
       if (label == defaultButton) box.setDefaultButton(b);
@@ -76,7 +94,7 @@ class QtDialogs : public StandardDialogs {
                                      const std::string& folder) override {
     QString selected;
     const QString path =
-        QFileDialog::getOpenFileName(nullptr, qs(title), qs(folder), filterText(filters), &selected);
+        QFileDialog::getOpenFileName(ownerWindow(), qs(title), qs(folder), filterText(filters), &selected);
     return toChoice(path, selected, filters);
   }
 
@@ -85,7 +103,7 @@ class QtDialogs : public StandardDialogs {
     QString selected;
     const QString start = QDir(qs(folder)).filePath(qs(proposedName));
     const QString path =
-        QFileDialog::getSaveFileName(nullptr, qs(title), start, filterText(filters), &selected);
+        QFileDialog::getSaveFileName(ownerWindow(), qs(title), start, filterText(filters), &selected);
     return toChoice(path, selected, filters);
   }
 };

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QUiLoader>
 #include <algorithm>
 #include <memory>
@@ -204,6 +206,12 @@ class WindowEvents : public QObject {
       case QEvent::Resize:
         if (watched == window_) fire("ResizeFcn");
         return false;
+      case QEvent::Show:
+        if (watched == window_ && !placed_) {
+          placed_ = true;
+          placeFirstShow();
+        }
+        return false;
       case QEvent::Close:
         if (watched != window_) return false;
         closeRequest(event);
@@ -269,6 +277,17 @@ class WindowEvents : public QObject {
       r->selection = "normal";
   }
 
+  // A window the code did not place opens centred over the program window the user works in; the
+  // first window of the program is left where the window manager puts it.
+  void placeFirstShow() {
+    if (window_->testAttribute(Qt::WA_Moved)) return;
+    const std::vector<QWidget*> windows = programWindows();
+    QWidget* owner = QApplication::activeWindow();
+    if (owner == nullptr || owner == window_ || recordOf(owner) == nullptr)
+      owner = windows.empty() || windows.front() == window_ ? nullptr : windows.front();
+    if (owner != nullptr) placeOver(window_, owner);
+  }
+
   void closeRequest(QEvent* event) {
     event->ignore();
     const std::string callback = propertyText(window_, "CloseRequestFcn");
@@ -299,6 +318,7 @@ class WindowEvents : public QObject {
 
   QPointer<QWidget> window_;
   MouseStamp lastMouse_;
+  bool placed_ = false;
 };
 
 void bindControl(QWidget* window, QObject* object) {
@@ -388,6 +408,23 @@ QWidget* openLayout(const std::string& module) {
   addRecord(window, module);
   bindWindow(window);
   return window;
+}
+
+void placeOver(QWidget* window, const QWidget* owner) {
+  if (window == nullptr || owner == nullptr) return;
+  // A window with a layout grows to its minimum size when shown.
+  QSize size = window->size();
+  if (window->layout() != nullptr) size = size.expandedTo(window->minimumSizeHint());
+  QRect frame(QPoint(0, 0), size);
+  frame.moveCenter(owner->frameGeometry().center());
+  // Kept on the owner's screen, title bar included, when the window is smaller than the screen.
+  if (const QScreen* screen = owner->screen()) {
+    const QRect room = screen->availableGeometry();
+    frame.moveLeft(
+        std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+    frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+  }
+  window->move(frame.topLeft());
 }
 
 void adoptWindow(QWidget* window) {

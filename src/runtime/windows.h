@@ -31,6 +31,10 @@ QWidget* findWindow(const std::string& module);
 // Every window of the program that has not been closed, in the order they were opened.
 std::vector<QWidget*> programWindows();
 
+// Moves a window so that it is centred over another one, on that window's screen. A window made from a
+// layout and not moved by the code is placed so over the active program window when first shown.
+void placeOver(QWidget* window, const QWidget* owner);
+
 // Counts a window that was not made from a layout among the program's windows.
 void adoptWindow(QWidget* window);
 

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
@@ -65,6 +66,39 @@ TEST_F(FigMainTest, ThePointerOverTheMenusIsMeasuredInTheDrawingArea) {
   moveOver(file, QPoint(5, 5));
   EXPECT_EQ(rt::currentPoint(window_), QPointF(inArea.x(), area->height() - 1 - inArea.y()));
   file->hide();
+}
+
+// The shell's dialogs open centred over the main window, wherever it stands, not at a screen corner.
+TEST_F(FigMainTest, ShellDialogsOpenCentredOverTheMainWindow) {
+  window_->setGeometry(60, 40, 660, 500);  // inside the 800 x 600 screen of the offscreen tests
+  QApplication::setActiveWindow(window_);
+  app::state().IMGAFF = rt::Image8::Zero(40, 50);  // the coordinates dialog shows the image's size
+  app::state().SELECT = app::Selection{1, 50, 1, 40, {}, {}};
+  struct Case {
+    const char* action;
+    const char* dialog;
+    bool waits;
+  };
+  const Case cases[] = {{"mnuPref", "figPref", false},
+                        {"mnuAbout", "figAbout", false},
+                        {"mnuPropriete", "figProp", true},
+                        {"mnuCoord", "figSelect", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    QPoint centre;
+    const auto look = [&] {
+      QWidget* dialog = rt::findWindow(c.dialog);
+      ASSERT_NE(dialog, nullptr);
+      centre = dialog->frameGeometry().center();
+      dialog->close();
+    };
+    if (c.waits) QTimer::singleShot(0, look);
+    qobject_cast<QAction*>(item(c.action))->trigger();
+    if (!c.waits) look();
+    const QPoint expected = window_->frameGeometry().center();
+    // Within the frame margins, which are not known before a window is first shown.
+    EXPECT_LE((centre - expected).manhattanLength(), 8) << centre.x() << "," << centre.y();
+  }
 }
 
 TEST_F(FigMainTest, CommandsOfLaterVersionsSaySoOnTheConsole) {
