@@ -1,7 +1,10 @@
 #include "kernels/curve.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace kernels {
 
@@ -47,7 +50,7 @@ class ChainSteps {
 };
 
 // Follows the chain from `from` through `next` until an end, a branch or `stop`; false on a branch or
-// when the walk grows longer than the object (which only a branch could cause).
+// when the walk grows longer than `limit` pixels (a guard: a walk without branches cannot).
 bool follow(const ChainSteps& chain, Pixel from, Pixel next, Pixel stop, Count limit,
             std::vector<Pixel>& path, bool& reachedStop) {
   reachedStop = false;
@@ -70,48 +73,73 @@ bool follow(const ChainSteps& chain, Pixel from, Pixel next, Pixel stop, Count l
   }
 }
 
+// The first object pixel in row order; none when the image has no object. Eight bytes are tested at a
+// time: an image with few objects near its top is otherwise a long scan of background.
+std::optional<Pixel> firstObjectPixel(const Image8& img) {
+  const std::uint8_t* data = img.data();
+  const Count size = img.size();
+  Count i = 0;
+  for (std::uint64_t word = 0; i + 8 <= size; i += 8) {
+    std::memcpy(&word, data + i, 8);
+    if (word != 0) break;
+  }
+  for (; i < size; ++i)
+    if (data[i] != 0) return Pixel{i / img.cols(), i % img.cols()};
+  return std::nullopt;
+}
+
+// The number of object pixels, or some number above `cap` as soon as the count passes it.
+Count objectPixelsUpTo(const Image8& img, Count cap) {
+  constexpr Count block = Count{1} << 16;
+  const std::uint8_t* data = img.data();
+  const Count size = img.size();
+  Count count = 0;
+  for (Count first = 0; first < size && count <= cap; first += block) {
+    const Count end = std::min(size, first + block);
+    for (Count i = first; i < end; ++i)
+      count += data[i] != 0;
+  }
+  return count;
+}
+
 }  // namespace
 
 ImageCurve imageCurve(const Image8& img) {
   ImageCurve result;
-  const Count objectPixels = (img != 0).count();
-  if (objectPixels < 2) return result;
-
-  // The first object pixel in row order starts the walk.
-  Pixel start;
-  for (Eigen::Index r = 0; r < img.rows() && start.row < 0; ++r) {
-    const std::uint8_t* row = img.data() + r * img.cols();
-    for (Eigen::Index c = 0; c < img.cols(); ++c)
-      if (row[c] != 0) {
-        start = Pixel{r, c};
-        break;
-      }
-  }
+  const std::optional<Pixel> first = firstObjectPixel(img);
+  if (!first) return result;
+  const Pixel start = *first;
 
   const ChainSteps chain(img);
   std::array<Pixel, 3> around{};
   const int n = chain.steps(start, around);
   if (n == 0 || n > 2) return result;
 
+  // Steps are symmetric, so a walk over pixels of at most two steps ends at an end of the chain or back
+  // at its start: most images meet a branch within a few pixels and are settled without a pass over
+  // the whole image. Only a complete chain is checked for object pixels elsewhere.
+  const Count limit = img.size();
   std::vector<Pixel> forward;
   bool closed = false;
-  if (!follow(chain, start, around[0], start, objectPixels, forward, closed)) return result;
+  if (!follow(chain, start, around[0], start, limit, forward, closed)) return result;
   std::vector<Pixel> path;
-  path.reserve(static_cast<std::size_t>(objectPixels));
   if (closed) {
+    path.reserve(forward.size() + 1);
     path.push_back(start);
     path.insert(path.end(), forward.begin(), forward.end());
   } else {
     // Open chain: the other side of the start pixel runs back to the other end.
     std::vector<Pixel> backward;
     bool loop = false;
-    if (n == 2 && !follow(chain, start, around[1], start, objectPixels, backward, loop)) return result;
+    if (n == 2 && !follow(chain, start, around[1], start, limit, backward, loop)) return result;
+    path.reserve(backward.size() + 1 + forward.size());
     path.assign(backward.rbegin(), backward.rend());
     path.push_back(start);
     path.insert(path.end(), forward.begin(), forward.end());
   }
   // Object pixels off the chain: more than one piece.
-  if (static_cast<Count>(path.size()) != objectPixels) return result;
+  const auto chainPixels = static_cast<Count>(path.size());
+  if (objectPixelsUpTo(img, chainPixels) != chainPixels) return result;
 
   result.isCurve = true;
   result.closed = closed;

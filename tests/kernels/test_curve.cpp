@@ -46,8 +46,37 @@ TEST(ImageCurve, ClassifiesChainsLoopsAndEverythingElse) {
     const kernels::ImageCurve result = kernels::imageCurve(fromRows(c.rows));
     EXPECT_EQ(result.isCurve, c.isCurve) << c.what;
     EXPECT_EQ(result.closed, c.closed) << c.what;
-    if (!c.isCurve) EXPECT_TRUE(result.rows.empty()) << c.what;
+    if (!c.isCurve) {
+      EXPECT_TRUE(result.rows.empty()) << c.what;
+    }
   }
+}
+
+// The chain is settled by a walk from the first object pixel, and only then are the object pixels
+// counted: a stray pixel anywhere, also past the first few thousand bytes or in the last one, breaks it.
+TEST(ImageCurve, AnyPixelOffAWholeChainBreaksIt) {
+  // 100,055 pixels: neither a multiple of eight nor of the blocks the count goes by.
+  constexpr int rows = 5, cols = 20011;
+  Image8 line = Image8::Zero(rows, cols);
+  line.block(1, 3, 1, 38).setOnes();
+  ASSERT_TRUE(kernels::imageCurve(line).isCurve);
+  const std::pair<int, int> strays[] = {{0, 0},
+                                        {1, 42},
+                                        {3, 20},
+                                        {65535 / cols, 65535 % cols},
+                                        {65536 / cols, 65536 % cols},
+                                        {rows - 1, cols - 1}};
+  for (const auto& [r, c] : strays) {
+    Image8 img = line;
+    img(r, c) = 1;
+    EXPECT_FALSE(kernels::imageCurve(img).isCurve) << r << ", " << c;
+  }
+  // The first object pixel may be among the last bytes, past the last whole group of eight.
+  Image8 end = Image8::Zero(rows, cols);
+  end(rows - 1, cols - 2) = end(rows - 1, cols - 1) = 1;
+  const kernels::ImageCurve c = kernels::imageCurve(end);
+  EXPECT_TRUE(c.isCurve);
+  EXPECT_EQ(c.cols, (std::vector<double>{cols - 1, cols}));
 }
 
 // Every step of the chain is to one of the eight neighbours and each object pixel comes once.
