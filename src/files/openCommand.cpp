@@ -128,28 +128,30 @@ bool classify(rt::ImageData& data, const Record& h) {
   app::AppState& s = state();
   const rt::ImageInfo& info = data.info;
   rt::Image8& img = s.IMG;
+  // The object codes are made in the file's own plane: a new image beside it would double the memory
+  // of a large map for a while.
+  std::vector<rt::Image8>& planes = data.planes;
   if (info.ColorType == "grayscale") {
-    img = std::move(data.planes[0]);
-    if (info.BitDepth > 1) img = (img > 1).select(std::uint8_t(1), img);
+    img = std::move(planes[0]);  // read as its black mask: black (0) is the object, every other level not
     s.DATATYPE = 2;
-    kernels::swapObjectBackground(img);  // black (0) becomes the object, every other level background
     return true;
   }
   if (info.ColorType == "indexed") {
     const auto black = std::find_if(info.Colormap.begin(), info.Colormap.end(),
                                     [](const auto& c) { return c[0] + c[1] + c[2] == 0; });
     const auto index = static_cast<std::uint8_t>(black - info.Colormap.begin());
-    if (black == info.Colormap.end() || !(data.planes[0] == index).any()) {
+    if (black == info.Colormap.end() || !(planes[0] == index).any()) {
       rt::printLine("Image do not contain black color.");
       return false;
     }
-    img = (data.planes[0] == index).cast<std::uint8_t>();
+    planes[0] = (planes[0] == index).cast<std::uint8_t>();
+    img = std::move(planes[0]);
     s.DATATYPE = 2;
     return true;
   }
   if (info.ColorType == "unknown") {
     rt::setColormap(qobject_cast<QWidget*>(control(h, "figMain")), greyRamp(info.BitDepth));
-    img = std::move(data.planes[0]);
+    img = std::move(planes[0]);
     if (info.BitDepth == 1) {
       s.DATATYPE = 2;
     } else {
@@ -159,7 +161,8 @@ bool classify(rt::ImageData& data, const Record& h) {
     return true;
   }
   if (info.ColorType == "truecolor") {
-    img = (data.planes[0] == 0 && data.planes[1] == 0 && data.planes[2] == 0).cast<std::uint8_t>();
+    planes[0] = (planes[0] == 0 && planes[1] == 0 && planes[2] == 0).cast<std::uint8_t>();
+    img = std::move(planes[0]);
     s.DATATYPE = 2;
     return true;
   }
@@ -172,7 +175,7 @@ bool openImage(const std::string& fullName, const Record& h) {
   app::AppState& s = state();
   rt::ImageData data;
   try {
-    data = rt::readImageFile(fullName);
+    data = rt::readImageFile(fullName, rt::GreyPlane::blackMask);
   } catch (const std::exception& e) {
     showError(e.what());
     return false;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernels/common.h"  // preferHugePages: a large image is written once, right after it is made
 #include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/tiffHandle.h"
@@ -45,43 +46,48 @@ std::string colourType(std::uint16_t photometric) {
   }
 }
 
-// Byte b of a one-bit row gives the eight pixels it packs, most significant bit first.
-const std::array<std::uint64_t, 256>& bitsToBytes() {
-  static const std::array<std::uint64_t, 256> table = [] {
+// Byte b of a one-bit row gives the eight pixels it packs, most significant bit first: as stored, or
+// 1 where the bit is 0.
+const std::array<std::uint64_t, 256>& bitsToBytes(bool inverted) {
+  static const auto make = [](int flip) {
     std::array<std::uint64_t, 256> t{};
     for (int b = 0; b < 256; ++b) {
       std::uint8_t px[8];
       for (int k = 0; k < 8; ++k)
-        px[k] = static_cast<std::uint8_t>((b >> (7 - k)) & 1);
+        px[k] = static_cast<std::uint8_t>(((b >> (7 - k)) & 1) ^ flip);
       std::memcpy(&t[b], px, 8);
     }
     return t;
-  }();
-  return table;
+  };
+  static const std::array<std::uint64_t, 256> stored = make(0), flipped = make(1);
+  return inverted ? flipped : stored;
 }
 
 // The layout of the samples of one image, and how to unpack `count` pixels of a decoded row.
 struct SampleLayout {
   int bitsPerSample = 1;
   int samplesPerPixel = 1;
-  int planes = 1;  // samples kept per pixel: 1, or 3 for colour
+  int planes = 1;          // samples kept per pixel: 1, or 3 for colour
+  bool blackMask = false;  // one plane of 1 where the sample is 0, 0 elsewhere
 
   void unpack(const std::uint8_t* src, std::uint32_t count, std::vector<Image8>& out, Eigen::Index row,
               Eigen::Index col0) const {
     if (bitsPerSample == 1 && samplesPerPixel == 1) {
       std::uint8_t* dst = out[0].data() + row * out[0].cols() + col0;
-      const auto& table = bitsToBytes();
+      const auto& table = bitsToBytes(blackMask);
       const std::uint32_t whole = count / 8;
       for (std::uint32_t i = 0; i < whole; ++i)
         std::memcpy(dst + 8 * i, &table[src[i]], 8);
       for (std::uint32_t k = whole * 8; k < count; ++k)
-        dst[k] = (src[k / 8] >> (7 - k % 8)) & 1;
+        dst[k] = ((src[k / 8] >> (7 - k % 8)) & 1) ^ blackMask;
       return;
     }
     for (int p = 0; p < planes; ++p) {
       std::uint8_t* dst = out[p].data() + row * out[p].cols() + col0;
-      for (std::uint32_t i = 0; i < count; ++i)
-        dst[i] = sample(src, i * samplesPerPixel + p);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t v = sample(src, i * samplesPerPixel + p);
+        dst[i] = blackMask ? v == 0 : v;
+      }
     }
   }
 
@@ -193,7 +199,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, std::vector<Image8>& 
   }
 }
 
-ImageData readTiff(const std::string& path) {
+ImageData readTiff(const std::string& path, GreyPlane grey) {
   TiffHandle file(path, "r");
   if (file.get() == nullptr) failTiff("Cannot read the TIFF image", path, file.error());
   TIFF* t = file.get();
@@ -231,10 +237,13 @@ ImageData readTiff(const std::string& path) {
   }
 
   const bool colour = info.ColorType == "truecolor";
-  const SampleLayout layout{bits, samples, colour ? 3 : 1};
+  const SampleLayout layout{bits, samples, colour ? 3 : 1,
+                            grey == GreyPlane::blackMask && info.ColorType == "grayscale"};
   // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
-  for (int p = 0; p < layout.planes; ++p)
+  for (int p = 0; p < layout.planes; ++p) {
     data.planes.emplace_back(height, width);
+    kernels::preferHugePages(data.planes.back().data(), static_cast<std::size_t>(data.planes.back().size()));
+  }
   const bool direct = format == SAMPLEFORMAT_UINT &&
                       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
                       (planar == PLANARCONFIG_CONTIG || samples == 1) && photometric != PHOTOMETRIC_YCBCR &&
@@ -294,9 +303,9 @@ ImageData readBmp(const std::string& path) {
 
 }  // namespace
 
-ImageData readImageFile(const std::string& path) {
+ImageData readImageFile(const std::string& path, GreyPlane grey) {
   const std::string suffix = lowerSuffix(path);
-  if (suffix == "tif" || suffix == "tiff") return readTiff(path);
+  if (suffix == "tif" || suffix == "tiff") return readTiff(path, grey);
   if (suffix == "bmp") return readBmp(path);
   throw RuntimeError("Unknown image file format \"" + path + "\".");
 }

@@ -33,9 +33,16 @@ struct ImageData {
 // Images larger than this many pixels are refused before anything is allocated for them.
 inline constexpr std::int64_t maxImagePixels = std::int64_t(1) << 30;
 
+// What the plane of a grey image ("grayscale": black is 0) holds; other images are read as stored.
+enum class GreyPlane {
+  levels,     // the levels as stored
+  blackMask,  // 1 where the level is 0, 0 elsewhere: the black pixels of a map, made as its rows are
+              // unpacked rather than by a pass of their own over a large image
+};
+
 // Reads the first image of a TIFF (".tif") or BMP (".bmp") file. A RuntimeError says why a file
 // cannot be read (missing, damaged, too large, of a layout not handled).
-ImageData readImageFile(const std::string& path);
+ImageData readImageFile(const std::string& path, GreyPlane grey = GreyPlane::levels);
 
 // The resolution description as the image writers store it: "Résolution " and the number.
 std::string resolutionDescription(double resolution);

@@ -105,6 +105,40 @@ TEST_F(ImageFilesTest, TiffLayoutsGiveTheirColourTypeAndSamples) {
   }
 }
 
+TEST_F(ImageFilesTest, GreyImagesReadAsTheirBlackMaskWhenAsked) {
+  struct Case {
+    const char* what;
+    TiffLayout layout;
+    bool isGrey;  // only grey images become masks; the others keep their samples
+  };
+  const Case cases[] = {
+      {"1-bit, a width of no whole byte", {11, 5, 1, 1, PHOTOMETRIC_MINISBLACK}, true},
+      {"1-bit, tall: unpacked by bands",
+       {37, 1000, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS},
+       true},
+      {"1-bit tiled", {21, 19, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 16}, true},
+      {"2-bit, LZW", {11, 5, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW}, true},
+      {"8-bit tiled", {21, 19, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE, 16}, true},
+      {"16-bit", {11, 5, 16, 1, PHOTOMETRIC_MINISBLACK}, true},
+      {"1-bit min-is-white", {11, 5, 1, 1, PHOTOMETRIC_MINISWHITE}, false},
+      {"4-bit palette",
+       {11, 5, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 0, file_fixtures::colourMap({}, 4)},
+       false},
+  };
+  for (const Case& c : cases) {
+    const int levels = std::min(4, 1 << c.layout.bits);
+    rt::Image8 samples =
+        fixtures::randomImage(static_cast<int>(c.layout.height), static_cast<int>(c.layout.width), 0.5, 3);
+    for (Eigen::Index i = 0; i < samples.size(); ++i)
+      samples.data()[i] = static_cast<std::uint8_t>((samples.data()[i] + i) % levels);
+    file_fixtures::writeTiff(path("g.tif"), c.layout, file_fixtures::samplesOf(samples));
+    const rt::ImageData d = rt::readImageFile(path("g.tif"), rt::GreyPlane::blackMask);
+    const rt::Image8 expected = c.isGrey ? rt::Image8((samples == 0).cast<std::uint8_t>()) : samples;
+    ASSERT_EQ(d.planes.size(), 1u) << c.what;
+    EXPECT_TRUE((d.planes[0] == expected).all()) << c.what;
+  }
+}
+
 TEST_F(ImageFilesTest, OneBitRowsOfAnyWidthAndHeightUnpackExactly) {
   // Tall images are unpacked by bands of rows on several threads.
   for (const auto [rows, width] :
