@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "runtime/axisTicks.h"
 #include "runtime/handles.h"
 
 namespace rt {
@@ -19,15 +20,6 @@ namespace {
 std::unordered_map<std::int64_t, Axes*>& itemOwners() {
   static std::unordered_map<std::int64_t, Axes*> owners;
   return owners;
-}
-
-// A "nice" step of 1, 2 or 5 times a power of ten for about six intervals over a span.
-double niceStep(double span) {
-  const double raw = span / 6;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (raw <= m * power) return m * power;
-  return 10 * power;
 }
 
 Qt::PenStyle penStyle(const std::string& style) {
@@ -263,6 +255,9 @@ QPointF Axes::toData(QPointF pixel) const {
 // --- drawing --------------------------------------------------------------------------------------------
 
 void Axes::paintEvent(QPaintEvent* /*event*/) {
+  // The values around the box are drawn by a widget beside the axes, made once they have a place.
+  if (ruler_.isNull() && parentWidget() != nullptr && AxisRuler::isShownFor(this))
+    ruler_ = new AxisRuler(this);  // owned by the axes' parent
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
   for (const auto& it : items_) {

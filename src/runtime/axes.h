@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 #include <array>
@@ -20,6 +21,8 @@
 #include "runtime/Value.h"
 
 namespace rt {
+
+class AxisRuler;
 
 enum class ItemKind { Image, Line, Rectangle, Text };
 
@@ -103,6 +106,7 @@ class Axes : public QWidget {
   bool xLog_ = false;
   bool yLog_ = false;
   bool imageAxes_ = false;
+  QPointer<AxisRuler> ruler_;
 };
 
 // --- graphics objects by handle, whichever axes hold them ------------------------------------------

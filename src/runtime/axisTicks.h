@@ -1,0 +1,65 @@
+// axisTicks.h — the tick marks and values along the x and y axes of a plot.
+//
+// A linear axis gets ticks at a "nice" step (1, 2 or 5 times a power of ten); a logarithmic one at
+// the decades it spans (every k-th decade when they are many), or at 1, 2 and 5 times a power of ten
+// when it spans less than two decades. The values are drawn beside the axes' box, outside it.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+class Axes;
+
+struct Tick {
+  double value = 0;
+  std::string mantissa;  // the text shown: "0.5", "200", or "10" for a decade
+  std::string exponent;  // the decade's power, drawn raised after "10"; "" for other ticks
+  friend bool operator==(const Tick&, const Tick&) = default;
+};
+
+// The step of about `intervals` intervals over a span: 1, 2 or 5 times a power of ten.
+double niceStep(double span, int intervals = 6);
+
+// The ticks of [low, high] (either order) on a linear or a logarithmic axis; none for an empty or
+// non-finite range, or for a logarithmic range that is not positive.
+std::vector<Tick> axisTicks(double low, double high, bool logarithmic);
+
+// The values of an axes drawn around it: a widget of the axes' parent, under the axes, that follows
+// the axes' place, visibility, limits and scales, and lets the pointer through. The axes' box covers
+// its middle; it draws only in the room around the box.
+class AxisRuler : public QWidget {
+ public:
+  explicit AxisRuler(Axes* axes);
+
+  // The room the values take on each side of the axes' box, in pixels.
+  static constexpr int leftRoom = 44;
+  static constexpr int bottomRoom = 24;
+  static constexpr int sideRoom = 14;
+
+  // Whether an axes shows its values: every axes whose dynamic property "ticks" is not false.
+  static bool isShownFor(const Axes* axes);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Shown {
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    bool xLog = false, yLog = false;
+    QRect box;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  Shown current() const;
+  // Takes the axes' place (with the room around it) and visibility; repaints when what it shows changed.
+  void follow();
+
+  QPointer<Axes> axes_;
+  Shown shown_;
+};
+
+}  // namespace rt
