@@ -1,5 +1,6 @@
 #include "runtime/imageFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -262,15 +263,141 @@ ImageData readTiff(const std::string& path, GreyPlane grey) {
 
 // ---- BMP ----
 
-ImageData readBmp(const std::string& path) {
-  QImageReader reader(QString::fromStdString(path), "bmp");
-  const QSize size = reader.size();
-  if (size.isValid() && std::int64_t(size.width()) * size.height() > maxImagePixels)
-    throw RuntimeError("Cannot read the BMP image \"" + path + "\": the image is too large.");
+[[noreturn]] void failBmp(const std::string& path, const std::string& detail) {
+  throw RuntimeError("Cannot read the BMP image \"" + path + "\": " + detail + ".");
+}
+
+std::uint32_t littleEndian(const uchar* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    v = v << 8 | p[i];
+  return v;
+}
+
+enum BmpCompression : std::uint32_t {
+  bmpRgb = 0,
+  bmpRle8 = 1,
+  bmpRle4 = 2,
+  bmpBitfields = 3,
+  bmpAlphaBitfields = 6
+};
+
+// What the header of a BMP file says of its pixels.
+struct BmpLayout {
+  std::int64_t width = 0;
+  std::int64_t rows = 0;  // whatever their order in the file
+  int bits = 0;
+  std::uint32_t compression = bmpRgb;
+  std::int64_t pixelStart = 0;  // where the reader takes the pixels from
+};
+
+BmpLayout bmpLayout(const uchar* file, std::int64_t size, const std::string& path) {
+  if (size < 2 || file[0] != 'B' || file[1] != 'M') failBmp(path, "the file is not a BMP image");
+  if (size < 26) failBmp(path, "the file is truncated");
+  const std::uint32_t offset = littleEndian(file + 10, 4), headerSize = littleEndian(file + 14, 4);
+  BmpLayout l;
+  std::int64_t colours = 0, colourBytes = 4, maskBytes = 0;
+  if (headerSize == 12) {  // the oldest header: sizes of 16 bits, colours of 3 bytes
+    l.width = littleEndian(file + 18, 2);
+    l.rows = littleEndian(file + 20, 2);
+    l.bits = static_cast<int>(littleEndian(file + 24, 2));
+    colourBytes = 3;
+    if (l.bits <= 8) colours = std::int64_t{1} << l.bits;
+  } else if (headerSize >= 40 && headerSize <= 124) {
+    if (size < 14 + 40) failBmp(path, "the file is truncated");
+    l.width = static_cast<std::int32_t>(littleEndian(file + 18, 4));
+    l.rows = std::abs(std::int64_t{static_cast<std::int32_t>(littleEndian(file + 22, 4))});  // < 0: top-down
+    l.bits = static_cast<int>(littleEndian(file + 28, 2));
+    l.compression = littleEndian(file + 30, 4);
+    const std::uint32_t used = littleEndian(file + 46, 4);
+    if (l.bits <= 8) colours = used != 0 ? used : std::int64_t{1} << l.bits;
+    // The colour masks follow the smallest of these headers; the larger ones hold them.
+    if (headerSize == 40 && l.compression == bmpBitfields) maskBytes = 12;
+    if (headerSize == 40 && l.compression == bmpAlphaBitfields) maskBytes = 16;
+  } else {
+    failBmp(path, "its header is of no known kind");
+  }
+  if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32)
+    failBmp(path, "pixels of " + std::to_string(l.bits) + " bits are not read");
+  if (l.width <= 0 || l.rows == 0) failBmp(path, "the image has no pixel");
+  if (l.width * l.rows > maxImagePixels)
+    failBmp(path,
+            "the image is too large (" + std::to_string(l.width) + " x " + std::to_string(l.rows) + ")");
+  // The pixels start at the offset the file gives, or right after its colours when it gives less.
+  l.pixelStart = std::max<std::int64_t>(offset, 14 + headerSize + maskBytes + colours * colourBytes);
+  return l;
+}
+
+// Whether the run-length stream starting at `at` reaches its end mark, or the end of its last row,
+// within the file. The stream's length is not in the header: a cut stream is seen only by walking it.
+bool runsComplete(const uchar* file, std::int64_t at, std::int64_t size, const BmpLayout& l) {
+  std::int64_t row = 0;
+  while (at + 2 <= size) {
+    const int count = file[at], code = file[at + 1];
+    at += 2;
+    if (count != 0) continue;  // `count` pixels of one index (or of a pair of them)
+    if (code == 0) {           // end of a row
+      if (++row >= l.rows) return true;
+    } else if (code == 1) {  // end of the image
+      return true;
+    } else if (code == 2) {  // a jump right and up
+      if (at + 2 > size) return false;
+      row += file[at + 1];
+      at += 2;
+      if (row >= l.rows) return true;
+    } else {  // `code` pixels as they are, in whole 16-bit words
+      const std::int64_t bytes = l.bits == 8 ? code : (code + 1) / 2;
+      at += (bytes + 1) / 2 * 2;
+    }
+  }
+  return false;
+}
+
+// Reads the pixels of a BMP file that its header showed to be all there. Qt's reader hands back what
+// it could read of a short file, with the rest of the image left as the memory was: so the length of
+// an uncompressed file is checked against its header first, and a run-length image, which may skip
+// pixels, is read into an image cleared beforehand and its stream is walked to its end.
+QImage readBmpPixels(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) failBmp(path, file.errorString().toStdString());
+  const std::int64_t size = file.size();
+  if (size == 0) failBmp(path, "the file is empty");
+  const uchar* bytes = file.map(0, size);
+  if (bytes == nullptr) failBmp(path, file.errorString().toStdString());
+  const BmpLayout l = bmpLayout(bytes, size, path);
   QImage image;
-  if (!reader.read(&image) || image.isNull())
-    throw RuntimeError("Cannot read the BMP image \"" + path + "\": " + reader.errorString().toStdString() +
-                       ".");
+  switch (l.compression) {
+    case bmpRgb:
+    case bmpBitfields:
+    case bmpAlphaBitfields: {
+      const std::int64_t rowBytes = (l.width * l.bits + 31) / 32 * 4;
+      if (l.pixelStart + rowBytes * l.rows > size) failBmp(path, "the file is truncated");
+      break;
+    }
+    case bmpRle8:
+    case bmpRle4:
+      if (l.bits != (l.compression == bmpRle8 ? 8 : 4))
+        failBmp(path, "its compression does not fit its depth");
+      if (!runsComplete(bytes, l.pixelStart, size, l)) failBmp(path, "the file is truncated");
+      // Pixels the stream skips take colour 0; the reader fills an image of its own size and format in
+      // place.
+      image = QImage(static_cast<int>(l.width), static_cast<int>(l.rows), QImage::Format_Indexed8);
+      if (image.isNull()) failBmp(path, "there is not enough memory for the image");
+      image.fill(0);
+      break;
+    default:
+      failBmp(path, "its compression (" + std::to_string(l.compression) + ") is not read");
+  }
+  file.close();
+  const uchar* cleared = image.isNull() ? nullptr : image.constBits();
+  QImageReader reader(QString::fromStdString(path), "bmp");
+  if (!reader.read(&image) || image.isNull()) failBmp(path, reader.errorString().toStdString());
+  if (cleared != nullptr && image.constBits() != cleared) failBmp(path, "the image could not be read whole");
+  return image;
+}
+
+ImageData readBmp(const std::string& path) {
+  const QImage image = readBmpPixels(path);
   ImageData data;
   ImageInfo& info = data.info;
   info.Width = image.width();
@@ -281,23 +408,47 @@ ImageData readBmp(const std::string& path) {
     info.ColorType = "indexed";
     for (const QRgb c : image.colorTable())
       info.Colormap.push_back({qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0});
-    const QImage indices = image.convertToFormat(QImage::Format_Indexed8, image.colorTable());
+    // One-bit rows are unpacked here rather than through an 8-bit copy of the whole image.
+    const QImage indices = image.format() == QImage::Format_Mono
+                               ? image
+                               : image.convertToFormat(QImage::Format_Indexed8, image.colorTable());
+    const SampleLayout oneBit{1, 1, 1};
     data.planes.emplace_back(rows, cols);
-    for (Eigen::Index r = 0; r < rows; ++r)
-      std::memcpy(data.planes[0].data() + r * cols, indices.constScanLine(static_cast<int>(r)),
-                  static_cast<std::size_t>(cols));
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      const uchar* line = indices.constScanLine(static_cast<int>(r));
+      if (indices.format() == QImage::Format_Mono)
+        oneBit.unpack(line, static_cast<std::uint32_t>(cols), data.planes, r, 0);
+      else
+        std::memcpy(data.planes[0].data() + r * cols, line, static_cast<std::size_t>(cols));
+    }
     return data;
   }
   info.ColorType = "truecolor";
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
   for (int p = 0; p < 3; ++p)
     data.planes.emplace_back(rows, cols);
-  for (Eigen::Index r = 0; r < rows; ++r) {
-    const uchar* line = rgb.constScanLine(static_cast<int>(r));
-    for (Eigen::Index c = 0; c < cols; ++c)
-      for (int p = 0; p < 3; ++p)
-        data.planes[p](r, c) = line[3 * c + p];
-  }
+  // `channels(line, c)`: the red, green and blue of pixel c of a row of `from`.
+  auto copyRows = [&](const QImage& from, auto channels) {
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      const uchar* line = from.constScanLine(static_cast<int>(r));
+      for (Eigen::Index c = 0; c < cols; ++c) {
+        const std::array<std::uint8_t, 3> v = channels(line, c);
+        for (int p = 0; p < 3; ++p)
+          data.planes[p].data()[r * cols + c] = v[p];
+      }
+    }
+  };
+  // The reader's own 32-bit pixels, without alpha, are taken as they are: a converted copy would be as
+  // large as the image.
+  if (image.format() == QImage::Format_RGB32)
+    copyRows(image, [](const uchar* line, Eigen::Index c) {
+      const QRgb v = reinterpret_cast<const QRgb*>(line)[c];
+      return std::array{static_cast<std::uint8_t>(qRed(v)), static_cast<std::uint8_t>(qGreen(v)),
+                        static_cast<std::uint8_t>(qBlue(v))};
+    });
+  else
+    copyRows(image.convertToFormat(QImage::Format_RGB888), [](const uchar* line, Eigen::Index c) {
+      return std::array{line[3 * c], line[3 * c + 1], line[3 * c + 2]};
+    });
   return data;
 }
 

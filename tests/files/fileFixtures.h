@@ -115,13 +115,88 @@ inline std::vector<std::uint16_t> colourMap(const std::vector<std::array<int, 3>
   return map;
 }
 
+// The bytes of a BMP file with a 40-byte information header: `colours` (red, green, blue) as its colour
+// table, then `pixels` as the file stores them.
+inline std::string bmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+                           const std::vector<std::array<int, 3>>& colours, const std::string& pixels) {
+  std::string out;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const auto offset = static_cast<std::uint32_t>(14 + 40 + 4 * colours.size());
+  out += "BM";
+  put(offset + static_cast<std::uint32_t>(pixels.size()), 4);
+  put(0, 4);
+  put(offset, 4);
+  put(40, 4);
+  put(static_cast<std::uint32_t>(width), 4);
+  put(static_cast<std::uint32_t>(height), 4);
+  put(1, 2);
+  put(static_cast<std::uint32_t>(bits), 2);
+  put(compression, 4);
+  put(static_cast<std::uint32_t>(pixels.size()), 4);
+  put(2835, 4);  // 72 dots per inch
+  put(2835, 4);
+  put(static_cast<std::uint32_t>(colours.size()), 4);
+  put(0, 4);
+  for (const auto& [r, g, b] : colours) {
+    put(static_cast<std::uint32_t>(b), 1);
+    put(static_cast<std::uint32_t>(g), 1);
+    put(static_cast<std::uint32_t>(r), 1);
+    put(0, 1);
+  }
+  return out + pixels;
+}
+
+// Colour indices of 1, 4 or 8 bits stored as a BMP file stores them uncompressed: bottom row first
+// unless `topDown`, each row padded to a multiple of 4 bytes.
+inline std::string bmpRows(const rt::Image8& indices, int bits, bool topDown = false) {
+  const std::size_t rowBytes = (static_cast<std::size_t>(indices.cols()) * bits + 31) / 32 * 4;
+  std::string out;
+  for (Eigen::Index k = 0; k < indices.rows(); ++k) {
+    const Eigen::Index r = topDown ? k : indices.rows() - 1 - k;
+    std::string row(rowBytes, '\0');
+    for (Eigen::Index c = 0; c < indices.cols(); ++c) {
+      const std::size_t bit = static_cast<std::size_t>(c) * bits;
+      row[bit / 8] = static_cast<char>(row[bit / 8] | indices(r, c) << (8 - bits - bit % 8));
+    }
+    out += row;
+  }
+  return out;
+}
+
+// Colour indices as a run-length stream of 8 bits (RLE8) or 4 bits (RLE4) a pixel: runs of one index,
+// an end mark after each row, bottom row first, and the end-of-image mark.
+inline std::string bmpRuns(const rt::Image8& indices, int bits) {
+  std::string out;
+  for (Eigen::Index r = indices.rows() - 1; r >= 0; --r) {
+    for (Eigen::Index c = 0; c < indices.cols();) {
+      const std::uint8_t v = indices(r, c);
+      Eigen::Index n = 1;
+      while (c + n < indices.cols() && n < 255 && indices(r, c + n) == v)
+        ++n;
+      out.push_back(static_cast<char>(n));
+      out.push_back(static_cast<char>(bits == 8 ? v : v << 4 | v));
+      c += n;
+    }
+    out += std::string("\0\0", 2);
+  }
+  return out + std::string("\0\1", 2);
+}
+
 // Files named as images that no reader can take, in `folder` (ending with its separator): a truncated
-// TIFF, an empty one, bytes that are no image, and the header of a 100000 x 100000 image. Their names.
+// TIFF, an empty one, bytes that are no image, and the header of a 100000 x 100000 image; BMP files
+// whose pixels are not all there: a 24-bit one cut in half, an empty one, one whose header announces
+// more rows than it holds, a run-length stream cut short, and the header of a huge image. Their names.
 inline std::vector<std::string> writeDamagedImages(const std::string& folder) {
   const std::string good = folder + "good.tif";
   rt::writeBilevelTiff(good, rt::Image8::Ones(64, 64), "");
-  std::ifstream in(good, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string bytes = bytesOf(good);
   std::ofstream(folder + "truncated.tif", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   std::ofstream(folder + "empty.tif", std::ios::binary);
   std::ofstream(folder + "garbage.tif", std::ios::binary) << "this is not an image at all, not even a little";
@@ -136,7 +211,27 @@ inline std::vector<std::string> writeDamagedImages(const std::string& folder) {
   std::vector<std::uint8_t> row(100000 / 8, 0);
   TIFFWriteScanline(t, row.data(), 0, 0);
   TIFFClose(t);
-  return {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif"};
+
+  QImage colour(200, 300, QImage::Format_RGB32);
+  for (int y = 0; y < colour.height(); ++y)
+    for (int x = 0; x < colour.width(); ++x)
+      colour.setPixel(x, y, (x / 10 + y / 10) % 2 ? qRgb(0, 0, 0) : qRgb(x, y % 256, 255));
+  const std::string bmp = folder + "whole.bmp";
+  if (!colour.save(QString::fromStdString(bmp), "BMP")) throw std::runtime_error("cannot write " + bmp);
+  const std::string whole = bytesOf(bmp);
+  std::ofstream(folder + "truncated.bmp", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  std::ofstream(folder + "empty.bmp", std::ios::binary);
+  std::string tall = whole;
+  tall[22] = static_cast<char>(301 & 0xff);  // the height, little-endian: one row more than the file holds
+  tall[23] = static_cast<char>(301 >> 8);
+  std::ofstream(folder + "tall.bmp", std::ios::binary) << tall;
+  const std::string runs = bmpRuns(rt::Image8::Ones(40, 30), 8);
+  std::ofstream(folder + "runs.bmp", std::ios::binary)
+      << bmpFile(30, 40, 8, 1, {{0, 0, 0}, {255, 255, 255}}, runs.substr(0, runs.size() - 20));
+  std::ofstream(folder + "huge.bmp", std::ios::binary)
+      << bmpFile(100000, 100000, 1, 0, {{0, 0, 0}, {255, 255, 255}}, std::string(64, '\0'));
+  return {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif",
+          "truncated.bmp", "empty.bmp", "tall.bmp",    "runs.bmp",    "huge.bmp"};
 }
 
 }  // namespace file_fixtures

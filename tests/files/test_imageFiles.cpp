@@ -187,8 +187,57 @@ TEST_F(ImageFilesTest, BmpFilesAreIndexedOrTrueColour) {
   }
 }
 
+TEST_F(ImageFilesTest, BmpFilesOfEveryStoredLayoutGiveTheirColours) {
+  // 13 columns: rows of every depth end within a byte and are padded.
+  const rt::Image8 random = fixtures::randomImage(7, 13, 0.5, 11);
+  rt::Image8 levels(7, 13);
+  for (Eigen::Index i = 0; i < levels.size(); ++i)
+    levels.data()[i] = static_cast<std::uint8_t>((random.data()[i] + i) % 4);
+  const rt::Image8 bits = levels.unaryExpr([](std::uint8_t v) { return std::uint8_t(v % 2); });
+  const std::vector<std::array<int, 3>> colours = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
+  // A run-length stream that skips pixels: a row cut short, a jump, and an early end of the image.
+  const std::string skipping = std::string(
+      "\x06\x01\0\0"            // bottom row: six pixels of 1
+      "\x02\x02\0\x02\x01\x01"  // two of 2, then one right and one up
+      "\x01\x03\0\x01",         // one of 3, then the end
+      14);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    rt::Image8 indices;
+  };
+  const Case cases[] = {
+      {"1-bit",
+       file_fixtures::bmpFile(13, 7, 1, 0, {colours[0], colours[1]}, file_fixtures::bmpRows(bits, 1)), bits},
+      {"4-bit", file_fixtures::bmpFile(13, 7, 4, 0, colours, file_fixtures::bmpRows(levels, 4)), levels},
+      {"8-bit", file_fixtures::bmpFile(13, 7, 8, 0, colours, file_fixtures::bmpRows(levels, 8)), levels},
+      {"8-bit top-down",
+       file_fixtures::bmpFile(13, -7, 8, 0, colours, file_fixtures::bmpRows(levels, 8, true)), levels},
+      {"8-bit runs", file_fixtures::bmpFile(13, 7, 8, 1, colours, file_fixtures::bmpRuns(levels, 8)), levels},
+      {"4-bit runs", file_fixtures::bmpFile(13, 7, 4, 2, colours, file_fixtures::bmpRuns(levels, 4)), levels},
+      // Skipped pixels take colour 0, whatever the memory held.
+      {"8-bit runs that skip pixels", file_fixtures::bmpFile(6, 4, 8, 1, colours, skipping),
+       fromRows({"......", "...3..", "22....", "111111"})},
+  };
+  for (const Case& c : cases) {
+    testing_support::writeFileBytes(path("i.bmp"), c.bytes);
+    const rt::ImageData d = rt::readImageFile(path("i.bmp"));
+    EXPECT_EQ(d.info.ColorType, "indexed") << c.what;
+    ASSERT_EQ(d.planes.size(), 1u) << c.what;
+    ASSERT_EQ(d.planes[0].rows(), c.indices.rows()) << c.what;
+    ASSERT_EQ(d.planes[0].cols(), c.indices.cols()) << c.what;
+    // The reader may number the colours its own way: each pixel is compared by its colour.
+    for (Eigen::Index r = 0; r < c.indices.rows(); ++r)
+      for (Eigen::Index col = 0; col < c.indices.cols(); ++col) {
+        const auto& [red, green, blue] = colours[c.indices(r, col)];
+        const std::array<double, 3> expected{red / 255.0, green / 255.0, blue / 255.0};
+        ASSERT_EQ(d.info.Colormap.at(d.planes[0](r, col)), expected) << c.what << " at " << r << ", " << col;
+      }
+  }
+}
+
 TEST_F(ImageFilesTest, DamagedFilesAreRefusedWithAReason) {
-  std::vector<std::string> names = file_fixtures::writeDamagedImages(path(""));
+  std::vector<std::string> names = file_fixtures::writeDamagedImages(folder_.path().toStdString() + "/");
   names.push_back("missing.tif");
   for (const std::string& name : names) {
     try {

@@ -64,6 +64,13 @@ TEST_F(OpenCommandTest, ImagesOfEveryKindBecomeBlackAndWhiteDocuments) {
   ASSERT_TRUE(mono.save(QString::fromStdString(path("mono.bmp")), "BMP"));
   ASSERT_TRUE(indexed.save(QString::fromStdString(path("eight.BMP")), "BMP"));
   ASSERT_TRUE(colour.save(QString::fromStdString(path("true.bmp")), "BMP"));
+  // Depths and compressions the writer above does not make: black is the second colour.
+  const rt::Image8 blackAt = blocks.unaryExpr([](std::uint8_t v) { return std::uint8_t(v ? 1 : 2); });
+  const std::vector<std::array<int, 3>> colours = {{0, 0, 9}, {0, 0, 0}, {1, 1, 1}};
+  testing_support::writeFileBytes(
+      path("four.bmp"), file_fixtures::bmpFile(5, 5, 4, 0, colours, file_fixtures::bmpRows(blackAt, 4)));
+  testing_support::writeFileBytes(
+      path("runs.bmp"), file_fixtures::bmpFile(5, 5, 8, 1, colours, file_fixtures::bmpRuns(blackAt, 8)));
 
   struct Case {
     const char* name;
@@ -73,7 +80,8 @@ TEST_F(OpenCommandTest, ImagesOfEveryKindBecomeBlackAndWhiteDocuments) {
   const Case cases[] = {
       {"ours.tif", 0.25, ""}, {"grey.tif", 1, ""}, {"white.tif", 1, "Warning ! Color type is unknown !\n"},
       {"palette.TIF", 1, ""}, {"rgb.tif", 1, ""},  {"mono.bmp", 1, ""},
-      {"eight.BMP", 1, ""},   {"true.bmp", 1, ""},
+      {"eight.BMP", 1, ""},   {"true.bmp", 1, ""}, {"four.bmp", 1, ""},
+      {"runs.bmp", 1, ""},
   };
   for (const Case& c : cases) {
     open(c.name);
