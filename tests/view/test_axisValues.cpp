@@ -1,0 +1,52 @@
+// The plots of the main window show their values: a series opened in the real window has ticks and
+// numbers beside its axes' box.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+
+#include "files/documentWindow.h"
+#include "runtime/axisTicks.h"
+
+namespace {
+
+using AxisValuesTest = DocumentWindowTest;
+
+// The dark pixels of a part of the window as it is drawn.
+int darkPixels(QWidget* window, const QRect& part) {
+  const QImage shot = window->grab(part).toImage();
+  int dark = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      dark += qGray(shot.pixel(x, y)) < 96;
+  return dark;
+}
+
+TEST_F(AxisValuesTest, ASeriesIsReadAgainstValuesOnBothAxes) {
+  window_->resize(700, 500);
+  QFile series(QString::fromStdString(path("series.txt")));
+  ASSERT_TRUE(series.open(QIODevice::WriteOnly));
+  for (int i = 1; i <= 300; ++i)
+    series.write(QByteArray::number(i % 37) + "\n");
+  series.close();
+  open("series.txt");
+  ASSERT_EQ(app::state().DATATYPE, 4);
+
+  auto* plot = rt::objectAs<rt::Axes>(app::state().H.at("axeSerie").handle());
+  ASSERT_TRUE(plot->isVisible());
+  window_->grab();  // paints the axes, which places the values around them
+  const QRect box(plot->mapTo(window_, QPoint(0, 0)), plot->size());
+  const QRect left(box.left() - rt::AxisRuler::leftRoom, box.top(), rt::AxisRuler::leftRoom, box.height());
+  const QRect below(box.left(), box.bottom() + 1, box.width(), rt::AxisRuler::bottomRoom);
+  EXPECT_GT(darkPixels(window_, left), 40);
+  EXPECT_GT(darkPixels(window_, below), 40);
+
+  // A layout can turn them off.
+  plot->setProperty("ticks", false);
+  plot->hide();
+  plot->show();
+  window_->grab();
+  EXPECT_EQ(darkPixels(window_, left), 0);
+}
+
+}  // namespace
