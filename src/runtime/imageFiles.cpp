@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/common.h"  // preferHugePages: a large image is written once, right after it is made
 #include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/tiffHandle.h"
@@ -241,10 +240,8 @@ ImageData readTiff(const std::string& path, GreyPlane grey) {
   const SampleLayout layout{bits, samples, colour ? 3 : 1,
                             grey == GreyPlane::blackMask && info.ColorType == "grayscale"};
   // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
-  for (int p = 0; p < layout.planes; ++p) {
+  for (int p = 0; p < layout.planes; ++p)
     data.planes.emplace_back(height, width);
-    kernels::preferHugePages(data.planes.back().data(), static_cast<std::size_t>(data.planes.back().size()));
-  }
   const bool direct = format == SAMPLEFORMAT_UINT &&
                       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
                       (planar == PLANARCONFIG_CONTIG || samples == 1) && photometric != PHOTOMETRIC_YCBCR &&
