@@ -127,7 +127,7 @@ void readResolution(const rt::ImageInfo& info) {
 bool classify(rt::ImageData& data, const Record& h) {
   app::AppState& s = state();
   const rt::ImageInfo& info = data.info;
-  rt::Image8& img = s.IMG;
+  rt::Image8& img = s.IMG.edit();
   // The object codes are made in the file's own plane: a new image beside it would double the memory
   // of a large map for a while.
   std::vector<rt::Image8>& planes = data.planes;
@@ -228,8 +228,8 @@ void showImageDocument(const Record& h) {
 
 void forgetDocument(const Record& h) {
   app::AppState& s = state();
-  s.IMG.resize(0, 0);
-  s.IMGAFF.resize(0, 0);
+  s.IMG.clear();
+  s.IMGAFF.clear();
   s.SERIE.resize(0, 0);
   s.COURBEL.resize(0, 0);
   s.COURBEC.resize(0, 0);
@@ -265,7 +265,7 @@ void mnuOuvrir(const rt::CallbackArgs& a) {
   } else if (ending == ".tif" || ending == ".bmp") {
     if (!openImage(fullName, h) || s.DATATYPE == 0) {
       // Nothing of the previous document is left: the window says so rather than showing its menus.
-      s.IMG.resize(0, 0);
+      s.IMG.clear();
       s.DATATYPE = 0;
       s.AFFICH = 0;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/Value.h"
+#include "runtime/sharedImage.h"
 
 namespace app {
 
@@ -104,8 +105,9 @@ struct AppState {
   rt::Handle HLINE;
   rt::Record HTRAITE;
   std::optional<double> IMAX;
-  Image8 IMG;
-  Image8 IMGAFF;
+  // The document's image and the image shown: copies of either share their pixels until one changes.
+  rt::SharedImage IMG;
+  rt::SharedImage IMGAFF;
   Image8 IMGCONV;  // read by the convolution-step display; nothing assigns it
   Image8 IMGDILAT;
   std::optional<ImageSize> IMGMAX;

@@ -99,7 +99,7 @@ void restoreImage() {
   AppState& s = state();
   if (!s.ATTR || !s.ATTR->select) throw rt::RuntimeError("Reference to non-existent field 'select'.");
   s.SELECT = s.ATTR->select;
-  s.IMGAFF = (s.IMGAFF == 2).select(std::uint8_t(1), s.IMGAFF);
+  s.IMGAFF = (s.IMGAFF == 2).select(std::uint8_t(1), s.IMGAFF.pixels());
   s.IMG = s.IMGAFF;
   const Value axe = s.H.at("axe");
   view::axesFrom(axe)->addImage(s.IMG);

@@ -64,7 +64,7 @@ Handle Axes::adopt(std::unique_ptr<Item> item) {
   return h;
 }
 
-Handle Axes::addImage(Image8 cdata) {
+Handle Axes::addImage(SharedImage cdata) {
   auto image = newItem(ItemKind::Image);
   image->cdata = std::move(cdata);
   return adopt(std::move(image));
@@ -233,23 +233,22 @@ std::array<double, 4> Axes::drawnLimits() const {
   return {x1 - half, x2 + half, y1 - half, y2 + half};
 }
 
-QPointF Axes::toPixel(double x, double y) const {
+std::pair<raster::AxisMap, raster::AxisMap> Axes::axisMaps() const {
   const auto [x1, x2, y1, y2] = drawnLimits();
-  const double fx = (scaled(x, xLog_) - scaled(x1, xLog_)) / (scaled(x2, xLog_) - scaled(x1, xLog_));
-  const double fy = (scaled(y, yLog_) - scaled(y1, yLog_)) / (scaled(y2, yLog_) - scaled(y1, yLog_));
   // Image axes show row 1 at the top; other axes grow upwards.
-  return {fx * width(), isImageAxes() ? fy * height() : (1 - fy) * height()};
+  return {{scaled(x1, xLog_), scaled(x2, xLog_), static_cast<double>(width()), false},
+          {scaled(y1, yLog_), scaled(y2, yLog_), static_cast<double>(height()), !isImageAxes()}};
+}
+
+QPointF Axes::toPixel(double x, double y) const {
+  const auto [xMap, yMap] = axisMaps();
+  return {xMap.toScreen(scaled(x, xLog_)), yMap.toScreen(scaled(y, yLog_))};
 }
 
 QPointF Axes::toData(QPointF pixel) const {
-  const auto [x1, x2, y1, y2] = drawnLimits();
-  const double fx = width() > 0 ? pixel.x() / width() : 0;
-  const double fyScreen = height() > 0 ? pixel.y() / height() : 0;
-  const double fy = isImageAxes() ? fyScreen : 1 - fyScreen;
+  const auto [xMap, yMap] = axisMaps();
   auto unscale = [](double v, bool log) { return log ? std::pow(10.0, v) : v; };
-  const double x = unscale(scaled(x1, xLog_) + fx * (scaled(x2, xLog_) - scaled(x1, xLog_)), xLog_);
-  const double y = unscale(scaled(y1, yLog_) + fy * (scaled(y2, yLog_) - scaled(y1, yLog_)), yLog_);
-  return {x, y};
+  return {unscale(xMap.toData(pixel.x()), xLog_), unscale(yMap.toData(pixel.y()), yLog_)};
 }
 
 // --- drawing --------------------------------------------------------------------------------------------
@@ -297,36 +296,28 @@ void Axes::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void Axes::drawImage(QPainter& painter, const Item& image) {
-  const auto& c = image.cdata;
-  if (c.size() == 0 || width() == 0 || height() == 0) return;
-  // Sample the pixel under the centre of each screen pixel: the work follows the size of the axes,
-  // not of the image, at any zoom.
-  const QPointF topLeft = toPixel(0.5, 0.5);
-  const QPointF bottomRight = toPixel(c.cols() + 0.5, c.rows() + 0.5);
-  const QRect target = QRectF(topLeft, bottomRight).normalized().toAlignedRect().intersected(rect());
-  if (target.isEmpty()) return;
-  QImage buffer(target.size(), QImage::Format_Indexed8);
+  const Image8& c = image.cdata.pixels();
+  if (c.size() == 0) return;
+  const auto [xMap, yMap] = axisMaps();
+  const raster::ScreenRect target = raster::imageRect(xMap, yMap, c.rows(), c.cols(), width(), height());
+  if (target.empty()) return;
+  QImage buffer(target.width, target.height, QImage::Format_Indexed8);
   QList<QRgb> table;
-  const QWidget* top = window();
-  for (QRgb rgb : colormap(top))
+  for (QRgb rgb : colormap(window()))
     table.push_back(rgb);
   while (table.size() < 256)
     table.push_back(qRgb(0, 0, 0));
   buffer.setColorTable(table);
-  std::vector<int> column(target.width());
-  for (int i = 0; i < target.width(); ++i) {
-    const double x = toData(QPointF(target.left() + i + 0.5, 0)).x();
-    column[i] = std::clamp(static_cast<int>(std::floor(x + 0.5)) - 1, 0, static_cast<int>(c.cols()) - 1);
-  }
-  for (int j = 0; j < target.height(); ++j) {
-    const double y = toData(QPointF(0, target.top() + j + 0.5)).y();
-    const int row = std::clamp(static_cast<int>(std::floor(y + 0.5)) - 1, 0, static_cast<int>(c.rows()) - 1);
-    const std::uint8_t* source = c.data() + static_cast<std::ptrdiff_t>(row) * c.cols();
-    uchar* out = buffer.scanLine(j);
-    for (int i = 0; i < target.width(); ++i)
-      out[i] = source[column[i]];
-  }
-  painter.drawImage(target.topLeft(), buffer);
+  // Where a screen pixel spans several image pixels, none of them may vanish; otherwise the pixel under
+  // its centre is the only one it shows. The work follows the size of the view, not of the image.
+  const bool shrunk = xMap.zoom() < 1 || yMap.zoom() < 1;
+  const raster::CodePlanes* planes = shrunk ? &image.cdata.codePlanes() : nullptr;
+  if (planes != nullptr && planes->isCodes)
+    raster::drawOverlapping(*planes, xMap, yMap, target, buffer.bits(), buffer.bytesPerLine());
+  else
+    raster::drawNearest(c.data(), c.rows(), c.cols(), xMap, yMap, target, buffer.bits(),
+                        buffer.bytesPerLine());
+  painter.drawImage(QPoint(target.left, target.top), buffer);
 }
 
 void Axes::drawLine(QPainter& painter, const Item& line) const {

@@ -4,7 +4,8 @@
 // drawing area with the origin at its bottom-left corner, as the code computes them; data coordinates
 // follow the axes' limits. An image axes (the dynamic property imageAxes, or setImageAxes) shows row 1 at
 // the top and takes its limits as the centres of the first and last pixels shown: a pixel of data
-// coordinate c spans [c - 1/2, c + 1/2], so the limits [x1 x2] show x2 - x1 + 1 whole pixels.
+// coordinate c spans [c - 1/2, c + 1/2], so the limits [x1 x2] show x2 - x1 + 1 whole pixels. Images are
+// drawn on linear scales (imageRaster.h says what each screen pixel shows).
 #pragma once
 
 #include <QColor>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "runtime/Value.h"
+#include "runtime/imageRaster.h"
+#include "runtime/sharedImage.h"
 
 namespace rt {
 
@@ -39,7 +42,7 @@ struct Item {
   std::vector<double> yData;
   QRectF position;  // rectangle [x y w h] in data units
   bool xorDrawing = false;
-  Image8 cdata;  // image: one colour-map index per pixel
+  SharedImage cdata;  // image: one colour-map index per pixel, shared with the image it was made of
   std::string text;
   Value userData;
 };
@@ -52,7 +55,8 @@ class Axes : public QWidget {
   ~Axes() override;
 
   // --- objects -----------------------------------------------------------------------------------
-  Handle addImage(Image8 cdata);
+  // The image shares the pixels of `cdata` rather than copying them.
+  Handle addImage(SharedImage cdata);
   Handle addLine(std::vector<double> x, std::vector<double> y, QColor color, Value userData = {});
   Handle addRectangle(QRectF position, QColor edge);
   Handle addText(double x, double y, std::string text, QColor color = Qt::black);
@@ -96,6 +100,8 @@ class Axes : public QWidget {
   std::pair<double, double> autoLimits(bool x) const;
   // The data range the widget spans: [x1 x2 y1 y2].
   std::array<double, 4> drawnLimits() const;
+  // The maps of the x and y axes from (log-)scaled data to widget pixels.
+  std::pair<raster::AxisMap, raster::AxisMap> axisMaps() const;
   void drawImage(QPainter& painter, const Item& image);
   void drawLine(QPainter& painter, const Item& line) const;
   void drawFrame(QPainter& painter) const;

@@ -211,8 +211,8 @@ void affSelection(const Value& axeHandle) {
     return;
   }
   const PixelRect r = selectedPixels(sel, s.IMGAFF.rows(), s.IMGAFF.cols());
-  s.IMGAFF = (s.IMGAFF == 1).select(std::uint8_t(2), s.IMGAFF);
-  auto inside = s.IMGAFF.block(r.row0, r.col0, r.row1 - r.row0 + 1, r.col1 - r.col0 + 1);
+  s.IMGAFF = (s.IMGAFF == 1).select(std::uint8_t(2), s.IMGAFF.pixels());
+  auto inside = s.IMGAFF.edit().block(r.row0, r.col0, r.row1 - r.row0 + 1, r.col1 - r.col0 + 1);
   inside = (inside == 2).select(std::uint8_t(1), inside);
   s.IMG = s.IMGAFF;
   axe->addImage(s.IMG);
@@ -354,7 +354,7 @@ void affichDilat(const Record& handles) {
   s.IMGAFF = s.IMGDILAT;
   rt::Axes* axe = taggedAxes(handles, "axe");
   axe->clear();
-  axe->addImage(s.IMGDILAT);
+  axe->addImage(s.IMGAFF);
   s.AFFICH = 1;
   resizeCarte(handles);
   if (s.ANALYSE == 6) rt::setVisible(rt::taggedObject(handles, "mnuDilat"), true);

@@ -123,7 +123,7 @@ TEST_F(GetImgObjTest, AnObjectOnTheLastRowKeepsThatRow) {
 TEST_F(GetImgObjTest, SourceIsTheAnalysedSelectionOfTheDocument) {
   app::AppState& s = app::state();
   s.IMG = rt::Image8::Zero(10, 12);
-  s.IMG.block(4, 5, 2, 3) << 1, 0, 1, 1, 1, 1;
+  s.IMG.edit().block(4, 5, 2, 3) << 1, 0, 1, 1, 1, 1;
   // The dilation ran on rows 4..7, columns 5..9 with a margin of 1.
   s.ATTR = app::Attr{app::Selection{5, 9, 4, 7}, {}};
   rt::Image8 dilated = rt::Image8::Zero(6, 7);

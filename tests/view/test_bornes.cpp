@@ -160,7 +160,7 @@ TEST_F(BornesTest, NetworkBandColoursReachedPixelsByDistance) {
     SCOPED_TRACE(c.name);
     const app::Selection before = *s.SELECT;
     bornes(c.lower, c.upper);
-    EXPECT_TRUE((s.IMGAFF == c.expected).all()) << s.IMGAFF.cast<int>();
+    EXPECT_TRUE((s.IMGAFF == c.expected).all()) << s.IMGAFF.pixels().cast<int>();
     EXPECT_EQ(*s.SELECT, before);
     EXPECT_TRUE(lines("borne").empty());
     // One band image at a time: each change of bounds replaces the one before.

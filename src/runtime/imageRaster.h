@@ -1,0 +1,102 @@
+// imageRaster.h — what each screen pixel of an image view shows.
+//
+// Geometry, along each axis: the image pixel of 0-based index k spans the data interval [k + 1/2, k + 3/2]
+// (its 1-based centre is k + 1) and the screen pixel i spans [i, i + 1]. An image pixel overlaps a
+// screen pixel when their open intervals meet along both axes: an overlap of positive area; pixels that
+// only touch at an edge do not overlap. AxisMap places data on the screen with the arithmetic of the axes
+// themselves (Axes::toPixel uses it), so every boundary falls where the axes draw everything else.
+//
+// Two ways to fill a screen pixel:
+// - nearest: the image pixel under the screen pixel's centre. Exact when screen pixels are no larger
+//   than image pixels (zoom >= 1 on both axes: every image pixel then holds some screen pixel's centre),
+//   and the way for images of any values.
+// - overlapping codes, for images of the view's codes only (0 background, 1 object, 2 object outside the
+//   selection, 3 a further mark): the smallest nonzero code among the image pixels overlapping the screen
+//   pixel (1 over 2 over 3), 0 when none, so that no line thinner than a screen pixel vanishes when the
+//   view shrinks the image. Method: one bit plane per code present; for each screen row the plane rows
+//   under it are OR-ed word by word, then each screen pixel tests its run of bits in the OR-ed row. The
+//   work is the plane words under the view plus one run test per screen pixel and code.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kernels/runVector.h"  // RunVector: planes on huge pages, not cleared when allocated
+
+namespace rt::raster {
+
+// One axis, data to screen pixels: the fraction (data - low) / (high - low) of `pixels`, counted from the
+// far end when `flipped` (plot axes grow upwards, image axes downwards). Log scales map their logarithms.
+// The division comes last, so that a position that falls on a whole screen pixel (an image edge at a
+// zoom of 1/k from limits on whole pixels) is computed exactly, not one rounding away from it.
+struct AxisMap {
+  double low = 0;
+  double high = 1;
+  double pixels = 1;
+  bool flipped = false;
+
+  double toScreen(double data) const {
+    const double s = (data - low) * pixels / (high - low);
+    return flipped ? pixels - s : s;
+  }
+  double toData(double screen) const {
+    if (!(pixels > 0)) return flipped ? high : low;
+    return low + (flipped ? pixels - screen : screen) * (high - low) / pixels;
+  }
+  // Screen pixels per image pixel.
+  double zoom() const { return std::abs(pixels / (high - low)); }
+};
+
+// Image pixels [first, last], 0-based, along one axis; empty when last < first.
+struct Span {
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  bool empty() const { return last < first; }
+};
+
+// A rectangle of screen pixels, (left, top) its first pixel.
+struct ScreenRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// For each screen pixel screenFirst, screenFirst + 1, ... (count of them), the pixels of an axis of
+// `imagePixels` image pixels that overlap it.
+std::vector<Span> overlapSpans(const AxisMap& map, std::int64_t imagePixels, int screenFirst, int count);
+
+// The screen pixels of a view `viewWidth` x `viewHeight` that some pixel of a rows x cols image overlaps.
+ScreenRect imageRect(const AxisMap& x, const AxisMap& y, std::int64_t rows, std::int64_t cols, int viewWidth,
+                     int viewHeight);
+
+// The bits of an image of codes 0 to 3, one plane per code that some pixel holds. A plane row is
+// wordsPerRow 64-bit words, bit c of word c / 64 standing for column c.
+struct CodePlanes {
+  std::int64_t rows = 0;
+  std::int64_t cols = 0;
+  std::int64_t wordsPerRow = 0;
+  bool isCodes = false;  // every pixel holds 0 to 3; otherwise no plane is kept
+  // Code k in planes[k - 1], empty when no pixel holds k.
+  std::array<kernels::RunVector<std::uint64_t>, 3> planes;
+  std::size_t bytes() const;
+};
+
+// The planes of a rows x cols image stored row by row; isCodes is false when some pixel holds more than 3.
+CodePlanes codePlanes(const std::uint8_t* pixels, std::int64_t rows, std::int64_t cols);
+
+// Writes the smallest nonzero code among the image pixels overlapping each screen pixel of `target`
+// (0 when none) to a buffer of `stride` bytes a row whose first byte is the target's top-left pixel.
+void drawOverlapping(const CodePlanes& planes, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
+                     std::uint8_t* out, std::ptrdiff_t stride);
+
+// Writes the value of the image pixel under the centre of each screen pixel of `target` (the nearest
+// pixel at the image's border) to a buffer as drawOverlapping does.
+void drawNearest(const std::uint8_t* pixels, std::int64_t rows, std::int64_t cols, const AxisMap& x,
+                 const AxisMap& y, const ScreenRect& target, std::uint8_t* out, std::ptrdiff_t stride);
+
+}  // namespace rt::raster

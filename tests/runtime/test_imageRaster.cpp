@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rasterReference.h"
+#include "runtime/axes.h"
+#include "runtime/imageRaster.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using rt::Image8;
+using rt::raster::AxisMap;
+using rt::raster::ScreenRect;
+
+// A screen buffer with a margin after each row, filled with a value no code takes: drawing must write
+// every pixel of the target and nothing past it.
+struct Screen {
+  static constexpr std::uint8_t unwritten = 0xEE;
+  static constexpr int margin = 3;
+  ScreenRect target;
+  std::vector<std::uint8_t> bytes;
+  explicit Screen(ScreenRect t)
+      : target(t), bytes(static_cast<std::size_t>(t.height * (t.width + margin)), unwritten) {}
+  std::uint8_t* data() { return bytes.data(); }
+  std::ptrdiff_t stride() const { return target.width + margin; }
+  std::uint8_t at(int row, int col) const { return bytes[static_cast<std::size_t>(row * stride() + col)]; }
+  bool marginsUntouched() const {
+    for (int j = 0; j < target.height; ++j)
+      for (int i = target.width; i < stride(); ++i)
+        if (at(j, i) != unwritten) return false;
+    return true;
+  }
+};
+
+// What drawOverlapping shows of an image, as rows x cols codes of the target.
+Image8 overlappingPicture(const Image8& image, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
+                          bool* marginsUntouched = nullptr) {
+  const rt::raster::CodePlanes planes = rt::raster::codePlanes(image.data(), image.rows(), image.cols());
+  EXPECT_TRUE(planes.isCodes);
+  Screen screen(target);
+  rt::raster::drawOverlapping(planes, x, y, target, screen.data(), screen.stride());
+  if (marginsUntouched != nullptr) *marginsUntouched = screen.marginsUntouched();
+  Image8 out(target.height, target.width);
+  for (int j = 0; j < target.height; ++j)
+    for (int i = 0; i < target.width; ++i)
+      out(j, i) = screen.at(j, i);
+  return out;
+}
+
+// One row of pixels from text: '.' is 0, digits are codes.
+Image8 codeRow(const std::string& text) {
+  Image8 row(1, static_cast<Eigen::Index>(text.size()));
+  for (std::size_t i = 0; i < text.size(); ++i)
+    row(0, static_cast<Eigen::Index>(i)) = text[i] == '.' ? 0 : static_cast<std::uint8_t>(text[i] - '0');
+  return row;
+}
+
+std::string asText(const Image8& row) {
+  std::string s;
+  for (Eigen::Index i = 0; i < row.cols(); ++i)
+    s += row(0, i) == 0 ? '.' : static_cast<char>('0' + row(0, i));
+  return s;
+}
+
+TEST(ImageRaster, ScreenPixelsShowWhatOverlapsThemExactlyAtTheirEdges) {
+  // One image row across the screen; the limits are those of the drawn range, [x1 - 1/2, x2 + 1/2].
+  // Expected values by hand from the edges: image pixel k spans data [k + 1/2, k + 3/2].
+  struct Case {
+    const char* name;
+    const char* image;
+    double low, high;
+    int pixels;
+    const char* expected;
+    int imageWidth;  // the screen pixels the image overlaps, from the left edge
+  };
+  const Case cases[] = {
+      // Two image pixels a screen pixel: pixel 1 ends at screen 1.0, pixel 2 starts there.
+      {"a pixel ending on a screen edge stays left of it", ".1..", 0.5, 4.5, 2, "1.", 2},
+      {"a pixel starting on a screen edge stays right of it", "..1.", 0.5, 4.5, 2, ".1", 2},
+      // Three image pixels on two screen pixels: the middle one spans screen [2/3, 4/3].
+      {"a pixel across a screen edge shows on both sides", ".1.", 0.5, 3.5, 2, "11", 2},
+      {"object over grey over mark", "3201", 0.5, 4.5, 1, "1", 1},
+      {"grey over mark", "32..", 0.5, 4.5, 1, "2", 1},
+      {"a mark alone", "3...", 0.5, 4.5, 1, "3", 1},
+      {"nothing", "....", 0.5, 4.5, 1, ".", 1},
+      // Pixel 0 ends where the screen begins: it touches the view without overlapping it.
+      {"a pixel touching the view's edge is left out", "1...", 1.5, 3.5, 1, ".", 1},
+      {"a view wider than the image shows nothing past it", "1..2", 0.5, 8.5, 4, "12..", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image8 image = codeRow(c.image);
+    const AxisMap x{c.low, c.high, static_cast<double>(c.pixels)}, y{0.5, 1.5, 1};
+    const ScreenRect target = rt::raster::imageRect(x, y, 1, image.cols(), c.pixels, 1);
+    const Image8 shown = overlappingPicture(image, x, y, {0, 0, c.pixels, 1});
+    EXPECT_EQ(asText(shown), c.expected);
+    EXPECT_EQ(target.left, 0);
+    EXPECT_EQ(target.width, c.imageWidth);
+  }
+}
+
+// A random image of codes: noise of one density, or one-pixel roads across it.
+Image8 randomCodes(int rows, int cols, const std::vector<std::uint8_t>& codes, bool roads,
+                   std::mt19937& random) {
+  Image8 img = Image8::Zero(rows, cols);
+  std::uniform_int_distribution<std::size_t> code(0, codes.size() - 1);
+  if (!roads) {
+    std::bernoulli_distribution on(std::uniform_real_distribution<double>(0.001, 0.3)(random));
+    for (Eigen::Index i = 0; i < img.size(); ++i)
+      if (on(random)) img.data()[i] = codes[code(random)];
+    return img;
+  }
+  std::uniform_int_distribution<int> row(0, rows - 1), col(0, cols - 1);
+  for (int n = 0; n < 4; ++n) {
+    img.row(row(random)).setConstant(codes[code(random)]);
+    img.col(col(random)).setConstant(codes[code(random)]);
+  }
+  const std::uint8_t diagonal = codes[code(random)];
+  for (int r = 0, c = col(random); r < rows; ++r, c = (c + 1) % cols)
+    img(r, c) = diagonal;
+  return img;
+}
+
+TEST(ImageRaster, OverlappingCodesMatchTheReferenceOnRandomViews) {
+  const std::vector<std::vector<std::uint8_t>> codeSets = {{1}, {1, 2, 3}, {2}, {2, 3}};
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<int> side(64, 257), view(20, 240);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int n = 0; n < 240; ++n) {
+    const int rows = side(random), cols = side(random);
+    const auto& codes = codeSets[static_cast<std::size_t>(n) % codeSets.size()];
+    const Image8 image = randomCodes(rows, cols, codes, n % 3 == 0, random);
+    const int width = view(random), height = view(random);
+    // Every third view is aligned: a zoom of 1/k and limits on whole pixels put image edges exactly on
+    // screen edges. The others take any zoom below 1, the same on both axes or not, and any pan.
+    const bool aligned = n % 3 == 1;
+    const int k = 2 + n % 7;
+    const double zoomX = aligned ? 1.0 / k : 0.02 + 0.97 * unit(random);
+    const double zoomY = aligned || n % 2 == 0 ? zoomX : 0.02 + 1.5 * unit(random);
+    auto pan = [&](double span, int pixels) {
+      const double low = -span / 2 + unit(random) * pixels;
+      return aligned ? std::floor(low) + 0.5 : low;
+    };
+    const double spanX = width / zoomX, spanY = height / zoomY;
+    const double lowX = pan(spanX, cols), lowY = pan(spanY, rows);
+    const AxisMap x{lowX, lowX + spanX, static_cast<double>(width)};
+    const AxisMap y{lowY, lowY + spanY, static_cast<double>(height), n % 4 == 3};  // plot axes grow upwards
+    const ScreenRect target = rt::raster::imageRect(x, y, rows, cols, width, height);
+    std::ostringstream name;
+    name << "view " << n << ": " << rows << " x " << cols << ", zoom " << zoomX << " x " << zoomY
+         << ", from (" << lowX << ", " << lowY << ")" << (y.flipped ? " upwards" : "");
+    SCOPED_TRACE(name.str());
+    if (target.empty()) continue;
+    bool marginsUntouched = false;
+    const Image8 shown = overlappingPicture(image, x, y, target, &marginsUntouched);
+    const Image8 expected = raster_reference::overlapping(image, x, y, target);
+    EXPECT_EQ((shown != expected).count(), 0);
+    EXPECT_TRUE(marginsUntouched);
+  }
+}
+
+TEST(ImageRaster, PlanesHoldOneBitPerPixelForEachCodePresent) {
+  struct Case {
+    const char* name;
+    Image8 image;
+    bool isCodes;
+    std::array<bool, 3> present;  // codes 1, 2, 3
+  };
+  Image8 mixed = fixtures::randomImage(7, 130, 0.5, 3);
+  mixed.row(2).setConstant(2);
+  mixed(5, 129) = 3;
+  Image8 lateValue = fixtures::randomImage(9, 65, 0.2, 4);
+  lateValue(8, 64) = 255;
+  const Case cases[] = {
+      {"empty", Image8::Zero(3, 64), true, {false, false, false}},
+      {"objects only", fixtures::randomImage(5, 63, 0.3, 1), true, {true, false, false}},
+      {"grey only", Image8::Constant(2, 65, 2), true, {false, true, false}},
+      {"every code, some rows mixed", mixed, true, {true, true, true}},
+      {"a value beyond the codes", Image8::Constant(2, 3, 4), false, {false, false, false}},
+      {"a value beyond the codes in the last pixel", lateValue, false, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto planes = rt::raster::codePlanes(c.image.data(), c.image.rows(), c.image.cols());
+    EXPECT_EQ(planes.isCodes, c.isCodes);
+    const auto wordsPerRow = (c.image.cols() + 63) / 64;
+    for (int code = 1; code <= 3; ++code) {
+      const auto& plane = planes.planes[static_cast<std::size_t>(code - 1)];
+      if (!c.present[static_cast<std::size_t>(code - 1)]) {
+        EXPECT_TRUE(plane.empty()) << code;
+        continue;
+      }
+      // An eighth of the image per code, each row rounded up to whole words.
+      ASSERT_EQ(static_cast<Eigen::Index>(plane.size()), c.image.rows() * wordsPerRow) << code;
+      for (Eigen::Index r = 0; r < c.image.rows(); ++r)
+        for (Eigen::Index col = 0; col < c.image.cols(); ++col) {
+          const bool bit = (plane[static_cast<std::size_t>(r * wordsPerRow + col / 64)] >> (col % 64)) & 1U;
+          ASSERT_EQ(bit, c.image(r, col) == code) << code << " at " << r << ", " << col;
+        }
+    }
+  }
+}
+
+// --- through the axes ---------------------------------------------------------------------------------
+
+// Image axes of 300 x 200 screen pixels in a window with the view's colours.
+struct ViewFixture {
+  QWidget area;
+  rt::Axes* axes = new rt::Axes(&area);  // owned by the area
+  const std::vector<QRgb> colours = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(179, 179, 179),
+                                     qRgb(204, 204, 204)};
+  ViewFixture() {
+    area.resize(400, 300);
+    rt::setColormap(&area, colours);
+    axes->setImageAxes(true);
+    axes->setPosition(0, 0, 300, 200);
+  }
+
+  // Screen pixels whose colour is not the one of the reference code; the frame is left out.
+  int wrongPixels(const Image8& image) {
+    const auto [x1, x2] = axes->xLim();
+    const auto [y1, y2] = axes->yLim();
+    const AxisMap x{x1 - 0.5, x2 + 0.5, 300}, y{y1 - 0.5, y2 + 0.5, 200};
+    const Image8 expected = raster_reference::overlapping(image, x, y, {0, 0, 300, 200});
+    const QImage shot = axes->grab().toImage();
+    int wrong = 0;
+    for (int j = 1; j < 199; ++j)
+      for (int i = 1; i < 299; ++i)
+        wrong += shot.pixel(i, j) != colours[expected(j, i)];
+    return wrong;
+  }
+};
+
+// One-pixel lines of each code on a 1000 x 1500 image.
+Image8 thinLines() {
+  Image8 img = Image8::Zero(1000, 1500);
+  img.row(137).setConstant(1);
+  img.col(911).setConstant(1);
+  for (int r = 0; r < 1000; ++r)
+    img(r, r + 250) = 1;
+  img.row(600).setConstant(2);
+  img.col(1203).setConstant(3);
+  return img;
+}
+
+TEST(ImageRaster, AShrunkViewShowsEveryThinLine) {
+  ViewFixture f;
+  const Image8 lines = thinLines();
+  f.axes->addImage(lines);
+  struct Case {
+    const char* name;
+    double x1, x2, y1, y2;
+  };
+  const Case cases[] = {
+      {"whole, a fifth", 1, 1500, 1, 1000},
+      {"panned, between 1/2 and 1", 101.3, 501.7, 377.25, 649.5},
+      {"a third across, a tenth down", 1, 900, -20, 1979},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.axes->setXLim(c.x1, c.x2);
+    f.axes->setYLim(c.y1, c.y2);
+    EXPECT_EQ(f.wrongPixels(lines), 0);
+  }
+}
+
+TEST(ImageRaster, TheViewRedrawsFromPixelsChangedInPlace) {
+  ViewFixture f;
+  const rt::Handle shown = f.axes->addImage(thinLines());
+  f.axes->setXLim(1, 1500);
+  f.axes->setYLim(1, 1000);
+  ASSERT_EQ(f.wrongPixels(thinLines()), 0);  // the planes are built
+  // Grey pixels back to objects, in the image object's own pixels.
+  Image8& pixels = rt::findItem(shown)->cdata.edit();
+  pixels = (pixels == 2).select(std::uint8_t(1), pixels);
+  f.axes->changed();
+  EXPECT_EQ(f.wrongPixels(pixels), 0);
+}
+
+TEST(ImageRaster, TheViewKeepsWhatItShowsWhenTheImageItCameFromChanges) {
+  ViewFixture f;
+  rt::SharedImage document = thinLines();
+  f.axes->addImage(document);
+  f.axes->setXLim(1, 1500);
+  f.axes->setYLim(1, 1000);
+  ASSERT_EQ(f.wrongPixels(thinLines()), 0);
+  Image8& pixels = document.edit();
+  pixels = (pixels == 2).select(std::uint8_t(1), pixels);
+  EXPECT_EQ(f.wrongPixels(thinLines()), 0);
+  document = Image8::Zero(10, 10);  // replaced and resized
+  EXPECT_EQ(f.wrongPixels(thinLines()), 0);
+}
+
+}  // namespace
