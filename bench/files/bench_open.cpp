@@ -17,7 +17,7 @@
 
 namespace {
 
-enum MapKind { discs = 0, roads = 1 };
+enum MapKind { discs = 0, roads = 1, oneRoad = 2 };
 
 // Positions from 0 to `side` a random 32 to 480 pixels apart, as roads of a town and its outskirts.
 std::vector<std::uint32_t> roadPositions(std::uint32_t side, std::mt19937& random) {
@@ -29,8 +29,9 @@ std::vector<std::uint32_t> roadPositions(std::uint32_t side, std::mt19937& rando
 }
 
 // Black one-pixel roads on white: a grid of straight roads, each crossing section between two others
-// missing now and then, and diagonal roads; or black discs on white. Written row by row, so that
-// making the file takes no image in memory.
+// missing now and then, and diagonal roads; or black discs on white; or one road alone, a curve whose
+// test goes through the whole image. Written row by row, so that making the file takes no image in
+// memory.
 std::string writeLargeMap(std::uint32_t side, MapKind kind) {
   const std::string path = QDir::tempPath().toStdString() + "/bench_open_" + std::to_string(side) + "_" +
                            std::to_string(kind) + ".tif";
@@ -67,6 +68,8 @@ std::string writeLargeMap(std::uint32_t side, MapKind kind) {
         const int dr = static_cast<int>(r % 64) - 32, dc = static_cast<int>(c % 64) - 32;
         if (dr * dr + dc * dc < 400) black(c);
       }
+    } else if (kind == oneRoad) {
+      black(side / 2 + r % 2);
     } else {
       const auto road = std::find(across.begin(), across.end(), r);
       if (road != across.end()) {
@@ -112,7 +115,8 @@ void countPixels(benchmark::State& state, std::uint32_t side) {
   state.counters["peakMB"] = peakMegabytes();
 }
 
-// Args: side, map (0 discs, 1 roads). The file is read as the open command reads it: black pixels 1.
+// Args: side, map (0 discs, 1 roads, 2 one road). The file is read as the open command reads it: black
+// pixels 1.
 void BM_ReadOneBitTiff(benchmark::State& state) {
   const auto side = static_cast<std::uint32_t>(state.range(0));
   const std::string& path = largeMap(side, MapKind(state.range(1)));
@@ -147,7 +151,7 @@ void BM_OpenOneBitTiff(benchmark::State& state) {
 }
 
 void largeMaps(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"side", "roads"})->Args({16384, roads})->Args({16384, discs});
+  b->ArgNames({"side", "map"})->Args({16384, roads})->Args({16384, discs})->Args({16384, oneRoad});
   b->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 BENCHMARK(BM_ReadOneBitTiff)->Apply(largeMaps);

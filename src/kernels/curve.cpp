@@ -88,17 +88,24 @@ std::optional<Pixel> firstObjectPixel(const Image8& img) {
   return std::nullopt;
 }
 
-// The number of object pixels, or some number above `cap` as soon as the count passes it.
+// The number of object pixels, or some number above `cap` as soon as the count passes it. Flags are
+// summed in 64 byte-wide lanes, which the compiler turns into vector adds, over blocks short enough
+// (255 steps) that no lane overflows.
 Count objectPixelsUpTo(const Image8& img, Count cap) {
-  constexpr Count block = Count{1} << 16;
+  constexpr Count lanes = 64, block = 255 * lanes;
   const std::uint8_t* data = img.data();
   const Count size = img.size();
-  Count count = 0;
-  for (Count first = 0; first < size && count <= cap; first += block) {
-    const Count end = std::min(size, first + block);
-    for (Count i = first; i < end; ++i)
-      count += data[i] != 0;
+  Count count = 0, i = 0;
+  for (; i + block <= size && count <= cap; i += block) {
+    std::uint8_t sums[lanes] = {};
+    for (Count step = 0; step < block; step += lanes)
+      for (Count k = 0; k < lanes; ++k)
+        sums[k] += data[i + step + k] != 0;
+    for (const std::uint8_t s : sums)
+      count += s;
   }
+  for (; i < size && count <= cap; ++i)
+    count += data[i] != 0;
   return count;
 }
 
