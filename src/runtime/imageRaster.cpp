@@ -1,10 +1,13 @@
 #include "runtime/imageRaster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "kernels/bitRows.h"
+#include "kernels/parallel.h"
 
 namespace rt::raster {
 
@@ -40,6 +43,46 @@ std::uint8_t orOfBytes(const std::uint8_t* src, std::int64_t n) {
   wide |= wide >> 8;
   return static_cast<std::uint8_t>(wide);
 }
+
+// Packs rows that mix codes by their two bits: code 1 is bit 0 alone, code 2 bit 1 alone, 3 both.
+class MixedRowPacker {
+ public:
+  MixedRowPacker(std::int64_t cols, std::int64_t words)
+      : cols_(cols),
+        lowBytes_(std::size_t(cols)),
+        highBytes_(std::size_t(cols)),
+        low_(std::size_t(words)),
+        high_(std::size_t(words)),
+        code_(std::size_t(words)) {}
+
+  // Calls store(code, words) for each code the row holds.
+  template <typename Store>
+  void pack(const std::uint8_t* src, Store store) {
+    // Locals, not members: byte stores may alias anything the loop would otherwise reread.
+    std::uint8_t* lowBytes = lowBytes_.data();
+    std::uint8_t* highBytes = highBytes_.data();
+    const std::int64_t cols = cols_;
+    for (std::int64_t c = 0; c < cols; ++c) {
+      lowBytes[c] = src[c] & 1U;
+      highBytes[c] = src[c] & 2U;
+    }
+    kernels::packRow(lowBytes, cols, low_.data());
+    kernels::packRow(highBytes, cols, high_.data());
+    for (int k = 1; k <= 3; ++k) {
+      std::uint64_t any = 0;
+      for (std::size_t w = 0; w < code_.size(); ++w) {
+        code_[w] = (k & 1 ? low_[w] : ~low_[w]) & (k & 2 ? high_[w] : ~high_[w]);
+        any |= code_[w];
+      }
+      if (any != 0) store(k, code_);
+    }
+  }
+
+ private:
+  std::int64_t cols_;
+  std::vector<std::uint8_t> lowBytes_, highBytes_;
+  std::vector<std::uint64_t> low_, high_, code_;
+};
 
 // Whether any of the bits first..last (inclusive, counted from the first word) is set.
 bool anyBitIn(const std::uint64_t* words, std::int64_t first, std::int64_t last) {
@@ -108,53 +151,49 @@ CodePlanes codePlanes(const std::uint8_t* pixels, std::int64_t rows, std::int64_
   out.cols = cols;
   out.wordsPerRow = (cols + 63) / 64;
   const std::int64_t wordsPerRow = out.wordsPerRow;
-  // A plane comes into being at the first row holding its code; every row of it is written once, the
-  // rows without its code as zeros (the words are not cleared when allocated).
-  std::array<std::int64_t, 3> rowsWritten{};
-  auto zeroRowsBefore = [&](int code, std::int64_t end) {
-    auto& plane = out.planes[static_cast<std::size_t>(code - 1)];
-    std::int64_t& done = rowsWritten[static_cast<std::size_t>(code - 1)];
-    if (plane.empty() || done >= end) return;
-    std::fill(plane.data() + done * wordsPerRow, plane.data() + end * wordsPerRow, std::uint64_t{0});
-    done = end;
-  };
+  // A plane comes into being at the first row holding its code. Ordinary pages: on some virtual machines
+  // a fresh huge page costs more on its first touch than it saves; the first touches of the small ones
+  // are shared among the stripes instead.
+  std::array<std::once_flag, 3> made;
+  auto plane = [&](int code) -> PlaneWords& { return out.planes[static_cast<std::size_t>(code - 1)]; };
   auto planeRow = [&](int code, std::int64_t row) {
-    auto& plane = out.planes[static_cast<std::size_t>(code - 1)];
-    if (plane.empty()) plane.resize(static_cast<std::size_t>(rows * wordsPerRow));
-    zeroRowsBefore(code, row);
-    rowsWritten[static_cast<std::size_t>(code - 1)] = row + 1;
-    return plane.data() + row * wordsPerRow;
+    std::call_once(made[static_cast<std::size_t>(code - 1)],
+                   [&] { plane(code).allocate(static_cast<std::size_t>(rows * wordsPerRow)); });
+    return plane(code).data() + row * wordsPerRow;
   };
-  // A row mixing codes is packed by its two bits: code 1 is bit 0 alone, code 2 bit 1 alone, 3 both.
-  std::vector<std::uint8_t> lowBit(static_cast<std::size_t>(cols)), highBit(static_cast<std::size_t>(cols));
-  std::vector<std::uint64_t> low(static_cast<std::size_t>(wordsPerRow)), high(low.size()), code(low.size());
-  for (std::int64_t r = 0; r < rows; ++r) {
-    const std::uint8_t* src = pixels + r * cols;
-    const std::uint8_t bits = orOfBytes(src, cols);
-    if (bits > 3) return {rows, cols, wordsPerRow, false, {}};
-    // A row of 0 and one other code packs as it is.
-    if (bits == 1 || bits == 2) {
-      kernels::packRow(src, cols, planeRow(bits, r));
-      continue;
-    }
-    if (bits != 3) continue;
-    for (std::int64_t c = 0; c < cols; ++c) {
-      lowBit[static_cast<std::size_t>(c)] = src[c] & 1U;
-      highBit[static_cast<std::size_t>(c)] = src[c] & 2U;
-    }
-    kernels::packRow(lowBit.data(), cols, low.data());
-    kernels::packRow(highBit.data(), cols, high.data());
-    for (int k = 1; k <= 3; ++k) {
-      std::uint64_t any = 0;
-      for (std::size_t w = 0; w < code.size(); ++w) {
-        code[w] = (k & 1 ? low[w] : ~low[w]) & (k & 2 ? high[w] : ~high[w]);
-        any |= code[w];
+  // Bit k - 1 of rowCodes[r]: row r of plane k is written.
+  std::vector<std::uint8_t> rowCodes(static_cast<std::size_t>(rows));
+  std::atomic<bool> otherValues{false};
+  // Stripes of rows in parallel: each row is packed on its own, so the planes do not depend on the split.
+  kernels::parallelRows(0, rows, [&](int, std::int64_t begin, std::int64_t end) {
+    MixedRowPacker mixed(cols, wordsPerRow);
+    for (std::int64_t r = begin; r < end && !otherValues.load(std::memory_order_relaxed); ++r) {
+      const std::uint8_t* src = pixels + r * cols;
+      const std::uint8_t bits = orOfBytes(src, cols);
+      std::uint8_t& written = rowCodes[static_cast<std::size_t>(r)];
+      if (bits > 3) otherValues.store(true, std::memory_order_relaxed);
+      // A row of 0 and one other code packs as it is.
+      if (bits == 1 || bits == 2) {
+        kernels::packRow(src, cols, planeRow(bits, r));
+        written = static_cast<std::uint8_t>(1U << (bits - 1));
+      } else if (bits == 3) {
+        mixed.pack(src, [&](int k, const std::vector<std::uint64_t>& words) {
+          std::copy(words.begin(), words.end(), planeRow(k, r));
+          written |= static_cast<std::uint8_t>(1U << (k - 1));
+        });
       }
-      if (any != 0) std::copy(code.begin(), code.end(), planeRow(k, r));
     }
-  }
-  for (int k = 1; k <= 3; ++k)
-    zeroRowsBefore(k, rows);
+  });
+  if (otherValues.load()) return {rows, cols, wordsPerRow, false, {}};
+  // The rows of each plane that hold none of its code.
+  kernels::parallelRows(0, rows, [&](int, std::int64_t begin, std::int64_t end) {
+    for (int k = 1; k <= 3; ++k) {
+      if (plane(k).empty()) continue;
+      for (std::int64_t r = begin; r < end; ++r)
+        if ((rowCodes[static_cast<std::size_t>(r)] >> (k - 1) & 1U) == 0)
+          std::fill_n(plane(k).data() + r * wordsPerRow, wordsPerRow, std::uint64_t{0});
+    }
+  });
   out.isCodes = true;
   return out;
 }
@@ -173,7 +212,7 @@ void drawOverlapping(const CodePlanes& planes, const AxisMap& x, const AxisMap& 
     }
   struct Code {
     std::uint8_t value;
-    const kernels::RunVector<std::uint64_t>* plane;
+    const PlaneWords* plane;
     std::vector<std::uint64_t> orRow;
   };
   std::vector<Code> codes;

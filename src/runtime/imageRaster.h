@@ -22,9 +22,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
-
-#include "kernels/runVector.h"  // RunVector: planes on huge pages, not cleared when allocated
 
 namespace rt::raster {
 
@@ -74,6 +73,26 @@ std::vector<Span> overlapSpans(const AxisMap& map, std::int64_t imagePixels, int
 ScreenRect imageRect(const AxisMap& x, const AxisMap& y, std::int64_t rows, std::int64_t cols, int viewWidth,
                      int viewHeight);
 
+// The words of one bit plane; empty when no pixel holds its code.
+class PlaneWords {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  const std::uint64_t* data() const { return words_.get(); }
+  std::uint64_t* data() { return words_.get(); }
+  std::uint64_t operator[](std::size_t i) const { return words_[i]; }
+  // Room for n words, left uninitialised: the builder writes each word once, and the first write of a
+  // page then happens on the thread that fills it.
+  void allocate(std::size_t n) {
+    words_ = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    size_ = n;
+  }
+
+ private:
+  std::unique_ptr<std::uint64_t[]> words_;
+  std::size_t size_ = 0;
+};
+
 // The bits of an image of codes 0 to 3, one plane per code that some pixel holds. A plane row is
 // wordsPerRow 64-bit words, bit c of word c / 64 standing for column c.
 struct CodePlanes {
@@ -82,11 +101,12 @@ struct CodePlanes {
   std::int64_t wordsPerRow = 0;
   bool isCodes = false;  // every pixel holds 0 to 3; otherwise no plane is kept
   // Code k in planes[k - 1], empty when no pixel holds k.
-  std::array<kernels::RunVector<std::uint64_t>, 3> planes;
+  std::array<PlaneWords, 3> planes;
   std::size_t bytes() const;
 };
 
 // The planes of a rows x cols image stored row by row; isCodes is false when some pixel holds more than 3.
+// Stripes of rows are packed in parallel; the planes do not depend on the thread count.
 CodePlanes codePlanes(const std::uint8_t* pixels, std::int64_t rows, std::int64_t cols);
 
 // Writes the smallest nonzero code among the image pixels overlapping each screen pixel of `target`

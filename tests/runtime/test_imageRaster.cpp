@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/parallel.h"
 #include "rasterReference.h"
 #include "runtime/axes.h"
 #include "runtime/imageRaster.h"
@@ -184,26 +185,30 @@ TEST(ImageRaster, PlanesHoldOneBitPerPixelForEachCodePresent) {
       {"a value beyond the codes", Image8::Constant(2, 3, 4), false, {false, false, false}},
       {"a value beyond the codes in the last pixel", lateValue, false, {false, false, false}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto planes = rt::raster::codePlanes(c.image.data(), c.image.rows(), c.image.cols());
-    EXPECT_EQ(planes.isCodes, c.isCodes);
-    const auto wordsPerRow = (c.image.cols() + 63) / 64;
-    for (int code = 1; code <= 3; ++code) {
-      const auto& plane = planes.planes[static_cast<std::size_t>(code - 1)];
-      if (!c.present[static_cast<std::size_t>(code - 1)]) {
-        EXPECT_TRUE(plane.empty()) << code;
-        continue;
-      }
-      // An eighth of the image per code, each row rounded up to whole words.
-      ASSERT_EQ(static_cast<Eigen::Index>(plane.size()), c.image.rows() * wordsPerRow) << code;
-      for (Eigen::Index r = 0; r < c.image.rows(); ++r)
-        for (Eigen::Index col = 0; col < c.image.cols(); ++col) {
-          const bool bit = (plane[static_cast<std::size_t>(r * wordsPerRow + col / 64)] >> (col % 64)) & 1U;
-          ASSERT_EQ(bit, c.image(r, col) == code) << code << " at " << r << ", " << col;
+  // Rows are packed in stripes, one per thread: a plane may come into being in a later stripe.
+  for (int threads : {1, 3})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      kernels::setThreadCount(threads);
+      const auto planes = rt::raster::codePlanes(c.image.data(), c.image.rows(), c.image.cols());
+      kernels::setThreadCount(0);
+      EXPECT_EQ(planes.isCodes, c.isCodes);
+      const auto wordsPerRow = (c.image.cols() + 63) / 64;
+      for (int code = 1; code <= 3; ++code) {
+        const auto& plane = planes.planes[static_cast<std::size_t>(code - 1)];
+        if (!c.present[static_cast<std::size_t>(code - 1)]) {
+          EXPECT_TRUE(plane.empty()) << code;
+          continue;
         }
+        // An eighth of the image per code, each row rounded up to whole words.
+        ASSERT_EQ(static_cast<Eigen::Index>(plane.size()), c.image.rows() * wordsPerRow) << code;
+        for (Eigen::Index r = 0; r < c.image.rows(); ++r)
+          for (Eigen::Index col = 0; col < c.image.cols(); ++col) {
+            const bool bit = (plane[static_cast<std::size_t>(r * wordsPerRow + col / 64)] >> (col % 64)) & 1U;
+            ASSERT_EQ(bit, c.image(r, col) == code) << code << " at " << r << ", " << col;
+          }
+      }
     }
-  }
 }
 
 // --- through the axes ---------------------------------------------------------------------------------
