@@ -1,42 +1,105 @@
-// Redrawing the image view of a very large map: the work follows the size of the view, not the map.
+// Redrawing the image view of a very large road map: the work follows the size of the view, not the map,
+// and below zoom 1 every screen pixel holding a road pixel must show it. Also the bit planes the view
+// draws from, rebuilt whenever the image changes.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
-#include <QPainter>
 #include <QWidget>
-#include <random>
 
+#include "kernels/parallel.h"
+#include "roadMap.h"
 #include "runtime/axes.h"
+#include "runtime/imageRaster.h"
+#include "runtime/rasterReference.h"
 
 namespace {
 
-rt::Image8 largeMap(int side) {
-  rt::Image8 map(side, side);
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> bit(0, 1);
-  for (Eigen::Index i = 0; i < map.size(); ++i) map.data()[i] = static_cast<std::uint8_t>(bit(random));
+constexpr int mapSide = 16384;
+
+const rt::Image8& largeRoadMap() {
+  static const rt::Image8 map = bench_view::roadMap(mapSide);
   return map;
 }
 
-// Arg: the zoom in percent (screen pixels per image pixel x 100).
+const std::vector<QRgb> viewColours = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(179, 179, 179),
+                                       qRgb(204, 204, 204)};
+
+// Screen pixels of the drawn view that disagree with the reference: road pixels not shown black, and
+// black pixels where no road lies. The axes' frame is left out.
+std::pair<std::int64_t, std::int64_t> wrongPixels(const rt::Axes& axes, const QImage& shot) {
+  const auto [x1, x2] = axes.xLim();
+  const auto [y1, y2] = axes.yLim();
+  const rt::raster::AxisMap x{x1 - 0.5, x2 + 0.5, static_cast<double>(shot.width())},
+      y{y1 - 0.5, y2 + 0.5, static_cast<double>(shot.height())};
+  const rt::Image8 expected =
+      raster_reference::overlapping(largeRoadMap(), x, y, {0, 0, shot.width(), shot.height()});
+  std::int64_t missed = 0, extra = 0;
+  for (int j = 1; j + 1 < shot.height(); ++j)
+    for (int i = 1; i + 1 < shot.width(); ++i) {
+      const bool road = expected(j, i) == 1, black = shot.pixel(i, j) == viewColours[1];
+      missed += road && !black;
+      extra += black && !road;
+    }
+  return {missed, extra};
+}
+
+// Arg: the zoom in percent (screen pixels per image pixel x 100), the map's top-left corner in view.
 void BM_RedrawImageView(benchmark::State& state) {
-  static const rt::Image8 map = largeMap(16384);
   QWidget area;
   area.resize(1280, 1024);
-  rt::setColormap(&area, {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(179, 179, 179), qRgb(204, 204, 204)});
+  rt::setColormap(&area, viewColours);
   auto* axes = new rt::Axes(&area);  // owned by the area
   axes->setImageAxes(true);
   axes->setPosition(40, 20, 1200, 960);
-  axes->addImage(map);
-  const double zoom = state.range(0) / 100.0;
-  axes->setXLim(1000, 1000 + 1200 / zoom - 1);
-  axes->setYLim(1000, 1000 + 960 / zoom - 1);
+  axes->addImage(largeRoadMap());
+  const double zoom = static_cast<double>(state.range(0)) / 100.0;
+  axes->setXLim(1, 1200 / zoom);
+  axes->setYLim(1, 960 / zoom);
   QImage target(axes->size(), QImage::Format_RGB32);
+  axes->render(&target);  // the first drawing builds the bit planes, timed on their own below
   for (auto _ : state) {
     axes->render(&target);
     benchmark::DoNotOptimize(target.bits());
   }
+  if (zoom >= 1) return;  // each screen pixel shows the image pixel under its centre, which is never lost
+  const auto [missed, extra] = wrongPixels(*axes, target);
+  state.counters["missedRoadPixels"] = static_cast<double>(missed);
+  state.counters["extraBlackPixels"] = static_cast<double>(extra);
 }
-BENCHMARK(BM_RedrawImageView)->Arg(7)->Arg(50)->Arg(100)->Arg(480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawImageView)
+    ->ArgName("zoomPercent")
+    ->Arg(5)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(95)
+    ->Arg(100)
+    ->Arg(480)
+    ->Unit(benchmark::kMillisecond);
+
+// Args: grey 0 the opened map (objects only), 1 the map during an analysis of its centre, the objects
+// outside the selection grey, so that the rows through the selection mix two codes; the thread count.
+void BM_BuildCodePlanes(benchmark::State& state) {
+  kernels::setThreadCount(static_cast<int>(state.range(1)));
+  rt::Image8 map = largeRoadMap();
+  if (state.range(0) == 1) {
+    map = (map == 1).select(std::uint8_t(2), map);
+    auto inside = map.block(mapSide / 4, mapSide / 4, mapSide / 2, mapSide / 2);
+    inside = (inside == 2).select(std::uint8_t(1), inside);
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const rt::raster::CodePlanes planes = rt::raster::codePlanes(map.data(), map.rows(), map.cols());
+    bytes = planes.bytes();
+    benchmark::DoNotOptimize(planes.planes[0].data());
+  }
+  state.SetItemsProcessed(state.iterations() * map.size());
+  state.counters["planesMB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["planesPerImageByte"] = static_cast<double>(bytes) / static_cast<double>(map.size());
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_BuildCodePlanes)
+    ->ArgNames({"grey", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2, 8}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
