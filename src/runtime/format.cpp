@@ -61,6 +61,12 @@ std::string numberToText(double x) {
   return std::string(buffer, result.ptr);
 }
 
+std::string formatInt(double x) {
+  if (!std::isfinite(x)) return numberToText(x);
+  if (x == std::trunc(x)) return format("%.0f", x == 0 ? 0.0 : x);
+  return format("%g", x);
+}
+
 std::string decimalComma(std::string text) {
   for (char& c : text)
     if (c == '.') c = ',';

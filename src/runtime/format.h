@@ -19,6 +19,11 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // same double ("2.5", "0.1", "1e-07"); "Inf", "-Inf" and "NaN" for the special values.
 std::string numberToText(double x);
 
+// A number for a "%d" conversion of the program's texts, without varargs: a whole number as its digits
+// (-0 gives "0"), any other finite number as "%g" gives it ("0.25"), the special values as numberToText
+// spells them.
+std::string formatInt(double x);
+
 // numberToText with every "." replaced by "," (numbers in the program's text files).
 std::string numberToTextComma(double x);
 

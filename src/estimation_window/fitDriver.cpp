@@ -1,0 +1,219 @@
+#include "estimation_window/fitDriver.h"
+
+#include <cmath>
+
+#include "fitting/estimation.h"
+#include "runtime/format.h"
+
+namespace estimation_window {
+
+namespace {
+
+using rt::formatInt;
+
+// Values compared to four decimals: v x 10000 to the nearest whole number, halves away from zero. As
+// doubles, so that a non-finite value or bound fails every comparison instead of overflowing.
+double rounded(double v) {
+  return std::round(v * 10000);
+}
+
+bool atOrBelow(double v, std::optional<double> bound) {
+  return bound && rounded(v) <= rounded(*bound);
+}
+
+double fieldOf(const app::Attr& attr, const char* name) {
+  return attr.fields.at(name).toDouble();
+}
+
+const app::Selection& selectionOf(const app::Attr& attr) {
+  if (!attr.select) throw rt::RuntimeError("Reference to non-existent field 'select'.");
+  return *attr.select;
+}
+
+std::string selectionText(const app::Attr& attr) {
+  const app::Selection& s = selectionOf(attr);
+  return "Selection rect.\n\tTop-left corner : (" + formatInt(s.x1) + ", " + formatInt(s.y1) +
+         ")\n\tBottom-right corner : (" + formatInt(s.x2) + ", " + formatInt(s.y2) + ")\n\n";
+}
+
+std::string centreText(const app::Attr& attr) {
+  return "Counting centre : (" + formatInt(fieldOf(attr, "x")) + ", " + formatInt(fieldOf(attr, "y")) + ")";
+}
+
+std::string extensionWord(double etend) {
+  if (etend == 1) return "cyclic";
+  if (etend == 2) return "symmetrical";
+  if (etend == 3) return "fixed";
+  return "";
+}
+
+// A fit's parameters as one column, exponent first: the root searches give a row, the lines a column.
+Column flattened(const Eigen::MatrixXd& d) {
+  return Eigen::Map<const Column>(d.data(), d.size());
+}
+
+Column segment(const Column& v, int first, int last) {
+  return v.segment(first - 1, last - first + 1);
+}
+
+}  // namespace
+
+const std::vector<std::string>& estimationTypeNames() {
+  static const std::vector<std::string> names = {"Non linear regression", "Linear logarithmic regression",
+                                                 "Differential"};
+  return names;
+}
+
+int modelCode(int type, const ModelControls& c) {
+  switch (type) {
+    case 1:
+      return c.rdADC ? 1 : c.rdAD ? 2 : c.rdDC ? 3 : 4;
+    case 2:
+      return 3;
+    default:
+      return c.rdADAD ? 2 : 4;
+  }
+}
+
+int fittingCode(int type, int courbeObj) {
+  return (type - 1) * 10 + courbeObj;
+}
+
+int nbParam(int type, int courbeObj) {
+  if (type == 2) return 2;  // slope and intercept
+  if (type == 1) return courbeObj == 1 ? 3 : courbeObj == 4 ? 1 : 2;
+  return courbeObj == 2 ? 2 : 1;
+}
+
+IndexRange bornes(const Column& x, std::optional<double> lower, std::optional<double> upper) {
+  const Eigen::Index n = x.size();
+  Eigen::Index i = 0;  // 0-based: the 1-based index reached minus one
+  while (i < n && atOrBelow(x(i), lower))
+    ++i;
+  const int first = static_cast<int>(i);
+  while (i < n && atOrBelow(x(i), upper))
+    ++i;
+  return {first, static_cast<int>(i)};
+}
+
+Curve calcDiff(const Column& fx, const Column& fy) {
+  const Eigen::Index m = std::max<Eigen::Index>(fy.size() - 1, 0);
+  return {fx.head(m), fy.tail(m) - fy.head(m)};
+}
+
+Curve calcScalant(const Column& fx, const Column& fy) {
+  const Eigen::Index m = std::max<Eigen::Index>(fy.size() - 1, 0);
+  Column s(m);
+  for (Eigen::Index i = 0; i < m; ++i)
+    s(i) = std::fabs((std::log(fy(i + 1)) - std::log(fy(i))) / (std::log(fx(i + 1)) - std::log(fx(i))));
+  return {fx.head(m), s};
+}
+
+std::optional<double> calcD(double d, int analyse, double signe) {
+  switch (analyse) {
+    case 1:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+      return signe * d;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string strRes(const app::Estim& estim, int analyse) {
+  const auto p = [&](Eigen::Index k) { return k < estim.d.size() ? estim.d(k) : std::nan(""); };
+  std::string str;
+  switch (estim.courbeObj) {
+    case 1:
+      str = rt::format("\ta : %0.5g\n\tc : %0.5g\n", p(1), p(2));
+      break;
+    case 2:
+      str = rt::format("\ta : %0.5g\n\n", p(1));
+      break;
+    case 3:
+      str = rt::format("\tc : %0.5g\n\n", p(1));
+      break;
+    case 4:
+      str = "\n\n";
+      break;
+  }
+  return rt::format("\n\t%s : %0.4g\n\n%s\nCorrelation coef. : %f\nAdj. corr. coef. : %f",
+                    analyse == 10 ? "d" : "dim", estim.dim, str.c_str(), estim.det[0], estim.det[1]);
+}
+
+std::string strAttr(int analyse, const app::Attr& attr) {
+  switch (analyse) {
+    case 1:
+      return centreText(attr) + "\nType " + (fieldOf(attr, "circ") != 0 ? "circular" : "quadratic") + "\n\n";
+    case 3:
+    case 4:
+      return "Bornes : " + formatInt(fieldOf(attr, "min")) + "-" + formatInt(fieldOf(attr, "max")) +
+             "\nNumber of steps : " + formatInt(fieldOf(attr, "nbEtape")) + "\nVariance " +
+             formatInt(fieldOf(attr, "var")) +
+             "\nSignal extension : " + extensionWord(fieldOf(attr, "etend")) + "\n\n";
+    case 6:
+    case 10:
+      return selectionText(attr) + "Number of dilation : " + formatInt(fieldOf(attr, "nbDilat")) + "\n\n";
+    case 7:
+    case 9:
+      return selectionText(attr);
+    case 11:
+      return selectionText(attr) + centreText(attr) + "\n\n";
+    default:
+      return "";
+  }
+}
+
+FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
+  if (!in.lower || !in.upper) return FitRefused{"Bounds must be numbers."};
+  if (*in.lower > *in.upper) return FitRefused{"Min is greater than Max !"};
+  IndexRange r = bornes(in.FX * in.resolution, in.lower, in.upper);
+  Column fx = in.FXNORM, fy = in.FYNORM;
+  if (in.type == 3) {
+    --r.i2;  // the range now indexes the differences of its points
+    Curve diff = calcDiff(in.FX, in.FY);
+    fx = std::move(diff.x);
+    fy = std::move(diff.y);
+  }
+  const int courbeObj = modelCode(in.type, in.controls);
+  const bool norm = in.type == 1 && in.controls.chkNorm;
+  if (r.i1 < 1 || r.i2 - r.i1 + 1 < nbParam(in.type, courbeObj) || r.i2 > fx.size())
+    return FitRefused{"The fitting range must hold at least as many points as the model has parameters."};
+
+  const Column x = segment(fx, r.i1, r.i2), y = segment(fy, r.i1, r.i2);
+  const int code = fittingCode(in.type, courbeObj);
+  std::optional<fit::FitResult> kept;
+  if (!norm) kept = fit::estimation(x, y, code, in.signe);
+  std::optional<fit::FitResult> es;
+  if (in.type == 1 && (in.controls.chkES || norm))
+    es = fit::newEstim(x, y, courbeObj, in.signe, norm, settings);
+  if (norm) kept = es;
+
+  FitDone done;
+  done.imin = r.i1;
+  done.imax = r.i2;
+  app::Estim& e = done.estim;
+  e.type = in.type;
+  e.courbeObj = courbeObj;
+  e.norm = norm ? 1 : 0;
+  e.d = flattened(kept->d);
+  e.f = kept->estim * in.coefnorm;
+  e.det = {kept->det(0), kept->det.size() > 1 ? kept->det(1) : std::nan("")};
+  const std::optional<double> dim = calcD(e.d(0), in.analyse, in.signe);
+  done.unknownAnalyse = !dim;
+  e.dim = dim.value_or(std::nan(""));
+  if (in.controls.chkES && es && std::round(1000 * e.d(0)) != std::round(1000 * es->d(0)))
+    done.differingEsDim = calcD(es->d(0), in.analyse, in.signe).value_or(std::nan(""));
+  return done;
+}
+
+std::string esWarningText(const app::Estim& estim, int analyse, double esDim) {
+  return strRes(estim, analyse) + rt::format("\n\nWARNING Result differs for ES !!\n    d : %f\n", esDim);
+}
+
+}  // namespace estimation_window

@@ -1,0 +1,330 @@
+// The fit driver without a window: codes, bound search, curve transforms, texts, and whole fits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "columns.h"
+#include "estimation_window/fitDriver.h"
+#include "runtime/format.h"
+
+namespace estimation_window {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+const double nan = std::nan("");
+
+using test::col;
+
+TEST(FormatInt, WholeNumbersAsDigitsOthersAsG) {
+  struct Case {
+    double x;
+    const char* text;
+  };
+  const Case cases[] = {
+      {12, "12"},       {-3, "-3"},      {-0.0, "0"},  {0.25, "0.25"}, {1e15, "1000000000000000"},
+      {120.5, "120.5"}, {1e-7, "1e-07"}, {inf, "Inf"}, {-inf, "-Inf"}, {nan, "NaN"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(rt::formatInt(c.x), c.text);
+  }
+}
+
+TEST(FitDriver, ControlsToModelFittingCodeAndParameters) {
+  struct Case {
+    const char* name;
+    int type;
+    ModelControls controls;
+    int model, code, params;
+  };
+  const Case cases[] = {
+      {"non linear, a x^d + c", 1, {.rdADC = true}, 1, 1, 3},
+      {"non linear, a x^d", 1, {.rdAD = true}, 2, 2, 2},
+      {"non linear, x^d + c", 1, {.rdDC = true}, 3, 3, 2},
+      {"non linear, none set", 1, {}, 4, 4, 1},
+      {"non linear, first set wins", 1, {.rdADC = true, .rdDC = true}, 1, 1, 3},
+      {"log-log whatever the radios", 2, {.rdADC = true, .rdADAD = true}, 3, 13, 2},
+      {"differential, a", 3, {.rdADAD = true}, 2, 22, 2},
+      {"differential, plain", 3, {.rdADC = true}, 4, 24, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int model = modelCode(c.type, c.controls);
+    EXPECT_EQ(model, c.model);
+    EXPECT_EQ(fittingCode(c.type, model), c.code);
+    EXPECT_EQ(nbParam(c.type, model), c.params);
+  }
+}
+
+TEST(FitDriver, BornesComparesToFourDecimals) {
+  const Column x = col({1, 2, 4, 8});
+  const std::optional<double> none;
+  struct Case {
+    const char* name;
+    std::optional<double> lower, upper;
+    IndexRange expected;
+  };
+  const Case cases[] = {
+      {"inside", 2, 8, {2, 4}},
+      {"lower between points", 3, 8, {2, 4}},
+      {"upper between points", 2, 5, {2, 3}},
+      {"both at the last", 8, 8, {4, 4}},
+      {"lower above the last", 9, 20, {4, 4}},
+      {"lower below the first", 0.5, 8, {0, 4}},
+      {"both below the first", 0.5, 0.5, {0, 0}},
+      {"4.00004 counts as 4", 1, 4.00004, {1, 3}},
+      {"4.00005 is above 4", 1, 4.00005, {1, 3}},
+      {"3.99995 rounds to 4", 1, 3.99995, {1, 3}},
+      {"3.99994 stays below 4", 1, 3.99994, {1, 2}},
+      {"lower 0 scans from the start", 0, 5, {0, 3}},
+      {"empty lower", none, 5, {0, 3}},
+      {"empty upper", 2, none, {2, 2}},
+      {"NaN bound", nan, 5, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bornes(x, c.lower, c.upper), c.expected);
+  }
+  // 4.00005 x 10000 is 40000.5 in doubles and rounds half away from zero to 40001, above 40000.
+  EXPECT_EQ(bornes(col({1, 4.00005}), 1, 4).i2, 1);
+  EXPECT_EQ(bornes(col({1, 4.00004}), 1, 4).i2, 2);
+  EXPECT_EQ(bornes(Column(), 1, 2), (IndexRange{0, 0}));
+  // RESOLUTION 0.5: values 0.5, 1, 2, 4; a lower bound of 1 is the second point.
+  EXPECT_EQ(bornes(x * 0.5, 1, 4).i1, 2);
+}
+
+TEST(FitDriver, DifferencesAndLocalSlopes) {
+  const Curve diff = calcDiff(col({1, 2, 4}), col({10, 13, 19}));
+  EXPECT_EQ(diff.x, col({1, 2}));
+  EXPECT_EQ(diff.y, col({3, 6}));
+  const Curve slopes = calcScalant(col({1, 2, 4}), col({3, 12, 48}));
+  EXPECT_EQ(slopes.x, col({1, 2}));
+  EXPECT_NEAR(slopes.y(0), 2, 1e-15);
+  EXPECT_NEAR(slopes.y(1), 2, 1e-15);
+  // A decreasing law gives positive slopes; a zero value an infinite one.
+  EXPECT_NEAR(calcScalant(col({1, 2}), col({8, 1})).y(0), 3, 1e-15);
+  EXPECT_EQ(calcScalant(col({1, 2}), col({8, 0})).y(0), inf);
+  for (const Curve& one : {calcDiff(col({5}), col({7})), calcScalant(col({5}), col({7}))}) {
+    EXPECT_EQ(one.x.size(), 0);
+    EXPECT_EQ(one.y.size(), 0);
+  }
+}
+
+TEST(FitDriver, DimensionBySignAndAnalysis) {
+  for (int analyse : {1, 3, 4, 6, 7, 9, 10, 11}) {
+    SCOPED_TRACE(analyse);
+    EXPECT_EQ(calcD(-1.5, analyse, -1), 1.5);
+    EXPECT_EQ(calcD(1.5, analyse, 1), 1.5);
+  }
+  for (int analyse : {0, 2, 5, 8, 12})
+    EXPECT_FALSE(calcD(1.5, analyse, 1).has_value());
+}
+
+app::Estim fitted(int courbeObj, std::initializer_list<double> d, double dim, double r2, double adj) {
+  app::Estim e;
+  e.type = 1;
+  e.courbeObj = courbeObj;
+  e.d = col(d);
+  e.dim = dim;
+  e.det = {r2, adj};
+  return e;
+}
+
+TEST(FitDriver, ResultTexts) {
+  struct Case {
+    const char* name;
+    app::Estim estim;
+    int analyse;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"model 2", fitted(2, {1.5, 2.3456789}, 1.5, 0.99, 0.98), 9,
+       "\n\tdim : 1.5\n\n\ta : 2.3457\n\n\nCorrelation coef. : 0.990000\nAdj. corr. coef. : 0.980000"},
+      {"model 1", fitted(1, {1.2, 3.25, -0.125}, 1.2, 1, 1), 7,
+       "\n\tdim : 1.2\n\n\ta : 3.25\n\tc : -0.125\n\nCorrelation coef. : 1.000000\nAdj. corr. coef. : "
+       "1.000000"},
+      {"model 4, clusters label d", fitted(4, {-1.23456}, 1.23456, 0.5, 0.25), 10,
+       "\n\td : 1.235\n\n\n\n\nCorrelation coef. : 0.500000\nAdj. corr. coef. : 0.250000"},
+      {"log-log intercept", fitted(3, {-1.7, std::log10(5.0)}, 1.7, 1, 1), 9,
+       "\n\tdim : 1.7\n\n\tc : 0.69897\n\n\nCorrelation coef. : 1.000000\nAdj. corr. coef. : 1.000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(strRes(c.estim, c.analyse), c.text);
+  }
+  EXPECT_EQ(
+      esWarningText(fitted(4, {1.2}, 1.2, 1, 1), 1, 1.2346),
+      strRes(fitted(4, {1.2}, 1.2, 1, 1), 1) + "\n\nWARNING Result differs for ES !!\n    d : 1.234600\n");
+}
+
+app::Attr attrOf(std::optional<app::Selection> select, rt::Record fields) {
+  app::Attr attr;
+  attr.select = std::move(select);
+  attr.fields = std::move(fields);
+  return attr;
+}
+
+TEST(FitDriver, ParameterTexts) {
+  const app::Selection sel{1, 512, 1, 400, std::nullopt, std::nullopt};
+  const std::string rect =
+      "Selection rect.\n\tTop-left corner : (1, 1)\n\tBottom-right corner : (512, 400)\n\n";
+  struct Case {
+    const char* name;
+    int analyse;
+    app::Attr attr;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"radial circles", 1, attrOf({}, {{"circ", 1}, {"x", 120}, {"y", 85}}),
+       "Counting centre : (120, 85)\nType circular\n\n"},
+      {"radial squares", 1, attrOf({}, {{"circ", 0}, {"x", 120}, {"y", 85}}),
+       "Counting centre : (120, 85)\nType quadratic\n\n"},
+      {"box counting", 9, attrOf(sel, {}), rect},
+      {"correlation", 7, attrOf(sel, {}), rect},
+      {"clusters", 10, attrOf(sel, {{"nbDilat", 10}}), rect + "Number of dilation : 10\n\n"},
+      {"dilation", 6, attrOf(sel, {{"nbDilat", 10}}), rect + "Number of dilation : 10\n\n"},
+      {"network", 11, attrOf(sel, {{"x", 30}, {"y", 40}}), rect + "Counting centre : (30, 40)\n\n"},
+      {"convolution", 4, attrOf({}, {{"min", 10}, {"max", 200}, {"nbEtape", 5}, {"var", 0.25}, {"etend", 2}}),
+       "Bornes : 10-200\nNumber of steps : 5\nVariance 0.25\nSignal extension : symmetrical\n\n"},
+      {"series convolution, variance 1, fixed", 3,
+       attrOf({}, {{"min", 1}, {"max", 50}, {"nbEtape", 2}, {"var", 1}, {"etend", 3}}),
+       "Bornes : 1-50\nNumber of steps : 2\nVariance 1\nSignal extension : fixed\n\n"},
+      {"cyclic", 4, attrOf({}, {{"min", 1}, {"max", 5}, {"nbEtape", 1}, {"var", 0.5}, {"etend", 1}}),
+       "Bornes : 1-5\nNumber of steps : 1\nVariance 0.5\nSignal extension : cyclic\n\n"},
+      {"unknown code", 8, attrOf(sel, {}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(strAttr(c.analyse, c.attr), c.text);
+  }
+}
+
+// A curve whose bound fields show its first and last sizes, as the window opens it.
+FitInputs opened(Column fx, Column fy, int analyse, double signe, int type, double resolution = 1) {
+  FitInputs in;
+  in.type = type;
+  in.FX = fx;
+  in.FY = fy;
+  in.FXNORM = fx;
+  in.FYNORM = fy;
+  in.analyse = analyse;
+  in.signe = signe;
+  in.resolution = resolution;
+  in.lower = rt::textToNumber(rt::numberToText(fx(0) * resolution));
+  in.upper = rt::textToNumber(rt::numberToText(fx(fx.size() - 1) * resolution));
+  return in;
+}
+
+FitDone done(const FitOutcome& outcome) {
+  if (const auto* refused = std::get_if<FitRefused>(&outcome)) ADD_FAILURE() << refused->message;
+  return std::get<FitDone>(outcome);
+}
+
+// A 3^6 Sierpinski carpet counted at the sizes 3^j holds 8^(6-j) boxes: the log-log slope is exactly
+// -ln 8 / ln 3. The window fits the counts divided by the first one and multiplies back.
+TEST(FitDriver, CarpetCountsGiveItsDimension) {
+  Column fx(7), fy(7);
+  for (int j = 0; j <= 6; ++j) {
+    fx(j) = std::pow(3.0, j);
+    fy(j) = std::pow(8.0, 6 - j);
+  }
+  FitInputs in = opened(fx, fy, 9, -1, 2, 2.5);
+  in.FYNORM = fy / fy(0);
+  in.coefnorm = fy(0);
+  const FitDone d = done(runFit(in));
+  EXPECT_EQ(d.imin, 1);
+  EXPECT_EQ(d.imax, 7);
+  EXPECT_EQ(d.estim.type, 2);
+  EXPECT_EQ(d.estim.courbeObj, 3);
+  EXPECT_NEAR(d.estim.dim, std::log(8.0) / std::log(3.0), 1e-9);
+  EXPECT_EQ(d.estim.d.size(), 2);
+  EXPECT_NEAR(d.estim.f(0), fy(0), 1e-6 * fy(0));  // back in the units of FY
+  EXPECT_NE(strRes(d.estim, 9).find("dim : 1.893"), std::string::npos);
+  EXPECT_FALSE(d.differingEsDim.has_value());
+}
+
+// y = x^1.6 on 1, 3, ..., 41: the differences are exactly (x+2)^1.6 - x^1.6, the differential model 4.
+TEST(FitDriver, DifferentialFitOfAPowerLaw) {
+  Column fx(21);
+  for (int i = 0; i < 21; ++i)
+    fx(i) = 1 + 2 * i;
+  const FitDone d = done(runFit(opened(fx, fx.array().pow(1.6), 1, 1, 3)));
+  EXPECT_EQ(d.estim.courbeObj, 4);
+  EXPECT_NEAR(d.estim.dim, 1.6, 1e-6);
+  EXPECT_EQ(d.imin, 1);
+  EXPECT_EQ(d.imax, 20);
+  EXPECT_EQ(d.estim.f.size(), 20);
+}
+
+TEST(FitDriver, ThirdOfAPixelKeepsTheLastPoint) {
+  Column fx(64);
+  for (int i = 0; i < 64; ++i)
+    fx(i) = i + 1;
+  const FitDone d = done(runFit(opened(fx, fx.array().pow(-1.5) * 7, 9, -1, 2, 1.0 / 3.0)));
+  EXPECT_EQ(d.imin, 1);
+  EXPECT_EQ(d.imax, 64);
+  EXPECT_NEAR(d.estim.dim, 1.5, 1e-12);
+}
+
+TEST(FitDriver, RefusedRangesChangeNothing) {
+  const Column fx = col({1, 2, 4, 8}), fy = col({1, 3, 9, 27});
+  const std::string range =
+      "The fitting range must hold at least as many points as the model has parameters.";
+  struct Case {
+    const char* name;
+    int type;
+    ModelControls controls;
+    std::optional<double> lower, upper;
+    std::string message;  // "" when the fit goes ahead
+  };
+  const Case cases[] = {
+      {"lower not a number", 2, {}, std::nullopt, 8, "Bounds must be numbers."},
+      {"upper not a number", 2, {}, 1, std::nullopt, "Bounds must be numbers."},
+      {"min above max", 2, {}, 8, 1, "Min is greater than Max !"},
+      {"lower below the first point", 2, {}, 0.5, 8, range},
+      {"one point for a line", 2, {}, 4, 4, range},
+      {"two points for three parameters", 1, {.rdADC = true}, 4, 8, range},
+      {"differential on one point", 3, {}, 8, 8, range},
+      {"one point for model 4", 1, {}, 4, 4, ""},
+      {"equal bounds on two points of a line", 2, {}, 4, 8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FitInputs in = opened(fx, fy, 7, 1, c.type);
+    in.controls = c.controls;
+    in.lower = c.lower;
+    in.upper = c.upper;
+    const FitOutcome outcome = runFit(in);
+    if (c.message.empty())
+      EXPECT_TRUE(std::holds_alternative<FitDone>(outcome));
+    else
+      EXPECT_EQ(std::get<FitRefused>(outcome).message, c.message);
+  }
+  // A curve of one point (an empty size series) cannot be fitted by a line.
+  EXPECT_EQ(std::get<FitRefused>(runFit(opened(col({1}), col({5}), 9, -1, 2))).message, range);
+}
+
+TEST(FitDriver, NormalisedCriterionKeepsTheEvolutionStrategyFit) {
+  Column fx(10);
+  for (int i = 0; i < 10; ++i)
+    fx(i) = i + 1;
+  FitInputs in = opened(fx, 3 * fx.array().pow(0.8), 7, 1, 1);
+  in.controls = {.rdAD = true, .chkNorm = true};
+  in.coefnorm = 2;
+  fit::NewEstimSettings seeded;
+  seeded.randomseed = 7;
+  const FitDone d = done(runFit(in, seeded));
+  EXPECT_EQ(d.estim.norm, 1);
+  EXPECT_EQ(d.estim.courbeObj, 2);
+  EXPECT_EQ(d.estim.d.size(), 2);
+  EXPECT_NEAR(d.estim.dim, 0.8, 1e-3);
+  EXPECT_NEAR(d.estim.f(9), 2 * 3 * std::pow(10.0, 0.8), 1e-2);  // times COEFNORM
+  EXPECT_FALSE(d.differingEsDim.has_value());                    // the kept fit is the strategy's own
+  // Without the evolution strategy the box is never asked for, whatever the normalisation box says.
+  in.type = 2;
+  EXPECT_EQ(done(runFit(in)).estim.norm, 0);
+}
+
+}  // namespace
+}  // namespace estimation_window
