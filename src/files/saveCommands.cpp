@@ -12,6 +12,7 @@
 #include "main/fileDialogs.h"
 #include "main/rasterLines.h"
 #include "runtime/axes.h"
+#include "runtime/busyPointer.h"
 #include "runtime/dialogs.h"
 #include "runtime/format.h"
 #include "runtime/imageFiles.h"
@@ -43,22 +44,6 @@ double selectedObject() {
   const auto& attr = state().ATTR;
   return attr && attr->fields.has("selectObj") ? attr->fields.at("selectObj").toDouble() : 0;
 }
-
-// The pointer shows work in progress until the command ends, also when it ends with an error.
-class BusyPointer {
- public:
-  explicit BusyPointer(QWidget* window) : window_(window) {
-    if (window_) rt::setPointer(window_, "watch");
-  }
-  ~BusyPointer() {
-    if (window_) rt::setPointer(window_, "arrow");
-  }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-
- private:
-  QWidget* window_;
-};
 
 Value handleList(const std::vector<rt::Handle>& handles) {
   rt::List out;
@@ -167,7 +152,7 @@ void mnuSave(const rt::CallbackArgs& a) {
       {s.AFFICH == 2 ? rt::FileFilter{"*.txt", "Tab file (*.txt)"} : tiffFilter}, "Save as...", "", "");
   if (!choice) return;
   std::string fileName = choice->folder + choice->name;
-  const BusyPointer busy(qobject_cast<QWidget*>(rt::taggedObject(h, "figMain")));
+  const rt::BusyPointer busy(qobject_cast<QWidget*>(rt::taggedObject(h, "figMain")));
   if (s.AFFICH == 1) {
     fileName = app::withExtension(fileName, ".tif");
     rt::Image8 img = shownImageToSave(h);

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "main/AppState.h"
+#include "main/imageAxes.h"
 #include "runtime/axes.h"
 #include "runtime/dialogs.h"
 #include "runtime/objects.h"
-#include "view/view.h"
 
 namespace app {
 
@@ -102,7 +102,7 @@ void restoreImage() {
   s.IMGAFF = (s.IMGAFF == 2).select(std::uint8_t(1), s.IMGAFF.pixels());
   s.IMG = s.IMGAFF;
   const Value axe = s.H.at("axe");
-  view::axesFrom(axe)->addImage(s.IMG);
+  showImage(axesFrom(axe), s.IMG);
   mainG("affSelection", {axe});
   mainG("resizeCarte", {Value(s.H)});
 }

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QWidget>
 
-#include "files/files.h"
 #include "main/AppState.h"
 #include "main/figAbout.h"
 #include "main/figProp.h"
@@ -14,7 +13,6 @@
 #include "runtime/modules.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
-#include "view/view.h"
 
 namespace app {
 
@@ -128,8 +126,6 @@ void registerFigMain() {
   module.setOpenBranch(launch);
   for (const char* name : callbacks)
     rt::addUnavailable(module, name, -4, rt::anyCount, 1);
-  view::registerViewCallbacks(module);
-  files::registerFileCallbacks(module);
   rt::addCallback(module, "figMain_mnuFermer_Callback", 1, mnuFermer);
   rt::addCallback(module, "figMain_mnuQuitter_Callback", 1, mnuQuitter);
   rt::addCallback(module, "figMain_CloseRequestFcn", 1, closeRequest);

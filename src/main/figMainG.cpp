@@ -8,7 +8,6 @@
 #include "main/preferences.h"
 #include "main/rasterLines.h"
 #include "runtime/modules.h"
-#include "view/view.h"
 
 namespace app {
 
@@ -58,7 +57,6 @@ void registerFigMainG() {
   rt::replaceLocal(module, "menuAffichage", &menuAffichageOp);
   rt::replaceLocal(module, "affMenu", &affMenuOp);
   registerDoneAnalyse(module);
-  view::registerViewOperations(module);
   registerRasterLines(module);
   addPreferenceFunctions(module);
 }

@@ -2,28 +2,10 @@
 
 #include <cmath>
 
-#include "files/files.h"
-#include "main/figMain.h"
-#include "main/figMainG.h"
-#include "main/shellDialogs.h"
 #include "runtime/console.h"
 #include "runtime/windows.h"
-#include "view/affCarte.h"
-#include "view/figSelect.h"
 
 namespace app {
-
-void registerModules() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  registerFigMain();
-  registerFigMainG();
-  registerShellDialogs();
-  view::registerFigSelect();
-  view::registerAffCarte();
-  files::registerFileModules();
-}
 
 int exitStatus(const rt::Results& results) {
   if (results.empty() || results[0].isEmpty() || !results[0].isNumeric()) return 0;

@@ -9,7 +9,8 @@
 
 namespace app {
 
-// Registers every module of the program (once; later calls do nothing).
+// Registers every module of the program (once; later calls do nothing). Defined at the program's one
+// wiring point, src/app, which knows every subsystem.
 void registerModules();
 
 // Runs the program with the command-line arguments (the program's own name excluded): without

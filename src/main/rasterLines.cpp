@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "main/AppState.h"
+#include "main/imageAxes.h"
 #include "runtime/axes.h"
 #include "runtime/imageFiles.h"
-#include "view/view.h"
 
 namespace app {
 
@@ -116,7 +116,7 @@ void savePtLim(const rt::Value& ptLim, const std::string& fileName) {
 
 std::vector<rt::Handle> lineChildren(const rt::Value& axe, const std::optional<QColor>& colour) {
   std::vector<rt::Handle> out;
-  for (const rt::Handle h : view::axesFrom(axe)->children()) {
+  for (const rt::Handle h : axesFrom(axe)->children()) {
     const rt::Item* item = rt::findItem(h);
     if (item != nullptr && item->kind == rt::ItemKind::Line && (!colour || item->color == *colour))
       out.push_back(h);

@@ -43,6 +43,7 @@ void showSourceImage(const CallbackArgs& a) {
     rt::setChecked(rt::taggedObject(h, "mnuAffichY"), false);
   }
   if (s.ANALYSE == 6) rt::setVisible(rt::taggedObject(h, "mnuDilat"), false);
+  // serie2img clears the image axes: range bars and grey views of a closed analysis go with them.
   callMainG("serie2img");
   axesFrom(h.at("axe"))->addImage(s.IMG);
   s.IMGAFF = s.IMG;

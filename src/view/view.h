@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/AppState.h"
+#include "main/imageAxes.h"
 #include "runtime/Value.h"
 #include "runtime/modules.h"
 
@@ -25,8 +26,7 @@ void registerViewCallbacks(rt::Module& figMain);
 // Select all, as the commands that reset the selection call it with their own arguments.
 void selectAll(const rt::CallbackArgs& args);
 
-// The axes a value designates; raises the runtime error for anything else.
-rt::Axes* axesFrom(const rt::Value& handle);
+using app::axesFrom;
 // The axes' position [left bottom width height] in the window's drawing area.
 std::array<double, 4> positionOf(const rt::Axes* axes);
 // An RGB triple of fractions 0 to 1.

@@ -215,7 +215,7 @@ void affSelection(const Value& axeHandle) {
   auto inside = s.IMGAFF.edit().block(r.row0, r.col0, r.row1 - r.row0 + 1, r.col1 - r.col0 + 1);
   inside = (inside == 2).select(std::uint8_t(1), inside);
   s.IMG = s.IMGAFF;
-  axe->addImage(s.IMG);
+  app::showImage(axe, s.IMG);
 }
 
 // --- plots
@@ -365,12 +365,6 @@ void affichDilat(const Record& handles) {
 Position positionOf(const rt::Axes* axes) {
   const QRectF p = axes->position();
   return {p.x(), p.y(), p.width(), p.height()};
-}
-
-rt::Axes* axesFrom(const Value& handle) {
-  auto* axes = handle.isHandle() ? rt::objectAs<rt::Axes>(handle.handle()) : nullptr;
-  if (axes == nullptr) throw rt::RuntimeError("Invalid handle object.");
-  return axes;
 }
 
 QColor colorFrom(const Value& rgb) {

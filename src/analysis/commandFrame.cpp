@@ -1,0 +1,88 @@
+#include "analysis/commandFrame.h"
+
+#include <QWidget>
+
+#include "analysis/figTraite.h"
+#include "main/dialogBase.h"
+#include "runtime/console.h"
+#include "runtime/handles.h"
+#include "runtime/modules.h"
+#include "runtime/objects.h"
+#include "runtime/windows.h"
+#include "view/view.h"
+
+namespace analysis {
+
+using app::state;
+using rt::Value;
+
+bool closeOpenAnalysis() {
+  const rt::Results r = rt::callByName("figMainG", {Value("doneAnalyse")}, 1);
+  return !r.empty() && r[0].toDouble() == 1;
+}
+
+rt::Record askParameters(const std::string& module) {
+  return app::runDialog(module);
+}
+
+void showSourceIfNotShown() {
+  const app::AppState& s = state();
+  if (s.IMG.size() == 0 || s.IMGAFF.sharesPixelsWith(s.IMG)) return;
+  const rt::Record h = s.H;
+  rt::callByName(
+      "figMain",
+      {Value("figMain_mnuAffImgSrc_Callback"), h.at("mnuImgSource"), Value(0.0), Value(h), Value(0.0)}, 0);
+}
+
+app::Selection selectionCopy() {
+  if (!state().SELECT) throw rt::RuntimeError("No selection.");
+  return *state().SELECT;
+}
+
+rt::Image8 cutSelection(const app::Selection& selection) {
+  const rt::Image8& img = state().IMG.pixels();
+  const view::PixelRect r =
+      view::selectedPixels(selection, static_cast<int>(img.rows()), static_cast<int>(img.cols()));
+  return img.block(r.row0, r.col0, r.row1 - r.row0 + 1, r.col1 - r.col0 + 1);
+}
+
+ProgressWindow::ProgressWindow(bool stopLabel) {
+  const rt::Results r = rt::callByName("figTraite", {}, 1);
+  window_ = r.at(0).handle();
+  handles_ = rt::storedHandles(rt::objectAs<QWidget>(*window_));
+  if (stopLabel) rt::setLabel(rt::taggedObject(handles_, "cmdAnnul"), "Stop");
+  setStopFlag(&stop_);
+}
+
+ProgressWindow::~ProgressWindow() {
+  try {
+    done();
+  } catch (const std::exception& e) {
+    rt::printLine(e.what());
+  }
+}
+
+void ProgressWindow::done() {
+  setStopFlag(nullptr);
+  if (!window_) return;
+  const bool open = rt::isValid(*window_);
+  window_.reset();
+  // The window closed by other means would make done print its error.
+  if (open) rt::callByName("figTraite", {Value("done")}, 0);
+}
+
+void ProgressWindow::showProgress(double fraction) {
+  if (!window_ || !rt::isValid(*window_)) return;
+  rt::setLabel(rt::taggedObject(handles_, "txt"), percentText(fraction, 1));
+}
+
+void recordCode(int code) {
+  state().ANALYSE = code;
+  rt::callByName("figMainG", {Value("menuAffichage"), Value(double(code))}, 0);
+}
+
+void showSelectionState() {
+  rt::callByName("figMainG", {Value("affSelection"), state().H.at("axe")}, 0);
+}
+
+}  // namespace analysis

@@ -1,0 +1,75 @@
+// commandFrame.h — the steps every analysis command shares: close the open analysis, ask, show the
+// work going on, run the kernel, record the analysis.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "kernels/parallel.h"
+#include "main/AppState.h"
+#include "runtime/Value.h"
+#include "runtime/workerWait.h"
+
+namespace analysis {
+
+// Closes the open analysis as figMainG's doneAnalyse does; false when the user refused.
+bool closeOpenAnalysis();
+
+// Runs the analysis's dialog; the caller tests app::isCancelled on the result.
+rt::Record askParameters(const std::string& module);
+
+// An analysis starts from the document's image: when the view shows another one (an eroded selection,
+// the dilated image), the source image is shown first, or the grey view of the analysis would be made of
+// that image and replace the document.
+void showSourceIfNotShown();
+
+// SELECT as it is now: the run keeps this copy whatever the windows do meanwhile.
+app::Selection selectionCopy();
+
+// The pixels of IMG inside a selection (rounded, ordered, clamped to the image); a runtime error when
+// the selection holds no pixel of it.
+rt::Image8 cutSelection(const app::Selection& selection);
+
+// The progress window around one computation, closed on every way out of the command, an error included.
+class ProgressWindow {
+ public:
+  // Opens figTraite (ANNUL 0, HTRAITE); with `stopLabel` its button reads "Stop".
+  explicit ProgressWindow(bool stopLabel);
+  ~ProgressWindow();
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+  // Closes the window (figTraite's done) when it is still open.
+  void done();
+  // Set by the window's button and close box.
+  std::atomic<bool>& stopFlag() { return stop_; }
+  // The progress of the job in [0, 1], shown as a whole percentage ("42 %").
+  void showProgress(double fraction);
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::optional<rt::Handle> window_;
+  rt::Record handles_;
+};
+
+// Runs a kernel call on the worker thread behind the progress window and returns its result; the
+// windows answer meanwhile and the window's Stop reaches the kernel.
+template <typename Job>
+auto runKernel(ProgressWindow& window, const std::string& kernel, Job job) {
+  using Result = std::invoke_result_t<Job, const kernels::Control&>;
+  std::optional<Result> result;
+  rt::runOnWorker([&](const kernels::Control& control) { result.emplace(job(control)); },
+                  [&](double fraction) { window.showProgress(fraction); }, window.stopFlag(), kernel);
+  return std::move(*result);
+}
+
+// ANALYSE = code and the display items of that code.
+void recordCode(int code);
+
+// The selection as the view shows it with an analysis open: object pixels outside it in grey.
+void showSelectionState();
+
+}  // namespace analysis

@@ -1,0 +1,35 @@
+// The one place that knows every subsystem: each module's callbacks are registered from here.
+#include "analysis/figTraite.h"
+#include "analysis/gateways.h"
+#include "files/files.h"
+#include "main/figMain.h"
+#include "main/figMainG.h"
+#include "main/programEntry.h"
+#include "main/shellDialogs.h"
+#include "runtime/modules.h"
+#include "view/affCarte.h"
+#include "view/figSelect.h"
+#include "view/view.h"
+
+namespace app {
+
+void registerModules() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  registerFigMain();
+  registerFigMainG();
+  rt::Module& figMain = *rt::modules().find("figMain");
+  rt::Module& figMainG = *rt::modules().find("figMainG");
+  view::registerViewCallbacks(figMain);
+  view::registerViewOperations(figMainG);
+  files::registerFileCallbacks(figMain);
+  registerShellDialogs();
+  view::registerFigSelect();
+  view::registerAffCarte();
+  files::registerFileModules();
+  analysis::registerGateways();
+  analysis::registerFigTraite();
+}
+
+}  // namespace app

@@ -1,0 +1,98 @@
+#include "runtime/workerWait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <exception>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/Value.h"
+
+namespace rt {
+
+namespace {
+
+bool running = false;
+
+// What the worker hands to the GUI thread. Shared, so that a report still queued when the wait is over
+// finds it alive.
+struct Exchange {
+  std::atomic<double> latest{0};
+  std::atomic<bool> reportQueued{false};
+  std::atomic<bool> finished{false};
+  std::exception_ptr error;
+};
+
+class RunningFlag {
+ public:
+  RunningFlag() {
+    if (running) throw RuntimeError("A computation is already running.");
+    running = true;
+  }
+  ~RunningFlag() { running = false; }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+};
+
+// The errors of a kernel called directly, worded as when it is called by name.
+[[noreturn]] void rethrowAsRuntimeError(const std::exception_ptr& error, const std::string& kernelName) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::invalid_argument& e) {
+    throw RuntimeError(e.what());
+  } catch (const std::bad_alloc&) {
+    throw RuntimeError("Out of memory: the " + kernelName + " result does not fit in memory.");
+  }
+}
+
+}  // namespace
+
+void runOnWorker(const std::function<void(const kernels::Control&)>& job,
+                 const std::function<void(double)>& progressOnGui, std::atomic<bool>& stop,
+                 const std::string& kernelName) {
+  const RunningFlag flag;
+  const auto exchange = std::make_shared<Exchange>();
+  // Queued calls to an object that is gone are dropped: no report reaches the caller after the return.
+  QObject receiver;
+  QEventLoop loop;
+
+  kernels::Control control;
+  control.stop = &stop;
+  control.progress = [exchange, &receiver, &progressOnGui](double fraction) {
+    exchange->latest.store(fraction);
+    // A slow GUI sees the newest fraction; the worker never waits for it.
+    if (exchange->reportQueued.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        &receiver,
+        [exchange, &progressOnGui] {
+          exchange->reportQueued.store(false);
+          if (progressOnGui) progressOnGui(exchange->latest.load());
+        },
+        Qt::QueuedConnection);
+  };
+
+  std::thread worker([&job, &control, exchange, &receiver, &loop] {
+    try {
+      job(control);
+    } catch (...) {
+      exchange->error = std::current_exception();
+    }
+    exchange->finished.store(true);
+    QMetaObject::invokeMethod(
+        &receiver, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  // Another quit (the application's) may end the loop early: wait on until the job has ended.
+  while (!exchange->finished.load())
+    loop.exec();
+  worker.join();
+  if (exchange->error) rethrowAsRuntimeError(exchange->error, kernelName);
+}
+
+bool workerWaitRunning() {
+  return running;
+}
+
+}  // namespace rt

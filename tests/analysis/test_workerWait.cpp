@@ -1,0 +1,113 @@
+// The worker wait: the job runs off the GUI thread while the windows answer, its progress and errors
+// come back to the GUI thread, and Stop reaches it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "runtime/Value.h"
+#include "runtime/windows.h"
+#include "runtime/workerWait.h"
+
+namespace {
+
+using kernels::Control;
+
+// A job that runs until it is told to stop, reporting as it goes.
+void untilStopped(const Control& control) {
+  for (int i = 0; !control.stopRequested(); ++i) {
+    control.report(i % 100 / 100.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(WorkerWait, GuiEventsRunAndStopEndsTheJob) {
+  std::atomic<bool> stop{false};
+  bool runningSeen = false;
+  std::vector<double> reports;
+  bool reportsOnGui = true;
+  const QThread* gui = QThread::currentThread();
+  // A timer of the GUI thread fires during the wait: the windows keep answering.
+  QTimer::singleShot(30, [&] {
+    runningSeen = rt::workerWaitRunning();
+    stop = true;
+  });
+  rt::runOnWorker(
+      untilStopped,
+      [&](double f) {
+        reports.push_back(f);
+        reportsOnGui = reportsOnGui && QThread::currentThread() == gui;
+      },
+      stop);
+  EXPECT_TRUE(runningSeen);
+  EXPECT_FALSE(rt::workerWaitRunning());
+  EXPECT_FALSE(reports.empty());
+  EXPECT_TRUE(reportsOnGui);
+}
+
+TEST(WorkerWait, TheJobRunsOnAnotherThread) {
+  std::atomic<bool> stop{false};
+  std::thread::id jobThread;
+  rt::runOnWorker([&](const Control&) { jobThread = std::this_thread::get_id(); }, {}, stop);
+  EXPECT_NE(jobThread, std::this_thread::get_id());
+}
+
+TEST(WorkerWait, NoReportArrivesAfterTheWait) {
+  std::atomic<bool> stop{false};
+  int reports = 0;
+  rt::runOnWorker([](const Control& c) { c.report(1); }, [&](double) { ++reports; }, stop);
+  const int atReturn = reports;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(reports, atReturn);
+}
+
+TEST(WorkerWait, ErrorsReachTheGuiThreadAsRuntimeErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(const Control&)> job;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"refused argument", [](const Control&) { throw std::invalid_argument("sizes must be whole"); },
+       "sizes must be whole"},
+      {"no memory", [](const Control&) { throw std::bad_alloc(); },
+       "Out of memory: the boxCounting result does not fit in memory."},
+      {"runtime error", [](const Control&) { throw rt::RuntimeError("kernel failed"); }, "kernel failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{false};
+    try {
+      rt::runOnWorker(c.job, {}, stop, "boxCounting");
+      ADD_FAILURE() << "no error";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+    EXPECT_FALSE(rt::workerWaitRunning());
+  }
+}
+
+TEST(WorkerWait, ASecondJobWhileOneRunsIsRefused) {
+  std::atomic<bool> stop{false};
+  std::string refusal;
+  QTimer::singleShot(10, [&] {
+    std::atomic<bool> other{false};
+    try {
+      rt::runOnWorker([](const Control&) {}, {}, other);
+    } catch (const rt::RuntimeError& e) {
+      refusal = e.what();
+    }
+    stop = true;
+  });
+  rt::runOnWorker(untilStopped, {}, stop);
+  EXPECT_EQ(refusal, "A computation is already running.");
+}
+
+}  // namespace
