@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels/boxBits.h"  // BoxGrid: the grid of one box size, from which the boxes are rebuilt
+#include "main/estimState.h"
 #include "runtime/Value.h"
 #include "runtime/sharedImage.h"
 
@@ -61,10 +63,21 @@ struct ImageSize {
   double Width = 0;
 };
 
+// The fields of a box-counting analysis. The boxes of each size are kept as the grid they lie on
+// rather than as coordinates: on a large map the coordinates of every size would take more memory
+// than the map itself, and the display rebuilds them for the one size it shows.
+struct BoxCountingAttr {
+  std::vector<kernels::BoxGrid> box;  // one grid per size, in the order of taille without its 1
+  std::vector<double> taille;         // the box sizes of the counting curve, 1 first
+  double homo = 1;                    // 1 exponential, 0 linear series of sizes
+  double aff = 0;                     // index into taille of the size shown; 0 none
+};
+
 // Attributes of the open analysis; which fields are set depends on ANALYSE.
 struct Attr {
   std::optional<Selection> select;  // the selection the analysis ran on
   rt::Record fields;                // the per-analysis fields, by name
+  std::optional<BoxCountingAttr> boxCounting;
 };
 
 struct AppState {
@@ -87,7 +100,7 @@ struct AppState {
   std::string openedFile;
   int DATATYPE = 0;
   rt::List DILATINFO;
-  std::optional<rt::Record> ESTIM;
+  Estim ESTIM;
   std::optional<int> ETEND;
   Matrix FESTIMX;
   Matrix FESTIMY;
@@ -122,7 +135,7 @@ struct AppState {
   std::vector<std::string> NOMESTIM;
   std::optional<std::string> PATH;  // empty until the launch or a file dialog sets it
   std::optional<Preferences> PREF;
-  Matrix PTINFLEX;
+  TentativeImage PTINFLEX;
   std::optional<double> QMAX;
   std::optional<double> QMIN;
   rt::List QUAD;
