@@ -30,6 +30,19 @@ Qt::PenStyle penStyle(const std::string& style) {
   return Qt::SolidLine;
 }
 
+void drawMarker(QPainter& painter, const std::string& marker, QPointF p) {
+  if (marker == "o")
+    painter.drawEllipse(p, 3, 3);
+  else if (marker == "s")
+    painter.drawRect(QRectF(p.x() - 3, p.y() - 3, 6, 6));
+  else if (marker == ".")
+    painter.drawPoint(p);
+  else {
+    painter.drawLine(p + QPointF(-3, 0), p + QPointF(3, 0));
+    painter.drawLine(p + QPointF(0, -3), p + QPointF(0, 3));
+  }
+}
+
 double scaled(double v, bool log) {
   return log ? std::log10(v) : v;
 }
@@ -139,34 +152,42 @@ void Axes::changed() {
 // --- limits -------------------------------------------------------------------------------------------
 
 std::pair<double, double> Axes::autoLimits(bool x) const {
+  const bool log = x ? xLog_ : yLog_;
+  // A log scale cannot show values at or below 0: they are gaps in the lines, not limits.
+  const auto shown = [log](double v) { return std::isfinite(v) && (!log || v > 0); };
   double low = INFINITY;
   double high = -INFINITY;
+  bool hasImage = false;
   for (const auto& it : items_) {
     if (it->kind == ItemKind::Image) {
       const double n = x ? it->cdata.cols() : it->cdata.rows();
       low = std::min(low, 0.5);
       high = std::max(high, n + 0.5);
+      hasImage = true;
       continue;
     }
     const auto& data = x ? it->xData : it->yData;
     for (double v : data)
-      if (std::isfinite(v)) {
+      if (shown(v)) {
         low = std::min(low, v);
         high = std::max(high, v);
       }
     if (it->kind == ItemKind::Rectangle) {
       const double a = x ? it->position.left() : it->position.top();
       const double b = x ? it->position.right() : it->position.bottom();
-      low = std::min({low, a, b});
-      high = std::max({high, a, b});
+      for (double v : {a, b})
+        if (shown(v)) {
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
     }
   }
-  if (!(low <= high)) return {0, 1};
-  const bool log = x ? xLog_ : yLog_;
+  if (!(low <= high)) return log ? std::pair<double, double>{1, 10} : std::pair<double, double>{0, 1};
   if (log) {
-    if (low <= 0) return {1, 10};
     return {std::pow(10.0, std::floor(std::log10(low))), std::pow(10.0, std::ceil(std::log10(high)))};
   }
+  // An image fills its axes: its outer pixels are not rounded out to a tick.
+  if (hasImage) return {low, high};
   if (low == high) return {low - 1, high + 1};
   const double step = niceStep(high - low);
   return {std::floor(low / step) * step, std::ceil(high / step) * step};
@@ -323,28 +344,28 @@ void Axes::drawImage(QPainter& painter, const Item& image) {
 void Axes::drawLine(QPainter& painter, const Item& line) const {
   const std::size_t n = std::min(line.xData.size(), line.yData.size());
   if (n == 0) return;
-  QPolygonF points;
-  points.reserve(static_cast<int>(n));
-  for (std::size_t i = 0; i < n; ++i)
-    points.push_back(toPixel(line.xData[i], line.yData[i]));
+  // A point the scales cannot place (not finite, or not above 0 on a log scale) breaks the line there.
+  const auto placeable = [this](double x, double y) {
+    return std::isfinite(x) && std::isfinite(y) && (!xLog_ || x > 0) && (!yLog_ || y > 0);
+  };
+  std::vector<QPolygonF> runs(1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (placeable(line.xData[i], line.yData[i]))
+      runs.back().push_back(toPixel(line.xData[i], line.yData[i]));
+    else if (!runs.back().isEmpty())
+      runs.emplace_back();
+  }
   painter.setRenderHint(QPainter::Antialiasing, false);
   QPen pen(line.color, std::max(1.0, line.lineWidth * 2), penStyle(line.lineStyle));
   painter.setPen(pen);
-  if (line.lineStyle != "none") painter.drawPolyline(points);
+  if (line.lineStyle != "none")
+    for (const QPolygonF& run : runs)
+      painter.drawPolyline(run);
   if (line.marker == "none") return;
   painter.setPen(QPen(line.color, 1));
-  for (const QPointF& p : points) {
-    if (line.marker == "o")
-      painter.drawEllipse(p, 3, 3);
-    else if (line.marker == "s")
-      painter.drawRect(QRectF(p.x() - 3, p.y() - 3, 6, 6));
-    else if (line.marker == ".")
-      painter.drawPoint(p);
-    else {
-      painter.drawLine(p + QPointF(-3, 0), p + QPointF(3, 0));
-      painter.drawLine(p + QPointF(0, -3), p + QPointF(0, 3));
-    }
-  }
+  for (const QPolygonF& run : runs)
+    for (const QPointF& p : run)
+      drawMarker(painter, line.marker, p);
 }
 
 void Axes::drawFrame(QPainter& painter) const {

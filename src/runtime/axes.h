@@ -4,8 +4,11 @@
 // drawing area with the origin at its bottom-left corner, as the code computes them; data coordinates
 // follow the axes' limits. An image axes (the dynamic property imageAxes, or setImageAxes) shows row 1 at
 // the top and takes its limits as the centres of the first and last pixels shown: a pixel of data
-// coordinate c spans [c - 1/2, c + 1/2], so the limits [x1 x2] show x2 - x1 + 1 whole pixels. Images are
-// drawn on linear scales (imageRaster.h says what each screen pixel shows).
+// coordinate c spans [c - 1/2, c + 1/2], so the limits [x1 x2] show x2 - x1 + 1 whole pixels. Plot axes
+// grow upwards: an image there has row 1 at the bottom, its pixel centres on whole data coordinates too.
+// Images are drawn on linear scales (imageRaster.h says what each screen pixel shows). A line is broken
+// at every point that its axes cannot place: a coordinate that is not finite, or not above 0 on a log
+// scale; automatic limits of a log scale pass over such values too.
 #pragma once
 
 #include <QColor>

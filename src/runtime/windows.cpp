@@ -329,7 +329,10 @@ void bindControl(QWidget* window, QObject* object) {
     if (!w.isNull()) dispatch(w, callback, handleOf(object));
   };
   if (auto* action = qobject_cast<QAction*>(object))
-    QObject::connect(action, &QAction::triggered, window, call);
+    QObject::connect(action, &QAction::triggered, window, [action, call](bool checked) {
+      if (action->isCheckable()) action->setChecked(!checked);
+      call();
+    });
   else if (auto* button = qobject_cast<QAbstractButton*>(object))
     QObject::connect(button, &QAbstractButton::clicked, window, call);
   else if (auto* edit = qobject_cast<QLineEdit*>(object))
@@ -425,6 +428,34 @@ void placeOver(QWidget* window, const QWidget* owner) {
     frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
   }
   window->move(frame.topLeft());
+}
+
+namespace {
+
+// What the window manager's frame adds to a window's size. A window is framed only once shown: until
+// then its frame is taken to be that of the program's shown windows.
+QSize frameExtra(const QWidget* window) {
+  if (window->isVisible()) return window->frameGeometry().size() - window->geometry().size();
+  for (const QWidget* other : programWindows())
+    if (other != window && other->isVisible())
+      return other->frameGeometry().size() - other->geometry().size();
+  return {0, 0};
+}
+
+}  // namespace
+
+void moveToTopRight(QWidget* window) {
+  if (window == nullptr) return;
+  const QScreen* screen = window->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QSize size = window->size();
+  if (window->layout() != nullptr) size = size.expandedTo(window->minimumSizeHint());
+  const QSize frame = frameExtra(window);
+  const QRect room = screen->availableGeometry();
+  // move() places the frame's top-left corner and marks the window as moved by the code.
+  // A window wider than the room keeps its left edge, and its title bar, on the screen.
+  window->move(std::max(room.left(), room.right() + 1 - (size.width() + frame.width())), room.top());
 }
 
 void adoptWindow(QWidget* window) {

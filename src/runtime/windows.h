@@ -5,6 +5,8 @@
 // `callback`; the top-level widget names its window events in the dynamic properties KeyPressFcn,
 // ResizeFcn, WindowButtonDownFcn, WindowButtonMotionFcn, WindowButtonUpFcn and CloseRequestFcn. Each
 // binding calls the module's entry by name with (callback name, source handle, empty event, handles).
+// A check mark on a menu item belongs to the code: choosing a checkable item bound to a callback leaves
+// its mark as it was, for the callback to set. Radio buttons and check boxes toggle as the user clicks.
 #pragma once
 
 #include <QPointF>
@@ -34,6 +36,10 @@ std::vector<QWidget*> programWindows();
 // Moves a window so that it is centred over another one, on that window's screen. A window made from a
 // layout and not moved by the code is placed so over the active program window when first shown.
 void placeOver(QWidget* window, const QWidget* owner);
+
+// Moves a window, frame included, into the top-right corner of the room its screen leaves for windows.
+// The window then counts as placed by the code: its first show does not centre it.
+void moveToTopRight(QWidget* window);
 
 // Counts a window that was not made from a layout among the program's windows.
 void adoptWindow(QWidget* window);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <cmath>
+#include <limits>
 
 #include "runtime/axes.h"
 #include "runtime/handles.h"
@@ -97,6 +99,93 @@ TEST(Axes, ImageIsDrawnThroughTheWindowColourMap) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 4; ++c)
       EXPECT_EQ(shot.pixel(25 + 50 * c, 25 + 50 * r), expected[r][c]) << r << "," << c;
+}
+
+TEST(Axes, LogLimitsPassOverValuesTheScaleCannotShow) {
+  struct Case {
+    std::vector<double> y;
+    bool log;
+    std::pair<double, double> limits;
+  };
+  const Case cases[] = {
+      {{0, 1, 3, 50}, true, {1, 100}},
+      {{-2, 0.02, 7}, true, {0.01, 10}},
+      {{0, -1}, true, {1, 10}},  // nothing to show
+      {{0, 1, 3, 50}, false, {0, 50}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.axes->setScales(false, c.log);
+    f.axes->addLine(std::vector<double>(c.y.size(), 1.0), c.y, Qt::blue);
+    EXPECT_EQ(f.axes->yLim(), c.limits) << c.y.front() << " log " << c.log;
+  }
+}
+
+TEST(Axes, LinesBreakAtPointsTheirScalesCannotPlace) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double x, y;  // the middle point of five on the line y = 10
+    bool yLog;
+  };
+  const Case cases[] = {
+      {"y not a number", 2, nan, false},
+      {"x infinite", inf, 10, false},
+      {"y infinite", 2, -inf, false},
+      {"y 0 on a log scale", 2, 0, true},
+      {"y negative on a log scale", 2, -5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.axes->setScales(false, c.yLog);
+    f.axes->setXLim(0, 4);
+    f.axes->setYLim(1, 100);
+    const rt::Handle line = f.axes->addLine({0, 1, c.x, 3, 4}, {10, 10, c.y, 10, 10}, Qt::red);
+    rt::findItem(line)->marker = "o";
+    const QImage shot = f.axes->grab().toImage();
+    const int row = static_cast<int>(f.axes->toPixel(0, 10).y());
+    // 50 screen pixels per unit of x: drawn up to x = 1 and from x = 3, nothing between them.
+    EXPECT_EQ(shot.pixel(25, row), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(175, row), qRgb(255, 0, 0));
+    for (int x = 60; x <= 140; x += 10)
+      EXPECT_EQ(shot.pixel(x, row), qRgb(255, 255, 255)) << x;
+  }
+}
+
+TEST(Axes, ImageInPlotAxesHasRowOneAtTheBottom) {
+  Fixture f;  // 200 x 100 screen pixels
+  rt::setColormap(&f.area, {qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  rt::Image8 image(2, 4);
+  image << 1, 0, 0, 0,  //
+      0, 0, 0, 1;
+  f.axes->addImage(image);
+  // Pixel centres on whole coordinates: the image spans [0.5, 4.5] x [0.5, 2.5].
+  EXPECT_EQ(f.axes->xLim(), (std::pair<double, double>{0.5, 4.5}));
+  EXPECT_EQ(f.axes->yLim(), (std::pair<double, double>{0.5, 2.5}));
+  EXPECT_EQ(f.axes->toPixel(1, 1), QPointF(25, 75));
+  const QImage shot = f.axes->grab().toImage();
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const QRgb expected = image(r, c) == 1 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+      // Row r + 1 is drawn r screen bands above the bottom one.
+      EXPECT_EQ(shot.pixel(25 + 50 * c, 75 - 50 * r), expected) << r << "," << c;
+    }
+}
+
+TEST(Axes, ShrunkImageInPlotAxesKeepsRowOneAtTheBottom) {
+  Fixture f;
+  rt::setColormap(&f.area, {qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  rt::Image8 image = rt::Image8::Zero(400, 10);
+  // Four image rows to a screen row: rows 1 to 8 make the two bottom screen rows, the lower one under
+  // the frame.
+  image.topRows(8).setOnes();
+  f.axes->addImage(image);
+  const QImage shot = f.axes->grab().toImage();
+  EXPECT_EQ(shot.pixel(100, 98), qRgb(0, 0, 0));
+  EXPECT_EQ(shot.pixel(100, 97), qRgb(255, 255, 255));
+  EXPECT_EQ(shot.pixel(100, 1), qRgb(255, 255, 255));
 }
 
 TEST(Axes, PointerShapes) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -10,6 +12,7 @@
 #include "runtime/console.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
+#include "runtime/objects.h"
 #include "runtime/windows.h"
 #include "support/layoutFiles.h"
 #include "support/widgetActions.h"
@@ -240,6 +243,58 @@ TEST_F(WindowsTest, WindowEventsAndCallbackErrorsReachTheConsole) {
   EXPECT_EQ(console.text(), "Undefined function or variable 'noSuchCallback'.\n");
   EXPECT_EQ(rt::findWindow("figEvents"), w);
   rt::modules().remove("figEvents");
+}
+
+TEST_F(WindowsTest, WindowMovedToTheTopRightStaysThereWhenShownAndReturnsOnRequest) {
+  // A shown, framed window that a new one would be centred over.
+  QWidget* owner = open("figTest");
+  owner->activateWindow();
+  QWidget* w = rt::openLayout("figOther");
+  w->resize(300, 200);
+  rt::moveToTopRight(w);
+  w->show();
+  const QRect room = w->screen()->availableGeometry();
+  EXPECT_EQ(w->frameGeometry().topRight(), room.topRight());
+  w->move(room.topLeft() + QPoint(20, 30));
+  rt::moveToTopRight(w);
+  EXPECT_EQ(w->frameGeometry().topRight(), room.topRight());
+}
+
+TEST_F(WindowsTest, CheckMarksOfBoundMenuItemsAreLeftToTheCode) {
+  const std::string checkable = "<property name=\"checkable\"><bool>true</bool></property>";
+  layouts_.add("figMenus", layoutText("figMenus", "QWidget",
+                                      "<action name=\"mnuTent\">" + checkable +
+                                          textProperty("callback", "mnuTent_Callback") +
+                                          "</action><action name=\"mnuFree\">" + checkable + "</action>",
+                                      {"<widget class=\"QCheckBox\" name=\"chkES\">" +
+                                       textProperty("callback", "chkES_Callback") + "</widget>"}));
+  rt::Module& m = rt::modules().add("figMenus");
+  std::vector<bool> seen;
+  // The callback reads the mark, then sets it.
+  rt::addCallback(m, "mnuTent_Callback", 1, [&](const rt::CallbackArgs& a) {
+    QObject* item = rt::objectOf(a.source.handle());
+    seen.push_back(rt::isChecked(item));
+    rt::setChecked(item, true);
+  });
+  rt::addCallback(m, "chkES_Callback", 2, [&](const rt::CallbackArgs& a) {
+    seen.push_back(rt::isChecked(rt::objectOf(a.source.handle())));
+  });
+  QWidget* w = rt::openLayout("figMenus");
+  rt::storeHandles(w, rt::makeHandles(w));
+  w->show();
+  auto* tent = w->findChild<QAction*>("mnuTent");
+  auto* free = w->findChild<QAction*>("mnuFree");
+  ASSERT_NE(tent, nullptr);
+  ASSERT_NE(free, nullptr);
+  tent->trigger();
+  EXPECT_TRUE(tent->isChecked());
+  tent->trigger();  // checked: choosing it again does not take the mark away
+  EXPECT_TRUE(tent->isChecked());
+  QTest::mouseClick(child(w, "chkES"), Qt::LeftButton);  // a check box toggles before its callback
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
+  free->trigger();  // no callback: nothing owns the mark but Qt
+  EXPECT_TRUE(free->isChecked());
+  rt::modules().remove("figMenus");
 }
 
 }  // namespace
