@@ -1,0 +1,409 @@
+// The estimation window offscreen: its four openings, its views and marks, its fit on the controls,
+// and its save command.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QWidget>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "columns.h"
+#include "estimation_window/figEstim.h"
+#include "estimation_window/report.h"
+#include "main/dialogBase.h"
+#include "main/preferences.h"
+#include "runtime/axes.h"
+#include "runtime/format.h"
+#include "runtime/handles.h"
+#include "support/mainWindowFixture.h"
+#include "support/scriptedDialogs.h"
+#include "support/tiffFiles.h"
+
+namespace {
+
+using estimation_window::Column;
+using estimation_window::test::col;
+using rt::Value;
+
+rt::Matrix matrixOf(const Column& c) {
+  return Eigen::Map<const rt::Matrix>(c.data(), c.size(), 1);
+}
+
+// Sizes 1, 2, ..., n.
+Column sizes(int n) {
+  return Column::LinSpaced(n, 1, n);
+}
+
+Column powerLaw(const Column& x, double d, double a) {
+  return a * x.array().pow(d).matrix();
+}
+
+class FigEstimTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    if (rt::modules().find("figEstim") == nullptr) estimation_window::registerFigEstim();
+    app::AppState& s = app::state();
+    s.RESOLUTION = 1;
+    s.PREF = app::Preferences{};
+    s.PREF->estimFunc = 0;
+    s.ATTR = app::Attr{};
+    s.ATTR->select = app::Selection{1, 64, 1, 64, std::nullopt, std::nullopt};
+  }
+
+  // Opens the window as a box counting does: counts normalised by the first one.
+  void openBoxCounting(const Column& fx, const Column& fy) {
+    app::state().ANALYSE = 9;
+    estimation_window::openNormalised(fx, fy, fx, fy / fy(0), fy(0));
+  }
+
+  QWidget* estimWindow() const { return rt::findWindow("figEstim"); }
+  const rt::Record& handles() const { return app::state().HESTIM; }
+  QObject* tag(const char* t) const { return rt::taggedObject(handles(), t); }
+  bool shown(const char* t) const { return rt::isVisible(tag(t)); }
+  bool checked(const char* t) const { return rt::isChecked(tag(t)); }
+  std::string text(const char* t) const { return rt::label(tag(t)); }
+  rt::Axes& axes() const { return *qobject_cast<rt::Axes*>(tag("axe")); }
+
+  // Runs a callback through the module's entry, as the layout's binding does.
+  void callback(const char* name, const char* source) {
+    rt::callByName("figEstim", {Value(name), handles().at(source), Value(), Value(handles())}, 0);
+  }
+
+  // The colours of the lines in the axes, oldest first.
+  std::vector<QColor> lineColours() const {
+    std::vector<QColor> out;
+    for (rt::Handle h : axes().children())
+      if (axes().item(h)->kind == rt::ItemKind::Line) out.push_back(axes().item(h)->color);
+    return out;
+  }
+
+  int images() const {
+    int n = 0;
+    for (rt::Handle h : axes().children())
+      n += axes().item(h)->kind == rt::ItemKind::Image;
+    return n;
+  }
+
+  testing_support::ScriptedDialogsScope dialogs_;
+};
+
+const QColor blue = QColor::fromRgbF(0, 0, 1), lightBlue = QColor::fromRgbF(0.75, 0.75, 1),
+             red = QColor::fromRgbF(1, 0, 0);
+
+TEST_F(FigEstimTest, BoxCountingOpensOnTheLogLogFit) {
+  const Column fx = col({1, 2, 4, 8, 16, 32, 64});
+  const Column fy = powerLaw(fx, -1.7, 4096);
+  app::state().RESOLUTION = 2.5;
+  openBoxCounting(fx, fy);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(rt::listItems(tag("lstType")), (std::vector<std::string>{"Non linear", "Linear Log."}));
+  EXPECT_EQ(rt::listValue(tag("lstType")), 2);
+  EXPECT_EQ(s.SIGNE, -1);
+  EXPECT_EQ(s.COEFNORM, 4096);
+  EXPECT_TRUE((s.FYNORM == matrixOf(fy / 4096)).all());
+  EXPECT_FALSE(shown("cmdAvance"));
+  for (const char* hidden : {"mnuTent", "mnuObj", "mnuMasse", "mnuIlot", "mnuBordure", "mnuCourbeObj"})
+    EXPECT_FALSE(shown(hidden)) << hidden;
+  EXPECT_TRUE(shown("mnuCourbeRes"));
+  EXPECT_EQ(text("edMin"), "2.5");
+  EXPECT_EQ(text("edMax"), "160");
+  EXPECT_EQ(s.IMIN, 1);
+  EXPECT_EQ(s.IMAX, 7);
+  EXPECT_EQ(s.ESTIM.type, 2);
+  EXPECT_NEAR(s.ESTIM.dim, 1.7, 1e-12);
+  EXPECT_NEAR(s.ESTIM.f(6), fy(6), 1e-9);
+  EXPECT_EQ(text("txtRes"), estimation_window::strRes(s.ESTIM, 9));
+  EXPECT_NE(text("txtRes").find("\tdim : 1.7\n"), std::string::npos);
+  // The estimation view, in log-log axes: the range in blue, its two one-point ends, the fit on top.
+  EXPECT_TRUE(checked("mnuEstim"));
+  EXPECT_TRUE(axes().xLog() && axes().yLog());
+  EXPECT_EQ(lineColours(), (std::vector<QColor>{blue, lightBlue, lightBlue, red}));
+  EXPECT_TRUE(estimWindow()->isVisible());
+}
+
+TEST_F(FigEstimTest, TheFourOpeningForms) {
+  app::AppState& s = app::state();
+  const Column fx = sizes(8), fy = powerLaw(fx, 1.4, 3);
+
+  s.ANALYSE = 1;  // radial, plain form
+  estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(fy))});
+  EXPECT_EQ(rt::listItems(tag("lstType")).size(), 3u);
+  EXPECT_EQ(s.SIGNE, 1);
+  EXPECT_EQ(s.COEFNORM, 1);
+  EXPECT_TRUE((s.FXNORM == s.FX).all() && (s.FYNORM == s.FY).all());
+  EXPECT_FALSE(shown("mnuTent"));
+  EXPECT_EQ(s.ESTIM.type, 1);
+
+  s.ANALYSE = 4;  // curve convolution, tentative form: the image keeps its element type
+  rt::Image8 marks(2, 2);
+  marks << 0, 1, 1, 0;
+  estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(fy)), Value(marks)});
+  EXPECT_TRUE(shown("mnuTent"));
+  EXPECT_EQ(s.SIGNE, -1);
+  ASSERT_TRUE(std::holds_alternative<rt::Image8>(s.PTINFLEX));
+  EXPECT_TRUE((std::get<rt::Image8>(s.PTINFLEX) == marks).all());
+  EXPECT_EQ(rt::listItems(tag("lstType")).size(), 2u);
+
+  s.ANALYSE = 10;  // clusters: five curves, the number of objects first
+  const Column objects = powerLaw(fx, -1.2, 50), border = powerLaw(fx, -0.5, 9);
+  estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(border)), Value(matrixOf(objects)),
+                           Value(matrixOf(fy)), Value(matrixOf(fy))});
+  for (const char* item : {"mnuObj", "mnuMasse", "mnuIlot", "mnuBordure"})
+    EXPECT_TRUE(shown(item)) << item;
+  EXPECT_TRUE(checked("mnuObj"));
+  EXPECT_FALSE(shown("mnuTent"));
+  EXPECT_TRUE((s.FY == matrixOf(objects)).all() && (s.FYNORM == s.FY).all());
+  EXPECT_TRUE((s.FPTLIM == matrixOf(border)).all());
+  EXPECT_EQ(std::get<rt::Matrix>(s.PTINFLEX).size(), 0);
+  EXPECT_NE(text("txtRes").find("\td : "), std::string::npos);
+
+  // Every opening reused the one window.
+  int windows = 0;
+  for (QWidget* w : rt::programWindows())
+    windows += w->objectName() == "figEstim";
+  EXPECT_EQ(windows, 1);
+}
+
+TEST_F(FigEstimTest, PreferredModelPreselectsItsRadioPair) {
+  struct Case {
+    int estimFunc;
+    const char* nonLinear;
+    const char* differential;
+  };
+  const Case cases[] = {{1, "rdADC", "rdADAD"}, {2, "rdAD", "rdADAD"}, {3, "rdDC", "rdDD"},
+                        {4, "rdD", "rdDD"},     {7, nullptr, nullptr}, {0, nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.estimFunc);
+    for (QWidget* w : rt::programWindows())
+      if (w->objectName() == "figEstim") rt::deleteWindow(w);
+    app::state().PREF->estimFunc = c.estimFunc;
+    openBoxCounting(sizes(6), powerLaw(sizes(6), -1.5, 100));
+    for (const char* radio : {"rdADC", "rdAD", "rdDC", "rdD", "rdADAD", "rdDD"}) {
+      const bool expected = (c.nonLinear && std::string(radio) == c.nonLinear) ||
+                            (c.differential && std::string(radio) == c.differential);
+      EXPECT_EQ(app::isSelected(handles(), radio), expected) << radio;
+    }
+  }
+}
+
+TEST_F(FigEstimTest, ReopeningMovesTheSameWindowBackAndKeepsItsControls) {
+  openBoxCounting(sizes(6), powerLaw(sizes(6), -1.5, 100));
+  QWidget* first = estimWindow();
+  app::setSelected(handles(), "chkES", true);
+  first->move(5, 300);
+  openBoxCounting(sizes(5), powerLaw(sizes(5), -1.2, 100));
+  EXPECT_EQ(estimWindow(), first);
+  EXPECT_TRUE(app::isSelected(handles(), "chkES"));
+  EXPECT_NE(first->pos(), QPoint(5, 300));
+  EXPECT_EQ(app::state().IMAX, 5);
+}
+
+TEST_F(FigEstimTest, CloseBoxDoesNothingDoneCloses) {
+  openBoxCounting(sizes(6), powerLaw(sizes(6), -1.5, 100));
+  estimWindow()->close();
+  ASSERT_NE(estimWindow(), nullptr);
+  EXPECT_TRUE(estimWindow()->isVisible());
+  app::state().BLOQUE = 2;  // a bound being picked
+  rt::callByName("figEstim", {Value("done")}, 0);
+  EXPECT_NE(estimWindow(), nullptr);
+  app::state().BLOQUE = 0;
+  rt::ConsoleCapture console;
+  rt::callByName("figEstim", {Value("done")}, 0);
+  EXPECT_EQ(estimWindow(), nullptr);
+  rt::callByName("figEstim", {Value("done")}, 0);
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(FigEstimTest, ViewsMoveTheMarkAndSetTheirControls) {
+  openBoxCounting(sizes(8), powerLaw(sizes(8), -1.5, 100));
+  callback("mnuScalant_Callback", "mnuScalant");
+  EXPECT_TRUE(checked("mnuScalant"));
+  EXPECT_FALSE(checked("mnuEstim"));
+  EXPECT_FALSE(axes().xLog() || axes().yLog());
+  EXPECT_FALSE(shown("mnuLog") || shown("mnuDirect"));
+  EXPECT_TRUE(shown("txtInfo"));
+  // Slopes of the whole curve, spread divided by their number.
+  const Column slopes = estimation_window::calcScalant(sizes(8), powerLaw(sizes(8), -1.5, 100)).y;
+  const double spread = std::sqrt((slopes.array() - slopes.mean()).square().sum() / 7);
+  EXPECT_EQ(text("txtInfo"), "Std Dev : " + rt::numberToText(spread));
+  EXPECT_TRUE(shown("edMin") && shown("frmSelect"));
+  EXPECT_EQ(lineColours().front(), blue);
+
+  // The tentative view replaces the curves by one image and hides the range controls; the
+  // "Std Dev" line stays.
+  app::state().PTINFLEX = rt::Matrix(rt::Matrix::Constant(3, 4, 2.0));
+  callback("mnuTent_Callback", "mnuTent");
+  callback("mnuTent_Callback", "mnuTent");
+  EXPECT_EQ(images(), 1);
+  EXPECT_EQ(axes().children().size(), 1u);
+  EXPECT_TRUE(checked("mnuTent"));
+  EXPECT_FALSE(checked("mnuScalant"));
+  for (const char* t : {"cmdMin", "cmdMax", "edMin", "edMax", "txtMin", "txtMax", "frmSelect", "mnuLog"})
+    EXPECT_FALSE(shown(t)) << t;
+  EXPECT_TRUE(shown("txtInfo"));
+  EXPECT_EQ(rt::colormap(estimWindow()), (std::vector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}));
+
+  // A refit leaves the tentative view alone; the estimation view of a type 2 fit sets log scales again.
+  rt::callByName("figEstim", {Value("estim"), Value(handles())}, 0);
+  EXPECT_EQ(images(), 1);
+  callback("mnuEstim_Callback", "mnuEstim");
+  EXPECT_EQ(images(), 0);
+  EXPECT_FALSE(shown("txtInfo"));
+  EXPECT_TRUE(shown("mnuLog") && shown("mnuDirect") && shown("edMin"));
+  EXPECT_TRUE(axes().xLog() && axes().yLog());
+  callback("mnuDirect_Callback", "mnuDirect");
+  EXPECT_FALSE(axes().xLog() || axes().yLog());
+  EXPECT_EQ(axes().children().size(), 4u);  // the scales leave the objects
+}
+
+TEST_F(FigEstimTest, RefreshRedrawsTheMarkedView) {
+  openBoxCounting(sizes(8), powerLaw(sizes(8), -1.5, 100));
+  struct Case {
+    const char* mark;  // nullptr: no item marked
+    std::size_t lines;
+    const char* checkedAfter;
+  };
+  const Case cases[] = {{"mnuEstim", 4, "mnuEstim"},
+                        {"mnuScalant", 3, "mnuScalant"},
+                        {"mnuCourbeObj", 4, "mnuEstim"},  // a log-log fit has no objective function
+                        {nullptr, 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark ? c.mark : "none");
+    for (const char* t : {"mnuTent", "mnuEstim", "mnuScalant", "mnuCourbeObj", "mnuCourbeRes"})
+      rt::setChecked(tag(t), c.mark && std::string(t) == c.mark);
+    axes().clear();
+    rt::callByName("figEstim", {Value("refresh")}, 0);
+    EXPECT_EQ(lineColours().size(), c.lines);
+    if (c.checkedAfter) EXPECT_TRUE(checked(c.checkedAfter));
+  }
+}
+
+TEST_F(FigEstimTest, BadBoundsAreRefusedAndChangeNothing) {
+  openBoxCounting(sizes(8), powerLaw(sizes(8), -1.5, 100));
+  const app::Estim before = app::state().ESTIM;
+  const std::string res = text("txtRes");
+  struct Case {
+    const char* lower;
+    const char* upper;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"abc", "8", "Bounds must be numbers."},
+      {"6", "2", "Min is greater than Max !"},
+      {"0.5", "8", "The fitting range must hold at least as many points as the model has parameters."},
+      {"4", "4", "The fitting range must hold at least as many points as the model has parameters."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    rt::setLabel(tag("edMin"), c.lower);
+    rt::setLabel(tag("edMax"), c.upper);
+    const std::size_t shownBefore = dialogs_->shown().size();
+    rt::callByName("figEstim", {Value("estim"), Value(handles())}, 0);
+    ASSERT_EQ(dialogs_->shown().size(), shownBefore + 1);
+    EXPECT_EQ(dialogs_->shown().back().kind, "warning");
+    EXPECT_EQ(dialogs_->shown().back().title, "Warning");
+    EXPECT_EQ(dialogs_->shown().back().message, c.message);
+    EXPECT_EQ(app::state().IMIN, 1);
+    EXPECT_EQ(app::state().IMAX, 8);
+    EXPECT_EQ(app::state().ESTIM.d, before.d);
+    EXPECT_EQ(text("txtRes"), res);
+    EXPECT_EQ(rt::pointer(estimWindow()), "arrow");
+  }
+  // A range of two points fits the line.
+  rt::setLabel(tag("edMin"), "3");
+  rt::setLabel(tag("edMax"), "4");
+  rt::callByName("figEstim", {Value("estim"), Value(handles())}, 0);
+  EXPECT_EQ(app::state().IMIN, 3);
+  EXPECT_EQ(app::state().IMAX, 4);
+  EXPECT_EQ(app::state().ESTIM.f.size(), 2);
+}
+
+TEST_F(FigEstimTest, AnEmptySizeSeriesOpensWithoutAFit) {
+  openBoxCounting(col({1}), col({4000}));
+  EXPECT_NE(estimWindow(), nullptr);
+  EXPECT_EQ(app::state().ESTIM.type, 0);
+  ASSERT_FALSE(dialogs_->shown().empty());
+  EXPECT_EQ(dialogs_->shown().back().message,
+            "The fitting range must hold at least as many points as the model has parameters.");
+  EXPECT_FALSE(shown("mnuCourbeRes"));
+}
+
+TEST_F(FigEstimTest, LaterCallbacksSayTheyAreNotAvailable) {
+  openBoxCounting(sizes(6), powerLaw(sizes(6), -1.5, 100));
+  rt::ConsoleCapture console;
+  callback("lstType_Callback", "lstType");
+  EXPECT_EQ(console.text(), rt::unavailableText("figEstim/lstType_Callback") + "\n");
+  // The pointer callbacks exist but no event of the window calls them yet.
+  EXPECT_TRUE(estimWindow()->property("WindowButtonMotionFcn").toString().isEmpty());
+  EXPECT_TRUE(estimWindow()->property("WindowButtonDownFcn").toString().isEmpty());
+  EXPECT_NE(rt::modules().find("figEstim")->findLocal("figEstim_WindowButtonMotionFcn"), nullptr);
+}
+
+class FigEstimSaveTest : public FigEstimTest {
+ protected:
+  std::string folder() const { return folder_.path().toStdString() + "/"; }
+
+  void save(std::optional<std::string> name) {
+    dialogs_->answerSave(name ? std::optional<rt::FileChoice>(rt::FileChoice{folder(), *name, 1})
+                              : std::nullopt);
+    callback("mnuSave_Callback", "mnuSave");
+  }
+};
+
+TEST_F(FigEstimSaveTest, ReportFileNamesAndContent) {
+  app::state().DATAFILE = "carpet.tif";
+  openBoxCounting(col({1, 3, 9, 27}), col({512, 64, 8, 1}));
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"Report", "Report.txt"}, {"report.TXT", "report.TXT"}, {"data.txt.old", "data.txt.old"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save(c.name);
+    const std::string bytes = testing_support::fileBytes(folder() + c.file);
+    EXPECT_EQ(bytes.rfind("ANALYSE\r\n\r\nData source : carpet.tif\r\n", 0), 0u);
+    EXPECT_NE(bytes.find("Type : Box Counting\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\tdim : 1,893\r\n"), std::string::npos);
+    EXPECT_EQ(dialogs_->shown().back().title, "Save as...");
+  }
+  EXPECT_EQ(app::state().PATH, folder());
+  // Cancel writes nothing.
+  const auto count = std::distance(std::filesystem::directory_iterator(folder()), {});
+  save(std::nullopt);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), count);
+}
+
+TEST_F(FigEstimSaveTest, UnwritableReportPrintsItsErrorAndLeavesNoFile) {
+  openBoxCounting(col({1, 3, 9, 27}), col({512, 64, 8, 1}));
+  rt::ConsoleCapture console;
+  dialogs_->answerSave(rt::FileChoice{folder() + "missing/", "r", 1});
+  callback("mnuSave_Callback", "mnuSave");
+  EXPECT_FALSE(console.text().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder() + "missing/r.txt"));
+}
+
+TEST_F(FigEstimSaveTest, TentativeImageIsTheViewsNegativeBottomRowFirst) {
+  app::state().ANALYSE = 4;
+  app::state().ATTR->fields = {{"min", 1}, {"max", 6}, {"nbEtape", 3}, {"var", 0.5}, {"etend", 3}};
+  rt::Matrix marks(3, 2);
+  marks << 1, 2, 2, 1, 0, 3;
+  estimation_window::open(
+      {Value(matrixOf(sizes(6))), Value(matrixOf(powerLaw(sizes(6), -1.5, 100))), Value(marks)});
+  callback("mnuTent_Callback", "mnuTent");
+  save("tent");
+  const std::vector<testing_support::TiffPage> pages = testing_support::readTiff(folder() + "tent.tif");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].bitsPerSample, 1);
+  EXPECT_EQ(pages[0].description, "");
+  // Samples, first pixel in the high bit: [0 1], [1 0], [0 1] top to bottom.
+  EXPECT_EQ(pages[0].rows, (std::vector<std::uint8_t>{0x40, 0x80, 0x40}));
+  // Once another view has the mark, the save writes the report again.
+  callback("mnuEstim_Callback", "mnuEstim");
+  save("after");
+  EXPECT_NE(testing_support::fileBytes(folder() + "after.txt").find("Variance 0.5\r\n"), std::string::npos);
+}
+
+}  // namespace
