@@ -1,7 +1,9 @@
 // The one place that knows every subsystem: each module's callbacks are registered from here.
 #include "analysis/figTraite.h"
 #include "analysis/gateways.h"
+#include "estimation_window/figEstim.h"
 #include "files/files.h"
+#include "main/busyGuard.h"
 #include "main/figMain.h"
 #include "main/figMainG.h"
 #include "main/programEntry.h"
@@ -30,6 +32,9 @@ void registerModules() {
   files::registerFileModules();
   analysis::registerGateways();
   analysis::registerFigTraite();
+  estimation_window::registerFigEstim();
+  // Last: it wraps the callbacks registered above.
+  guardWhileBusy(figMain);
 }
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include "runtime/handles.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
+#include "runtime/workerWait.h"
 #include "view/geometry.h"
 #include "view/view.h"
 
@@ -189,7 +190,8 @@ void buttonDown(const CallbackArgs& a) {
     callMainG("zoomIn");
   } else if (type == "extend") {
     callMainG("zoomOut");
-  } else if (s.ANALYSE == 0 && pointerOver(a, "axe")) {
+  } else if (s.ANALYSE == 0 && !rt::workerWaitRunning() && pointerOver(a, "axe")) {
+    // The selection of a run in progress stays as the run took it.
     startSelection(a);
   }
 }

@@ -2,15 +2,19 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "estimation_window/figEstim.h"
 #include "main/preferences.h"
-#include "support/mainWindowFixture.h"
 #include "runtime/axes.h"
 #include "runtime/handles.h"
 #include "support/fixtures.h"
+#include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
+#include "support/standInModule.h"
 
 namespace {
 
@@ -44,19 +48,20 @@ class DoneAnalyseTest : public MainWindowTest {
     MainWindowTest::SetUp();
     window_->resize(800, 600);
     // The estimation windows as far as closing an analysis sees them: done, called by name.
-    for (const char* name : {"figEstim", "figEstimMulti"}) {
-      rt::Module& m = rt::modules().add(name);
-      m.addLocal("done", 0, 0, 1, [this, name](const rt::Args&, int) {
+    const auto standIn = [this](const char* name, std::function<void()> registerReal) {
+      standIns_.push_back(std::make_unique<testing_support::StandInModule>(name, std::move(registerReal)));
+      standIns_.back()->module().addLocal("done", 0, 0, 1, [this, name](const rt::Args&, int) {
         done_.push_back(name);
         if (failingDone_) throw rt::RuntimeError("Invalid handle object.");
         return rt::Results{};
       });
-    }
+    };
+    standIn("figEstim", estimation_window::registerFigEstim);
+    standIn("figEstimMulti", {});
   }
 
   void TearDown() override {
-    rt::modules().remove("figEstim");
-    rt::modules().remove("figEstimMulti");
+    standIns_.clear();
     MainWindowTest::TearDown();
   }
 
@@ -117,6 +122,7 @@ class DoneAnalyseTest : public MainWindowTest {
     mainG("menuAffichage", {Value(analyse)});
   }
 
+  std::vector<std::unique_ptr<testing_support::StandInModule>> standIns_;
   std::vector<std::string> done_;
   bool failingDone_ = false;
 };

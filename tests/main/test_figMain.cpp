@@ -5,11 +5,13 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "estimation_window/figEstim.h"
 #include "runtime/axes.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
 #include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
+#include "support/standInModule.h"
 
 namespace {
 
@@ -144,9 +146,10 @@ TEST_F(FigMainTest, CloseIsRefusedWhilePickingOrWaiting) {
 
 TEST_F(FigMainTest, CloseWithAnAnalysisAsksAndClosesItsEstimationWindow) {
   std::vector<std::string> done;
-  for (const char* name : {"figEstim", "figEstimMulti"}) {
-    rt::Module& m = rt::modules().add(name);
-    m.addLocal("done", 0, 0, 1, [&done, name](const rt::Args&, int) {
+  testing_support::StandInModule estim("figEstim", estimation_window::registerFigEstim);
+  testing_support::StandInModule multi("figEstimMulti");
+  for (auto [m, name] : {std::pair{&estim, "figEstim"}, std::pair{&multi, "figEstimMulti"}}) {
+    m->module().addLocal("done", 0, 0, 1, [&done, name](const rt::Args&, int) {
       done.push_back(name);
       return rt::Results{};
     });
@@ -183,8 +186,6 @@ TEST_F(FigMainTest, CloseWithAnAnalysisAsksAndClosesItsEstimationWindow) {
     EXPECT_EQ(done, c.estimation ? std::vector<std::string>{c.estimation} : std::vector<std::string>{});
     EXPECT_EQ(app::state().ANALYSE, c.analyse);  // closing the window does not close the analysis
   }
-  rt::modules().remove("figEstim");
-  rt::modules().remove("figEstimMulti");
 }
 
 TEST_F(FigMainTest, CloseCommandWithoutAnalysisChangesNothing) {
@@ -196,3 +197,12 @@ TEST_F(FigMainTest, CloseCommandWithoutAnalysisChangesNothing) {
 }
 
 }  // namespace
+
+TEST(StandInModule, TheRealModuleComesBackAfterTheTest) {
+  app::registerModules();
+  {
+    const testing_support::StandInModule standIn("figEstim", estimation_window::registerFigEstim);
+    EXPECT_EQ(rt::modules().find("figEstim")->findLocal("estim"), nullptr);
+  }
+  EXPECT_NE(rt::modules().find("figEstim")->findLocal("estim"), nullptr);
+}
