@@ -10,6 +10,7 @@ packages=(
   libeigen3-dev
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xdotool openbox libxcb1-dev
 )
 
 missing=()

@@ -1,0 +1,90 @@
+// Writes the documents of the display walk into a folder: a small one-bit map, the large road map, a
+// text series, a text curve, and the damaged images of the open tests, each of which must end in the
+// open error. The names of the damaged ones go to "damaged.txt" in the same folder, one a line.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "display/walk/roadMap.h"
+#include "files/fileFixtures.h"
+#include "runtime/imageFiles.h"
+#include "support/fixtures.h"
+
+namespace {
+
+// The file stores objects black: 0 in what the writer takes.
+void writeMap(const std::string& path, const rt::Image8& objects) {
+  rt::writeBilevelTiff(path, (objects == 0).cast<std::uint8_t>(), "");
+}
+
+// Blocks, a ring and a cross: several objects, so that the open command does not take it for a curve.
+rt::Image8 smallMap() {
+  rt::Image8 img = rt::Image8::Zero(300, 420);
+  img.block(20, 30, 60, 90).setOnes();
+  img.block(200, 300, 70, 40).setOnes();
+  for (int r = 0; r < img.rows(); ++r)
+    for (int c = 0; c < img.cols(); ++c) {
+      const double d = std::hypot(r - 150.0, c - 210.0);
+      if (d > 60 && d < 75) img(r, c) = 1;
+    }
+  img.block(140, 20, 3, 150).setOnes();
+  img.block(100, 90, 120, 3).setOnes();
+  return img;
+}
+
+// Numbers as a user's spreadsheet writes them: a decimal comma, a tab after each column.
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  std::string s = text;
+  std::replace(s.begin(), s.end(), '.', ',');
+  return s;
+}
+
+void writeSeries(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  double level = 50;
+  std::mt19937 random(7);
+  std::normal_distribution<double> step(0, 1.5);
+  for (int i = 0; i < 400; ++i) {
+    level += step(random);
+    out << number(level) << "\t\n";
+  }
+}
+
+// A closed wavy ring of points in pixel coordinates (columns, rows), all of them at least 1.
+void writeCurve(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i <= 720; ++i) {
+    const double t = 2 * pi * i / 720;
+    const double radius = 150 + 25 * std::cos(6 * t);
+    out << number(220 + radius * std::cos(t)) << '\t' << number(200 + radius * std::sin(t)) << "\t\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = std::string(argv[1]) + "/";
+  try {
+    writeMap(folder + "map.tif", smallMap());
+    writeMap(folder + "roads.tif", display::roadMap());
+    writeSeries(folder + "series.txt");
+    writeCurve(folder + "curve.txt");
+    std::ofstream list(folder + "damaged.txt");
+    for (const std::string& name : file_fixtures::writeDamagedImages(folder))
+      list << name << '\n';
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,589 @@
+#!/usr/bin/env bash
+# The real program on an X server of its own (Xvfb, with openbox for title bars and close boxes), driven
+# as a user drives it: real pointer and key events through xdotool over the menus, the file dialog, the
+# views and the dialogs. After every step the program must still run, and the screen is saved as
+# OUT/NN-step.png; the road map seen whole must show every screen pixel that holds a road. A crash
+# prints the step and, when gdb is there, the backtrace.
+#
+#   walk.sh --binary MORVALIS --screen DISPLAY_SCREEN --fixtures DISPLAY_FIXTURES --out FOLDER
+set -uo pipefail
+
+binary="" screen="" fixtures="" out=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --binary) binary=$2 ;;
+    --screen) screen=$2 ;;
+    --fixtures) fixtures=$2 ;;
+    --out) out=$2 ;;
+    *) echo "walk.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+if [ -z "$binary" ] || [ -z "$screen" ] || [ -z "$fixtures" ] || [ -z "$out" ]; then
+  echo "usage: walk.sh --binary MORVALIS --screen DISPLAY_SCREEN --fixtures DISPLAY_FIXTURES --out FOLDER" >&2
+  exit 2
+fi
+for tool in Xvfb openbox xdotool; do
+  command -v "$tool" >/dev/null || { echo "walk.sh: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+binary=$(realpath "$binary")
+# The folder is the walk's own: emptied at each run, so a folder that holds anything else is refused.
+if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -d "$out/files" ]; then
+  echo "walk.sh: $out is not empty and holds no earlier walk" >&2
+  exit 2
+fi
+rm -rf "$out"
+mkdir -p "$out/files" "$out/run" "$out/runtime"
+out=$(realpath "$out")
+files=$out/files
+log=$out/program.log
+chmod 700 "$out/runtime"
+started=$SECONDS
+
+# --- the walk's own bookkeeping -------------------------------------------------------------------------
+
+xvfb_pid="" wm_pid="" program_pid="" app_pid="" titles=() menus_without_document=0 step_label="00-start" step_number=0 main="" failures=()
+
+note() { echo "display walk: $*"; }
+
+# Ends the processes this walk started, each by its own id.
+cleanup() {
+  local pid
+  for pid in $program_pid $wm_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  # The program under gdb, should it outlive gdb: only while that process id is still the program.
+  if [ -n "$app_pid" ] && [ "$(readlink "/proc/$app_pid/exe" 2>/dev/null)" = "$binary" ]; then
+    kill "$app_pid" 2>/dev/null
+  fi
+  program_pid="" app_pid="" wm_pid="" xvfb_pid=""
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The program runs, and gdb (when used) has not caught a signal in it.
+alive() {
+  [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null &&
+    ! grep -q "received signal" "$log" 2>/dev/null
+}
+
+# Stops the walk: what step, what went wrong, how the program ended and the end of its output.
+fail() {
+  echo "display walk: FAILED at step $step_label: $*" >&2
+  [ -n "$xvfb_pid" ] && "$screen" shot "$out/$step_label-failed.png" >/dev/null 2>&1
+  if [ -n "$program_pid" ]; then
+    # A program that crashed under gdb ends once gdb has printed its backtrace.
+    local i
+    for i in $(seq 50); do alive || ! kill -0 "$program_pid" 2>/dev/null && break; sleep 0.2; done
+    if kill -0 "$program_pid" 2>/dev/null; then
+      echo "the program still runs; it is ended now" >&2
+    else
+      wait "$program_pid"
+      echo "the program ended with status $?" >&2
+      program_pid=""
+    fi
+  fi
+  echo "--- the program's output and backtrace (the last 80 lines of $log):" >&2
+  tail -n 80 "$log" >&2
+  exit 1
+}
+
+# A check that does not stop the walk: reported at the end, and the walk fails.
+check_failed() {
+  echo "display walk: CHECK FAILED at step $step_label: $*" >&2
+  failures+=("$step_label: $*")
+}
+
+# step NAME COMMAND [ARGS...]: one thing a user does, then the program must still run, and the screen
+# is kept.
+step() {
+  step_number=$((step_number + 1))
+  step_label=$(printf '%02d-%s' "$step_number" "$1")
+  shift
+  note "$step_label ($((SECONDS - started)) s)"
+  "$@"
+  "$screen" shot "$out/$step_label.png" || fail "no screenshot"
+  alive || fail "the program is no longer running"
+}
+
+# --- X server, window manager, program ------------------------------------------------------------------
+
+start_display() {
+  local number=$out/display-number
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$number" 2>"$out/xvfb.log" &
+  xvfb_pid=$!
+  local i
+  for i in $(seq 100); do
+    [ -s "$number" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$number" ] || { cat "$out/xvfb.log" >&2; fail "Xvfb did not start"; }
+  export DISPLAY=:$(head -n 1 "$number") QT_QPA_PLATFORM=xcb
+  for i in $(seq 100); do
+    xdotool getmouselocation >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb took no connection on $DISPLAY"
+  openbox --sm-disable >"$out/openbox.log" 2>&1 &
+  wm_pid=$!
+  # The window manager has taken the screen once it names the current desktop.
+  for i in $(seq 100); do
+    xdotool get_desktop >/dev/null 2>&1 && break
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  xdotool get_desktop >/dev/null 2>&1 || { cat "$out/openbox.log" >&2; fail "openbox did not start"; }
+  note "X display $DISPLAY, openbox"
+}
+
+# Under gdb a crash stops the program, prints the backtrace and ends with 128 + the signal; otherwise
+# gdb ends with the program's own status.
+write_gdb_commands() {
+  cat >"$out/gdb-commands" <<'EOF'
+set pagination off
+set confirm off
+set startup-with-shell off
+set disable-randomization off
+set print thread-events off
+handle SIGPIPE nostop noprint pass
+run
+if $_isvoid($_exitcode)
+  set $signal = $_siginfo.si_signo
+  echo \n--- backtrace of the thread that received the signal:\n
+  bt 40
+  kill
+  quit 128 + $signal
+else
+  quit $_exitcode
+end
+EOF
+}
+
+start_program() {
+  cd "$out/run" || fail "no run folder"
+  export XDG_RUNTIME_DIR=$out/runtime
+  if command -v gdb >/dev/null; then
+    write_gdb_commands
+    gdb -q -nx -batch -x "$out/gdb-commands" --args "$binary" </dev/null >"$log" 2>&1 &
+  else
+    note "gdb is missing: a crash gives no backtrace"
+    "$binary" </dev/null >"$log" 2>&1 &
+  fi
+  program_pid=$!
+  cd - >/dev/null || true
+  main=$(wait_window '^Morvalis$' 30) || fail "the main window did not appear"
+  # The program's own process, which owns the windows: gdb's child when it runs under gdb.
+  app_pid=$(ps -o pid= --ppid "$program_pid" | head -n 1 | tr -d ' ')
+  [ -n "$app_pid" ] && command -v gdb >/dev/null || app_pid=$program_pid
+  # A known place, away from the screen's edges, so that every menu and dialog fits on the screen.
+  timeout 5 xdotool windowmove --sync "$main" 80 60
+  activate "$main"
+}
+
+# Gives a window the keyboard, as a click on it would.
+activate() {
+  timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null
+}
+
+# --- windows ---------------------------------------------------------------------------------------------
+
+# wait_window REGEX [SECONDS]: prints the id of the first visible window whose name matches.
+wait_window() {
+  local regex=$1 limit=${2:-10} i found
+  for i in $(seq $((limit * 10))); do
+    found=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    alive || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_gone ID [SECONDS]: the window is no longer shown.
+wait_gone() {
+  local id=$1 limit=${2:-10} i
+  for i in $(seq $((limit * 10))); do
+    shown "$id" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+shown() {
+  xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1"
+}
+
+# Sets X Y WIDTH HEIGHT and FRAME_* of a window: its inside on the screen and its title bar and borders.
+geometry_of() {
+  local text
+  alive || fail "the program is no longer running"
+  text=$("$screen" window "$1") || fail "no geometry for window $1"
+  eval "$text"
+}
+
+# The program's pop-up menus: its shown windows other than the main window.
+popups() {
+  xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$main"
+}
+
+# The close box of the title bar openbox draws: the last button on the right, centred in the bar.
+click_close_box() {
+  geometry_of "$1"
+  xdotool mousemove $((X + WIDTH + FRAME_RIGHT - FRAME_TOP / 2 - 1)) $((Y - FRAME_TOP / 2 - 1)) click 1
+}
+
+# --- menus -----------------------------------------------------------------------------------------------
+
+menu_bar_y=10
+
+# The geometry of a pop-up as "X Y WIDTH HEIGHT".
+popup_geometry() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+
+# Waits up to $2 tenths of a second for a menu pop-up whose left edge is at screen x = $1 (any when
+# empty); prints its id.
+wait_popup() {
+  local left=$1 i p px
+  for i in $(seq "$2"); do
+    for p in $(popups); do
+      read -r px _ _ _ <<<"$(popup_geometry "$p")"
+      if [ -z "$left" ] || { [ $((px - left)) -ge -2 ] && [ $((px - left)) -le 2 ]; }; then
+        echo "$p"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# open_menu X [LEFT]: clicks the menu title at screen x = X until a menu (whose left edge is at LEFT,
+# when given) shows, and sets `menu` to it. A click that lands while the window takes the focus back
+# from a dialog just closed can be lost, as under a hurried hand; a second one must work.
+open_menu() {
+  local x=$1 left=${2:-} try
+  for try in 1 2 3; do
+    xdotool mousemove "$x" $((Y + menu_bar_y)) click 1
+    menu=$(wait_popup "$left" 10) && return 0
+    note "clicking the menu title at x = $x opened no menu (try $try)"
+  done
+  fail "clicking the menu title at x = $x opened no menu"
+}
+
+wait_no_popup() {
+  local i
+  for i in $(seq 50); do
+    [ -z "$(popups)" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The pointer along the menu bar with no menu open: every title lights up under it.
+hover_menu_bar() {
+  geometry_of "$main"
+  local x
+  for ((x = 2; x < WIDTH; x += 8)); do
+    xdotool mousemove $((X + x)) $((Y + menu_bar_y))
+    ((x % 64 == 2)) && { alive || fail "the program is no longer running"; }
+  done
+  sleep 0.1
+}
+
+# Sets `titles` to the left edges (screen x) of the menus of the bar: File opened by a click, then the
+# pointer slides along the bar and each menu it opens tells where its title starts. The slide ends well
+# past the last title that opened one.
+find_menu_titles() {
+  geometry_of "$main"
+  titles=()
+  open_menu $((X + 12))
+  local x p px last="" last_x=0
+  for ((x = 4; x < WIDTH && x < last_x + 160; x += 8)); do
+    xdotool mousemove $((X + x)) $((Y + menu_bar_y))
+    sleep 0.02
+    for p in $(popups); do
+      read -r px _ _ _ <<<"$(popup_geometry "$p")"
+      if [ "$px" != "$last" ]; then
+        titles+=("$px")
+        last=$px
+        last_x=$x
+      fi
+    done
+  done
+  xdotool key Escape
+  wait_no_popup || fail "Esc left a menu open"
+  [ ${#titles[@]} -gt 0 ] || fail "no menu of the bar opened under the pointer"
+}
+
+# Moves the pointer down a pop-up over each of its items; a submenu that opens on the way is walked too.
+walk_items() {
+  local menu=$1 nested=${2:-} px py pw ph y sub sx sy sw sh
+  read -r px py pw ph <<<"$(popup_geometry "$menu")"
+  for ((y = py + 4; y < py + ph - 2; y += 9)); do
+    xdotool mousemove $((px + pw / 2)) "$y"
+    sleep 0.01
+    alive || fail "the program is no longer running"
+    [ -n "$nested" ] && continue
+    for sub in $(popups); do
+      [ "$sub" = "$menu" ] && continue
+      read -r sx sy sw sh <<<"$(popup_geometry "$sub")"
+      [ "$sx" -ge $((px + pw - 8)) ] || continue
+      # Straight across into the submenu, down its items, and back to the item that opened it.
+      xdotool mousemove $((sx + 8)) "$y"
+      sleep 0.05
+      walk_items "$sub" nested
+      xdotool mousemove $((px + pw / 2)) "$y"
+      sleep 0.05
+    done
+  done
+}
+
+# Every menu the window shows now: each opened by a click on its title, walked down, closed by a click on
+# its title.
+walk_menus() {
+  hover_menu_bar
+  find_menu_titles
+  geometry_of "$main"
+  local left
+  for left in "${titles[@]}"; do
+    open_menu $((left + 8)) "$left"
+    walk_items "$menu"
+    xdotool mousemove $((left + 8)) $((Y + menu_bar_y)) click 1
+    wait_no_popup || fail "a second click on the menu title at x = $left left a menu open"
+  done
+  note "walked ${#titles[@]} menus"
+}
+
+# Opens the first menu and clicks its first item, a little below the pop-up's top edge.
+click_first_item() {
+  geometry_of "$main"
+  open_menu $((X + 12))
+  local px py pw ph
+  read -r px py pw ph <<<"$(popup_geometry "$menu")"
+  xdotool mousemove $((px + 30)) $((py + 12)) click 1
+}
+
+# --- documents -------------------------------------------------------------------------------------------
+
+# File > Open..., the full path typed into the file dialog's name field, Enter.
+choose_file() {
+  click_first_item
+  local dialog
+  dialog=$(wait_window '^Open' 10) || fail "File > Open... showed no file dialog"
+  xdotool type --delay 2 "$files/$1"
+  xdotool key Return
+  # Enter may first take the completer's suggestion; a second one then opens the file.
+  if ! wait_gone "$dialog" 2; then
+    xdotool key Return
+    wait_gone "$dialog" 5 || fail "the file dialog stayed open after Enter"
+  fi
+}
+
+open_document() {
+  choose_file "$1"
+  wait_window "^$1 - Morvalis\$" 30 >/dev/null || fail "the window does not show $1"
+}
+
+# A damaged file gives the error box, and the window is left with no document: the menu bar is the one
+# of the start.
+open_damaged() {
+  choose_file "$1"
+  local box
+  if box=$(wait_window '^Error$' 8); then
+    activate "$box"
+    xdotool key Return
+    wait_gone "$box" 5 || fail "Enter did not close the error box"
+  else
+    check_failed "opening the damaged file $1 gave no error box"
+  fi
+  find_menu_titles
+  [ ${#titles[@]} -eq "$menus_without_document" ] ||
+    check_failed "after the damaged file $1 the menu bar has ${#titles[@]} menus, not the $menus_without_document of no document"
+}
+
+check_roads() {
+  geometry_of "$main"
+  local result
+  result=$("$screen" roads "$out/$step_label.png" "$X" "$Y" "$WIDTH" "$HEIGHT")
+  local status=$?
+  note "$result"
+  [ $status -eq 0 ] || check_failed "the road map seen whole: $result"
+}
+
+# --- the view --------------------------------------------------------------------------------------------
+
+# changes_view COMMAND...: the picture in the axes must be another one afterwards.
+changes_view() {
+  find_axes
+  local region=("$AX" "$AY" "$AW" "$AH")
+  "$screen" shot "$out/view-before.png" "${region[@]}" || fail "no screenshot"
+  "$@"
+  "$screen" shot "$out/view-after.png" "${region[@]}" || fail "no screenshot"
+  cmp -s "$out/view-before.png" "$out/view-after.png" && check_failed "the view did not change under $*"
+  rm -f "$out/view-before.png" "$out/view-after.png"
+}
+
+# Sets AX AY AW AH to the axes of the view on the screen.
+find_axes() {
+  geometry_of "$main"
+  local text
+  text=$("$screen" axes "$X" "$Y" "$WIDTH" "$HEIGHT") || fail "no axes in the window"
+  eval "$text"
+}
+
+# The left button held down draws the selection from the upper left towards the lower right.
+drag_selection() {
+  find_axes
+  xdotool mousemove $((AX + AW / 5)) $((AY + AH / 5)) mousedown 1
+  local k
+  for k in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((AX + AW / 5 + k * AW / 16)) $((AY + AH / 5 + k * AH / 16))
+    sleep 0.02
+  done
+  xdotool mouseup 1
+}
+
+# The keys the main window hears itself: + and - zoom, the arrows move the visible part.
+keys_zoom_and_pan() {
+  activate "$main"
+  geometry_of "$main"
+  xdotool mousemove $((X + 5)) $((Y + 200))
+  xdotool key plus plus plus Right Right Down Down Left Up minus plus
+}
+
+# A double click zooms in, a click with Shift zooms out, the right button drags the visible part.
+mouse_zoom_and_pan() {
+  find_axes
+  local cx=$((AX + AW / 2)) cy=$((AY + AH / 2)) k
+  xdotool mousemove "$cx" "$cy" click --repeat 2 --delay 80 1
+  sleep 0.3
+  xdotool keydown shift click 1 keyup shift
+  sleep 0.3
+  xdotool mousemove "$cx" "$cy" click --repeat 2 --delay 80 1
+  sleep 0.3
+  xdotool mousedown 3
+  for k in 1 2 3 4 5 6; do
+    xdotool mousemove $((cx - k * 10)) $((cy - k * 8))
+    sleep 0.02
+  done
+  xdotool mouseup 3
+}
+
+move_over_view() {
+  find_axes
+  local k
+  for k in $(seq 0 10); do
+    xdotool mousemove $((AX + k * AW / 10)) $((AY + AH / 2 + (k % 3) * 10))
+    sleep 0.02
+  done
+}
+
+resize_window() {
+  timeout 5 xdotool windowsize --sync "$main" "$1" "$2" || fail "the window did not take the size $1 x $2"
+  sleep 0.3
+}
+
+# --- dialogs ---------------------------------------------------------------------------------------------
+
+# dialog_round TITLE KEYS MENU-KEYS...: opens a dialog through its menu (Alt + the letter underlined in
+# the menu's title, then the item's) and closes it. KEYS "keys": the dialog has a key handler, and Esc,
+# Enter and the close box each close it in turn; "no-keys": it has none, Esc and Enter leave it open and
+# the close box closes it.
+dialog_round() {
+  local title=$1 handled=$2 way dialog ways=close-box
+  shift 2
+  [ "$handled" = keys ] && ways="Escape Return close-box"
+  for way in $ways; do
+    activate "$main"
+    xdotool key "$@"
+    dialog=$(wait_window "^$title\$" 10) || fail "the dialog \"$title\" did not open"
+    activate "$dialog"
+    if [ "$handled" != keys ]; then
+      xdotool key Escape Return
+      sleep 0.5
+      shown "$dialog" || fail "Esc or Enter closed the dialog \"$title\", which has no key handler"
+    fi
+    if [ "$way" = close-box ]; then
+      click_close_box "$dialog"
+    else
+      xdotool key "$way"
+    fi
+    wait_gone "$dialog" 5 || fail "$way did not close the dialog \"$title\""
+  done
+}
+
+# --- the walk --------------------------------------------------------------------------------------------
+
+"$fixtures" "$files" || fail "the documents could not be written"
+start_display
+start_program
+step start true
+step menus-without-document walk_menus
+menus_without_document=${#titles[@]}
+step preferences dialog_round Preferences no-keys alt+f e
+step about dialog_round 'About Morvalis' no-keys alt+h a
+
+step open-map open_document map.tif
+step menus-of-map walk_menus
+step pointer-over-map move_over_view
+step drag-selection changes_view drag_selection
+step keys-zoom-and-pan changes_view keys_zoom_and_pan
+step mouse-zoom-and-pan changes_view mouse_zoom_and_pan
+step properties dialog_round Properties no-keys alt+f r
+step selection-by-coordinates dialog_round Selection keys alt+s c
+step preferences-with-map dialog_round Preferences no-keys alt+f e
+step about-with-map dialog_round 'About Morvalis' no-keys alt+h a
+step resize-map resize_window 1000 760
+
+step open-road-map open_document roads.tif
+step road-map-seen-whole check_roads
+step menus-of-road-map walk_menus
+step resize-road-map resize_window 1400 1050
+step road-map-seen-whole-larger check_roads
+step keys-zoom-and-pan-roads changes_view keys_zoom_and_pan
+step mouse-zoom-and-pan-roads changes_view mouse_zoom_and_pan
+step resize-back resize_window 800 600
+
+step open-series open_document series.txt
+step menus-of-series walk_menus
+step pointer-over-series move_over_view
+step resize-series resize_window 1100 800
+
+step open-curve open_document curve.txt
+step menus-of-curve walk_menus
+step pointer-over-curve move_over_view
+step keys-zoom-and-pan-curve changes_view keys_zoom_and_pan
+
+while read -r name; do
+  [ -n "$name" ] && step "damaged-${name//./-}" open_damaged "$name"
+done <"$files/damaged.txt"
+step menus-after-damaged walk_menus
+
+# The last step ends the program: it is awaited instead of checked.
+step_number=$((step_number + 1))
+step_label=$(printf '%02d-quit-by-close-box' "$step_number")
+note "$step_label"
+click_close_box "$main"
+for i in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+"$screen" shot "$out/$step_label.png" || fail "no screenshot"
+kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 10 s after its close box"
+wait "$program_pid"
+status=$?
+program_pid=""
+[ $status -eq 0 ] || fail "the program ended with status $status"
+# The preferences keep the folder of the last document opened.
+[ "$(head -n 1 "$out/run/Morvalis.ini" 2>/dev/null)" = "$files/" ] ||
+  check_failed "the preferences file run/Morvalis.ini does not start with the documents' folder $files/"
+
+note "$step_number steps in $((SECONDS - started)) s; screenshots in $out"
+if [ ${#failures[@]} -gt 0 ]; then
+  printf 'display walk: %d check(s) failed:\n' "${#failures[@]}" >&2
+  printf '  %s\n' "${failures[@]}" >&2
+  exit 1
+fi
+note "passed"
