@@ -1,6 +1,9 @@
 #include "analysis/commandFrame.h"
 
 #include <QWidget>
+#include <cstring>
+
+#include "kernels/common.h"
 
 #include "analysis/figTraite.h"
 #include "main/dialogBase.h"
@@ -39,11 +42,20 @@ app::Selection selectionCopy() {
   return *state().SELECT;
 }
 
-rt::Image8 cutSelection(const app::Selection& selection) {
-  const rt::Image8& img = state().IMG.pixels();
+rt::SharedImage cutSelection(const app::Selection& selection) {
+  const rt::SharedImage& img = state().IMG;
   const view::PixelRect r =
       view::selectedPixels(selection, static_cast<int>(img.rows()), static_cast<int>(img.cols()));
-  return img.block(r.row0, r.col0, r.row1 - r.row0 + 1, r.col1 - r.col0 + 1);
+  const Eigen::Index rows = r.row1 - r.row0 + 1, cols = r.col1 - r.col0 + 1, width = img.cols();
+  if (rows == img.rows() && cols == width) return img;
+  rt::Image8 cut(rows, cols);
+  kernels::preferHugePages(cut.data(), static_cast<std::size_t>(cut.size()));
+  const std::uint8_t* source = img.pixels().data() + Eigen::Index(r.row0) * width + r.col0;
+  kernels::parallelRows(0, rows, [&](int, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t row = begin; row < end; ++row)
+      std::memcpy(cut.data() + row * cols, source + row * width, static_cast<std::size_t>(cols));
+  });
+  return cut;
 }
 
 ProgressWindow::ProgressWindow(bool stopLabel) {

@@ -30,8 +30,8 @@ void showSourceIfNotShown();
 app::Selection selectionCopy();
 
 // The pixels of IMG inside a selection (rounded, ordered, clamped to the image); a runtime error when
-// the selection holds no pixel of it.
-rt::Image8 cutSelection(const app::Selection& selection);
+// the selection holds no pixel of it. A selection of the whole image shares IMG's pixels: no copy.
+rt::SharedImage cutSelection(const app::Selection& selection);
 
 // The progress window around one computation, closed on every way out of the command, an error included.
 class ProgressWindow {

@@ -1,6 +1,8 @@
 // The one place that knows every subsystem: each module's callbacks are registered from here.
+#include "analysis/boxCountingCommand.h"
 #include "analysis/figTraite.h"
 #include "analysis/gateways.h"
+#include "dialogs/figBoxCounting.h"
 #include "estimation_window/figEstim.h"
 #include "files/files.h"
 #include "main/busyGuard.h"
@@ -30,8 +32,10 @@ void registerModules() {
   view::registerFigSelect();
   view::registerAffCarte();
   files::registerFileModules();
+  dialogs::registerFigBoxCounting();
   analysis::registerGateways();
   analysis::registerFigTraite();
+  analysis::registerCommands(figMain);
   estimation_window::registerFigEstim();
   // Last: it wraps the callbacks registered above.
   guardWhileBusy(figMain);

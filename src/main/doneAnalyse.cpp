@@ -99,7 +99,10 @@ void restoreImage() {
   AppState& s = state();
   if (!s.ATTR || !s.ATTR->select) throw rt::RuntimeError("Reference to non-existent field 'select'.");
   s.SELECT = s.ATTR->select;
-  s.IMGAFF = (s.IMGAFF == 2).select(std::uint8_t(1), s.IMGAFF.pixels());
+  s.IMGAFF = mapRows(s.IMGAFF.pixels(),
+                     [cols = s.IMGAFF.cols()](Eigen::Index, const std::uint8_t* in, std::uint8_t* out) {
+                       replaceValue(in, out, cols, 2, 1);
+                     });
   s.IMG = s.IMGAFF;
   const Value axe = s.H.at("axe");
   showImage(axesFrom(axe), s.IMG);

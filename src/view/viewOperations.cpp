@@ -199,6 +199,20 @@ void changeRectangle(const Value& /*axe*/) {
   }
 }
 
+// Object pixels (1) outside the rectangle grey (2), grey pixels inside it objects again, in one pass.
+rt::Image8 greyOutside(const rt::Image8& shown, const PixelRect& r) {
+  const Eigen::Index cols = shown.cols(), inside = r.col1 - r.col0 + 1;
+  return app::mapRows(shown, [&](Eigen::Index row, const std::uint8_t* in, std::uint8_t* out) {
+    if (row < r.row0 || row > r.row1) {
+      app::replaceValue(in, out, cols, 1, 2);
+      return;
+    }
+    app::replaceValue(in, out, r.col0, 1, 2);
+    app::replaceValue(in + r.col0, out + r.col0, inside, 2, 1);
+    app::replaceValue(in + r.col1 + 1, out + r.col1 + 1, cols - r.col1 - 1, 1, 2);
+  });
+}
+
 void affSelection(const Value& axeHandle) {
   app::AppState& s = state();
   rt::Axes* axe = axesFrom(axeHandle);
@@ -211,9 +225,7 @@ void affSelection(const Value& axeHandle) {
     return;
   }
   const PixelRect r = selectedPixels(sel, s.IMGAFF.rows(), s.IMGAFF.cols());
-  s.IMGAFF = (s.IMGAFF == 1).select(std::uint8_t(2), s.IMGAFF.pixels());
-  auto inside = s.IMGAFF.edit().block(r.row0, r.col0, r.row1 - r.row0 + 1, r.col1 - r.col0 + 1);
-  inside = (inside == 2).select(std::uint8_t(1), inside);
+  s.IMGAFF = greyOutside(s.IMGAFF.pixels(), r);
   s.IMG = s.IMGAFF;
   app::showImage(axe, s.IMG);
 }

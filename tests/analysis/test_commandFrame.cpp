@@ -74,8 +74,11 @@ TEST_F(CommandFrameTest, TheCutFollowsTheRoundedClampedSelection) {
   for (int i = 0; i < img.size(); ++i)
     img.data()[i] = static_cast<std::uint8_t>(i);
   app::state().IMG = img;
-  const rt::Image8 cut = analysis::cutSelection({2.4, 9, 0.6, 2.5});
-  EXPECT_TRUE((cut == img.block(0, 1, 3, 4)).all());
+  const rt::SharedImage cut = analysis::cutSelection({2.4, 9, 0.6, 2.5});
+  EXPECT_TRUE((cut.pixels() == img.block(0, 1, 3, 4)).all());
+  EXPECT_FALSE(cut.sharesPixelsWith(app::state().IMG));
+  // The whole image is not copied.
+  EXPECT_TRUE(analysis::cutSelection({1, 5, 1, 4}).sharesPixelsWith(app::state().IMG));
   EXPECT_THROW(analysis::cutSelection({7, 9, 1, 2}), rt::RuntimeError);
 }
 

@@ -1,0 +1,103 @@
+#include "analysis/boxCountingCommand.h"
+
+#include <Eigen/Core>
+
+#include "analysis/commandFrame.h"
+#include "dialogs/boxSizeSeries.h"
+#include "dialogs/figBoxCounting.h"
+#include "estimation_window/figEstim.h"
+#include "main/AppState.h"
+#include "main/dialogBase.h"
+#include "runtime/dialogs.h"
+#include "runtime/objects.h"
+
+namespace analysis {
+
+namespace {
+
+using app::state;
+
+BoxCountingKernel& kernelInUse() {
+  static BoxCountingKernel kernel;
+  return kernel;
+}
+
+kernels::BoxCountResult countBoxes(const rt::Image8& cut, const std::vector<double>& sizes, double code,
+                                   const kernels::Control& control) {
+  const BoxCountingKernel& replaced = kernelInUse();
+  return replaced ? replaced(cut, sizes, code, &control) : kernels::boxCounting(cut, sizes, code, &control);
+}
+
+// The dialog's iteration mode as the kernel's code: automatic -1, fixed its number (0 on a grid),
+// manual -2.
+double iterationCode(const dialogs::BoxCountingChoice& choice) {
+  if (choice.iter == 1) return -1;
+  if (choice.iter == 2) return choice.nbIter.value_or(0);
+  return -2;
+}
+
+// The counts and sizes as the estimation window takes them, the size 1 first.
+void openEstimation(const std::vector<double>& taille, const std::vector<kernels::Count>& counts) {
+  const Eigen::Index n = static_cast<Eigen::Index>(counts.size());
+  estimation_window::Column fx(n), fy(n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    fx(i) = taille[static_cast<std::size_t>(i)];
+    fy(i) = static_cast<double>(counts[static_cast<std::size_t>(i)]);
+  }
+  estimation_window::openNormalised(fx, fy, fx, fy / fy(0), fy(0));
+}
+
+}  // namespace
+
+void setBoxCountingKernelForTests(BoxCountingKernel kernel) {
+  kernelInUse() = std::move(kernel);
+}
+
+void boxCountingCommand(const rt::CallbackArgs& a) {
+  if (!closeOpenAnalysis()) return;
+  const std::optional<dialogs::BoxCountingChoice> choice =
+      dialogs::boxCountingChoice(askParameters("figBoxCounting"));
+  if (!choice) return;
+  showSourceIfNotShown();
+  const double code = iterationCode(*choice);
+  const std::vector<double> sizes = dialogs::boxSizeSeries(choice->max, choice->homo, choice->nb);
+  const app::Selection selection = selectionCopy();
+
+  kernels::BoxCountResult result;
+  {
+    ProgressWindow progress(true);
+    // The cut lives only as long as the kernel needs it: the one extra image of the run.
+    const rt::SharedImage cut = cutSelection(selection);
+    result = runKernel(progress, "boxCounting", [&](const kernels::Control& control) {
+      return countBoxes(cut.pixels(), sizes, code, control);
+    });
+  }
+  // Counts of 0 would make the normalised curve 0/0: nothing to analyse.
+  if (result.counts.empty() || result.counts.front() == 0) {
+    rt::dialogs().warning("No object in selection.", "Warning");
+    return;
+  }
+
+  app::AppState& s = state();
+  app::BoxCountingAttr box;
+  box.box = std::move(result.grids);
+  box.taille.reserve(sizes.size() + 1);
+  box.taille.push_back(1);
+  box.taille.insert(box.taille.end(), sizes.begin(), sizes.end());
+  box.homo = choice->homo ? 1 : 0;
+  box.aff = 0;
+  s.ATTR = app::Attr{};
+  s.ATTR->boxCounting = std::move(box);
+  s.ATTR->select = selection;
+
+  recordCode(9);
+  openEstimation(s.ATTR->boxCounting->taille, result.counts);
+  showSelectionState();
+  rt::setVisible(rt::taggedObject(a.handles.record(), "mnuBox"), true);
+}
+
+void registerCommands(rt::Module& figMain) {
+  rt::addCallback(figMain, "figMain_mnuBoxCounting_Callback", 13, boxCountingCommand);
+}
+
+}  // namespace analysis
