@@ -186,6 +186,23 @@ TEST_F(BoxCountingTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysisNorProgres
   EXPECT_EQ(rt::pointer(window_), "arrow");
 }
 
+TEST_F(BoxCountingTest, NoBoxSizeOpensTheWindowOnOnePointWhoseFitIsRefused) {
+  openMap(fixtures::sierpinskiCarpet(2));
+  run([](QWidget* dialog) {
+    ts::type(dialog, "edMax", "2");
+    ts::type(dialog, "edHomo", "3");
+  });
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.ANALYSE, 9);
+  EXPECT_EQ(s.ATTR->boxCounting->taille, std::vector<double>{1});
+  EXPECT_TRUE(s.ATTR->boxCounting->box.empty());
+  EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+  EXPECT_EQ(s.ESTIM.type, 0);
+  ASSERT_FALSE(dialogs->shown().empty());
+  EXPECT_EQ(dialogs->shown().back().message,
+            "The fitting range must hold at least as many points as the model has parameters.");
+}
+
 TEST_F(BoxCountingTest, CancelledDialogChangesNothing) {
   openMap(fixtures::sierpinskiCarpet(2));
   ts::later([] { ts::click(rt::findWindow("figBoxCounting"), "cmdAnnul"); });
