@@ -52,6 +52,17 @@ Column flattened(const Eigen::MatrixXd& d) {
   return Eigen::Map<const Column>(d.data(), d.size());
 }
 
+// The GUI libraries may leave the upper halves of the AVX registers in use on this thread; until they
+// are cleared, every transition to the SSE code of the fits (and of libm's exp and pow, called tens of
+// thousands of times by the evolution strategy) pays a state change, which made a fit 15 to 30 times
+// slower in the program than in a plain process.
+void clearUpperVectorState() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool hasAvx = __builtin_cpu_supports("avx");
+  if (hasAvx) asm volatile("vzeroupper");
+#endif
+}
+
 Column segment(const Column& v, int first, int last) {
   return v.segment(first - 1, last - first + 1);
 }
@@ -185,6 +196,7 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   if (r.i1 < 1 || r.i2 - r.i1 + 1 < nbParam(in.type, courbeObj) || r.i2 > fx.size())
     return FitRefused{"The fitting range must hold at least as many points as the model has parameters."};
 
+  clearUpperVectorState();
   const Column x = segment(fx, r.i1, r.i2), y = segment(fy, r.i1, r.i2);
   const int code = fittingCode(in.type, courbeObj);
   std::optional<fit::FitResult> kept;

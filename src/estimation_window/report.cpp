@@ -62,12 +62,18 @@ std::string curvesTable(const ReportInputs& in) {
   const app::Estim& e = in.estim;
   const Column slopes = calcScalant(in.FX, in.FY).y;  // the last point has slope 0
   const Curve points = e.type == 3 ? calcDiff(in.FX, in.FY) : Curve{in.FX, in.FY};
+  out.reserve(out.size() + static_cast<std::size_t>(points.x.size()) * 72);
   for (int i = 1; i <= points.x.size(); ++i) {
     const int k = i - in.imin + 1;  // index into the fitted values
     const bool fitted = e.type != 0 && in.imin <= i && i <= in.imax && k >= 1 && k <= e.f.size();
-    out += numberToTextComma(points.x(i - 1)) + "\t" + numberToTextComma(points.y(i - 1)) + "\t\t" +
-           (fitted ? numberToTextComma(e.f(k - 1)) : "") + "\t\t" +
-           numberToTextComma(i <= slopes.size() ? slopes(i - 1) : 0.0) + "\n";
+    out += numberToTextComma(points.x(i - 1));
+    out += '\t';
+    out += numberToTextComma(points.y(i - 1));
+    out += "\t\t";
+    if (fitted) out += numberToTextComma(e.f(k - 1));
+    out += "\t\t";
+    out += numberToTextComma(i <= slopes.size() ? slopes(i - 1) : 0.0);
+    out += '\n';
   }
   return out;
 }

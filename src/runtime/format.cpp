@@ -28,6 +28,14 @@ class CLocaleScope {
   locale_t previous_;
 };
 
+// The digits of a whole number below 1e15 in size, as "%.0f" writes them (-0 as "0"), without the
+// locale switch and double pass of a printf: reports write tens of thousands of them.
+std::string wholeNumberText(double x) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(x));
+  return std::string(buffer, result.ptr);
+}
+
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -55,7 +63,7 @@ std::string format(const char* fmt, ...) {
 std::string numberToText(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
-  if (x == std::trunc(x) && std::fabs(x) < 1e15) return format("%.0f", x == 0 ? 0.0 : x);
+  if (x == std::trunc(x) && std::fabs(x) < 1e15) return wholeNumberText(x);
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
   return std::string(buffer, result.ptr);
@@ -63,7 +71,7 @@ std::string numberToText(double x) {
 
 std::string formatInt(double x) {
   if (!std::isfinite(x)) return numberToText(x);
-  if (x == std::trunc(x)) return format("%.0f", x == 0 ? 0.0 : x);
+  if (x == std::trunc(x)) return std::fabs(x) < 1e15 ? wholeNumberText(x) : format("%.0f", x);
   return format("%g", x);
 }
 
