@@ -258,6 +258,94 @@ TEST_F(FigEstimTest, ViewsMoveTheMarkAndSetTheirControls) {
   EXPECT_EQ(axes().children().size(), 4u);  // the scales leave the objects
 }
 
+// The estimation view by fit type: the curve drawn (the differences for the differential type), the
+// fitted curve in red, and the scales the type sets (type 0 leaves them as they were).
+TEST_F(FigEstimTest, EstimationViewByType) {
+  app::AppState& s = app::state();
+  s.ANALYSE = 1;  // radial: the three types
+  Column fx(21);
+  for (int i = 0; i < 21; ++i)
+    fx(i) = 1 + 2 * i;
+  estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(fx.array().pow(1.6).matrix()))});
+  struct Case {
+    const char* name;
+    int type;
+    const char* radio;
+    bool logScales;
+    int imax;
+    Eigen::Index fitted;
+  };
+  const Case cases[] = {{"non linear", 1, "rdD", false, 21, 21},
+                        {"log-log", 2, nullptr, true, 21, 21},
+                        {"differential", 3, "rdDD", false, 20, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::setListValue(tag("lstType"), c.type);
+    for (const char* radio : {"rdADC", "rdAD", "rdDC", "rdD", "rdADAD", "rdDD"})
+      app::setSelected(handles(), radio, c.radio && std::string(radio) == c.radio);
+    axes().setScales(!c.logScales, !c.logScales);
+    rt::callByName("figEstim", {Value("estim"), Value(handles())}, 0);
+    EXPECT_EQ(s.ESTIM.type, c.type);
+    EXPECT_NEAR(s.ESTIM.dim, 1.6, 1e-6);
+    EXPECT_EQ(s.IMAX, c.imax);
+    EXPECT_EQ(s.ESTIM.f.size(), c.fitted);
+    EXPECT_EQ(axes().xLog(), c.logScales);
+    EXPECT_EQ(shown("mnuCourbeObj"), c.type != 2);
+    const std::vector<rt::Handle> children = axes().children();
+    ASSERT_EQ(children.size(), 4u);
+    // The blue range ends at the last point of the curve drawn: the difference at 39 for type 3.
+    EXPECT_EQ(axes().item(children[0])->xData.back(), c.type == 3 ? 39 : 41);
+    EXPECT_EQ(axes().item(children[3])->color, red);
+  }
+  s.ESTIM.type = 0;
+  axes().setScales(true, false);
+  callback("mnuEstim_Callback", "mnuEstim");
+  EXPECT_EQ(lineColours(), (std::vector<QColor>{blue, lightBlue, lightBlue}));
+  EXPECT_TRUE(axes().xLog() && !axes().yLog());
+}
+
+// Ranges at the ends of the curve draw the pieces that exist and nothing past them.
+TEST_F(FigEstimTest, ViewsClipTheirRangesToTheCurve) {
+  openBoxCounting(sizes(6), powerLaw(sizes(6), -1.5, 100));
+  app::AppState& s = app::state();
+  struct Case {
+    const char* name;
+    int imin, imax, type;
+    std::size_t estimationLines, scalingLines;
+  };
+  const Case cases[] = {{"last point alone", 6, 6, 2, 4, 2},
+                        {"first point alone", 1, 1, 2, 4, 2},
+                        {"differential on the last difference", 5, 5, 3, 4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.IMIN = c.imin;
+    s.IMAX = c.imax;
+    s.ESTIM.type = c.type;
+    callback("mnuEstim_Callback", "mnuEstim");
+    EXPECT_EQ(lineColours().size(), c.estimationLines);
+    callback("mnuScalant_Callback", "mnuScalant");
+    EXPECT_EQ(lineColours().size(), c.scalingLines);
+    for (rt::Handle h : axes().children())
+      EXPECT_LE(axes().item(h)->xData.back(), 5);  // slopes stand at the sizes 1 to n - 1
+  }
+}
+
+TEST_F(FigEstimTest, NormalisedCriterionKeepsTheStrategysFitWithoutAsking) {
+  app::AppState& s = app::state();
+  s.ANALYSE = 7;
+  const Column fx = sizes(12);
+  estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(powerLaw(fx, 0.8, 3)))});
+  rt::setListValue(tag("lstType"), 1);
+  app::setSelected(handles(), "rdAD", true);
+  app::setSelected(handles(), "chkNorm", true);
+  const std::size_t shownBefore = dialogs_->shown().size();
+  rt::callByName("figEstim", {Value("estim"), Value(handles())}, 0);
+  EXPECT_EQ(s.ESTIM.norm, 1);
+  EXPECT_EQ(s.ESTIM.courbeObj, 2);
+  EXPECT_NEAR(s.ESTIM.dim, 0.8, 1e-3);
+  EXPECT_EQ(dialogs_->shown().size(), shownBefore);
+}
+
 TEST_F(FigEstimTest, RefreshRedrawsTheMarkedView) {
   openBoxCounting(sizes(8), powerLaw(sizes(8), -1.5, 100));
   struct Case {
