@@ -28,6 +28,10 @@ for tool in Xvfb openbox xdotool; do
 done
 
 binary=$(realpath "$binary")
+# Two walks into one folder take turns (developers sharing a build folder): each empties it first. The
+# processes the walk starts do not hold the lock.
+exec 9>"${out%/}.lock"
+flock -w 240 9 || { echo "walk.sh: another walk has held ${out%/}.lock for 4 minutes" >&2; exit 1; }
 # The folder is the walk's own: emptied at each run, so a folder that holds anything else is refused.
 if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -d "$out/files" ]; then
   echo "walk.sh: $out is not empty and holds no earlier walk" >&2
@@ -39,6 +43,9 @@ out=$(realpath "$out")
 files=$out/files
 log=$out/program.log
 chmod 700 "$out/runtime"
+# A copy of the helper, called at every step, that a build relinking the original meanwhile cannot touch.
+cp "$screen" "$out/screen" || exit 2
+screen=$out/screen
 started=$SECONDS
 
 # --- the walk's own bookkeeping -------------------------------------------------------------------------
@@ -111,7 +118,7 @@ step() {
 
 start_display() {
   local number=$out/display-number
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$number" 2>"$out/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$number" 2>"$out/xvfb.log" 9>&- &
   xvfb_pid=$!
   local i
   for i in $(seq 100); do
@@ -126,7 +133,7 @@ start_display() {
     sleep 0.1
   done
   xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb took no connection on $DISPLAY"
-  openbox --sm-disable >"$out/openbox.log" 2>&1 &
+  openbox --sm-disable >"$out/openbox.log" 2>&1 9>&- &
   wm_pid=$!
   # The window manager has taken the screen once it names the current desktop.
   for i in $(seq 100); do
@@ -166,10 +173,10 @@ start_program() {
   export XDG_RUNTIME_DIR=$out/runtime
   if command -v gdb >/dev/null; then
     write_gdb_commands
-    gdb -q -nx -batch -x "$out/gdb-commands" --args "$binary" </dev/null >"$log" 2>&1 &
+    gdb -q -nx -batch -x "$out/gdb-commands" --args "$binary" </dev/null >"$log" 2>&1 9>&- &
   else
     note "gdb is missing: a crash gives no backtrace"
-    "$binary" </dev/null >"$log" 2>&1 &
+    "$binary" </dev/null >"$log" 2>&1 9>&- &
   fi
   program_pid=$!
   cd - >/dev/null || true
