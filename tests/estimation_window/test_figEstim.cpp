@@ -166,6 +166,15 @@ TEST_F(FigEstimTest, TheFourOpeningForms) {
   EXPECT_EQ(windows, 1);
 }
 
+TEST_F(FigEstimTest, AnAnalysisCodeWithoutADimensionSaysSo) {
+  app::state().ANALYSE = 5;
+  rt::ConsoleCapture console;
+  estimation_window::open({Value(matrixOf(sizes(6))), Value(matrixOf(powerLaw(sizes(6), 1.2, 2)))});
+  EXPECT_EQ(console.text(), "Erreur numéro d'analyse inconnu !\n");
+  EXPECT_EQ(app::state().ESTIM.type, 1);
+  EXPECT_TRUE(std::isnan(app::state().ESTIM.dim));
+}
+
 TEST_F(FigEstimTest, PreferredModelPreselectsItsRadioPair) {
   struct Case {
     int estimFunc;
