@@ -1,6 +1,5 @@
 #include "estimation_window/figEstim.h"
 
-#include <QAction>
 #include <QWidget>
 #include <cmath>
 #include <optional>
