@@ -7,6 +7,7 @@
 
 #include "columns.h"
 #include "estimation_window/fitDriver.h"
+#include "runtime/console.h"
 #include "runtime/format.h"
 
 namespace estimation_window {
@@ -324,6 +325,26 @@ TEST(FitDriver, NormalisedCriterionKeepsTheEvolutionStrategyFit) {
   // Without the evolution strategy the box is never asked for, whatever the normalisation box says.
   in.type = 2;
   EXPECT_EQ(done(runFit(in)).estim.norm, 0);
+}
+
+// An evolution strategy stopped after one generation lands away from the exponent: the kept fit is the
+// root search's, and the other dimension is handed over for the comparison box.
+TEST(FitDriver, EvolutionStrategyThatDiffersIsReportedNotKept) {
+  const Column fx = Column::LinSpaced(10, 1, 10);
+  FitInputs in = opened(fx, 3 * fx.array().pow(0.8), 7, 1, 1);
+  in.controls = {.rdAD = true, .chkES = true};
+  fit::NewEstimSettings oneGeneration;
+  oneGeneration.randomseed = 7;
+  oneGeneration.budget.maxGenerations = 1;
+  rt::ConsoleCapture budgetWarning;
+  const FitDone d = done(runFit(in, oneGeneration));
+  EXPECT_EQ(d.estim.norm, 0);
+  EXPECT_NEAR(d.estim.dim, 0.8, 1e-3);  // the root search's own tolerance
+  ASSERT_TRUE(d.differingEsDim.has_value());
+  EXPECT_NE(std::round(1000 * *d.differingEsDim), 800);
+  // The same fit on the log-log line asks nothing, whatever the box says.
+  in.type = 2;
+  EXPECT_FALSE(done(runFit(in, oneGeneration)).differingEsDim.has_value());
 }
 
 }  // namespace
