@@ -524,6 +524,79 @@ dialog_round() {
   done
 }
 
+# --- box counting ----------------------------------------------------------------------------------------
+
+box_dialog="" estimation="" progress="" closing=""
+
+# Analysis > Box counting... from the keyboard: the dialog opens with the focus on the largest size.
+open_box_counting() {
+  activate "$main"
+  xdotool key alt+a b
+  box_dialog=$(wait_window '^Box counting$' 10) || fail "Analysis > Box counting showed no dialog"
+  activate "$box_dialog"
+}
+
+# OK as the dialog opened (sizes a factor 2 apart, boxes on a grid): OK comes before Cancel at the end
+# of the tab chain. The count ends in the estimation window.
+count_on_grid() {
+  xdotool key shift+Tab shift+Tab space
+  wait_gone "$box_dialog" 5 || fail "OK did not close the box-counting dialog"
+  estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after the count"
+}
+
+# Free boxes (the sixth control of the tab chain) count every placing of every size: long on the road
+# map. OK, four controls further, starts the count behind the progress window.
+start_long_count() {
+  open_box_counting
+  xdotool key Tab Tab Tab Tab Tab space Tab Tab Tab Tab space
+  wait_gone "$box_dialog" 5 || fail "OK did not close the box-counting dialog"
+  progress=$(wait_window '^Processing$' 20) || fail "no progress window during the count"
+}
+
+# The estimation window has no way to close itself: its close box does nothing.
+estimation_close_box() {
+  click_close_box "$estimation"
+  sleep 0.5
+  shown "$estimation" || check_failed "the close box of the estimation window closed it"
+}
+
+# A second count first asks to close the analysis that is open.
+ask_to_close_analysis() {
+  activate "$main"
+  xdotool key "$@"
+  closing=$(wait_window '^Closing$' 10) || fail "no question before closing the analysis"
+}
+
+# Yes (the default) closes the analysis and its estimation window.
+close_analysis_yes() {
+  activate "$closing"
+  xdotool key Return
+  wait_gone "$closing" 5 || fail "Enter did not answer the question"
+  wait_gone "$estimation" 10 || check_failed "closing the analysis left its estimation window"
+}
+
+cancel_box_counting() {
+  box_dialog=$(wait_window '^Box counting$' 10) || fail "the box-counting dialog did not open"
+  click_close_box "$box_dialog"
+  wait_gone "$box_dialog" 5 || fail "the close box did not cancel the box-counting dialog"
+}
+
+# While the count runs, the main window's close box is refused and the progress window stays.
+close_refused_during_count() {
+  click_close_box "$main"
+  sleep 1
+  shown "$main" || fail "the main window closed while a count ran"
+  shown "$progress" || check_failed "the count ended before its Stop was tried"
+}
+
+# Stop, the one button of the progress window, below its text: the count ends with what it has.
+stop_count() {
+  geometry_of "$progress"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1
+  wait_gone "$progress" 60 || fail "Stop did not end the count"
+  estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after Stop"
+}
+
 # --- the walk --------------------------------------------------------------------------------------------
 
 "$fixtures" "$files" || fail "the documents could not be written"
@@ -546,6 +619,12 @@ step selection-by-coordinates dialog_round Selection keys alt+s c
 step preferences-with-map dialog_round Preferences no-keys alt+f e
 step about-with-map dialog_round 'About Morvalis' no-keys alt+h a
 step resize-map resize_window 1000 760
+step box-counting-dialog open_box_counting
+step box-counting-on-grid count_on_grid
+step estimation-close-box-does-nothing estimation_close_box
+step second-count-asks-to-close ask_to_close_analysis alt+a b
+step second-count-closes-the-first close_analysis_yes
+step second-count-cancelled cancel_box_counting
 
 step open-road-map open_document roads.tif
 step road-map-seen-whole check_roads
@@ -554,6 +633,12 @@ step resize-road-map resize_window 1400 1050
 step road-map-seen-whole-larger check_roads
 step keys-zoom-and-pan-roads changes_view keys_zoom_and_pan
 step mouse-zoom-and-pan-roads changes_view mouse_zoom_and_pan
+step long-count-started start_long_count
+step zoom-during-count changes_view keys_zoom_and_pan
+step close-refused-during-count close_refused_during_count
+step stop-count stop_count
+step close-analysis-asks ask_to_close_analysis alt+a c
+step close-analysis close_analysis_yes
 step resize-back resize_window 800 600
 
 step open-series open_document series.txt
