@@ -81,6 +81,10 @@ TEST_F(BoxCountingTest, ACarpetGivesItsDimensionAndTheAnalysisIsRecorded) {
   EXPECT_NEAR(s.ESTIM.dim, std::log(8.0) / std::log(3.0), 1e-9);
   EXPECT_NE(rt::label(rt::taggedObject(s.HESTIM, "txtRes")).find("dim : 1.893"), std::string::npos);
   EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+  const auto* estimAxes = rt::objectAs<rt::Axes>(s.HESTIM.at("axe").handle());
+  ASSERT_NE(estimAxes, nullptr);
+  EXPECT_TRUE(estimAxes->xLog() && estimAxes->yLog());
+  EXPECT_FALSE(rt::isVisible(rt::taggedObject(s.HESTIM, "cmdAvance")));
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_FALSE(rt::workerWaitRunning());
   for (const char* tag : {"mnuBox", "mnuAffichBoite", "mnuAffCouv"})
