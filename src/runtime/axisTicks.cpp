@@ -126,7 +126,8 @@ void AxisRuler::follow() {
   const QRect box = axes_->geometry();
   const QRect room = box.adjusted(-leftRoom, -sideRoom, sideRoom, bottomRoom);
   if (geometry() != room) setGeometry(room);
-  const bool shown = !axes_->isHidden() && isShownFor(axes_) && !box.isEmpty();
+  // Empty axes, as after a document is closed, show no values of what they held before.
+  const bool shown = !axes_->isHidden() && isShownFor(axes_) && !box.isEmpty() && !axes_->children().empty();
   if (isHidden() == shown) {
     setVisible(shown);
     if (shown) stackUnder(axes_);

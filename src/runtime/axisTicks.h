@@ -29,7 +29,8 @@ double niceStep(double span, int intervals = 6);
 std::vector<Tick> axisTicks(double low, double high, bool logarithmic);
 
 // The values of an axes drawn around it: a widget of the axes' parent, under the axes, that follows
-// the axes' place, visibility, limits and scales, and lets the pointer through. The axes' box covers
+// the axes' place, visibility, limits and scales, hides while the axes hold nothing, and lets the
+// pointer through. The axes' box covers
 // its middle; it draws only in the room around the box.
 class AxisRuler : public QWidget {
  public:

@@ -41,6 +41,12 @@ TEST_F(AxisValuesTest, ASeriesIsReadAgainstValuesOnBothAxes) {
   EXPECT_GT(darkPixels(window_, left), 40);
   EXPECT_GT(darkPixels(window_, below), 40);
 
+  // Emptied axes keep no values of what they showed.
+  plot->clear();
+  window_->grab();
+  EXPECT_EQ(darkPixels(window_, left), 0);
+  open("series.txt");
+
   // A layout can turn them off.
   plot->setProperty("ticks", false);
   plot->hide();
