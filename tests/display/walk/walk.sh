@@ -544,11 +544,15 @@ count_on_grid() {
   estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after the count"
 }
 
-# Free boxes (the sixth control of the tab chain) count every placing of every size: long on the road
-# map. OK, four controls further, starts the count behind the progress window.
+# A linear series of step 64 in free boxes, every placing of each of the 256 sizes tried: minutes on the
+# road map, so the count runs until it is stopped. The tab chain from the largest size: the exponential
+# choice, its factor, the linear choice (then its step enabled), the step, the grid and free-box choices,
+# then the three iteration choices and OK.
 start_long_count() {
   open_box_counting
-  xdotool key Tab Tab Tab Tab Tab space Tab Tab Tab Tab space
+  xdotool key Tab Tab Tab space Tab ctrl+a
+  xdotool type 64
+  xdotool key Tab Tab space Tab Tab Tab Tab space
   wait_gone "$box_dialog" 5 || fail "OK did not close the box-counting dialog"
   progress=$(wait_window '^Processing$' 20) || fail "no progress window during the count"
 }
@@ -591,6 +595,8 @@ close_refused_during_count() {
 
 # Stop, the one button of the progress window, below its text: the count ends with what it has.
 stop_count() {
+  # The click on the main window's close box raised it over the progress window.
+  activate "$progress"
   geometry_of "$progress"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1
   wait_gone "$progress" 60 || fail "Stop did not end the count"
