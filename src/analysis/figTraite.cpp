@@ -47,15 +47,20 @@ Results showAndLetEventsRun(const std::string& text, int resultsAsked) {
   return {Value(double(state().ANNUL.value_or(0)))};
 }
 
+const rt::Value& argument(const rt::Args& args, std::size_t i) {
+  if (i >= args.size()) throw rt::RuntimeError("Not enough input arguments.");
+  return args[i];
+}
+
 Results refresh(const rt::Args& args, int resultsAsked) {
-  const double step = args.at(0).toDouble(), total = args.at(1).toDouble();
+  const double step = argument(args, 0).toDouble(), total = argument(args, 1).toDouble();
   return showAndLetEventsRun(percentText(step, total), resultsAsked);
 }
 
 Results affiche(const rt::Args& args, int resultsAsked) {
   // The alignment stays for the texts that follow.
   textLine()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return showAndLetEventsRun(args.at(0).text(), resultsAsked);
+  return showAndLetEventsRun(argument(args, 0).text(), resultsAsked);
 }
 
 Results done(const rt::Args&, int) {

@@ -56,6 +56,9 @@ TEST_F(FigTraiteTest, RefreshShowsTheRoundedPercentage) {
   }
   call("refresh", {Value(1.0), Value(0.0)}, 0);
   EXPECT_EQ(text(w)->text().toStdString(), "Inf %");
+  rt::ConsoleCapture console;
+  call("refresh", {Value(1.0)}, 0);
+  EXPECT_EQ(console.text(), "Not enough input arguments.\n");
 }
 
 TEST_F(FigTraiteTest, TheButtonAndTheCloseBoxAskToStopAndReopeningClearsTheFlag) {
