@@ -207,6 +207,42 @@ TEST_F(BoxCountingTest, NoBoxSizeOpensTheWindowOnOnePointWhoseFitIsRefused) {
             "The fitting range must hold at least as many points as the model has parameters.");
 }
 
+TEST_F(BoxCountingTest, TheKernelGetsTheSizesWithoutOneAndTheIterationCodeOfTheDialog) {
+  openMap(fixtures::sierpinskiCarpet(3));
+  struct Row {
+    const char* name;
+    std::vector<const char*> clicks;
+    const char* fixed;
+    double code;
+  };
+  const Row rows[] = {
+      {"grid", {}, nullptr, 0},
+      {"free, automatic", {"rbFreeBox"}, nullptr, -1},
+      {"free, fixed 5", {"rbFreeBox", "rbFixe"}, "5", 5},
+      {"free, manual", {"rbFreeBox", "rbManuel"}, nullptr, -2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<double> sizes;
+    double code = 99;
+    analysis::setBoxCountingKernelForTests(
+        [&](const rt::Image8& cut, const std::vector<double>& s, double c, const kernels::Control*) {
+          sizes = s;
+          code = c;
+          return kernels::boxCounting(cut, s, c);
+        });
+    if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");  // closes the analysis of the row before
+    run([&](QWidget* dialog) {
+      ts::type(dialog, "edHomo", "3");
+      for (const char* tag : row.clicks)
+        ts::click(dialog, tag);
+      if (row.fixed) ts::type(dialog, "edFixe", row.fixed);
+    });
+    EXPECT_EQ(sizes, (std::vector<double>{3, 9, 27}));
+    EXPECT_EQ(code, row.code);
+  }
+}
+
 TEST_F(BoxCountingTest, CancelledDialogChangesNothing) {
   openMap(fixtures::sierpinskiCarpet(2));
   ts::later([] { ts::click(rt::findWindow("figBoxCounting"), "cmdAnnul"); });
