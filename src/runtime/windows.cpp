@@ -19,14 +19,17 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QUiLoader>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "runtime/axes.h"
 #include "runtime/console.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
+#include "runtime/workerWait.h"
 
 namespace rt {
 
@@ -432,30 +435,47 @@ void placeOver(QWidget* window, const QWidget* owner) {
 
 namespace {
 
-// What the window manager's frame adds to a window's size. A window is framed only once shown: until
-// then its frame is taken to be that of the program's shown windows.
+// What the window manager's frame adds to a window's size. A window is framed only some time after it
+// is shown: until then its frame is taken to be that of the program's shown windows.
 QSize frameExtra(const QWidget* window) {
-  if (window->isVisible()) return window->frameGeometry().size() - window->geometry().size();
+  const QSize own = window->frameGeometry().size() - window->geometry().size();
+  if (window->isVisible() && !own.isNull()) return own;
   for (const QWidget* other : programWindows())
     if (other != window && other->isVisible())
       return other->frameGeometry().size() - other->geometry().size();
   return {0, 0};
 }
 
-}  // namespace
-
-void moveToTopRight(QWidget* window) {
-  if (window == nullptr) return;
+// Where the frame's top-left corner goes for a window in the top-right corner of its screen.
+std::optional<QPoint> topRightCorner(const QWidget* window) {
   const QScreen* screen = window->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
+  if (screen == nullptr) return std::nullopt;
   QSize size = window->size();
   if (window->layout() != nullptr) size = size.expandedTo(window->minimumSizeHint());
   const QSize frame = frameExtra(window);
   const QRect room = screen->availableGeometry();
-  // move() places the frame's top-left corner and marks the window as moved by the code.
   // A window wider than the room keeps its left edge, and its title bar, on the screen.
-  window->move(std::max(room.left(), room.right() + 1 - (size.width() + frame.width())), room.top());
+  return QPoint(std::max(room.left(), room.right() + 1 - (size.width() + frame.width())), room.top());
+}
+
+}  // namespace
+
+void moveToTopRight(QWidget* window) {
+  if (window == nullptr) return;
+  auto corner = topRightCorner(window);
+  if (!corner) return;
+  // move() places the frame's top-left corner and marks the window as moved by the code. A window just
+  // shown is not framed yet: the move would place the window itself where its frame should go and leave
+  // the title bar above the screen. Its frame will be that of the program's framed windows.
+  const bool framed = window->frameGeometry().size() != window->geometry().size();
+  if (window->isVisible() && !framed)
+    for (const QWidget* other : programWindows())
+      if (other != window && other->isVisible() && other->frameGeometry() != other->geometry()) {
+        *corner += other->geometry().topLeft() - other->frameGeometry().topLeft();
+        break;
+      }
+  window->move(*corner);
 }
 
 void adoptWindow(QWidget* window) {
@@ -556,8 +576,9 @@ bool waitForUserData(QWidget* window) {
 }
 
 bool anyWaitRunning() {
-  return std::any_of(records().begin(), records().end(),
-                     [](const auto& r) { return !r->dataWaits.empty() || hasOpenWait(*r); });
+  return workerWaitRunning() || std::any_of(records().begin(), records().end(), [](const auto& r) {
+           return !r->dataWaits.empty() || hasOpenWait(*r);
+         });
 }
 
 void waitUntilAllWindowsClosed() {

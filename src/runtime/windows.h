@@ -79,7 +79,7 @@ bool isWaitedOn(QWidget* window);
 // Runs the events until the window's UserData is stored or the window is destroyed; false in that case.
 bool waitForUserData(QWidget* window);
 
-// True while any modal wait or wait for UserData runs, on any window.
+// True while any modal wait or wait for UserData runs, on any window, or a job runs on the worker.
 bool anyWaitRunning();
 
 // Runs the events until every program window has been closed.

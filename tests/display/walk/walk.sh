@@ -116,9 +116,11 @@ step() {
 
 # --- X server, window manager, program ------------------------------------------------------------------
 
+screen_width=1600
+
 start_display() {
   local number=$out/display-number
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$number" 2>"$out/xvfb.log" 9>&- &
+  Xvfb -displayfd 3 -screen 0 ${screen_width}x1200x24 -nolisten tcp 3>"$number" 2>"$out/xvfb.log" 9>&- &
   xvfb_pid=$!
   local i
   for i in $(seq 100); do
@@ -559,6 +561,10 @@ start_long_count() {
 
 # The estimation window has no way to close itself: its close box does nothing.
 estimation_close_box() {
+  # It opens in the top-right corner of the screen, its title bar and close box on the screen.
+  geometry_of "$estimation"
+  ((Y - FRAME_TOP >= 0 && X + WIDTH + FRAME_RIGHT <= screen_width)) ||
+    check_failed "the estimation window's frame leaves the screen: inside at $X,$Y, title bar $FRAME_TOP high"
   click_close_box "$estimation"
   sleep 0.5
   shown "$estimation" || check_failed "the close box of the estimation window closed it"
