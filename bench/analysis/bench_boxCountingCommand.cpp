@@ -23,45 +23,11 @@
 #include "runtime/imageFiles.h"
 #include "runtime/modules.h"
 #include "runtime/windows.h"
+#include "support/programProbe.h"
 
 namespace {
 
 using rt::Value;
-
-// Opens one file; every question takes its default answer ("Yes" to close the analysis).
-class Answers : public rt::StandardDialogs {
- public:
-  explicit Answers(rt::FileChoice file) : file_(std::move(file)) {}
-  void warning(const std::string& message, const std::string&, rt::BoxWait) override {
-    std::fprintf(stderr, "warning: %s\n", message.c_str());
-  }
-  void error(const std::string& message, const std::string&, rt::BoxWait) override {
-    std::fprintf(stderr, "error: %s\n", message.c_str());
-  }
-  void message(const std::string&, const std::string&, rt::BoxWait, bool) override {}
-  std::string question(const std::string&, const std::string&, const std::vector<std::string>&,
-                       const std::string& defaultButton) override {
-    return defaultButton;
-  }
-  std::optional<rt::FileChoice> openFile(const std::vector<rt::FileFilter>&, const std::string&,
-                                         const std::string&) override {
-    return file_;
-  }
-  std::optional<rt::FileChoice> saveFile(const std::vector<rt::FileFilter>&, const std::string&,
-                                         const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-
- private:
-  rt::FileChoice file_;
-};
-
-double statusMegabytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
-  return 0;
-}
 
 // The peak resident size starts again from the current one.
 void resetPeak() {
@@ -84,7 +50,8 @@ void BM_BoxCountingCommand(benchmark::State& state) {
   rt::findWindow("figMain")->resize(1000, 800);
   rt::writeBilevelTiff(folder.filePath("map.tif").toStdString(),
                        (benchmaps::fractalMap(side) == 0).cast<std::uint8_t>(), "");
-  rt::setDialogs(std::make_unique<Answers>(rt::FileChoice{folder.path().toStdString() + "/", "map.tif", 1}));
+  rt::setDialogs(std::make_unique<bench_support::DefaultAnswers>(
+      rt::FileChoice{folder.path().toStdString() + "/", "map.tif", 1}));
   callback("figMain_mnuOuvrir_Callback");
 
   rt::Module& dialog = rt::modules().add("figBoxCounting");
@@ -102,17 +69,17 @@ void BM_BoxCountingCommand(benchmark::State& state) {
         return r;
       });
 
-  const double before = statusMegabytes("VmRSS:");
+  const double before = bench_support::statusMegabytes("VmRSS:");
   double peakExtra = 0;
   for (auto _ : state) {
     resetPeak();
-    const double start = statusMegabytes("VmRSS:");
+    const double start = bench_support::statusMegabytes("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     callback("figMain_mnuBoxCounting_Callback");
     const double total = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
     state.SetIterationTime(total - kernelSeconds);
-    peakExtra = std::max(peakExtra, statusMegabytes("VmHWM:") - start);
+    peakExtra = std::max(peakExtra, bench_support::statusMegabytes("VmHWM:") - start);
     if (app::state().ANALYSE != 9) {
       state.SkipWithError("the analysis did not open");
       break;
@@ -124,7 +91,7 @@ void BM_BoxCountingCommand(benchmark::State& state) {
   state.counters["kernelSeconds"] = kernelSeconds;
   state.counters["mapMB"] = double(side) * side / (1024.0 * 1024.0);
   state.counters["peakExtraMB"] = peakExtra;
-  state.counters["keptMB"] = statusMegabytes("VmRSS:") - before;
+  state.counters["keptMB"] = bench_support::statusMegabytes("VmRSS:") - before;
 
   analysis::setBoxCountingKernelForTests({});
   rt::modules().remove("figBoxCounting");

@@ -27,41 +27,9 @@
 #include "runtime/modules.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
+#include "support/programProbe.h"
 
 namespace {
-
-// Answers the open dialog with one file and every question with its default.
-class OpenOneFile : public rt::StandardDialogs {
- public:
-  explicit OpenOneFile(rt::FileChoice file) : file_(std::move(file)) {}
-  void warning(const std::string&, const std::string&, rt::BoxWait) override {}
-  void error(const std::string& message, const std::string&, rt::BoxWait) override {
-    std::fprintf(stderr, "error box: %s\n", message.c_str());
-  }
-  void message(const std::string&, const std::string&, rt::BoxWait, bool) override {}
-  std::string question(const std::string&, const std::string&, const std::vector<std::string>&,
-                       const std::string& defaultButton) override {
-    return defaultButton;
-  }
-  std::optional<rt::FileChoice> openFile(const std::vector<rt::FileFilter>&, const std::string&,
-                                         const std::string&) override {
-    return file_;
-  }
-  std::optional<rt::FileChoice> saveFile(const std::vector<rt::FileFilter>&, const std::string&,
-                                         const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-
- private:
-  rt::FileChoice file_;
-};
-
-double residentMegabytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 
 // Arg: the map's side.
 void BM_OpenedMapResident(benchmark::State& state) {
@@ -99,7 +67,7 @@ int openAndReportResident(const std::string& path) {
   app::registerModules();
   app::launchMainWindow();
   const QFileInfo file(QString::fromStdString(path));
-  rt::setDialogs(std::make_unique<OpenOneFile>(
+  rt::setDialogs(std::make_unique<bench_support::DefaultAnswers>(
       rt::FileChoice{file.absolutePath().toStdString() + "/", file.fileName().toStdString(), 2}));
   QElapsedTimer clock;
   clock.start();
@@ -111,7 +79,7 @@ int openAndReportResident(const std::string& path) {
   axe->grab();  // the view drawn as the window shows it
   QCoreApplication::processEvents();
   const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
-  std::printf("%.1f %.3f\n", residentMegabytes(), seconds);
+  std::printf("%.1f %.3f\n", bench_support::statusMegabytes("VmRSS:"), seconds);
   for (QWidget* w : rt::programWindows())
     rt::deleteWindow(w);
   return 0;
