@@ -127,8 +127,8 @@ std::array<double, 2> pixelUnder(double px, double py, const Position& a, double
           firstRow + std::floor((a[3] - (py - a[1]) - 1) / zoom)};
 }
 
-std::array<double, 2> dataUnder(double px, double py, const Position& a, const double xLim[2],
-                                const double yLim[2], bool logScale) {
+std::array<double, 2> dataUnderExact(double px, double py, const Position& a, const double xLim[2],
+                                     const double yLim[2], bool logScale) {
   double xl[2] = {xLim[0], xLim[1]};
   double yl[2] = {yLim[0], yLim[1]};
   if (logScale)
@@ -140,6 +140,12 @@ std::array<double, 2> dataUnder(double px, double py, const Position& a, const d
     x = std::pow(10.0, x);
     y = std::pow(10.0, y);
   }
+  return {x, y};
+}
+
+std::array<double, 2> dataUnder(double px, double py, const Position& a, const double xLim[2],
+                                const double yLim[2], bool logScale) {
+  const auto [x, y] = dataUnderExact(px, py, a, xLim, yLim, logScale);
   return {roundHalfAway(x), roundHalfAway(y)};
 }
 

@@ -44,7 +44,12 @@ bool overAxes(double px, double py, const Position& axes);
 std::array<double, 2> pixelUnder(double px, double py, const Position& axes, double firstColumn,
                                  double firstRow, double zoom);
 
-// The data position under a pointer in the series axes, rounded.
+// The data position under a pointer in axes of these limits: linear in the pointer, or in the
+// logarithms of the limits on log scales. It runs on beyond the axes' edges.
+std::array<double, 2> dataUnderExact(double px, double py, const Position& axes, const double xLim[2],
+                                     const double yLim[2], bool logScale);
+
+// The same, rounded to whole numbers (the series axes' read-out).
 std::array<double, 2> dataUnder(double px, double py, const Position& axes, const double xLim[2],
                                 const double yLim[2], bool logScale);
 

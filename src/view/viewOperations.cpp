@@ -1,18 +1,17 @@
 // The figMainG operations of the views: layout, zoom and pan, pointer positions, point picking, the
 // selection display, the plots and the switch between the image and the series view.
 #include <QLabel>
-#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 #include "main/AppState.h"
-#include "main/menus.h"
 #include "runtime/axes.h"
 #include "runtime/handles.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
 #include "view/geometry.h"
+#include "view/pick.h"
 #include "view/view.h"
 
 namespace view {
@@ -142,46 +141,11 @@ double getIndPoint(const Value& pos) {
 // --- point picking
 // ---------------------------------------------------------------------------------------------
 
-// Puts the main window in picking mode and restores it on every way out.
-class PickMode {
- public:
-  PickMode(QWidget* window, int type) : window_(window), type_(type) {
-    if (state().BLOQUE != 0) throw rt::RuntimeError("A point is already being picked.");
-    state().BLOQUE = type;
-    rt::setPointer(window_, "CrossHair");
-    app::affMenu("off");
-    if (type == 3) {
-      rt::Axes* axes = taggedAxes(state().H, "axeSerie");
-      const auto [x1, x2] = axes->xLim();
-      const auto [y1, y2] = axes->yLim();
-      state().HLINE = axes->addLine({x1, x1}, {y1, y2}, QColor::fromRgbF(1, 0, 1));
-    }
-  }
-  ~PickMode() {
-    if (type_ == 3) rt::deleteObject(state().HLINE);
-    state().BLOQUE = 0;
-    try {
-      app::affMenu("on");
-    } catch (const std::exception&) {
-      // The menus of a window being taken down cannot be shown; nothing else is left to restore.
-    }
-    if (!window_.isNull()) rt::setPointer(window_, "Arrow");
-  }
-  PickMode(const PickMode&) = delete;
-  PickMode& operator=(const PickMode&) = delete;
-
- private:
-  QPointer<QWidget> window_;
-  int type_;
-};
-
 Value bloque(double type) {
-  QWidget* window = windowOf(state().H);
-  {
-    const PickMode mode(window, static_cast<int>(type));
-    if (!rt::waitForUserData(window)) throw rt::RuntimeError("The main window was closed during a pick.");
-  }
-  return rt::userData(window);
+  const int code = static_cast<int>(type);
+  // Only the series pick (3) shows a guide line, in the series axes.
+  rt::Axes* guide = code == 3 ? taggedAxes(state().H, "axeSerie") : nullptr;
+  return pickPoint({windowOf(state().H), code, guide, nullptr, PickAnswer::AnyStore, Value()});
 }
 
 // --- selection display
