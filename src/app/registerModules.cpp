@@ -3,6 +3,9 @@
 #include "analysis/figTraite.h"
 #include "analysis/gateways.h"
 #include "dialogs/figBoxCounting.h"
+#include "dialogs/figLacune.h"
+#include "dialogs/figRadiale.h"
+#include "dialogs/figReseau.h"
 #include "estimation_window/figEstim.h"
 #include "files/files.h"
 #include "main/busyGuard.h"
@@ -33,6 +36,9 @@ void registerModules() {
   view::registerAffCarte();
   files::registerFileModules();
   dialogs::registerFigBoxCounting();
+  dialogs::registerFigLacune();
+  dialogs::registerFigRadiale();
+  dialogs::registerFigReseau();
   analysis::registerGateways();
   analysis::registerFigTraite();
   analysis::registerCommands(figMain);
