@@ -29,6 +29,8 @@ Results open(const rt::Args&, int resultsAsked) {
   app::AppState& s = state();
   s.ANNUL = 0;
   s.HTRAITE = rt::storedHandles(window);
+  // Its Stop stays within reach: a click on the main window during the run does not bury it.
+  if (QWidget* main = rt::findWindow("figMain")) rt::keepAbove(window, main);
   return app::showWithoutWait(window, resultsAsked);
 }
 

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUiLoader>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -476,6 +477,16 @@ void moveToTopRight(QWidget* window) {
         break;
       }
   window->move(*corner);
+}
+
+void keepAbove(QWidget* window, QWidget* owner) {
+  if (window == nullptr || owner == nullptr || window == owner) return;
+  // A window manager keeps a transient window above its parent, and Qt declares a window transient only
+  // when it is of a dialog's kind.
+  if (window->windowType() == Qt::Window) window->setWindowFlags(window->windowFlags() | Qt::Dialog);
+  window->winId();
+  owner->winId();
+  window->windowHandle()->setTransientParent(owner->windowHandle());
 }
 
 void adoptWindow(QWidget* window) {

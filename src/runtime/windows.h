@@ -41,6 +41,10 @@ void placeOver(QWidget* window, const QWidget* owner);
 // The window then counts as placed by the code: its first show does not centre it.
 void moveToTopRight(QWidget* window);
 
+// Keeps a window above another one (its owner) while both are shown, as a tool window over its main
+// window; neither owns the other.
+void keepAbove(QWidget* window, QWidget* owner);
+
 // Counts a window that was not made from a layout among the program's windows.
 void adoptWindow(QWidget* window);
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -155,9 +156,12 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
         return kernels::boxCounting(cut, sizes, code);
       });
   double zoomBefore = 0, zoomDuring = 0;
-  bool runningSeen = false;
+  bool runningSeen = false, stopAboveMain = false;
   QTimer::singleShot(100, [&] {
     runningSeen = rt::workerWaitRunning();
+    // The progress window stays above the main window, where its Stop can be reached.
+    const QWindow* progress = rt::findWindow("figTraite")->windowHandle();
+    stopAboveMain = progress != nullptr && progress->transientParent() == window_->windowHandle();
     zoomBefore = app::state().IMG_ZOOM.value_or(0);
     callback("mnuZoomIn_Callback");
     zoomDuring = app::state().IMG_ZOOM.value_or(0);
@@ -169,6 +173,7 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
   });
   run(base3);
   EXPECT_TRUE(runningSeen);
+  EXPECT_TRUE(stopAboveMain);
   EXPECT_NE(zoomDuring, zoomBefore);
   EXPECT_EQ(rt::findWindow("figMain"), window_);
   EXPECT_EQ(app::state().ANNUL, 1);
