@@ -11,6 +11,7 @@ packages=(
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool openbox libxcb1-dev
+  ghostscript
 )
 
 missing=()

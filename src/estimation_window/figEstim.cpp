@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "estimation_window/report.h"
+#include "estimation_window/windowRules.h"
+#include "fitting/estimation.h"
 #include "main/AppState.h"
 #include "main/dialogBase.h"
 #include "main/fileDialogs.h"
@@ -19,7 +21,10 @@
 #include "runtime/handles.h"
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
+#include "runtime/printEps.h"
 #include "runtime/windows.h"
+#include "view/pick.h"
+#include "view/view.h"
 
 namespace estimation_window {
 
@@ -295,14 +300,15 @@ FitInputs fitInputs(const rt::Record& h) {
   return in;
 }
 
-void estim(const rt::Record& h) {
+// Fits the curve as the controls say; false when the fit was refused with a warning, nothing changed.
+bool estim(const rt::Record& h) {
   std::optional<double> differingEsDim;
   {
     const rt::BusyPointer busy(app::control(h, "figEstim"));
     const FitOutcome outcome = runFit(fitInputs(h));
     if (const auto* refused = std::get_if<FitRefused>(&outcome)) {
       rt::dialogs().warning(refused->message, "Warning");
-      return;
+      return false;
     }
     const FitDone& done = std::get<FitDone>(outcome);
     app::AppState& s = state();
@@ -319,6 +325,7 @@ void estim(const rt::Record& h) {
   if (differingEsDim)
     rt::dialogs().message(esWarningText(state().ESTIM, state().ANALYSE, *differingEsDim), "Résultats",
                           rt::BoxWait::UntilClosed);
+  return true;
 }
 
 void resizeAxe(const rt::Record& h) {
@@ -382,6 +389,281 @@ void mnuSave(const rt::CallbackArgs& a) {
     rt::writeBilevelTiff(path, tentativeFileImage(state().PTINFLEX), "");
   else
     writeText(path, reportText(h));
+}
+
+// ---- objective-function and residual views ------------------------------------------------------------
+
+// The candidate dimensions of the objective view, whatever SIGNE: value k + 1 of the exponent equation
+// belongs to k/100.
+const std::vector<double>& candidateDimensions() {
+  static const std::vector<double> row = [] {
+    std::vector<double> v(201);
+    for (int k = 0; k <= 200; ++k)
+      v[k] = k / 100.0;
+    return v;
+  }();
+  return row;
+}
+
+// The curve the last fit worked on, or its differences for a differential fit.
+Curve fittedCurve(const Column& fx, const Column& fy) {
+  return state().ESTIM.type == 3 ? calcDiff(fx, fy) : Curve{fx, fy};
+}
+
+// A column's elements first..last (1-based), all of which must exist.
+Column range(const Column& v, int first, int last) {
+  if (first < 1 || last > v.size()) throw rt::RuntimeError(rt::indexErrorText());
+  return slice(v, first, last);
+}
+
+// The end of the views that leave the curve's axes: linear scales, no scale items, no information line.
+void finishFlatView(const rt::CallbackArgs& a, const char* selection) {
+  rt::callByName("mnuDirect_Callback", {a.source, Value(0.0), a.handles, Value(0.0)}, 0);
+  show(a.handles.record(), {"mnuLog", "mnuDirect", "txtInfo"}, false);
+  affSelect(selection);
+  menuAff(a.source.handle());
+}
+
+void mnuCourbeObj(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  const app::AppState& s = state();
+  const Curve c = fittedCurve(columnOf(s.FXNORM), columnOf(s.FYNORM));
+  const int code = fittingCode(s.ESTIM.type, s.ESTIM.courbeObj) + 4;
+  const fit::FitResult f =
+      fit::estimation(range(c.x, imin(), imax()), range(c.y, imin(), imax()), code, s.SIGNE.value_or(-1));
+  const std::vector<double>& dims = candidateDimensions();
+  const Column x = Eigen::Map<const Column>(dims.data(), static_cast<Eigen::Index>(dims.size()));
+  traceCourbe(x, f.estim, h);
+  trace(x, Column::Zero(x.size()), axesOf(h), red);
+  finishFlatView(a, "off");
+}
+
+void mnuCourbeRes(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  const app::AppState& s = state();
+  const Curve c = fittedCurve(columnOf(s.FX), columnOf(s.FY));
+  const Column fx = c.x * resolution();
+  const Column measured = range(c.y, imin(), imax());
+  if (s.ESTIM.f.size() != measured.size()) throw rt::RuntimeError(rt::indexErrorText());
+  traceCourbe(range(fx, imin(), imax()), s.ESTIM.f - measured, h);
+  trace(fx, Column::Zero(fx.size()), axesOf(h), red);
+  finishFlatView(a, "on");
+}
+
+// ---- cluster curves ------------------------------------------------------------------------------------
+
+// A refit refused over a new curve leaves no fit: the old one would be drawn and reported over it.
+void dropFit(const rt::Record& h) {
+  app::AppState& s = state();
+  s.ESTIM.type = 0;
+  rt::setLabel(tagged(h, "txtRes"), "");
+  const bool fitViewShown =
+      rt::isChecked(tagged(h, "mnuCourbeObj")) || rt::isChecked(tagged(h, "mnuCourbeRes"));
+  show(h, {"mnuCourbeObj", "mnuCourbeRes"}, false);
+  if (fitViewShown)
+    callView("mnuEstim_Callback", "mnuEstim");
+  else
+    refresh();
+}
+
+void chooseClusterCurve(const rt::CallbackArgs& a, int chosen) {
+  const rt::Record& h = a.handles.record();
+  app::AppState& s = state();
+  const rt::Matrix* curves[] = {&s.FOBJ, &s.FMASSE, &s.FILOT, &s.FPTLIM};
+  s.FY = *curves[chosen];
+  s.FYNORM = s.FY;
+  const char* items[] = {"mnuObj", "mnuMasse", "mnuIlot", "mnuBordure"};
+  for (int k = 0; k < 4; ++k)
+    rt::setChecked(tagged(h, items[k]), k == chosen);
+  if (!estim(h)) dropFit(h);
+}
+
+// ---- picture --------------------------------------------------------------------------------------------
+
+void mnuSaveImage(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  const std::optional<rt::FileChoice> choice =
+      app::askSaveFile({rt::FileFilter{"*.eps", "Image EPS (*.eps)"}}, "Save as...", "", "");
+  if (!choice) return;
+  rt::printEps(app::control(h, "figEstim"), app::withExtension(choice->folder + choice->name, ".eps"));
+}
+
+// ---- fitting range and bound picking ----------------------------------------------------------------
+
+// The curve's point values in map units.
+Column pointValues() {
+  return columnOf(state().FX) * resolution();
+}
+
+void typedBound(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  rt::callByName("affCarte", {Value("bornes"), boundValue(h, "edMin"), boundValue(h, "edMax")}, 0);
+  estim(h);
+}
+
+QWidget* estimWindow() {
+  auto* w = qobject_cast<QWidget*>(window("figEstim"));
+  if (w == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  return w;
+}
+
+Value bloque() {
+  const rt::Record& h = state().HESTIM;
+  return view::pickPoint({estimWindow(), 2, &axesOf(h), [](const std::string& v) { affMenu(v); },
+                          view::PickAnswer::AnyStore, Value(-1.0)});
+}
+
+// The value a pick answered with, through the module as the window asks for it.
+double pickedValue() {
+  const rt::Results r = rt::callByName("figEstim", {Value("bloque")}, 1);
+  if (r.empty()) throw rt::RuntimeError("The pick gave no point.");
+  return r[0].toDouble();
+}
+
+void cmdMin(const rt::CallbackArgs& a) {
+  const double v = pickedValue();
+  rt::setLabel(tagged(a.handles.record(), "edMin"), rt::numberToText(v));
+  typedBound(a);
+}
+
+void cmdMax(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  double v = pickedValue();
+  // In these views the k-th plotted point stands for the step from point k to point k + 1.
+  if (rt::isChecked(tagged(h, "mnuScalant")) || state().ESTIM.type == 3) v = upperPickValue(pointValues(), v);
+  rt::setLabel(tagged(h, "edMax"), rt::numberToText(v));
+  typedBound(a);
+}
+
+void addPoint(double x, double y) {
+  app::AppState& s = state();
+  // A dilation of one more step may come with no estimation window open: nothing to extend.
+  if (rt::findWindow("figEstim") == nullptr) return;
+  const auto append = [](rt::Matrix& m, double v) {
+    const Eigen::Index n = m.size();
+    rt::Matrix out(n + 1, 1);
+    out.topRows(n) = Eigen::Map<const rt::Matrix>(m.data(), n, 1);
+    out(n, 0) = v;
+    m = out;
+  };
+  append(s.FX, x);
+  append(s.FY, y * s.COEFNORM.value_or(1));
+  append(s.FYNORM, y);
+  s.FXNORM = s.FX;
+  if (s.FX.size() - 1 == imax()) {
+    s.IMAX = imax() + 1;
+    rt::setLabel(window("edMax"), rt::numberToText(s.FX(imax() - 1) * resolution()));
+  }
+  estim(s.HESTIM);
+}
+
+// ---- type and model controls ---------------------------------------------------------------------------
+
+bool advancedPanel(const rt::Record& h) {
+  return rt::label(tagged(h, "cmdAvance")) != "Avanced >>";
+}
+
+void showPanel(const rt::Record& h, const PanelVisibility& v) {
+  show(h, {"cmdAvance"}, v.cmdAvance);
+  show(h, {"frm"}, v.frm);
+  show(h, {"rdADC", "rdAD", "rdDC", "rdD"}, v.nonLinearModels);
+  show(h, {"chkES", "chkNorm"}, v.options);
+  show(h, {"rdADAD", "rdDD"}, v.differentialModels);
+}
+
+void cmdAvance(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  const bool open = !advancedPanel(h);
+  rt::setLabel(tagged(h, "cmdAvance"), open ? "<< Simple" : "Avanced >>");
+  showPanel(h, panelVisibility(rt::listValue(tagged(h, "lstType")) == 1 ? 1 : 3, open));
+}
+
+void lstType(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  const int type = rt::listValue(tagged(h, "lstType"));
+  // The button's label keeps the panel's state while the log-log line hides it.
+  showPanel(h, panelVisibility(type == 2 ? 2 : type, advancedPanel(h)));
+  estim(h);
+}
+
+void selectRadio(const rt::CallbackArgs& a, const std::vector<const char*>& group) {
+  const rt::Record& h = a.handles.record();
+  QObject* clicked = rt::objectOf(a.source.handle());
+  for (const char* tag : group)
+    app::setSelected(h, tag, tagged(h, tag) == clicked);
+  estim(h);
+}
+
+void chkES(const rt::CallbackArgs& a) {
+  // Clearing the box keeps the last fit on show until the next refit.
+  if (selected(a.handles.record(), "chkES")) estim(a.handles.record());
+}
+
+void chkNorm(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  const bool norm = selected(h, "chkNorm");
+  app::setSelected(h, "chkES", norm);
+  rt::setEnabled(tagged(h, "chkES"), !norm);
+  estim(h);
+}
+
+// ---- pointer ----------------------------------------------------------------------------------------------
+
+struct AxesView {
+  view::Position position;
+  double xLim[2];
+  double yLim[2];
+  bool logScale;
+};
+
+AxesView axesView(const rt::Record& h) {
+  const rt::Axes& axes = axesOf(h);
+  const auto [x1, x2] = axes.xLim();
+  const auto [y1, y2] = axes.yLim();
+  return {view::positionOf(&axes), {x1, x2}, {y1, y2}, axes.xLog()};
+}
+
+std::array<double, 2> getPosCourbeReel(const rt::Record& h) {
+  const QPointF p = rt::currentPoint(app::control(h, "figEstim"));
+  const AxesView v = axesView(h);
+  return view::dataUnderExact(p.x(), p.y(), v.position, v.xLim, v.yLim, v.logScale);
+}
+
+void pointerMotion(const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  QPointF p;
+  AxesView v;
+  try {
+    p = rt::currentPoint(rt::objectAs<QWidget>(a.source.handle()));
+    v = axesView(h);
+  } catch (const std::exception&) {
+    return;  // a window or axes being taken down: no read-out
+  }
+  const std::optional<std::array<double, 2>> xy =
+      curvePointUnder(p.x(), p.y(), v.position, v.xLim, v.yLim, v.logScale);
+  if (!xy) return;
+  double x = (*xy)[0];
+  if (state().BLOQUE == 2) {
+    x = proche(pointValues(), x);
+    if (rt::Item* line = rt::findItem(state().HLINE)) {
+      line->xData = {x, x};
+      rt::axesOf(state().HLINE)->changed();
+    }
+  }
+  rt::setLabel(tagged(h, "txtPos"), positionText(x, (*xy)[1]));
+}
+
+void buttonDown(const rt::CallbackArgs& a) {
+  if (state().BLOQUE != 2) return;
+  const double x = getPosCourbeReel(a.handles.record())[0];
+  rt::setUserData(rt::objectAs<QWidget>(a.source.handle()), Value(proche(pointValues(), x)));
+}
+
+// Controls that refit or redraw wait for the end of a pick: a redraw would delete its guide line.
+std::function<void(const rt::CallbackArgs&)> idle(std::function<void(const rt::CallbackArgs&)> callback) {
+  return [callback](const rt::CallbackArgs& a) {
+    if (state().BLOQUE != 2) callback(a);
+  };
 }
 
 // ---- opening ---------------------------------------------------------------------------------------------
@@ -594,53 +876,60 @@ void addLocals(rt::Module& m) {
     affSelect(arg(a, 0).text());
     return rt::Results{};
   });
-  // Reached by the pointer and the dilation command, built with the bound picking.
-  const std::pair<const char*, std::pair<int, int>> later[] = {{"getPosCourbeReel", {1, 2}},
-                                                               {"getPosCourbe", {1, 2}},
-                                                               {"bloque", {0, 1}},
-                                                               {"proche", {1, 1}},
-                                                               {"addPoint", {2, 0}}};
-  for (const auto& [name, counts] : later)
-    rt::addUnavailable(m, name, counts.first, counts.second, line++);
+  local("getPosCourbeReel", 1, 2, [](const rt::Args& a) {
+    const auto xy = getPosCourbeReel(arg(a, 0).record());
+    return rt::Results{Value(xy[0]), Value(xy[1])};
+  });
+  local("getPosCourbe", 1, 2, [](const rt::Args& a) {
+    const auto xy = getPosCourbeReel(arg(a, 0).record());
+    return rt::Results{Value(std::round(xy[0])), Value(std::round(xy[1]))};
+  });
+  local("bloque", 0, 1, [](const rt::Args&) { return rt::Results{bloque()}; });
+  local("proche", 1, 1,
+        [](const rt::Args& a) { return rt::Results{Value(proche(pointValues(), arg(a, 0).toDouble()))}; });
+  local("addPoint", 2, 0, [](const rt::Args& a) {
+    addPoint(arg(a, 0).toDouble(), arg(a, 1).toDouble());
+    return rt::Results{};
+  });
 }
 
 void addCallbacks(rt::Module& m) {
   int line = 200;
-  rt::addCallback(m, "mnuSave_Callback", line++, mnuSave);
-  rt::addCallback(m, "mnuDirect_Callback", line++, mnuDirect);
-  rt::addCallback(m, "mnuLog_Callback", line++, mnuLog);
-  rt::addCallback(m, "mnuTent_Callback", line++, mnuTent);
-  rt::addCallback(m, "mnuEstim_Callback", line++, mnuEstim);
-  rt::addCallback(m, "mnuScalant_Callback", line++, mnuScalant);
-  rt::addCallback(m, "figEstim_ResizeFcn", line++,
-                  [](const rt::CallbackArgs& a) { resizeAxe(a.handles.record()); });
+  const auto add = [&](const char* name, std::function<void(const rt::CallbackArgs&)> callback) {
+    rt::addCallback(m, name, line++, std::move(callback));
+  };
+  add("mnuSave_Callback", mnuSave);
+  add("mnuSaveImage_Callback", mnuSaveImage);
+  add("mnuDirect_Callback", idle(mnuDirect));
+  add("mnuLog_Callback", idle(mnuLog));
+  add("mnuTent_Callback", idle(mnuTent));
+  add("mnuEstim_Callback", idle(mnuEstim));
+  add("mnuScalant_Callback", idle(mnuScalant));
+  add("mnuCourbeObj_Callback", idle(mnuCourbeObj));
+  add("mnuCourbeRes_Callback", idle(mnuCourbeRes));
+  const char* clusterItems[] = {"mnuObj_Callback", "mnuMasse_Callback", "mnuIlot_Callback",
+                                "mnuBordure_Callback"};
+  for (int k = 0; k < 4; ++k)
+    add(clusterItems[k], idle([k](const rt::CallbackArgs& a) { chooseClusterCurve(a, k); }));
+  add("edMin_Callback", idle(typedBound));
+  add("edMax_Callback", idle(typedBound));
+  add("cmdMin_Callback", idle(cmdMin));
+  add("cmdMax_Callback", idle(cmdMax));
+  add("lstType_Callback", idle(lstType));
+  add("cmdAvance_Callback", cmdAvance);
+  // Each radio group keeps one choice: the buttons are not exclusive by themselves.
+  for (const std::vector<const char*>& group :
+       {std::vector<const char*>{"rdADC", "rdAD", "rdDC", "rdD"}, std::vector<const char*>{"rdADAD", "rdDD"}})
+    for (const char* radio : group)
+      add((std::string(radio) + "_Callback").c_str(),
+          idle([group](const rt::CallbackArgs& a) { selectRadio(a, group); }));
+  add("chkES_Callback", idle(chkES));
+  add("chkNorm_Callback", idle(chkNorm));
+  add("figEstim_ResizeFcn", [](const rt::CallbackArgs& a) { resizeAxe(a.handles.record()); });
+  add("figEstim_WindowButtonMotionFcn", pointerMotion);
+  add("figEstim_WindowButtonDownFcn", buttonDown);
   // The close box never closes the window: closing the analysis does.
-  rt::addCallback(m, "figEstim_CloseRequestFcn", line++, [](const rt::CallbackArgs&) {});
-  const char* later[] = {"mnuObj_Callback",
-                         "mnuMasse_Callback",
-                         "mnuIlot_Callback",
-                         "mnuBordure_Callback",
-                         "mnuSaveImage_Callback",
-                         "mnuCourbeObj_Callback",
-                         "mnuCourbeRes_Callback",
-                         "edMin_Callback",
-                         "edMax_Callback",
-                         "cmdMin_Callback",
-                         "cmdMax_Callback",
-                         "lstType_Callback",
-                         "cmdAvance_Callback",
-                         "rdADC_Callback",
-                         "rdAD_Callback",
-                         "rdDC_Callback",
-                         "rdD_Callback",
-                         "chkES_Callback",
-                         "chkNorm_Callback",
-                         "rdADAD_Callback",
-                         "rdDD_Callback",
-                         "figEstim_WindowButtonMotionFcn",
-                         "figEstim_WindowButtonDownFcn"};
-  for (const char* name : later)
-    rt::addUnavailable(m, name, -4, rt::anyCount, line++);
+  add("figEstim_CloseRequestFcn", [](const rt::CallbackArgs&) {});
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "columns.h"
 #include "estimation_window/figEstim.h"
 #include "estimation_window/report.h"
+#include "figEstimFixture.h"
 #include "main/dialogBase.h"
 #include "main/preferences.h"
 #include "runtime/axes.h"
@@ -23,74 +23,7 @@
 namespace {
 
 using estimation_window::Column;
-using estimation_window::test::col;
-using rt::Value;
-
-rt::Matrix matrixOf(const Column& c) {
-  return Eigen::Map<const rt::Matrix>(c.data(), c.size(), 1);
-}
-
-// Sizes 1, 2, ..., n.
-Column sizes(int n) {
-  return Column::LinSpaced(n, 1, n);
-}
-
-Column powerLaw(const Column& x, double d, double a) {
-  return a * x.array().pow(d).matrix();
-}
-
-class FigEstimTest : public MainWindowTest {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    if (rt::modules().find("figEstim") == nullptr) estimation_window::registerFigEstim();
-    app::AppState& s = app::state();
-    s.RESOLUTION = 1;
-    s.PREF = app::Preferences{};
-    s.PREF->estimFunc = 0;
-    s.ATTR = app::Attr{};
-    s.ATTR->select = app::Selection{1, 64, 1, 64, std::nullopt, std::nullopt};
-  }
-
-  // Opens the window as a box counting does: counts normalised by the first one.
-  void openBoxCounting(const Column& fx, const Column& fy) {
-    app::state().ANALYSE = 9;
-    estimation_window::openNormalised(fx, fy, fx, fy / fy(0), fy(0));
-  }
-
-  QWidget* estimWindow() const { return rt::findWindow("figEstim"); }
-  const rt::Record& handles() const { return app::state().HESTIM; }
-  QObject* tag(const char* t) const { return rt::taggedObject(handles(), t); }
-  bool shown(const char* t) const { return rt::isVisible(tag(t)); }
-  bool checked(const char* t) const { return rt::isChecked(tag(t)); }
-  std::string text(const char* t) const { return rt::label(tag(t)); }
-  rt::Axes& axes() const { return *qobject_cast<rt::Axes*>(tag("axe")); }
-
-  // Runs a callback through the module's entry, as the layout's binding does.
-  void callback(const char* name, const char* source) {
-    rt::callByName("figEstim", {Value(name), handles().at(source), Value(), Value(handles())}, 0);
-  }
-
-  // The colours of the lines in the axes, oldest first.
-  std::vector<QColor> lineColours() const {
-    std::vector<QColor> out;
-    for (rt::Handle h : axes().children())
-      if (axes().item(h)->kind == rt::ItemKind::Line) out.push_back(axes().item(h)->color);
-    return out;
-  }
-
-  int images() const {
-    int n = 0;
-    for (rt::Handle h : axes().children())
-      n += axes().item(h)->kind == rt::ItemKind::Image;
-    return n;
-  }
-
-  testing_support::ScriptedDialogsScope dialogs_;
-};
-
-const QColor blue = QColor::fromRgbF(0, 0, 1), lightBlue = QColor::fromRgbF(0.75, 0.75, 1),
-             red = QColor::fromRgbF(1, 0, 0);
+using namespace estimation_window::test;
 
 TEST_F(FigEstimTest, BoxCountingOpensOnTheLogLogFit) {
   const Column fx = col({1, 2, 4, 8, 16, 32, 64});
@@ -424,17 +357,6 @@ TEST_F(FigEstimTest, AnEmptySizeSeriesOpensWithoutAFit) {
   EXPECT_EQ(dialogs_->shown().back().message,
             "The fitting range must hold at least as many points as the model has parameters.");
   EXPECT_FALSE(shown("mnuCourbeRes"));
-}
-
-TEST_F(FigEstimTest, LaterCallbacksSayTheyAreNotAvailable) {
-  openBoxCounting(sizes(6), powerLaw(sizes(6), -1.5, 100));
-  rt::ConsoleCapture console;
-  callback("lstType_Callback", "lstType");
-  EXPECT_EQ(console.text(), rt::unavailableText("figEstim/lstType_Callback") + "\n");
-  // The pointer callbacks exist but no event of the window calls them yet.
-  EXPECT_TRUE(estimWindow()->property("WindowButtonMotionFcn").toString().isEmpty());
-  EXPECT_TRUE(estimWindow()->property("WindowButtonDownFcn").toString().isEmpty());
-  EXPECT_NE(rt::modules().find("figEstim")->findLocal("figEstim_WindowButtonMotionFcn"), nullptr);
 }
 
 class FigEstimSaveTest : public FigEstimTest {

@@ -1,0 +1,47 @@
+#include "estimation_window/windowRules.h"
+
+#include "runtime/format.h"
+#include "runtime/modules.h"
+
+namespace estimation_window {
+
+PanelVisibility panelVisibility(int type, bool advanced) {
+  if (type == 2) return {};
+  PanelVisibility v;
+  v.cmdAvance = true;
+  if (!advanced) return v;
+  v.frm = true;
+  v.nonLinearModels = v.options = type == 1;
+  v.differentialModels = type != 1;
+  return v;
+}
+
+double proche(const Column& values, double x) {
+  const Eigen::Index n = values.size();
+  if (n == 0) throw rt::RuntimeError(rt::indexErrorText());
+  Eigen::Index i = 0;  // 0-based position of the scan
+  while (i < n - 1 && values(i) < x)
+    ++i;
+  if (i == n - 1 || i == 0) return values(i);
+  return x - values(i - 1) < values(i) - x ? values(i - 1) : values(i);
+}
+
+double upperPickValue(const Column& values, double v) {
+  int last = bornes(values, 0.0, v).i2;
+  if (last < values.size()) ++last;
+  if (last < 1) throw rt::RuntimeError(rt::indexErrorText());
+  return values(last - 1);
+}
+
+std::optional<std::array<double, 2>> curvePointUnder(double px, double py, const view::Position& axes,
+                                                     const double xLim[2], const double yLim[2],
+                                                     bool logScale) {
+  if (!view::overAxes(px, py, axes)) return std::nullopt;
+  return view::dataUnderExact(px, py, axes, xLim, yLim, logScale);
+}
+
+std::string positionText(double x, double y) {
+  return rt::format("x : %0.4g  y : %0.4g", x, y);
+}
+
+}  // namespace estimation_window

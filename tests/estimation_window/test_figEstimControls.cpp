@@ -1,0 +1,436 @@
+// The estimation window's controls offscreen: type and model panel, typed and picked bounds, the pointer,
+// the objective and residual views, the cluster curves, addPoint and the picture.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "estimation_window/windowRules.h"
+#include "figEstimFixture.h"
+#include "fitting/estimation.h"
+#include "main/dialogBase.h"
+#include "runtime/console.h"
+#include "runtime/modules.h"
+#include "runtime/windows.h"
+#include "support/tiffFiles.h"
+
+namespace {
+
+using estimation_window::Column;
+using namespace estimation_window::test;
+
+const QColor magenta = QColor::fromRgbF(1, 0, 1);
+
+class FigEstimControlsTest : public FigEstimTest {
+ protected:
+  // A correlation curve over the sizes 1, 2, 4, 8: the three types are offered, SIGNE is +1.
+  void openCorrelation(const Column& fx = col({1, 2, 4, 8})) {
+    app::state().ANALYSE = 7;
+    const Column fy = powerLaw(fx, 1.5, 3) + Column::Constant(fx.size(), 2);
+    rt::ConsoleCapture quiet;  // the range marks need an image on the main window
+    estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(fy))});
+  }
+
+  void chooseType(int type) {
+    rt::setListValue(tag("lstType"), type);
+    callback("lstType_Callback", "lstType");
+  }
+  void click(const char* radioOrBox, bool on = true) {
+    app::setSelected(handles(), radioOrBox, on);
+    callback((std::string(radioOrBox) + "_Callback").c_str(), radioOrBox);
+  }
+  void typeBounds(const std::string& lo, const std::string& hi) {
+    rt::setLabel(tag("edMin"), lo);
+    rt::setLabel(tag("edMax"), hi);
+    rt::ConsoleCapture quiet;
+    callback("edMax_Callback", "edMax");
+  }
+  int imin() const { return static_cast<int>(*app::state().IMIN); }
+  int imax() const { return static_cast<int>(*app::state().IMAX); }
+
+  // The pointer over the data point (x, y) of the axes, in the axes widget's pixels.
+  QPoint over(double x, double y) const { return axes().toPixel(x, y).toPoint(); }
+  void moveTo(QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, p, axes().mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&axes(), &move);
+  }
+  // Presses a pick button and clicks, once the pick waits, over the point of abscissa x.
+  void pick(const char* button, double x, const std::function<void()>& during = {}) {
+    QTimer::singleShot(0, [this, x, during] {
+      if (during) during();
+      const auto [y1, y2] = axes().yLim();
+      QTest::mouseClick(&axes(), Qt::LeftButton, {}, over(x, (y1 + y2) / 2));
+    });
+    callback((std::string(button) + "_Callback").c_str(), button);
+  }
+  std::vector<rt::Item> lines() const {
+    std::vector<rt::Item> out;
+    for (rt::Handle h : axes().children())
+      if (axes().item(h)->kind == rt::ItemKind::Line) out.push_back(*axes().item(h));
+    return out;
+  }
+};
+
+TEST_F(FigEstimControlsTest, PanelFollowsTypeChangesAndPresses) {
+  openCorrelation();
+  const auto panel = [this] {
+    return estimation_window::PanelVisibility{shown("cmdAvance"), shown("frm"), shown("rdADC"),
+                                              shown("chkES"), shown("rdADAD")};
+  };
+  EXPECT_EQ(text("cmdAvance"), "Avanced >>");
+  EXPECT_EQ(panel(), estimation_window::panelVisibility(1, false));
+  callback("cmdAvance_Callback", "cmdAvance");
+  EXPECT_EQ(text("cmdAvance"), "<< Simple");
+  EXPECT_EQ(panel(), estimation_window::panelVisibility(1, true));
+  for (const char* t : {"rdAD", "rdDC", "rdD", "chkNorm"})
+    EXPECT_TRUE(shown(t)) << t;
+  chooseType(3);
+  EXPECT_EQ(panel(), estimation_window::panelVisibility(3, true));
+  EXPECT_FALSE(shown("rdD"));
+  EXPECT_TRUE(shown("rdDD"));
+  EXPECT_EQ(app::state().ESTIM.type, 3);
+  chooseType(2);  // hides all; the label keeps the state
+  EXPECT_EQ(panel(), estimation_window::panelVisibility(2, true));
+  EXPECT_EQ(text("cmdAvance"), "<< Simple");
+  EXPECT_EQ(app::state().ESTIM.type, 2);
+  chooseType(1);
+  EXPECT_EQ(panel(), estimation_window::panelVisibility(1, true));
+  callback("cmdAvance_Callback", "cmdAvance");
+  EXPECT_EQ(panel(), estimation_window::panelVisibility(1, false));
+  chooseType(3);
+  EXPECT_EQ(panel(), estimation_window::panelVisibility(3, false));
+  EXPECT_EQ(app::state().ESTIM.type, 3);
+}
+
+TEST_F(FigEstimControlsTest, RadioGroupsKeepOneChoiceAndRefit) {
+  openCorrelation(sizes(10));
+  click("rdAD");
+  EXPECT_EQ(app::state().ESTIM.courbeObj, 2);
+  click("rdDC");
+  for (const char* t : {"rdADC", "rdAD", "rdD"})
+    EXPECT_FALSE(app::isSelected(handles(), t)) << t;
+  EXPECT_EQ(app::state().ESTIM.courbeObj, 3);
+  // Clicking the radio already on keeps it on and refits (here over a new typed range).
+  rt::setLabel(tag("edMin"), "3");
+  click("rdDC");
+  EXPECT_TRUE(app::isSelected(handles(), "rdDC"));
+  EXPECT_EQ(imin(), 3);
+  chooseType(3);
+  click("rdADAD");
+  EXPECT_EQ(app::state().ESTIM.courbeObj, 2);
+  click("rdDD");
+  EXPECT_FALSE(app::isSelected(handles(), "rdADAD"));
+  EXPECT_EQ(app::state().ESTIM.courbeObj, 4);
+}
+
+TEST_F(FigEstimControlsTest, NormalisedCriterionHoldsTheEvolutionStrategyAndClearingItDoesNotRefit) {
+  openCorrelation(sizes(10));
+  click("chkNorm");
+  EXPECT_TRUE(app::isSelected(handles(), "chkES"));
+  EXPECT_FALSE(rt::isEnabled(tag("chkES")));
+  EXPECT_EQ(app::state().ESTIM.norm, 1);
+  click("chkNorm", false);
+  EXPECT_FALSE(app::isSelected(handles(), "chkES"));
+  EXPECT_TRUE(rt::isEnabled(tag("chkES")));
+  EXPECT_EQ(app::state().ESTIM.norm, 0);
+  // Set before the criterion, the box is cleared with it all the same.
+  click("chkES");
+  click("chkNorm");
+  click("chkNorm", false);
+  EXPECT_FALSE(app::isSelected(handles(), "chkES"));
+  // Clearing the box keeps the last fit; setting it refits.
+  rt::setLabel(tag("edMin"), "4");
+  click("chkES", false);
+  EXPECT_EQ(imin(), 1);
+  click("chkES");
+  EXPECT_EQ(imin(), 4);
+}
+
+TEST_F(FigEstimControlsTest, TypedBoundsAndTheirRefusals) {
+  openCorrelation();
+  chooseType(2);  // the log-log line: two parameters
+  typeBounds("2", "8");
+  EXPECT_EQ(imin(), 2);
+  EXPECT_EQ(imax(), 4);
+  typeBounds("3", "8");
+  EXPECT_EQ(imin(), 2);
+  EXPECT_EQ(text("edMin"), "3");
+  typeBounds("1", "5");
+  EXPECT_EQ(imax(), 3);
+  const app::Estim before = app::state().ESTIM;
+  struct Case {
+    const char *lo, *hi, *message;
+  };
+  const Case cases[] = {
+      {"", "8", "Bounds must be numbers."},
+      {"abc", "8", "Bounds must be numbers."},
+      {"1 2", "8", "Bounds must be numbers."},
+      {"0.5", "8", "The fitting range must hold at least as many points as the model has parameters."},
+      {"8", "8", "The fitting range must hold at least as many points as the model has parameters."},
+      {"8", "2", "Min is greater than Max !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lo);
+    typeBounds(c.lo, c.hi);
+    ASSERT_FALSE(dialogs_->shown().empty());
+    EXPECT_EQ(dialogs_->shown().back().message, c.message);
+    EXPECT_EQ(dialogs_->shown().back().title, "Warning");
+    EXPECT_EQ(imin(), 1);
+    EXPECT_EQ(imax(), 3);
+    EXPECT_EQ(app::state().ESTIM.d, before.d);
+  }
+}
+
+TEST_F(FigEstimControlsTest, PickingTheUpperBound) {
+  openCorrelation();
+  bool checkedDuring = false;
+  pick("cmdMax", 4, [&] {
+    const app::AppState& s = app::state();
+    EXPECT_EQ(s.BLOQUE, 2);
+    EXPECT_EQ(rt::pointer(estimWindow()), "crosshair");
+    const rt::Item* guide = rt::findItem(s.HLINE);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_EQ(guide->color, magenta);
+    EXPECT_EQ(rt::userData(estimWindow()), Value(-1.0));
+    for (const char* menu : {"mnuEstimation", "mnuAffichage"})
+      EXPECT_FALSE(shown(menu)) << menu;
+    EXPECT_FALSE(visible("mnuFichier"));
+    // The pointer snaps the guide line and the read-out to the nearest point.
+    moveTo(over(2.9, 5));
+    EXPECT_EQ(guide->xData, (std::vector<double>{2, 2}));
+    EXPECT_EQ(text("txtPos").rfind("x : 2  y : ", 0), 0u);
+    // The main window stays, the estimation window too; a second pick is refused, the first unharmed.
+    window_->close();
+    EXPECT_NE(rt::findWindow("figMain"), nullptr);
+    rt::callByName("figEstim", {Value("done")}, 0);
+    EXPECT_TRUE(estimWindow()->isVisible());
+    rt::ConsoleCapture console;
+    callback("cmdMin_Callback", "cmdMin");
+    rt::callByName("figEstim", {Value("bloque")}, 1);
+    EXPECT_EQ(console.text(), "A point is already being picked.\n");
+    EXPECT_EQ(s.BLOQUE, 2);
+    EXPECT_NE(rt::findItem(s.HLINE), nullptr);
+    checkedDuring = true;
+  });
+  EXPECT_TRUE(checkedDuring);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(text("edMax"), "4");
+  EXPECT_EQ(imax(), 3);
+  EXPECT_EQ(s.BLOQUE, 0);
+  EXPECT_EQ(rt::pointer(estimWindow()), "arrow");
+  EXPECT_FALSE(rt::handleExists(s.HLINE));
+  EXPECT_TRUE(shown("mnuEstimation"));
+  EXPECT_TRUE(visible("mnuFichier"));
+  // The same point again still ends the wait.
+  pick("cmdMax", 4);
+  EXPECT_EQ(text("edMax"), "4");
+  EXPECT_EQ(s.BLOQUE, 0);
+  // The lower bound.
+  pick("cmdMin", 2);
+  EXPECT_EQ(text("edMin"), "2");
+  EXPECT_EQ(imin(), 2);
+}
+
+TEST_F(FigEstimControlsTest, UpperPickMovesOnInTheScalingAndDifferentialViews) {
+  openCorrelation();
+  callback("mnuScalant_Callback", "mnuScalant");
+  pick("cmdMax", 2);
+  EXPECT_EQ(text("edMax"), "4");
+  EXPECT_EQ(imax(), 3);
+  callback("mnuEstim_Callback", "mnuEstim");
+  typeBounds("1", "8");
+  chooseType(3);
+  pick("cmdMax", 2);
+  EXPECT_EQ(text("edMax"), "4");
+  EXPECT_EQ(imax(), 2);  // the differences fitted end at the picked point
+  pick("cmdMax", 4);
+  EXPECT_EQ(text("edMax"), "8");
+  EXPECT_EQ(imax(), 3);
+}
+
+TEST_F(FigEstimControlsTest, ClickWithoutPickChangesNothingAndPointerReadsOut) {
+  openCorrelation();
+  rt::setUserData(estimWindow(), Value(7.0));
+  QTest::mouseClick(&axes(), Qt::LeftButton, {}, over(4, 5));
+  EXPECT_EQ(rt::userData(estimWindow()), Value(7.0));
+  moveTo(over(4, 5));
+  const std::string t = text("txtPos");
+  EXPECT_EQ(t.rfind("x : ", 0), 0u);
+  EXPECT_NE(t.find("  y : "), std::string::npos);
+  // Beside the axes the read-out keeps its text.
+  moveTo(QPoint(-20, 5));
+  EXPECT_EQ(text("txtPos"), t);
+}
+
+TEST_F(FigEstimControlsTest, AddPointExtendsARangeEndingAtTheLastPoint) {
+  openCorrelation();
+  rt::callByName("figEstim", {Value("addPoint"), Value(16.0), Value(50.0)}, 0);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.FX.size(), 5);
+  EXPECT_EQ(s.FY(4), 50);
+  EXPECT_EQ(imax(), 5);
+  EXPECT_EQ(text("edMax"), "16");
+  EXPECT_EQ(s.ESTIM.f.size(), 5);
+  typeBounds("1", "4");
+  rt::callByName("figEstim", {Value("addPoint"), Value(32.0), Value(60.0)}, 0);
+  EXPECT_EQ(imax(), 3);
+  EXPECT_EQ(text("edMax"), "4");
+  // Without a window there is nothing to extend.
+  rt::deleteWindow(estimWindow());
+  rt::callByName("figEstim", {Value("addPoint"), Value(64.0), Value(70.0)}, 0);
+  EXPECT_EQ(s.FX.size(), 6);
+}
+
+TEST_F(FigEstimControlsTest, ObjectiveViewAskForTheObjectiveCodeOfEachModel) {
+  openCorrelation(sizes(12));
+  struct Case {
+    int type;
+    const char* radio;
+    int code;
+  };
+  const Case cases[] = {{1, "rdADC", 5}, {1, "rdAD", 6},    {1, "rdDC", 7},
+                        {1, "rdD", 8},   {3, "rdADAD", 26}, {3, "rdDD", 28}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    chooseType(c.type);
+    click(c.radio);
+    callback("mnuCourbeObj_Callback", "mnuCourbeObj");
+    const app::AppState& s = app::state();
+    Column fx = Eigen::Map<const Column>(s.FXNORM.data(), s.FXNORM.size());
+    Column fy = Eigen::Map<const Column>(s.FYNORM.data(), s.FYNORM.size());
+    if (c.type == 3) {
+      const auto d = estimation_window::calcDiff(fx, fy);
+      fx = d.x;
+      fy = d.y;
+    }
+    const Column expected = fit::estimation(fx.segment(imin() - 1, imax() - imin() + 1),
+                                            fy.segment(imin() - 1, imax() - imin() + 1), c.code, *s.SIGNE)
+                                .estim;
+    const std::vector<rt::Item> l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].color, blue);
+    ASSERT_EQ(l[0].yData.size(), 201u);
+    for (int k = 0; k < 201; ++k)
+      EXPECT_EQ(l[0].yData[k], expected(k));
+    EXPECT_EQ(l[0].xData.front(), 0);
+    EXPECT_EQ(l[0].xData.back(), 2);
+    EXPECT_EQ(l[1].color, red);
+    EXPECT_EQ(l[1].yData, std::vector<double>(201, 0.0));
+    EXPECT_TRUE(checked("mnuCourbeObj"));
+    EXPECT_FALSE(checked("mnuEstim"));
+    for (const char* hidden : {"cmdMin", "edMax", "mnuLog", "mnuDirect", "txtInfo"})
+      EXPECT_FALSE(shown(hidden)) << hidden;
+  }
+  // The log-log line has no objective view: the estimation view replaces it.
+  chooseType(2);
+  EXPECT_TRUE(checked("mnuEstim"));
+  EXPECT_FALSE(shown("mnuCourbeObj"));
+  EXPECT_TRUE(axes().xLog());
+}
+
+TEST_F(FigEstimControlsTest, ResidualViewOverTheRangeWithAZeroLineOverTheCurve) {
+  app::state().RESOLUTION = 0.5;
+  openCorrelation(sizes(10));
+  typeBounds("1", "3.5");  // sizes 2..7
+  callback("mnuCourbeRes_Callback", "mnuCourbeRes");
+  const std::vector<rt::Item> l = lines();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].xData.size(), 6u);
+  EXPECT_EQ(l[0].xData.front(), 1);
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_DOUBLE_EQ(l[0].yData[i], app::state().ESTIM.f(i) - app::state().FY(i + 1));
+  EXPECT_EQ(l[1].xData.size(), 10u);
+  EXPECT_EQ(l[1].xData.back(), 5);
+  EXPECT_TRUE(shown("cmdMin"));
+  EXPECT_FALSE(shown("txtInfo"));
+  // The differential type: differences at the first n - 1 sizes.
+  chooseType(3);
+  EXPECT_TRUE(checked("mnuCourbeRes"));
+  EXPECT_EQ(lines()[0].xData.size(), static_cast<std::size_t>(imax() - imin() + 1));
+  EXPECT_EQ(lines()[1].xData.size(), 9u);
+}
+
+TEST_F(FigEstimControlsTest, ClusterCurveSwitch) {
+  app::AppState& s = app::state();
+  s.ANALYSE = 10;
+  const Column fx = sizes(6);
+  const Column border = powerLaw(fx, -0.5, 900), objects = powerLaw(fx, -1.2, 400),
+               clusters = powerLaw(fx, -1.5, 300), gaps = powerLaw(fx, -0.8, 50);
+  {
+    rt::ConsoleCapture quiet;
+    estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(border)), Value(matrixOf(objects)),
+                             Value(matrixOf(clusters)), Value(matrixOf(gaps))});
+  }
+  chooseType(2);
+  EXPECT_NEAR(s.ESTIM.dim, 1.2, 1e-9);
+  callback("mnuMasse_Callback", "mnuMasse");
+  EXPECT_TRUE((s.FY == matrixOf(clusters)).all() && (s.FYNORM == s.FY).all());
+  for (const char* item : {"mnuObj", "mnuIlot", "mnuBordure"})
+    EXPECT_FALSE(checked(item)) << item;
+  EXPECT_TRUE(checked("mnuMasse"));
+  EXPECT_NEAR(s.ESTIM.dim, 1.5, 1e-9);
+  // A refused refit leaves no fit over the new curve; the residual view gives way to the estimation view.
+  callback("mnuCourbeRes_Callback", "mnuCourbeRes");
+  rt::setLabel(tag("edMin"), "5");
+  rt::setLabel(tag("edMax"), "2");
+  callback("mnuBordure_Callback", "mnuBordure");
+  EXPECT_EQ(dialogs_->shown().back().message, "Min is greater than Max !");
+  EXPECT_TRUE((s.FY == matrixOf(border)).all());
+  EXPECT_EQ(s.ESTIM.type, 0);
+  EXPECT_EQ(text("txtRes"), "");
+  EXPECT_FALSE(shown("mnuCourbeRes"));
+  EXPECT_TRUE(checked("mnuEstim"));
+  for (const rt::Item& line : lines())
+    EXPECT_NE(line.color, red);
+}
+
+TEST_F(FigEstimControlsTest, AxesLayoutAndItsSmallestSize) {
+  openCorrelation();
+  QWidget* area = rt::figureArea(estimWindow());
+  struct Case {
+    int w, h;
+    QRectF expected;
+  };
+  const Case cases[] = {{600, 500, QRectF(40, 215, 550, 270)}, {30, 100, QRectF(40, 215, 1, 1)}};
+  for (const Case& c : cases) {
+    area->resize(c.w, c.h);
+    rt::callByName("figEstim", {Value("resizeAxe"), Value(handles())}, 0);
+    EXPECT_EQ(axes().position(), c.expected);
+  }
+}
+
+class FigEstimPictureTest : public FigEstimControlsTest {
+ protected:
+  std::string folder() const { return folder_.path().toStdString() + "/"; }
+};
+
+TEST_F(FigEstimPictureTest, FileNamesAndCancel) {
+  openCorrelation();
+  struct Case {
+    const char *name, *file;
+  };
+  const Case cases[] = {{"plot", "plot.eps"}, {"plot.EPS", "plot.EPS"}, {"plot.eps.old", "plot.eps.old"}};
+  for (const Case& c : cases) {
+    dialogs_->answerSave(rt::FileChoice{folder(), c.name, 1});
+    callback("mnuSaveImage_Callback", "mnuSaveImage");
+    EXPECT_EQ(dialogs_->shown().back().title, "Save as...");
+    EXPECT_EQ(testing_support::fileBytes(folder() + c.file).rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u)
+        << c.name;
+  }
+  EXPECT_EQ(app::state().PATH, folder());
+  const auto count = std::distance(std::filesystem::directory_iterator(folder()), {});
+  dialogs_->answerSave(std::nullopt);
+  callback("mnuSaveImage_Callback", "mnuSaveImage");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), count);
+  // A folder that cannot be written: the error on the console, no file.
+  rt::ConsoleCapture console;
+  dialogs_->answerSave(rt::FileChoice{folder() + "missing/", "p", 1});
+  callback("mnuSaveImage_Callback", "mnuSaveImage");
+  EXPECT_FALSE(console.text().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder() + "missing/p.eps"));
+}
+
+}  // namespace
