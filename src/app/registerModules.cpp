@@ -2,7 +2,11 @@
 #include "analysis/boxCountingCommand.h"
 #include "analysis/figTraite.h"
 #include "analysis/gateways.h"
+#include "dialogs/figAgregDlg.h"
 #include "dialogs/figBoxCounting.h"
+#include "dialogs/figCorDlg.h"
+#include "dialogs/figCorMultiDlg.h"
+#include "dialogs/figDilatDlg.h"
 #include "dialogs/figLacune.h"
 #include "dialogs/figRadiale.h"
 #include "dialogs/figReseau.h"
@@ -36,6 +40,10 @@ void registerModules() {
   view::registerAffCarte();
   files::registerFileModules();
   dialogs::registerFigBoxCounting();
+  dialogs::registerFigAgregDlg();
+  dialogs::registerFigCorDlg();
+  dialogs::registerFigCorMultiDlg();
+  dialogs::registerFigDilatDlg();
   dialogs::registerFigLacune();
   dialogs::registerFigRadiale();
   dialogs::registerFigReseau();

@@ -60,6 +60,7 @@ rt::Results openDialog(const DialogDefinition& definition, const rt::Args& input
   state().ANNUL = outcome;
   // Here rather than in the Cancel callback, so that the close box cancels as the button does.
   if (outcome == rt::waitCancelled && definition.onCancel) definition.onCancel();
+  if (outcome == rt::waitConfirmed && definition.onConfirm) definition.onConfirm();
   if (resultsAsked <= 0) return {};
   rt::Record result = resultRecord(outcome);
   if (outcome == rt::waitConfirmed && closer.isOpen() && definition.readFields)

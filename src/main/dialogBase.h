@@ -40,6 +40,9 @@ struct DialogDefinition {
   // Runs when the dialog ends cancelled (Cancel, Esc, its close box) before it closes: erasing the
   // marks drawn for it.
   std::function<void()> onCancel;
+  // Runs when the dialog ends confirmed, before its fields are read: erasing the marks that only the
+  // open dialog shows.
+  std::function<void()> onConfirm;
 };
 
 // Adds the dialog's module with its open branch, cmdOk_Callback, its Cancel callback and its key
