@@ -12,6 +12,7 @@
 #include "runtime/format.h"
 #include "runtime/modules.h"
 #include "runtime/objects.h"
+#include "runtime/windows.h"
 #include "view/view.h"
 
 namespace dialogs {
@@ -24,8 +25,10 @@ std::optional<double> fieldNumber(const rt::Record& handles, const std::string& 
   return rt::textToNumber(app::editText(handles, tag));
 }
 
-void centreTyped(const rt::CallbackArgs& a) {
-  if (const auto centre = typedCentre(a.handles.record())) drawCross(*centre);
+void centreTyped(const CentreChooser& chooser, const rt::CallbackArgs& a) {
+  const rt::Record& h = a.handles.record();
+  if (!isAnswering(h, chooser.window)) return;
+  if (const auto centre = typedCentre(h)) drawCross(*centre);
 }
 
 // Shows the dialog again however the pick ends: its wait goes on underneath, and a dialog left hidden
@@ -84,13 +87,18 @@ void objectsCentre(const CentreChooser& chooser, const rt::CallbackArgs& a) {
 }  // namespace
 
 void addCentreChooser(rt::Module& module, const CentreChooser& chooser, int firstLine) {
-  rt::addCallback(module, "edX_Callback", firstLine, centreTyped);
-  rt::addCallback(module, "edY_Callback", firstLine + 1, centreTyped);
+  const auto typed = [chooser](const rt::CallbackArgs& a) { centreTyped(chooser, a); };
+  rt::addCallback(module, "edX_Callback", firstLine, typed);
+  rt::addCallback(module, "edY_Callback", firstLine + 1, typed);
   rt::addCallback(module, "cmdPointeur_Callback", firstLine + 2,
                   [chooser](const rt::CallbackArgs& a) { pick(chooser, a); });
   if (!chooser.noObjectMessage.empty())
     rt::addCallback(module, "cmdBarycentre_Callback", firstLine + 3,
                     [chooser](const rt::CallbackArgs& a) { objectsCentre(chooser, a); });
+}
+
+bool isAnswering(const rt::Record& handles, const std::string& window) {
+  return rt::isWaitedOn(app::control(handles, window));
 }
 
 std::optional<Centre> typedCentre(const rt::Record& handles) {

@@ -30,6 +30,10 @@ struct CentreChooser {
 // Adds edX_Callback, edY_Callback, cmdPointeur_Callback and, with a refusal text, cmdBarycentre_Callback.
 void addCentreChooser(rt::Module& module, const CentreChooser& chooser, int firstLine);
 
+// Whether the dialog still waits for its answer. A field left as its window closes after OK or Cancel
+// reports its edit then: that edit must not draw marks the ending has just kept or erased.
+bool isAnswering(const rt::Record& handles, const std::string& window);
+
 struct Centre {
   double x = 0;  // column, 1-based
   double y = 0;  // row, 1-based

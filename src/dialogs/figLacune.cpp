@@ -16,6 +16,7 @@ const char* const module = "figLacune";
 // The frame follows the size only: a later change of the centre moves the cross and leaves the frame.
 void txtTaille_Callback(const rt::CallbackArgs& a) {
   const rt::Record& h = a.handles.record();
+  if (!isAnswering(h, module)) return;
   const auto taille = rt::textToNumber(app::editText(h, "txtTaille"));
   if (const auto centre = typedCentre(h))
     rt::callByName("affCarte",

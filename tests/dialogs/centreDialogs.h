@@ -115,6 +115,33 @@ class CentreDialogTest : public MarksTest {
     return warnings_.front();
   }
 
+  // Ends the dialog each way with the centre (50, 40) typed: OK and Enter return `confirmed` and keep the
+  // cross; Cancel, Esc and the close box return {annul: 1} and erase it.
+  void expectEndings(const std::string& module, const rt::Args& inputs, const Record& confirmed) {
+    struct Ending {
+      const char* what;
+      Action end;
+      bool confirms;
+    };
+    const Ending endings[] = {
+        {"OK", [](QWidget* w) { click(w, "cmdOk"); }, true},
+        {"Enter", [](QWidget* w) { key(w, Qt::Key_Return); }, true},
+        {"Cancel", [](QWidget* w) { click(w, "cmdAnnul"); }, false},
+        {"Esc", [](QWidget* w) { key(w, Qt::Key_Escape); }, false},
+        {"close box", [](QWidget* w) { w->close(); }, false},
+    };
+    for (const Ending& e : endings) {
+      SCOPED_TRACE(e.what);
+      const Record result = run(module, inputs, [&](QWidget* w) {
+        enter(w, "edX", "50");
+        enter(w, "edY", "40");
+        e.end(w);
+      });
+      EXPECT_EQ(result, e.confirms ? confirmed : cancelled());
+      EXPECT_EQ(cross(), e.confirms ? crossAt(50, 40) : std::vector<Segment>{});
+    }
+  }
+
   // The screen point of the map view at the centre of an image pixel.
   static QPoint at(double column, double row) {
     const QPointF p = axe()->toPixel(column, row);

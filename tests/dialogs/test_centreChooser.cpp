@@ -117,7 +117,7 @@ TEST_F(CentreChooserTest, CentreOfTheObjectsOfTheSelection) {
   app::state().IMG = objects();
   struct Case {
     const char* module;
-    app::Selection select;  // columns x1 to x2, rows y1 to y2
+    app::Selection select;            // columns x1 to x2, rows y1 to y2
     std::vector<std::string> fields;  // edX, edY afterwards
     std::vector<std::string> warnings;
   };
