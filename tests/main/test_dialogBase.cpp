@@ -59,6 +59,7 @@ class DialogBaseTest : public testing::Test {
         result.set("b", app::editText(h, "edB"));
       };
       definition.onCancel = [this] { ++cancelHooks_; };
+      definition.onConfirm = [this] { ++confirmHooks_; };
       if (std::string(name) == "figTwoDlg") {
         definition.opensWith = [](const rt::Args& inputs) { return inputs.size() == 2; };
         definition.fill = [](const Record& h, const rt::Args& inputs) {
@@ -86,6 +87,7 @@ class DialogBaseTest : public testing::Test {
   testing_support::TemporaryLayouts layouts_;
   testing_support::ScriptedDialogsScope dialogs_;
   int cancelHooks_ = 0;
+  int confirmHooks_ = 0;
 };
 
 TEST_F(DialogBaseTest, OutcomesAndTheirResultRecords) {
@@ -113,10 +115,12 @@ TEST_F(DialogBaseTest, OutcomesAndTheirResultRecords) {
     SCOPED_TRACE(c.name);
     app::state().ANNUL = c.annulBefore;
     cancelHooks_ = 0;
+    confirmHooks_ = 0;
     EXPECT_EQ(run(c.act), c.result);
     const int annul = static_cast<int>(c.result.at("annul").toDouble());
     EXPECT_EQ(app::state().ANNUL, annul);
     EXPECT_EQ(cancelHooks_, annul);
+    EXPECT_EQ(confirmHooks_, 1 - annul);
     EXPECT_EQ(rt::findWindow("figOneDlg"), nullptr);  // closed by the entry
   }
   EXPECT_TRUE(dialogs_->shown().empty());
@@ -138,6 +142,7 @@ TEST_F(DialogBaseTest, FailingChecksWarnInOrderAndKeepWaiting) {
     click(w, "cmdOk");
   });
   EXPECT_EQ(result, (Record{{"annul", Value(0)}, {"a", Value(3.0)}, {"b", Value("y")}}));
+  EXPECT_EQ(confirmHooks_, 1);  // not run by the refused attempts
   std::vector<std::pair<std::string, std::string>> warnings;
   for (const auto& shown : dialogs_->shown()) {
     EXPECT_EQ(shown.kind, "warning");
