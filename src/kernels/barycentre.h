@@ -1,9 +1,11 @@
 // barycentre.h — centre of the object pixels inside a rectangle of an image.
 //
-// Method: one pass over the rectangle with exact integer sums of columns and rows. Choices: object
-// = non-zero; the rectangle's origin and size are rounded (halves away from zero) and clipped to the
-// image; the centre is rounded to the nearest pixel (halves away from zero), so that the radial and
-// lacunarity analyses that take it receive a whole pixel.
+// Method: one pass over the rectangle with exact integer sums of columns and rows: each row counts its
+// objects, and the columns count theirs in bytes over bands of rows, so a pass costs a few vector
+// operations per 32 pixels; stripes of rows run on the kernel threads, and the sums, whole numbers, do
+// not depend on how many. Choices: object = non-zero; the rectangle's origin and size are rounded
+// (halves away from zero) and clipped to the image; the centre is rounded to the nearest pixel (halves
+// away from zero), so that the radial and lacunarity analyses that take it receive a whole pixel.
 #pragma once
 
 #include "kernels/common.h"

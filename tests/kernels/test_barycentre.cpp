@@ -1,7 +1,10 @@
 // Centre of the object pixels in a rectangle.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kernels/barycentre.h"
+#include "kernels/parallel.h"
 #include "support/fixtures.h"
 
 namespace kernels {
@@ -37,6 +40,52 @@ TEST(Barycentre, KnownCentres) {
     EXPECT_EQ(centre.x, c.cx);
     EXPECT_EQ(centre.y, c.cy);
   }
+}
+
+// The centre as the definition gives it, pixel by pixel.
+Centre plainCentre(const Image8& image, int col0, int row0, int cols, int rows) {
+  double n = 0, sx = 0, sy = 0;
+  for (int r = row0; r < row0 + rows; ++r)
+    for (int c = col0; c < col0 + cols; ++c)
+      if (image(r, c) != 0) {
+        ++n;
+        sx += c + 1;
+        sy += r + 1;
+      }
+  if (n == 0) return {};
+  return {std::round(sx / n), std::round(sy / n)};
+}
+
+// Rectangles whose widths are not multiples of the vector width and whose heights cross the bands in
+// which columns are counted in bytes, on maps of other values than 0 and 1; every thread count.
+TEST(Barycentre, SameCentreAsPixelByPixelWhateverTheThreads) {
+  Image8 uneven = fixtures::randomImage(700, 301, 0.3, 7);
+  uneven.block(0, 0, 700, 3).setConstant(200);  // three full columns: 700 rows overflow a byte count
+  uneven(650, 299) = 2;
+  struct Case {
+    const char* name;
+    Image8 image;
+    int col0, row0, cols, rows;
+  };
+  const Case cases[] = {
+      {"whole uneven map", uneven, 0, 0, 301, 700},
+      {"rows past two bands", uneven, 1, 5, 299, 600},
+      {"narrower than a vector", uneven, 290, 100, 11, 550},
+      {"one row", uneven, 0, 699, 301, 1},
+      {"dense", fixtures::randomImage(520, 97, 0.9, 3), 4, 2, 93, 517},
+      {"sparse corner", fixtures::pixels(300, 300, {{299, 299}, {298, 297}}), 200, 200, 100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Centre expected = plainCentre(c.image, c.col0, c.row0, c.cols, c.rows);
+    for (const int threads : {1, 2, 3, 8}) {
+      setThreadCount(threads);
+      const Centre centre = barycentre(c.image, c.col0 + 1, c.row0 + 1, c.cols, c.rows);
+      EXPECT_EQ(centre.x, expected.x) << threads << " threads";
+      EXPECT_EQ(centre.y, expected.y) << threads << " threads";
+    }
+  }
+  setThreadCount(0);
 }
 
 TEST(Barycentre, RefusesNonFiniteBounds) {
