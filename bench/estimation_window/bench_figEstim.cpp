@@ -1,8 +1,12 @@
 // The estimation window as the user meets it: opened on a counting curve, fitted and drawn; refitted
-// and redrawn when a control changes (the log-log line, and the evolution-strategy fit); and its
-// report written for a long curve.
+// and redrawn when a control changes (the log-log line, and the evolution-strategy fit); a bound picked
+// with the pointer; its report written for a long curve, and the window printed as EPS.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
 #include <QWidget>
 #include <cmath>
 #include <memory>
@@ -11,8 +15,11 @@
 #include "estimation_window/report.h"
 #include "main/AppState.h"
 #include "main/dialogBase.h"
+#include "runtime/axes.h"
 #include "runtime/dialogs.h"
+#include "runtime/format.h"
 #include "runtime/objects.h"
+#include "runtime/printEps.h"
 #include "runtime/windows.h"
 
 namespace {
@@ -124,6 +131,97 @@ void BM_RefitEvolutionStrategy(benchmark::State& state) {
   refit(state, static_cast<int>(state.range(1)));
 }
 BENCHMARK(BM_RefitEvolutionStrategy)->Args({200, 1})->Args({200, 2})->Unit(benchmark::kMillisecond);
+
+// The pointer over the middle of the axes, as the window's last input event leaves it.
+void pointAtAxes() {
+  auto* axes = qobject_cast<rt::Axes*>(rt::taggedObject(app::state().HESTIM, "axe"));
+  const QPoint p(axes->width() / 2, axes->height() / 2);
+  QMouseEvent move(QEvent::MouseMove, p, axes->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(axes, &move);
+}
+
+void windowCallback(const char* name) {
+  const rt::Record& h = app::state().HESTIM;
+  rt::callByName("figEstim", {rt::Value(name), h.at("figEstim"), rt::Value(), rt::Value(h)}, 0);
+}
+
+// From the click that answers an upper-bound pick to the refitted, redrawn view: the click picks the
+// nearest point, its value goes into the field, the range is refitted and drawn (the wait itself is
+// left out: it is the user's time).
+void BM_PickClickToRedrawnView(benchmark::State& state) {
+  prepare();
+  closeWindow();
+  openOn(static_cast<int>(state.range(0)));
+  estimWindow()->resize(620, 600);
+  pointAtAxes();
+  app::AppState& s = app::state();
+  const rt::Record h = s.HESTIM;
+  for (auto _ : state) {
+    s.BLOQUE = 2;
+    windowCallback("figEstim_WindowButtonDownFcn");
+    s.BLOQUE = 0;
+    rt::setLabel(rt::taggedObject(h, "edMax"), rt::numberToText(rt::userData(estimWindow()).toDouble()));
+    rt::callByName("figEstim", {rt::Value("edMax_Callback"), h.at("edMax"), rt::Value(), rt::Value(h)}, 0);
+    estimWindow()->repaint();
+  }
+  closeWindow();
+}
+BENCHMARK(BM_PickClickToRedrawnView)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A pointer move while a bound is picked: read-out and guide line, no painting.
+void BM_PointerMoveDuringPick(benchmark::State& state) {
+  prepare();
+  closeWindow();
+  openOn(static_cast<int>(state.range(0)));
+  pointAtAxes();
+  app::AppState& s = app::state();
+  auto* axes = qobject_cast<rt::Axes*>(rt::taggedObject(s.HESTIM, "axe"));
+  s.HLINE = axes->addLine({1, 1}, {1, 2}, QColor(255, 0, 255));
+  s.BLOQUE = 2;
+  for (auto _ : state)
+    windowCallback("figEstim_WindowButtonMotionFcn");
+  s.BLOQUE = 0;
+  rt::deleteObject(s.HLINE);
+  closeWindow();
+}
+BENCHMARK(BM_PointerMoveDuringPick)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A model radio clicked: the non linear refit and the redraw. Args: points, evolution strategy (0/1).
+void BM_ModelChange(benchmark::State& state) {
+  prepare();
+  closeWindow();
+  openOn(static_cast<int>(state.range(0)));
+  const rt::Record h = app::state().HESTIM;
+  rt::setListValue(rt::taggedObject(h, "lstType"), 1);
+  app::setSelected(h, "chkES", state.range(1) != 0);
+  bool second = false;
+  for (auto _ : state) {
+    const char* radio = second ? "rdDC" : "rdAD";
+    second = !second;
+    app::setSelected(h, radio, true);
+    rt::callByName("figEstim",
+                   {rt::Value(std::string(radio) + "_Callback"), h.at(radio), rt::Value(), rt::Value(h)}, 0);
+    estimWindow()->repaint();
+  }
+  closeWindow();
+}
+BENCHMARK(BM_ModelChange)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMillisecond);
+
+// The window printed as EPS with a curve of n points; the counter "bytes" is the file's size.
+void BM_PrintEps(benchmark::State& state) {
+  prepare();
+  closeWindow();
+  openOn(static_cast<int>(state.range(0)));
+  estimWindow()->resize(620, 600);
+  estimWindow()->grab();  // the window as the user sees it before the print: painted once
+  const std::string path = QDir::tempPath().toStdString() + "/bench_figEstim.eps";
+  for (auto _ : state)
+    rt::printEps(estimWindow(), path);
+  state.counters["bytes"] = static_cast<double>(QFileInfo(QString::fromStdString(path)).size());
+  QFile::remove(QString::fromStdString(path));
+  closeWindow();
+}
+BENCHMARK(BM_PrintEps)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_Report(benchmark::State& state) {
   const auto [fx, fy] = countingCurve(static_cast<int>(state.range(0)));

@@ -6,6 +6,7 @@
 #include "runtime/printEps.h"
 
 #include <QBuffer>
+#include <QMenuBar>
 #include <QPainter>
 #include <QSvgGenerator>
 #include <memory>
@@ -26,10 +27,19 @@ QByteArray windowAsSvg(QWidget* window) {
   generator.setOutputDevice(&buffer);
   generator.setSize(window->size());
   generator.setViewBox(QRect(QPoint(0, 0), window->size()));
-  generator.setResolution(72);  // one pixel per point: the EPS box is the window's size
+  // Fonts sized in points come out as on the screen; the picture itself keeps the window's pixels.
+  generator.setResolution(window->logicalDpiY());
   {
     QPainter painter(&generator);
+    // The whole window is the picture: its background too, which also makes the picture's box the
+    // window's, whatever is drawn at its edges.
+    painter.fillRect(QRect(QPoint(0, 0), window->size()), window->palette().window());
     window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    // A menu bar fills its empty part last, clipped around its titles on screen; the picture keeps no
+    // clip, so the bar goes in as the screen shows it.
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+      if (bar->isVisible() && bar->window() == window)
+        painter.drawPixmap(bar->mapTo(window, QPoint(0, 0)), bar->grab());
   }
   return buffer.data();
 }
