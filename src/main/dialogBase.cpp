@@ -57,6 +57,9 @@ rt::Results openDialog(const DialogDefinition& definition, const rt::Args& input
   window->show();
   // The wait's own outcome, not ANNUL: a dialog opened and answered inside this wait writes ANNUL too.
   const int outcome = rt::waitOn(window);
+  // Hidden before the end hooks: an edit still open ends now and its callback runs while the dialog is
+  // there, not after the hooks have erased the marks it would draw again.
+  if (closer.isOpen()) window->hide();
   state().ANNUL = outcome;
   // Here rather than in the Cancel callback, so that the close box cancels as the button does.
   if (outcome == rt::waitCancelled && definition.onCancel) definition.onCancel();

@@ -144,6 +144,15 @@ TEST_F(FigCorDlgTest, TheBoxFollowsEachEditAndGoesWithTheDialog) {
   const Case cases[] = {
       {"Cancel", [](QWidget* w) { click(w, "cmdAnnul"); }},
       {"close box", [](QWidget* w) { w->close(); }},
+      // Closing ends the edit in progress, which redraws the box before the close erases it.
+      {"close box while typing",
+       [](QWidget* w) {
+         QWidget* edMax = testing_support::child(w, "edMax");
+         w->activateWindow();
+         edMax->setFocus();
+         QTest::keyClicks(edMax, "1");
+         w->close();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
