@@ -39,8 +39,11 @@ const std::vector<DialogRun>& dialogRuns() {
 void answerWhenWaiting(const DialogRun& run) {
   QTimer::singleShot(0, [&run] {
     QWidget* window = rt::findWindow(run.module);
-    for (const auto& [tag, text] : run.typed)
-      window->findChild<QLineEdit*>(tag)->setText(QString::fromLatin1(text));
+    for (const auto& [tag, text] : run.typed) {
+      auto* edit = window->findChild<QLineEdit*>(tag);
+      edit->setText(QString::fromLatin1(text));
+      Q_EMIT edit->editingFinished();  // as leaving the field does: the box follows the distance
+    }
     window->findChild<QAbstractButton*>("cmdOk")->click();
   });
 }
