@@ -609,6 +609,125 @@ stop_count() {
   estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after Stop"
 }
 
+# --- the estimation window ---------------------------------------------------------------------------------
+
+# Sets AX AY AW AH to the estimation window's axes on the screen.
+find_estimation_axes() {
+  activate "$estimation"
+  geometry_of "$estimation"
+  local text
+  text=$("$screen" axes "$X" "$Y" "$WIDTH" "$HEIGHT") || fail "no axes in the estimation window"
+  eval "$text"
+}
+
+# The controls of the band under the axes, from the axes' lower-left corner: the band keeps its place
+# under the axes whatever the window's size.
+click_under_axes() {
+  xdotool mousemove $((AX + $1)) $((AY + AH + $2)) click 1
+}
+pick_min_button() { click_under_axes 217 48; }
+pick_max_button() { click_under_axes 217 76; }
+
+# shot_menu_bar ID FILE: the left of a window's menu bar, where its titles are; the rest of the main
+# window's bar may lie under the estimation window.
+shot_menu_bar() {
+  geometry_of "$1"
+  "$screen" shot "$2" "$X" "$Y" 300 20 || fail "no screenshot"
+}
+
+# The menu bars of both windows as they are when no bound is picked.
+keep_menu_bars() {
+  shot_menu_bar "$main" "$out/main-menus.png"
+  shot_menu_bar "$estimation" "$out/estimation-menus.png"
+}
+
+# same_menu_bar ID FILE: whether the window's menu bar looks as it did in FILE.
+same_menu_bar() {
+  shot_menu_bar "$1" "$out/menus-now.png"
+  cmp -s "$2" "$out/menus-now.png"
+}
+
+# Max's Pick: while the pick waits both windows hide their menus, the guide line follows the pointer
+# over the axes, and the main window's close box is refused.
+start_upper_pick() {
+  keep_menu_bars
+  find_estimation_axes
+  pick_max_button
+  sleep 0.3
+  same_menu_bar "$estimation" "$out/estimation-menus.png" && check_failed "the estimation window kept its menus during a pick"
+  same_menu_bar "$main" "$out/main-menus.png" && check_failed "the main window kept its menus during a pick"
+  # Raised first: its close box may lie under the estimation window, where a click would answer the pick.
+  activate "$main"
+  click_close_box "$main"
+  sleep 0.5
+  shown "$main" || fail "the main window closed during a pick"
+  same_menu_bar "$estimation" "$out/estimation-menus.png" && fail "the pick ended before its answer"
+  find_estimation_axes
+  local k
+  for k in 1 2 3 4 5; do
+    xdotool mousemove $((AX + k * AW / 8)) $((AY + AH / 2))
+    sleep 0.05
+  done
+}
+
+# The click in the axes answers the pick: the range is refitted and drawn again, the menus come back.
+answer_pick() {
+  xdotool mousemove $((AX + AW * 2 / 5)) $((AY + AH / 2)) click 1
+  sleep 0.3
+  same_menu_bar "$estimation" "$out/estimation-menus.png" || check_failed "the estimation window's menus did not come back after the pick"
+  same_menu_bar "$main" "$out/main-menus.png" || check_failed "the main window's menus did not come back after the pick"
+}
+
+# estimation_changes COMMAND...: the picture in the estimation window's axes must be another one afterwards.
+estimation_changes() {
+  find_estimation_axes
+  local region=("$AX" "$AY" "$AW" "$AH")
+  "$screen" shot "$out/view-before.png" "${region[@]}" || fail "no screenshot"
+  "$@"
+  sleep 0.3
+  "$screen" shot "$out/view-after.png" "${region[@]}" || fail "no screenshot"
+  cmp -s "$out/view-before.png" "$out/view-after.png" && check_failed "the estimation view did not change under $*"
+  rm -f "$out/view-before.png" "$out/view-after.png"
+}
+
+# The same point picked again still ends the wait: the menus come back.
+pick_same_point_again() {
+  find_estimation_axes
+  pick_max_button
+  sleep 0.3
+  xdotool mousemove $((AX + AW * 2 / 5)) $((AY + AH / 2)) click 1
+  sleep 0.3
+  same_menu_bar "$estimation" "$out/estimation-menus.png" || check_failed "picking the same point again did not end the pick"
+}
+
+# A key of the estimation window's menus (Alt + the title's letter, then the item's).
+estimation_keys() {
+  activate "$estimation"
+  xdotool key "$@"
+}
+
+# The type list under the bounds: "Non linear", the item above "Linear Log.".
+choose_non_linear() {
+  find_estimation_axes
+  click_under_axes 117 113
+  sleep 0.3
+  xdotool key Up Return
+}
+
+# Estimation > Save picture..., the path typed into the file dialog: an EPS file appears.
+save_picture() {
+  estimation_keys alt+e p
+  local dialog
+  dialog=$(wait_window '^Save as' 10) || fail "Save picture... showed no file dialog"
+  xdotool type --delay 2 "$files/picture"
+  xdotool key Return
+  wait_gone "$dialog" 5 || fail "the file dialog stayed open after Enter"
+  local i
+  for i in $(seq 50); do [ -s "$files/picture.eps" ] && break; sleep 0.1; done
+  head -c 23 "$files/picture.eps" 2>/dev/null | grep -q '^%!PS-Adobe-3.0 EPSF-3.0' ||
+    check_failed "no EPS picture at $files/picture.eps"
+}
+
 # --- the walk --------------------------------------------------------------------------------------------
 
 "$fixtures" "$files" || fail "the documents could not be written"
@@ -634,6 +753,15 @@ step resize-map resize_window 1000 760
 step box-counting-dialog open_box_counting
 step box-counting-on-grid count_on_grid
 step estimation-close-box-does-nothing estimation_close_box
+step estimation-pick-waits start_upper_pick
+step estimation-pick-answered estimation_changes answer_pick
+step estimation-same-point-twice pick_same_point_again
+step estimation-scaling-view estimation_changes estimation_keys alt+d s
+step estimation-residual-view estimation_changes estimation_keys alt+d r
+step estimation-non-linear estimation_changes choose_non_linear
+step estimation-objective-view estimation_changes estimation_keys alt+d o
+step estimation-view-again estimation_changes estimation_keys alt+d e
+step estimation-picture save_picture
 step second-count-asks-to-close ask_to_close_analysis alt+a b
 step second-count-closes-the-first close_analysis_yes
 step second-count-cancelled cancel_box_counting
