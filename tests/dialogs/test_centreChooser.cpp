@@ -157,6 +157,16 @@ TEST_F(CentreChooserTest, CentreOfTheObjectsOfTheSelection) {
   });
 }
 
+// The gateway by name takes the same list the centre of objects is asked with and gives the same centre.
+TEST_F(CentreChooserTest, TheGatewayByNameGivesTheSameCentre) {
+  const rt::Image8 image = objects();
+  const rt::List request{Value(image), Value(1.0), Value(1.0), Value(50.0), Value(50.0)};
+  const rt::Results out = rt::callByName("barycentreOptim", {Value(request)}, 2);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], Value(13.0));
+  EXPECT_EQ(out[1], Value(23.0));
+}
+
 TEST_F(CentreChooserTest, AKernelErrorIsPrintedAndThePointerComesBack) {
   app::state().SELECT = selection(NAN, 50, 1, 50);
   rt::ConsoleCapture console;
