@@ -15,6 +15,7 @@
 #include "runtime/console.h"
 #include "runtime/modules.h"
 #include "runtime/windows.h"
+#include "support/fixtures.h"
 #include "support/tiffFiles.h"
 
 namespace {
@@ -232,6 +233,34 @@ TEST_F(FigEstimControlsTest, PickingTheUpperBound) {
   pick("cmdMin", 2);
   EXPECT_EQ(text("edMin"), "2");
   EXPECT_EQ(imin(), 2);
+}
+
+TEST_F(FigEstimControlsTest, APickedBoundMovesTheRangeBarsOnTheMap) {
+  window_->resize(800, 600);
+  app::AppState& s = app::state();
+  s.IMG = fixtures::filledSquare(100, 200, 10, 10, 50);
+  s.DATATYPE = 2;
+  s.SELECT = app::Selection{1, 200, 1, 100, 1, 1};
+  s.IMG_ZOOM = 1;
+  s.ZOOM_AUTO = 1;
+  rt::callByName("figMain", {Value("figMain_mnuAffImgSrc_Callback"), Value(), Value(), Value(s.H)}, 0);
+  openBoxCounting(col({1, 2, 4, 8, 16}), col({4000, 1000, 250, 60, 16}));
+  // The upper bar spans the upper bound around the selection's middle.
+  const auto upperBarWidth = [] {
+    auto* main = rt::objectAs<rt::Axes>(app::state().H.at("axe").handle());
+    std::vector<double> widths;
+    for (rt::Handle h : main->children()) {
+      const rt::Item* item = main->item(h);
+      if (item->kind == rt::ItemKind::Line && item->userData == Value("borne"))
+        widths.push_back(item->xData.back() - item->xData.front());
+    }
+    return widths.size() == 6 ? widths[3] : -1.0;
+  };
+  EXPECT_EQ(upperBarWidth(), 16);
+  pick("cmdMax", 4);
+  EXPECT_EQ(text("edMax"), "4");
+  EXPECT_EQ(imax(), 3);
+  EXPECT_EQ(upperBarWidth(), 4);
 }
 
 TEST_F(FigEstimControlsTest, UpperPickMovesOnInTheScalingAndDifferentialViews) {
