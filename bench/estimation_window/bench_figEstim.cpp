@@ -87,6 +87,13 @@ void closeWindow() {
   if (QWidget* w = estimWindow()) rt::deleteWindow(w);
 }
 
+// A window of its own for a benchmark, opened on n points.
+void freshWindow(int n) {
+  prepare();
+  closeWindow();
+  openOn(n);
+}
+
 // Opening a fresh window from its layout, the first fit and the first drawing of window and axes.
 void BM_OpenFitAndDraw(benchmark::State& state) {
   prepare();
@@ -103,9 +110,7 @@ BENCHMARK(BM_OpenFitAndDraw)->Arg(200)->Unit(benchmark::kMillisecond);
 // A refit as a changed control asks it, with the redraw of the estimation view. Model 0: the log-log
 // line; 1 to 4: the non linear model of that code, fitted by the root search and the evolution strategy.
 void refit(benchmark::State& state, int model) {
-  prepare();
-  closeWindow();
-  openOn(static_cast<int>(state.range(0)));
+  freshWindow(static_cast<int>(state.range(0)));
   const rt::Record h = app::state().HESTIM;
   if (model != 0) {
     rt::setListValue(rt::taggedObject(h, "lstType"), 1);
@@ -149,9 +154,7 @@ void windowCallback(const char* name) {
 // nearest point, its value goes into the field, the range is refitted and drawn (the wait itself is
 // left out: it is the user's time).
 void BM_PickClickToRedrawnView(benchmark::State& state) {
-  prepare();
-  closeWindow();
-  openOn(static_cast<int>(state.range(0)));
+  freshWindow(static_cast<int>(state.range(0)));
   estimWindow()->resize(620, 600);
   pointAtAxes();
   app::AppState& s = app::state();
@@ -170,9 +173,7 @@ BENCHMARK(BM_PickClickToRedrawnView)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // A pointer move while a bound is picked: read-out and guide line, no painting.
 void BM_PointerMoveDuringPick(benchmark::State& state) {
-  prepare();
-  closeWindow();
-  openOn(static_cast<int>(state.range(0)));
+  freshWindow(static_cast<int>(state.range(0)));
   pointAtAxes();
   app::AppState& s = app::state();
   auto* axes = qobject_cast<rt::Axes*>(rt::taggedObject(s.HESTIM, "axe"));
@@ -188,9 +189,7 @@ BENCHMARK(BM_PointerMoveDuringPick)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // A model radio clicked: the non linear refit and the redraw. Args: points, evolution strategy (0/1).
 void BM_ModelChange(benchmark::State& state) {
-  prepare();
-  closeWindow();
-  openOn(static_cast<int>(state.range(0)));
+  freshWindow(static_cast<int>(state.range(0)));
   const rt::Record h = app::state().HESTIM;
   rt::setListValue(rt::taggedObject(h, "lstType"), 1);
   app::setSelected(h, "chkES", state.range(1) != 0);
@@ -209,9 +208,7 @@ BENCHMARK(BM_ModelChange)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMill
 
 // The window printed as EPS with a curve of n points; the counter "bytes" is the file's size.
 void BM_PrintEps(benchmark::State& state) {
-  prepare();
-  closeWindow();
-  openOn(static_cast<int>(state.range(0)));
+  freshWindow(static_cast<int>(state.range(0)));
   estimWindow()->resize(620, 600);
   estimWindow()->grab();  // the window as the user sees it before the print: painted once
   const std::string path = QDir::tempPath().toStdString() + "/bench_figEstim.eps";
