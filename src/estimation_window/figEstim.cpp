@@ -582,7 +582,7 @@ void lstType(const rt::CallbackArgs& a) {
   const rt::Record& h = a.handles.record();
   const int type = rt::listValue(tagged(h, "lstType"));
   // The button's label keeps the panel's state while the log-log line hides it.
-  showPanel(h, panelVisibility(type == 2 ? 2 : type, advancedPanel(h)));
+  showPanel(h, panelVisibility(type, advancedPanel(h)));
   estim(h);
 }
 
@@ -697,7 +697,9 @@ void takeCurves(const rt::Args& args, const rt::Record& h) {
     s.FYNORM = s.FY;
     s.COEFNORM = 1;
     show(h, clusterItems, true);
-    rt::setChecked(tagged(h, "mnuObj"), true);
+    // A reused window starts again from the number of objects, its mark alone.
+    for (const char* item : clusterItems)
+      rt::setChecked(tagged(h, item), item == std::string("mnuObj"));
     show(h, {"mnuTent"}, false);
     return;
   }

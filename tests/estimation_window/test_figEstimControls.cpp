@@ -414,6 +414,14 @@ TEST_F(FigEstimControlsTest, ClusterCurveSwitch) {
   EXPECT_TRUE(checked("mnuEstim"));
   for (const rt::Item& line : lines())
     EXPECT_NE(line.color, red);
+  // Opened again, the window starts from the number of objects.
+  {
+    rt::ConsoleCapture quiet;
+    estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(border)), Value(matrixOf(objects)),
+                             Value(matrixOf(clusters)), Value(matrixOf(gaps))});
+  }
+  EXPECT_TRUE(checked("mnuObj"));
+  EXPECT_FALSE(checked("mnuBordure"));
 }
 
 TEST_F(FigEstimControlsTest, AxesLayoutAndItsSmallestSize) {
