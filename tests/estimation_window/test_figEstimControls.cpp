@@ -14,6 +14,7 @@
 #include "main/dialogBase.h"
 #include "runtime/console.h"
 #include "runtime/modules.h"
+#include "runtime/printedPicture.h"
 #include "runtime/windows.h"
 #include "support/fixtures.h"
 #include "support/tiffFiles.h"
@@ -458,6 +459,13 @@ TEST_F(FigEstimPictureTest, FileNamesAndCancel) {
         << c.name;
   }
   EXPECT_EQ(app::state().PATH, folder());
+  // The picture shows the curve, its range and its fit where the window shows them.
+  typeBounds("2", "4");
+  estimWindow()->resize(620, 600);
+  dialogs_->answerSave(rt::FileChoice{folder(), "range", 1});
+  callback("mnuSaveImage_Callback", "mnuSaveImage");
+  printed_picture::expectColoursWhereShown(folder() + "range.eps", estimWindow(),
+                                           {qRgb(0, 0, 255), qRgb(191, 191, 255), qRgb(255, 0, 0)});
   const auto count = std::distance(std::filesystem::directory_iterator(folder()), {});
   dialogs_->answerSave(std::nullopt);
   callback("mnuSaveImage_Callback", "mnuSaveImage");
