@@ -234,6 +234,13 @@ TEST_F(FigEstimControlsTest, PickingTheUpperBound) {
   pick("cmdMin", 2);
   EXPECT_EQ(text("edMin"), "2");
   EXPECT_EQ(imin(), 2);
+  // A click beside the axes picks the point nearest the abscissa the pointer would have there.
+  QTimer::singleShot(0, [this] {
+    QTest::mouseClick(rt::figureArea(estimWindow()), Qt::LeftButton, {}, QPoint(5, axes().y() + 20));
+  });
+  callback("cmdMin_Callback", "cmdMin");
+  EXPECT_EQ(text("edMin"), "1");
+  EXPECT_EQ(imin(), 1);
 }
 
 TEST_F(FigEstimControlsTest, APickedBoundMovesTheRangeBarsOnTheMap) {
