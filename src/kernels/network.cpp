@@ -785,4 +785,35 @@ NetworkResult analyseReseau(const Image8& image, double startCol, double startRo
   return result;
 }
 
+namespace {
+
+// One pass over the distance image in stripes of rows, each pixel coded by `code`.
+template <typename Code>
+Image8 codedDistances(const MatrixI32& distances, Code code) {
+  Image8 out(distances.rows(), distances.cols());
+  const std::int64_t cols = distances.cols();
+  parallelRows(0, distances.rows(), [&](int, std::int64_t first, std::int64_t last) {
+    const std::int32_t* in = distances.data() + first * cols;
+    std::uint8_t* o = out.data() + first * cols;
+    const std::int64_t n = (last - first) * cols;
+    for (std::int64_t i = 0; i < n; ++i)
+      o[i] = code(in[i]);
+  });
+  return out;
+}
+
+}  // namespace
+
+Image8 networkReached(const MatrixI32& distances) {
+  return codedDistances(distances, [](std::int32_t v) { return std::uint8_t(v != networkUnreached); });
+}
+
+Image8 networkBand(const MatrixI32& distances, double low, double high) {
+  return codedDistances(distances, [low, high](std::int32_t v) {
+    const double d = v;
+    if (d >= low && d <= high) return std::uint8_t(1);
+    return std::uint8_t((d > high || d < low) && v != networkUnreached ? 3 : 0);
+  });
+}
+
 }  // namespace kernels

@@ -49,4 +49,13 @@ enum class ColumnWrites { automatic, atOnce, afterSearch };
 NetworkResult analyseReseau(const Image8& image, double startCol, double startRow,
                             const Control* control = nullptr, ColumnWrites columns = ColumnWrites::automatic);
 
+// 1 where the distance image holds a distance (0 included), 0 where the network did not reach.
+Image8 networkReached(const MatrixI32& distances);
+
+// The distance image coded against a range of distances (in the image's hundredths of a pixel): 1 for
+// a value v with low ≤ v ≤ high, 3 for a reached pixel outside that range, else 0. The comparisons are
+// those of doubles: with a NaN bound no pixel is coded 1 and only the pixels beyond the other bound 3,
+// and a high bound from networkUnreached on codes the unreached pixels 1 as well.
+Image8 networkBand(const MatrixI32& distances, double low, double high);
+
 }  // namespace kernels

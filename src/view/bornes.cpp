@@ -3,9 +3,8 @@
 // distance. Bounds arrive as sizes of the counting curve in map units.
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
-#include "kernels/kernelTable.h"
+#include "kernels/network.h"
 #include "main/AppState.h"
 #include "runtime/axes.h"
 #include "view/affCarte.h"
@@ -20,8 +19,6 @@ using rt::Value;
 
 const Value magenta = Value::row({1, 0, 1});
 
-// IMGRES holds this for a pixel the network did not reach.
-constexpr std::int32_t unreached = std::numeric_limits<std::int32_t>::max();
 // The UserData of the network band image, so that the next one replaces it.
 constexpr const char* bandKind = "bande";
 
@@ -96,14 +93,7 @@ void networkBand(double lower, double upper) {
   app::AppState& s = state();
   // A curve size s stands for the network distance (s - 1)/2; IMGRES holds 100 times the distance.
   const double low = 100 * (lower - 1) / 2, high = 100 * (upper - 1) / 2;
-  const rt::MatrixI32& g = s.IMGRES;
-  const auto distance = g.cast<double>();
-  const rt::Image8 inside = ((distance <= high) && (distance >= low)).cast<std::uint8_t>();
-  const rt::Image8 outside =
-      (((distance > high) || (distance < low)) && (g != unreached)).cast<std::uint8_t>();
-  const rt::Image8 three = rt::Image8::Constant(1, 1, 3);
-  const Value grey = kernels::callKernel("mul", {Value(outside), Value(three)}, 1).at(0);
-  s.IMGAFF = kernels::callKernel("add", {Value(inside), grey}, 1).at(0).image();
+  s.IMGAFF = kernels::networkBand(s.IMGRES, low, high);
   eraseMarks(bandKind);
   rt::Axes* axe = imageAxes();
   const rt::Handle band = axe->addImage(s.IMGAFF);

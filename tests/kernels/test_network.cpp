@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <random>
 
 #include "kernels/kernelTable.h"
@@ -306,6 +307,44 @@ TEST(AnalyseReseau, StopKeepsTheSettledPixelsOnly) {
       expectStopKeepsTheSettledPixelsOnly(upright, 0, 0, columns);
     }
   }
+}
+
+// The reached-pixel mask and the band coding of the distance image, on one row of distances from
+// several thread counts (the stripes must not change a pixel).
+TEST(AnalyseReseau, ReachedMaskAndBandCodes) {
+  MatrixI32 d(3, 4);
+  d << 0, 100, 141, U,   //
+      200, 250, 300, U,  //
+      U, 500, 499, 501;
+  Image8 reached(3, 4);
+  reached << 1, 1, 1, 0,  //
+      1, 1, 1, 0,         //
+      0, 1, 1, 1;
+  struct Case {
+    const char* name;
+    double low, high;
+    std::vector<std::uint8_t> codes;  // row-major
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"both ends inside", 100, 300, {3, 1, 1, 0, 1, 1, 1, 0, 0, 3, 3, 3}},
+      {"a fractional range", 100.5, 499.5, {3, 3, 1, 0, 1, 1, 1, 0, 0, 3, 1, 3}},
+      {"reversed bounds", 300, 100, {3, 3, 3, 0, 3, 3, 3, 0, 0, 3, 3, 3}},
+      {"a NaN lower bound: only beyond the upper one", nan, 300, {0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3}},
+      {"NaN bounds code nothing", nan, nan, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"up to the unreached value", 0, double(U), {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (int threads : {1, 3}) {
+    setThreadCount(threads);
+    EXPECT_TRUE((networkReached(d) == reached).all());
+    for (const Case& c : cases) {
+      const Image8 band = networkBand(d, c.low, c.high);
+      ASSERT_EQ(band.rows(), 3);
+      ASSERT_EQ(band.cols(), 4);
+      EXPECT_EQ(std::vector<std::uint8_t>(band.data(), band.data() + band.size()), c.codes) << c.name;
+    }
+  }
+  setThreadCount(0);
 }
 
 }  // namespace
