@@ -3,6 +3,7 @@
 #include <Eigen/Core>
 
 #include "analysis/commandFrame.h"
+#include "analysis/correlation.h"
 #include "dialogs/boxSizeSeries.h"
 #include "dialogs/figBoxCounting.h"
 #include "estimation_window/figEstim.h"
@@ -98,6 +99,7 @@ void boxCountingCommand(const rt::CallbackArgs& a) {
 
 void registerCommands(rt::Module& figMain) {
   rt::addCallback(figMain, "figMain_mnuBoxCounting_Callback", 13, boxCountingCommand);
+  rt::addCallback(figMain, "figMain_mnuCorrelation_Callback", 13, correlationCommand);
 }
 
 }  // namespace analysis

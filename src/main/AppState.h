@@ -73,11 +73,28 @@ struct BoxCountingAttr {
   double aff = 0;                     // index into taille of the size shown; 0 none
 };
 
+// The fields of a correlation analysis: the distance as typed (map units), the edge treatment, and the
+// image the kernel worked on (the document, the mirror frame or the cut selection), which the display of
+// the extended data shows.
+struct CorrelationAttr {
+  double max = 0;
+  double bord = 0;
+  rt::SharedImage img;
+};
+
+// The fields of a network analysis: the start pixel in the document's coordinates.
+struct NetworkAttr {
+  double x = 0;
+  double y = 0;
+};
+
 // Attributes of the open analysis; which fields are set depends on ANALYSE.
 struct Attr {
   std::optional<Selection> select;  // the selection the analysis ran on
   rt::Record fields;                // the per-analysis fields, by name
   std::optional<BoxCountingAttr> boxCounting;
+  std::optional<CorrelationAttr> correlation;
+  std::optional<NetworkAttr> network;
 };
 
 struct AppState {

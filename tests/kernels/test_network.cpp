@@ -16,18 +16,6 @@ namespace {
 
 constexpr std::int32_t U = networkUnreached;
 
-Image8 fromRows(std::initializer_list<std::initializer_list<int>> rows) {
-  Image8 img(Eigen::Index(rows.size()), Eigen::Index(rows.begin()->size()));
-  int r = 0;
-  for (const auto& row : rows) {
-    int c = 0;
-    for (int v : row)
-      img(r, c++) = std::uint8_t(v);
-    ++r;
-  }
-  return img;
-}
-
 TEST(AnalyseReseau, KnownNetworks) {
   struct Case {
     const char* name;
@@ -37,32 +25,42 @@ TEST(AnalyseReseau, KnownNetworks) {
     std::vector<Count> counts;            // reached pixels within d = 0, 1, ...
   };
   const Case cases[] = {
-      {"line from its left end", fromRows({{1, 1, 1, 1, 1}}), 1, 1, {0, 100, 200, 300, 400}, {1, 2, 3, 4, 5}},
-      {"line from its middle", fromRows({{1, 1, 1, 1, 1}}), 3, 1, {200, 100, 0, 100, 200}, {1, 3, 5}},
+      {"line from its left end",
+       fixtures::fromRows({{1, 1, 1, 1, 1}}),
+       1,
+       1,
+       {0, 100, 200, 300, 400},
+       {1, 2, 3, 4, 5}},
+      {"line from its middle",
+       fixtures::fromRows({{1, 1, 1, 1, 1}}),
+       3,
+       1,
+       {200, 100, 0, 100, 200},
+       {1, 3, 5}},
       // 0, 141, 282, 423 → within 0, 1, 2, 3, 4, 5: 1, 1, 2, 3, 3, 4 = floor(100 d / 141) + 1
       {"diagonal line",
-       fromRows({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}),
+       fixtures::fromRows({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}),
        1,
        1,
        {0, U, U, U, U, 141, U, U, U, U, 282, U, U, U, U, 423},
        {1, 1, 2, 3, 3, 4}},
       {"block from its centre",
-       fromRows({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}),
+       fixtures::fromRows({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}),
        2,
        2,
        {141, 100, 141, 100, 0, 100, 141, 100, 141},
        {1, 5, 9}},
       // Diagonal steps need no orthogonal neighbour; the separate pixel stays unreached.
       {"diagonal touch and a separate component",
-       fromRows({{1, 0, 0, 1}, {0, 1, 0, 0}}),
+       fixtures::fromRows({{1, 0, 0, 1}, {0, 1, 0, 0}}),
        1,
        1,
        {0, U, U, U, U, 141, U, U},
        {1, 1, 2}},
-      {"start on background", fromRows({{0, 1}, {1, 1}}), 1, 1, {U, U, U, U}, {}},
+      {"start on background", fixtures::fromRows({{0, 1}, {1, 1}}), 1, 1, {U, U, U, U}, {}},
       // An L bend: around the corner the path takes the diagonal shortcut through it.
       {"bend from the bottom-right corner",
-       fromRows({{1, 0, 0}, {1, 0, 0}, {1, 1, 1}}),
+       fixtures::fromRows({{1, 0, 0}, {1, 0, 0}, {1, 1, 1}}),
        3,
        3,
        {341, U, U, 241, U, U, 200, 100, 0},
@@ -102,7 +100,7 @@ TEST(AnalyseReseau, StartOutsideTheImageIsRefused) {
 }
 
 TEST(AnalyseReseau, ByNameGivesSizesCountsAndTheDistanceImage) {
-  const Image8 line = fromRows({{0, 0, 0}, {1, 1, 1}});
+  const Image8 line = fixtures::fromRows({{0, 0, 0}, {1, 1, 1}});
   const rt::List out = callKernel("analyseReseau", {rt::Value(rt::List{rt::Value(line), 1.0, 2.0})}, 3);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].toDoubles(), (std::vector<double>{1, 3, 5}));

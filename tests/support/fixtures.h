@@ -20,6 +20,19 @@ inline Image8 blank(int rows, int cols) {
   return Image8::Zero(rows, cols);
 }
 
+// An image written out row by row, any pixel values.
+inline Image8 fromRows(std::initializer_list<std::initializer_list<int>> rows) {
+  Image8 img(Eigen::Index(rows.size()), Eigen::Index(rows.begin()->size()));
+  int r = 0;
+  for (const auto& row : rows) {
+    int c = 0;
+    for (int v : row)
+      img(r, c++) = std::uint8_t(v);
+    ++r;
+  }
+  return img;
+}
+
 // Object pixels at the given (row, column) positions, 0-based.
 inline Image8 pixels(int rows, int cols, std::initializer_list<std::pair<int, int>> at) {
   Image8 img = blank(rows, cols);

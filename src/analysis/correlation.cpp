@@ -1,0 +1,124 @@
+#include "analysis/correlation.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "analysis/commandFrame.h"
+#include "estimation_window/figEstim.h"
+#include "kernels/parallel.h"
+#include "main/dialogBase.h"
+#include "view/view.h"
+
+namespace analysis {
+
+namespace {
+
+using app::state;
+using rt::Value;
+
+// The source of a frame index t (0-based, -r ≤ t < n + r) in a side of n pixels mirrored on its edges.
+Eigen::Index mirrored(Eigen::Index t, Eigen::Index n) {
+  if (t < 0) return -t - 1;
+  if (t >= n) return 2 * n - 1 - t;
+  return t;
+}
+
+CorrelationKernel& kernelInUse() {
+  static CorrelationKernel kernel;
+  return kernel;
+}
+
+}  // namespace
+
+void setCorrelationKernelForTests(CorrelationKernel kernel) {
+  kernelInUse() = std::move(kernel);
+}
+
+double proposedHalfWindow(double w, double h, bool startsAtFirstColumn) {
+  const double c = startsAtFirstColumn ? 8 : 5;
+  return std::floor((w < h ? w : h) / c);
+}
+
+double correlationRadius(double max, double resolution) {
+  return std::floor((max / resolution - 1) / 2);
+}
+
+rt::Image8 mirrorFrame(const rt::Image8& selection, int r) {
+  const Eigen::Index h = selection.rows(), w = selection.cols(), cols = w + 2 * r;
+  rt::Image8 frame(h + 2 * r, cols);
+  kernels::parallelRows(0, frame.rows(), [&](int, std::int64_t first, std::int64_t last) {
+    for (std::int64_t row = first; row < last; ++row) {
+      const std::uint8_t* source = selection.data() + mirrored(row - r, h) * w;
+      std::uint8_t* out = frame.data() + row * cols;
+      std::memcpy(out + r, source, static_cast<std::size_t>(w));
+      for (int l = 1; l <= r; ++l) {
+        out[r - l] = source[l - 1];
+        out[r + w - 1 + l] = source[w - l];
+      }
+    }
+  });
+  return frame;
+}
+
+CorrelationInput correlationInput(double bord, const app::Selection& selection, int r) {
+  const rt::SharedImage& document = state().IMG;
+  CorrelationInput in;
+  if (bord == 0) {
+    const view::PixelRect px =
+        view::selectedPixels(selection, static_cast<int>(document.rows()), static_cast<int>(document.cols()));
+    in.image = document;
+    in.x0 = px.col0 + 1;
+    in.y0 = px.row0 + 1;
+    return in;
+  }
+  const rt::SharedImage cut = cutSelection(selection);
+  if (bord == 1) {
+    in.image = mirrorFrame(cut.pixels(), r);
+    in.x0 = in.y0 = r + 1;
+    return in;
+  }
+  in.image = cut;
+  if (bord == 2) return in;
+  in.type = bord == 3 ? kernels::CorrelationType::internal : kernels::CorrelationType::compensated;
+  return in;
+}
+
+void correlationCommand(const rt::CallbackArgs&) {
+  if (!closeOpenAnalysis()) return;
+  app::AppState& s = state();
+  const app::Selection selection = selectionCopy();
+  const view::PixelRect px =
+      view::selectedPixels(selection, static_cast<int>(s.IMG.rows()), static_cast<int>(s.IMG.cols()));
+  const double w = px.col1 - px.col0 + 1, h = px.row1 - px.row0 + 1;
+  const rt::Record at = app::runDialog("figCorDlg", {Value(proposedHalfWindow(w, h, px.col0 == 0))});
+  if (app::isCancelled(at)) return;
+  showSourceIfNotShown();
+  const double max = at.at("max").toDouble(), bord = at.at("bord").toDouble();
+  const double circ = at.at("circ").toDouble();
+  const int r = static_cast<int>(correlationRadius(max, s.RESOLUTION.value_or(1)));
+
+  kernels::CorrelationCurve curve;
+  CorrelationInput in;
+  {
+    ProgressWindow progress(false);
+    in = correlationInput(bord, selection, r);
+    const kernels::WindowShape shape =
+        circ != 0 ? kernels::WindowShape::circle : kernels::WindowShape::square;
+    curve = runKernel(progress, "correlationOptim", [&](const kernels::Control& control) {
+      if (const CorrelationKernel& replaced = kernelInUse()) return replaced(in, w, h, r, shape, control);
+      return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape, {}, true,
+                                       &control);
+    });
+  }
+  if (curve.noResult()) return;
+
+  s.ATTR = app::Attr{};
+  s.ATTR->select = selection;
+  s.ATTR->correlation = app::CorrelationAttr{max, bord, std::move(in.image)};
+  s.ANALYSE = 7;
+  estimation_window::open({Value::column(curve.sizes), Value::column(curve.values)});
+  recordCode(7);
+  showSelectionState();
+}
+
+}  // namespace analysis

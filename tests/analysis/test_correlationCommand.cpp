@@ -1,0 +1,269 @@
+// Correlation from the Analysis menu: the proposed window, the radius, the mirror frame and the image the
+// kernel works on per edge treatment, then whole runs on filled maps and lines through the real dialog.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "analysis/correlation.h"
+#include "files/documentWindow.h"
+#include "runtime/imageFiles.h"
+#include "runtime/objects.h"
+#include "support/fixtures.h"
+#include "support/widgetActions.h"
+
+namespace {
+
+namespace ts = testing_support;
+using kernels::CorrelationType;
+
+TEST(CorrelationParameters, ProposedHalfWindowAndRadius) {
+  struct Window {
+    double w, h;
+    bool firstColumn;
+    double n;
+  };
+  for (const Window& c : {Window{100, 60, true, 7}, Window{100, 60, false, 12}, Window{60, 100, false, 12},
+                          Window{100, 100, false, 20}, Window{7, 50, true, 0}, Window{4, 4, false, 0}})
+    EXPECT_EQ(analysis::proposedHalfWindow(c.w, c.h, c.firstColumn), c.n) << c.w << "x" << c.h;
+  struct Radius {
+    double max, resolution, r;
+  };
+  for (const Radius& c : {Radius{15, 1, 7}, Radius{16, 1, 7}, Radius{3, 1, 1}, Radius{4, 1, 1},
+                          Radius{1, 1, 0}, Radius{2, 1, 0}, Radius{20, 2.5, 3}, Radius{41, 1, 20}})
+    EXPECT_EQ(analysis::correlationRadius(c.max, c.resolution), c.r) << c.max << " / " << c.resolution;
+}
+
+TEST(CorrelationParameters, MirrorFrameRepeatsEachEdgeOnce) {
+  // a..i as 1..9
+  const rt::Image8 s = fixtures::fromRows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  const rt::Image8 expected = fixtures::fromRows(
+      {{1, 1, 2, 3, 3}, {1, 1, 2, 3, 3}, {4, 4, 5, 6, 6}, {7, 7, 8, 9, 9}, {7, 7, 8, 9, 9}});
+  for (int threads : {1, 3}) {
+    kernels::setThreadCount(threads);
+    EXPECT_TRUE((analysis::mirrorFrame(s, 1) == expected).all());
+  }
+  kernels::setThreadCount(0);
+  EXPECT_TRUE((analysis::mirrorFrame(s, 0) == s).all());
+  const rt::Image8 wide = fixtures::fromRows({{1, 2, 3, 4}, {5, 6, 7, 8}});
+  const rt::Image8 wideFrame = analysis::mirrorFrame(wide, 1);
+  EXPECT_TRUE(
+      (wideFrame ==
+       fixtures::fromRows({{1, 1, 2, 3, 4, 4}, {1, 1, 2, 3, 4, 4}, {5, 5, 6, 7, 8, 8}, {5, 5, 6, 7, 8, 8}}))
+          .all());
+  const rt::Image8 column = fixtures::fromRows({{1}, {0}, {1}});
+  EXPECT_TRUE((analysis::mirrorFrame(column, 0) == column).all());
+  // Two pixels deep: the second ring mirrors the second row and column.
+  const rt::Image8 big = fixtures::fromRows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  const rt::Image8 two = analysis::mirrorFrame(big, 2);
+  EXPECT_EQ(two.row(0)(0), 5);
+  EXPECT_TRUE((two.row(2) == fixtures::fromRows({{2, 1, 1, 2, 3, 3, 2}}).row(0)).all());
+}
+
+TEST(CorrelationParameters, WorkingImagePerEdgeTreatment) {
+  app::resetState();
+  app::state().IMG = fixtures::randomImage(30, 40, 0.5, 7);
+  const rt::SharedImage document = app::state().IMG;
+  const app::Selection selection{11, 20, 6, 13};  // 10 columns, 8 rows
+  const rt::Image8 cut = document.block(5, 10, 8, 10);
+  struct Case {
+    double bord;
+    Eigen::Index rows, cols;
+    double x0, y0;
+    CorrelationType type;
+  };
+  const Case cases[] = {
+      {0, 30, 40, 11, 6, CorrelationType::unchanged},  {1, 14, 16, 4, 4, CorrelationType::unchanged},
+      {2, 8, 10, 1, 1, CorrelationType::unchanged},    {3, 8, 10, 1, 1, CorrelationType::internal},
+      {4, 8, 10, 1, 1, CorrelationType::compensated},  {7, 8, 10, 1, 1, CorrelationType::compensated},
+      {-1, 8, 10, 1, 1, CorrelationType::compensated}, {2.5, 8, 10, 1, 1, CorrelationType::compensated},
+  };
+  for (const Case& c : cases) {
+    const analysis::CorrelationInput in = analysis::correlationInput(c.bord, selection, 3);
+    EXPECT_EQ(in.image.rows(), c.rows) << c.bord;
+    EXPECT_EQ(in.image.cols(), c.cols) << c.bord;
+    EXPECT_EQ(in.x0, c.x0) << c.bord;
+    EXPECT_EQ(in.y0, c.y0) << c.bord;
+    EXPECT_EQ(in.type, c.type) << c.bord;
+    if (c.bord == 0) EXPECT_TRUE(in.image.sharesPixelsWith(document));
+    if (c.bord == 1) EXPECT_TRUE((in.image.block(3, 3, 8, 10) == cut).all());
+    if (c.bord >= 2) EXPECT_TRUE((in.image.pixels() == cut).all()) << c.bord;
+  }
+}
+
+class CorrelationTest : public DocumentWindowTest {
+ protected:
+  void SetUp() override {
+    DocumentWindowTest::SetUp();
+    window_->resize(900, 700);
+  }
+  void TearDown() override {
+    analysis::setCorrelationKernelForTests({});
+    DocumentWindowTest::TearDown();
+  }
+
+  // Opens a map whose object pixels are the 1s of `img`; a map of thin lines is first taken for a curve,
+  // which `curveAnswer` refuses.
+  void openMap(const rt::Image8& img, const std::optional<std::string>& curveAnswer = std::nullopt) {
+    rt::writeBilevelTiff(path("map.tif"), (img == 0).cast<std::uint8_t>(), "");
+    open("map.tif", curveAnswer);
+  }
+
+  // Runs the command; `fill` sets the dialog's controls before OK. The distance it proposed is kept.
+  void run(const std::function<void(QWidget*)>& fill = {}) {
+    ts::later([this, fill] {
+      QWidget* dialog = rt::findWindow("figCorDlg");
+      ASSERT_NE(dialog, nullptr);
+      proposed = static_cast<QLineEdit*>(ts::child(dialog, "edMax"))->text().toStdString();
+      if (fill) fill(dialog);
+      ts::click(dialog, "cmdOk");
+    });
+    rt::ConsoleCapture capture;
+    callback("figMain_mnuCorrelation_Callback");
+    console = capture.text();
+  }
+
+  static std::function<void(QWidget*)> edges(const char* radio) {
+    return [radio](QWidget* dialog) { ts::click(dialog, radio); };
+  }
+
+  std::string proposed;
+};
+
+TEST_F(CorrelationTest, AFilledSelectionGivesTheWindowAreaForEveryEdgeButBlank) {
+  const rt::Image8 map = fixtures::full(200, 200);
+  const struct {
+    const char* radio;
+    double bord;
+    Eigen::Index imgRows;
+  } cases[] = {{"rbInchange", 0, 200},
+               {"rbSym", 1, 140},
+               {"rbBlanc", 2, 100},
+               {"rbInterne", 3, 100},
+               {"rbCompens", 4, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radio);
+    openMap(map);
+    app::state().SELECT = app::Selection{51, 150, 51, 150};
+    run(edges(c.radio));
+    const app::AppState& s = app::state();
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(proposed, "41");
+    ASSERT_EQ(s.ANALYSE, 7);
+    ASSERT_TRUE(s.ATTR && s.ATTR->correlation && s.ATTR->select);
+    EXPECT_EQ(*s.ATTR->select, (app::Selection{51, 150, 51, 150}));
+    EXPECT_EQ(s.ATTR->correlation->max, 41);
+    EXPECT_EQ(s.ATTR->correlation->bord, c.bord);
+    EXPECT_EQ(s.ATTR->correlation->img.rows(), c.imgRows);
+    // The kernel's image is taken before the view greys the document.
+    EXPECT_TRUE((s.ATTR->correlation->img.pixels() == 1).all());
+    ASSERT_EQ(s.FX.size(), 21);
+    for (int k = 0; k <= 20; ++k) {
+      EXPECT_EQ(s.FX(k), 2 * k + 1);
+      if (c.bord == 2)
+        EXPECT_LE(s.FY(k), s.FX(k) * s.FX(k));
+      else
+        EXPECT_EQ(s.FY(k), s.FX(k) * s.FX(k)) << k;
+    }
+    if (c.bord == 2) {
+      EXPECT_LT(s.FY(20), 41.0 * 41.0);
+    } else {
+      EXPECT_NEAR(s.ESTIM.dim, 2, 1e-4);
+    }
+    EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+    EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+    EXPECT_TRUE(visible("mnuAffichEtend"));
+    EXPECT_TRUE(visible("mnuImgSource"));
+    // Outside the selection the map turns grey.
+    EXPECT_EQ(s.IMG(0, 0), 2);
+    EXPECT_EQ(s.IMG(60, 60), 1);
+    dialogs->answerQuestion("Yes");
+    callback("figMain_mnuFermer_Callback");
+    EXPECT_EQ(s.ANALYSE, 0);
+  }
+}
+
+TEST_F(CorrelationTest, ALineAcrossTheMapHasDimensionOne) {
+  rt::Image8 map = fixtures::blank(200, 200);
+  map.row(99).setConstant(1);
+  for (const char* radio : {"rbInchange", "rbCompens"}) {
+    SCOPED_TRACE(radio);
+    openMap(map, "No");
+    app::state().SELECT = app::Selection{51, 150, 51, 150};
+    run(edges(radio));
+    const app::AppState& s = app::state();
+    ASSERT_EQ(s.ANALYSE, 7);
+    ASSERT_EQ(s.FX.size(), 21);
+    for (int k = 0; k <= 20; ++k)
+      EXPECT_EQ(s.FY(k), s.FX(k)) << k;
+    EXPECT_NEAR(s.ESTIM.dim, 1, 1e-4);
+    dialogs->answerQuestion("Yes");
+    callback("figMain_mnuFermer_Callback");
+  }
+}
+
+TEST_F(CorrelationTest, NoObjectInTheSelectionEndsWithoutAnAnalysis) {
+  openMap(fixtures::filledSquare(100, 100, 0, 0, 20));
+  app::state().SELECT = app::Selection{41, 100, 41, 100};
+  const std::size_t boxesBefore = dialogs->shown().size();
+  run();
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_FALSE(app::state().ATTR.has_value());
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  EXPECT_EQ(dialogs->shown().size(), boxesBefore);  // silently
+}
+
+TEST_F(CorrelationTest, ACancelAfterAConfirmedClosingLeavesNoAnalysis) {
+  openMap(fixtures::full(60, 60));
+  run();
+  ASSERT_EQ(app::state().ANALYSE, 7);
+  dialogs->answerQuestion("Yes");
+  ts::later([] { ts::click(rt::findWindow("figCorDlg"), "cmdAnnul"); });
+  callback("figMain_mnuCorrelation_Callback");
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_FALSE(app::state().ATTR.has_value());
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+  EXPECT_TRUE((app::state().IMG.pixels() == 1).all());
+}
+
+TEST_F(CorrelationTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysisNorProgressWindow) {
+  openMap(fixtures::full(60, 60));
+  run();
+  ASSERT_EQ(app::state().ANALYSE, 7);
+  dialogs->answerQuestion("Yes");
+  analysis::setCorrelationKernelForTests([](const analysis::CorrelationInput&, double, double, double,
+                                            kernels::WindowShape,
+                                            const kernels::Control&) -> kernels::CorrelationCurve {
+    throw std::invalid_argument("radius refused");
+  });
+  run();
+  EXPECT_EQ(console, "radius refused\n");
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_FALSE(app::state().ATTR.has_value());
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+  EXPECT_EQ(rt::pointer(window_), "arrow");
+}
+
+TEST_F(CorrelationTest, ARefusedClosingChangesNothing) {
+  openMap(fixtures::full(60, 60));
+  run();
+  ASSERT_EQ(app::state().ANALYSE, 7);
+  const rt::Matrix fy = app::state().FY;
+  dialogs->answerQuestion("No");
+  callback("figMain_mnuCorrelation_Callback");
+  EXPECT_EQ(dialogs->shown().back().message, "Do you want to close current analyse ?");
+  EXPECT_EQ(rt::findWindow("figCorDlg"), nullptr);
+  EXPECT_EQ(app::state().ANALYSE, 7);
+  ASSERT_TRUE(app::state().ATTR && app::state().ATTR->correlation);
+  EXPECT_TRUE((app::state().FY == fy).all());
+  EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+}
+
+}  // namespace
