@@ -88,6 +88,11 @@ void ProgressWindow::showProgress(double fraction) {
   rt::setLabel(rt::taggedObject(handles_, "txt"), percentText(fraction, 1));
 }
 
+QWidget* mainWindow() {
+  const rt::Record& h = state().H;
+  return h.has("figMain") ? qobject_cast<QWidget*>(rt::taggedObject(h, "figMain")) : nullptr;
+}
+
 void recordCode(int code) {
   state().ANALYSE = code;
   rt::callByName("figMainG", {Value("menuAffichage"), Value(double(code))}, 0);

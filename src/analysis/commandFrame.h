@@ -10,6 +10,7 @@
 
 #include "kernels/parallel.h"
 #include "main/AppState.h"
+#include "runtime/busyPointer.h"
 #include "runtime/Value.h"
 #include "runtime/workerWait.h"
 
@@ -63,6 +64,21 @@ auto runKernel(ProgressWindow& window, const std::string& kernel, Job job) {
   std::optional<Result> result;
   rt::runOnWorker([&](const kernels::Control& control) { result.emplace(job(control)); },
                   [&](double fraction) { window.showProgress(fraction); }, window.stopFlag(), kernel);
+  return std::move(*result);
+}
+
+// The main window, whose pointer shows that a command works.
+QWidget* mainWindow();
+
+// Runs a kernel call on the worker thread under the main window's watch pointer, for the commands that
+// show no progress window, and returns its result; the pointer comes back however the call ends.
+template <typename Job>
+auto runUnderPointer(const std::string& kernel, Job job) {
+  using Result = std::invoke_result_t<Job, const kernels::Control&>;
+  std::optional<Result> result;
+  const rt::BusyPointer busy(mainWindow());
+  std::atomic<bool> stop{false};
+  rt::runOnWorker([&](const kernels::Control& control) { result.emplace(job(control)); }, {}, stop, kernel);
   return std::move(*result);
 }
 

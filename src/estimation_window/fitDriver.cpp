@@ -36,8 +36,8 @@ std::string selectionText(const app::Attr& attr) {
          ")\n\tBottom-right corner : (" + formatInt(s.x2) + ", " + formatInt(s.y2) + ")\n\n";
 }
 
-std::string centreText(const app::Attr& attr) {
-  return "Counting centre : (" + formatInt(fieldOf(attr, "x")) + ", " + formatInt(fieldOf(attr, "y")) + ")";
+std::string centreText(double x, double y) {
+  return "Counting centre : (" + formatInt(x) + ", " + formatInt(y) + ")";
 }
 
 std::string extensionWord(double etend) {
@@ -159,8 +159,12 @@ std::string strRes(const app::Estim& estim, int analyse) {
 
 std::string strAttr(int analyse, const app::Attr& attr) {
   switch (analyse) {
-    case 1:
-      return centreText(attr) + "\nType " + (fieldOf(attr, "circ") != 0 ? "circular" : "quadratic") + "\n\n";
+    case 1: {
+      if (!attr.radial) throw rt::RuntimeError("Reference to non-existent field 'x'.");
+      const app::RadialAttr& radial = *attr.radial;
+      return centreText(radial.x, radial.y) + "\nType " + (radial.circ != 0 ? "circular" : "quadratic") +
+             "\n\n";
+    }
     case 3:
     case 4:
       return "Bornes : " + formatInt(fieldOf(attr, "min")) + "-" + formatInt(fieldOf(attr, "max")) +
@@ -174,7 +178,7 @@ std::string strAttr(int analyse, const app::Attr& attr) {
     case 9:
       return selectionText(attr);
     case 11:
-      return selectionText(attr) + centreText(attr) + "\n\n";
+      return selectionText(attr) + centreText(fieldOf(attr, "x"), fieldOf(attr, "y")) + "\n\n";
     default:
       return "";
   }

@@ -73,6 +73,14 @@ struct BoxCountingAttr {
   double aff = 0;                     // index into taille of the size shown; 0 none
 };
 
+// The fields of a radial analysis: the dialog's answer, which the range marks and closing read.
+struct RadialAttr {
+  double annul = 0;
+  double circ = 0;  // 1 circles, 0 squares
+  double x = 0;     // the centre as typed or picked, column then row
+  double y = 0;
+};
+
 // The fields of a correlation analysis: the distance as typed (map units), the edge treatment, and the
 // image the kernel worked on (the document, the mirror frame or the cut selection), which the display of
 // the extended data shows.
@@ -95,6 +103,7 @@ struct Attr {
   std::optional<BoxCountingAttr> boxCounting;
   std::optional<CorrelationAttr> correlation;
   std::optional<NetworkAttr> network;
+  std::optional<RadialAttr> radial;
 };
 
 struct AppState {

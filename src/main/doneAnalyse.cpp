@@ -49,8 +49,8 @@ std::string ask(const char* message, const char* title) {
 // A radial analysis with squares moved the selection with its fitting range: the user may keep it.
 void closeRadial() {
   AppState& s = state();
-  static const rt::Record none;
-  if ((s.ATTR ? s.ATTR->fields : none).at("circ").toDouble() == 0 &&
+  if (!s.ATTR || !s.ATTR->radial) throw rt::RuntimeError("Reference to non-existent field 'circ'.");
+  if (s.ATTR->radial->circ == 0 &&
       ask("Do you want to keep current selection ?", "Selection") == "Yes")
     s.ATTR->select = s.SELECT;
   for (const char* eraser : {"effaceCroix", "effaceCadre", "effaceBornes"})

@@ -22,10 +22,10 @@ const Value magenta = Value::row({1, 0, 1});
 // The UserData of the network band image, so that the next one replaces it.
 constexpr const char* bandKind = "bande";
 
-double attrNumber(const char* field) {
-  static const rt::Record none;
+const app::RadialAttr& radialAttr() {
   const auto& attr = state().ATTR;
-  return (attr ? attr->fields : none).at(field).toDouble();
+  if (!attr || !attr->radial) throw rt::RuntimeError("Reference to non-existent field 'x'.");
+  return *attr->radial;
 }
 
 void rangeLine(rt::Axes* axe, std::vector<double> x, std::vector<double> y) {
@@ -111,9 +111,10 @@ void bornes(const Value& lowerArg, const Value& upperArg) {
   const double lower = lowerArg.toDouble() / resolution, upper = upperArg.toDouble() / resolution;
   switch (s.ANALYSE) {
     case 1: {
-      const double cx = attrNumber("x"), cy = attrNumber("y");
+      const app::RadialAttr& radial = radialAttr();
+      const double cx = radial.x, cy = radial.y;
       eraseMarks(rangeKind);
-      if (attrNumber("circ") != 0)
+      if (radial.circ != 0)
         circles(lower, upper, cx, cy);
       else
         squares(lower, upper, cx, cy);

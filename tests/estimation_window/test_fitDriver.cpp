@@ -166,6 +166,12 @@ app::Attr attrOf(std::optional<app::Selection> select, rt::Record fields) {
   return attr;
 }
 
+app::Attr radialAttr(double circ, double x, double y) {
+  app::Attr attr;
+  attr.radial = app::RadialAttr{0, circ, x, y};
+  return attr;
+}
+
 TEST(FitDriver, ParameterTexts) {
   const app::Selection sel{1, 512, 1, 400, std::nullopt, std::nullopt};
   const std::string rect =
@@ -177,10 +183,8 @@ TEST(FitDriver, ParameterTexts) {
     std::string text;
   };
   const Case cases[] = {
-      {"radial circles", 1, attrOf({}, {{"circ", 1}, {"x", 120}, {"y", 85}}),
-       "Counting centre : (120, 85)\nType circular\n\n"},
-      {"radial squares", 1, attrOf({}, {{"circ", 0}, {"x", 120}, {"y", 85}}),
-       "Counting centre : (120, 85)\nType quadratic\n\n"},
+      {"radial circles", 1, radialAttr(1, 120, 85), "Counting centre : (120, 85)\nType circular\n\n"},
+      {"radial squares", 1, radialAttr(0, 120, 85), "Counting centre : (120, 85)\nType quadratic\n\n"},
       {"box counting", 9, attrOf(sel, {}), rect},
       {"correlation", 7, attrOf(sel, {}), rect},
       {"clusters", 10, attrOf(sel, {{"nbDilat", 10}}), rect + "Number of dilation : 10\n\n"},

@@ -104,6 +104,7 @@ class DoneAnalyseTest : public MainWindowTest {
     }
     s.ANALYSE = analyse;
     s.ATTR = app::Attr{s.SELECT, rt::Record{{"x", 70}, {"y", 35}, {"circ", circ}}};
+    s.ATTR->radial = app::RadialAttr{0, circ, 70, 35};
     if (dataType == image) mainG("affSelection", {s.H.at("axe")});  // greys the object outside
     if (analyse == 1 && circ == 0) s.SELECT = moved;
     rt::callByName("affCarte", {Value("croix"), 70, 35}, 0);

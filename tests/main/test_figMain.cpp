@@ -105,8 +105,8 @@ TEST_F(FigMainTest, ShellDialogsOpenCentredOverTheMainWindow) {
 
 TEST_F(FigMainTest, CommandsOfLaterVersionsSaySoOnTheConsole) {
   rt::ConsoleCapture console;
-  qobject_cast<QAction*>(item("mnuLacune"))->trigger();
-  EXPECT_EQ(console.text(), "The command figMain/figMain_mnuLacune_Callback is not available yet.\n");
+  qobject_cast<QAction*>(item("mnuAgregat"))->trigger();
+  EXPECT_EQ(console.text(), "The command figMain/figMain_mnuAgregat_Callback is not available yet.\n");
 }
 
 TEST_F(FigMainTest, CloseWithoutAnalysisDeletesTheWindowWithoutAQuestion) {

@@ -20,7 +20,8 @@ class BornesTest : public MarksTest {
 
   static void radial(double x, double y, double circ) {
     app::state().ANALYSE = 1;
-    app::state().ATTR = app::Attr{app::state().SELECT, rt::Record{{"x", x}, {"y", y}, {"circ", circ}}};
+    app::state().ATTR = app::Attr{app::state().SELECT};
+    app::state().ATTR->radial = app::RadialAttr{0, circ, x, y};
   }
 };
 

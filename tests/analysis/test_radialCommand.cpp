@@ -1,0 +1,229 @@
+// Radial analysis from the Analysis menu on generated maps, its dialog answered in its window: the mass
+// curves of squares and circles, the analysis it records, and the ways it ends without one.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <cmath>
+#include <stdexcept>
+
+#include "analysis/radial.h"
+#include "files/documentWindow.h"
+#include "runtime/imageFiles.h"
+#include "runtime/objects.h"
+#include "runtime/workerWait.h"
+#include "support/fixtures.h"
+#include "support/widgetActions.h"
+
+namespace {
+
+namespace ts = testing_support;
+using rt::Value;
+
+TEST(RadialLargestRadius, KeepsTheWindowInsideTheImage) {
+  struct Case {
+    double x, y, width, height, nc;
+  };
+  const Case cases[] = {
+      {30, 20, 100, 60, 19},   {101, 101, 201, 201, 100}, {1, 30, 100, 60, 0},   {100, 30, 100, 60, 0},
+      {50, 1, 100, 60, 0},     {50, 60, 100, 60, 0},      {90, 30, 100, 60, 10}, {30.5, 20, 100, 60, 19},
+      {30.5, 40, 100, 60, 20}, {2.5, 30, 100, 60, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " in " << c.width << "x" << c.height);
+    EXPECT_EQ(analysis::largestRadius(c.x, c.y, c.width, c.height), c.nc);
+  }
+}
+
+class RadialTest : public DocumentWindowTest {
+ protected:
+  void SetUp() override {
+    DocumentWindowTest::SetUp();
+    window_->resize(900, 700);
+  }
+  void TearDown() override {
+    analysis::setRadialKernelForTests({});
+    DocumentWindowTest::TearDown();
+  }
+
+  // `curveAnswer` answers the question asked of a map that may be a curve.
+  void openMap(const rt::Image8& img, const std::optional<std::string>& curveAnswer = std::nullopt) {
+    rt::writeBilevelTiff(path("map.tif"), (img == 0).cast<std::uint8_t>(), "");
+    open("map.tif", curveAnswer);
+  }
+
+  // Chooses the Analysis menu's radial item; the dialog gets this centre and shape and OK, or Cancel.
+  void run(const char* x, const char* y, bool circles, bool ok = true) {
+    ts::later([=] {
+      QWidget* dialog = rt::findWindow("figRadiale");
+      ASSERT_NE(dialog, nullptr);
+      enter(dialog, "edX", x);
+      enter(dialog, "edY", y);
+      if (circles) ts::click(dialog, "rdCirc");
+      ts::click(dialog, ok ? "cmdOk" : "cmdAnnul");
+    });
+    rt::ConsoleCapture capture;
+    auto* item = qobject_cast<QAction*>(rt::taggedObject(app::state().H, "mnuRadiale"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    console = capture.text();
+  }
+
+  static void enter(QWidget* w, const char* tag, const char* text) {
+    auto* edit = static_cast<QLineEdit*>(ts::child(w, tag));
+    edit->setText(QString::fromUtf8(text));
+    Q_EMIT edit->editingFinished();
+  }
+
+  int marks(const char* kind) const {
+    int n = 0;
+    for (const rt::Handle h : axe()->children())
+      if (axe()->item(h)->userData.isText() && axe()->item(h)->userData.text() == kind) ++n;
+    return n;
+  }
+
+  // Refits on the log-log line, as the user does by choosing it in the window's list.
+  static void fitLogLog() {
+    const rt::Record& h = app::state().HESTIM;
+    rt::setListValue(rt::taggedObject(h, "lstType"), 2);
+    rt::callByName("figEstim", {Value("lstType_Callback"), h.at("lstType"), Value(), Value(h)}, 0);
+  }
+
+  static std::vector<double> column(const rt::Matrix& m) { return {m.data(), m.data() + m.size()}; }
+};
+
+TEST_F(RadialTest, SquaresOfAFilledMapGrowAsTheirAreaAndGiveDimensionTwo) {
+  app::state().SELECT = app::Selection{20, 40, 30, 50};
+  openMap(fixtures::full(201, 201));
+  run("101", "101", false);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(console, "");
+  ASSERT_EQ(s.ANALYSE, 1);
+  std::vector<double> fx, fy;
+  for (int side = 1; side <= 201; side += 2) {
+    fx.push_back(side);
+    fy.push_back(double(side) * side);
+  }
+  EXPECT_EQ(column(s.FX), fx);
+  EXPECT_EQ(column(s.FY), fy);
+  EXPECT_NEAR(s.ESTIM.dim, 2, 1e-4);
+  fitLogLog();
+  EXPECT_EQ(s.ESTIM.type, 2);
+  EXPECT_NEAR(s.ESTIM.dim, 2, 1e-9);
+
+  ASSERT_TRUE(s.ATTR && s.ATTR->radial && s.ATTR->select);
+  EXPECT_EQ(s.ATTR->radial->annul, 0);
+  EXPECT_EQ(s.ATTR->radial->circ, 0);
+  EXPECT_EQ(s.ATTR->radial->x, 101);
+  EXPECT_EQ(s.ATTR->radial->y, 101);
+  EXPECT_EQ(*s.ATTR->select, (app::Selection{1, 201, 1, 201}));
+  EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+  EXPECT_EQ(marks("croix"), 2);  // the dialog's cross (two strokes) stays with the analysis
+  EXPECT_GT(marks("borne"), 0);
+  EXPECT_EQ(rt::pointer(window_), "arrow");
+  EXPECT_FALSE(rt::workerWaitRunning());
+}
+
+TEST_F(RadialTest, CirclesCountTheLatticePointsOfEachDisc) {
+  openMap(fixtures::full(201, 201));
+  run("101", "101", true);
+  const app::AppState& s = app::state();
+  ASSERT_EQ(s.ANALYSE, 1);
+  ASSERT_EQ(s.FY.size(), 101);
+  // Points (i, j) with i² + j² ≤ r², r = 0..5.
+  const double gauss[] = {1, 5, 13, 29, 49, 81};
+  for (int r = 0; r < 6; ++r) {
+    EXPECT_EQ(s.FX(r), 2 * r + 1);
+    EXPECT_EQ(s.FY(r), gauss[r]) << r;
+  }
+  EXPECT_EQ(console, "");
+  fitLogLog();
+  EXPECT_NEAR(s.ESTIM.dim, 2, 0.05);
+  EXPECT_EQ(s.ATTR->radial->circ, 1);
+}
+
+TEST_F(RadialTest, ALineThroughTheCentreGivesDimensionOne) {
+  rt::Image8 map = fixtures::blank(201, 201);
+  map.row(100).setOnes();
+  openMap(map, "No");
+  run("101", "101", false);
+  const app::AppState& s = app::state();
+  ASSERT_EQ(s.ANALYSE, 1);
+  EXPECT_EQ(column(s.FY), column(s.FX));
+  fitLogLog();
+  EXPECT_NEAR(s.ESTIM.dim, 1, 1e-9);
+}
+
+TEST_F(RadialTest, CancelLeavesTheWholeImageSelectedAndNoAnalysis) {
+  openMap(fixtures::full(50, 80));
+  run("10", "10", false);
+  ASSERT_EQ(app::state().ANALYSE, 1);
+  app::state().SELECT = app::Selection{5, 20, 5, 20};  // a square range moved it
+  dialogs->answerQuestion("Yes");                      // close the open analysis
+  dialogs->answerQuestion("No");                       // and not keep that selection
+  run("30", "30", false, false);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(s.ANALYSE, 0);
+  EXPECT_FALSE(s.ATTR.has_value());
+  EXPECT_EQ(*s.SELECT, (app::Selection{1, 80, 1, 50}));
+  EXPECT_EQ(marks("croix"), 0);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+}
+
+TEST_F(RadialTest, ARefusedClosingChangesNothing) {
+  openMap(fixtures::full(50, 80));
+  run("10", "10", true);
+  ASSERT_EQ(app::state().ANALYSE, 1);
+  const app::RadialAttr before = *app::state().ATTR->radial;
+  dialogs->answerQuestion("No");
+  auto* item = qobject_cast<QAction*>(rt::taggedObject(app::state().H, "mnuRadiale"));
+  item->trigger();
+  EXPECT_EQ(rt::findWindow("figRadiale"), nullptr);
+  EXPECT_EQ(app::state().ANALYSE, 1);
+  EXPECT_EQ(app::state().ATTR->radial->x, before.x);
+  EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+}
+
+TEST_F(RadialTest, NoObjectAroundTheCentreOpensNoAnalysis) {
+  openMap(fixtures::filledSquare(60, 60, 0, 0, 5));
+  run("40", "40", false);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.ANALYSE, 0);
+  EXPECT_FALSE(s.ATTR.has_value());
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+  ASSERT_FALSE(dialogs->shown().empty());
+  EXPECT_EQ(dialogs->shown().back().kind, "warning");
+  EXPECT_EQ(dialogs->shown().back().message, "No object around the centre.");
+  EXPECT_EQ(dialogs->shown().back().title, "Warning");
+  EXPECT_EQ(marks("croix"), 0);
+  EXPECT_EQ(rt::pointer(window_), "arrow");
+}
+
+TEST_F(RadialTest, ACentreOnTheBorderGivesAOnePointCurve) {
+  openMap(fixtures::full(40, 40));
+  run("1", "20", false);
+  const app::AppState& s = app::state();
+  ASSERT_EQ(s.ANALYSE, 1);
+  EXPECT_EQ(column(s.FX), std::vector<double>{1});
+  EXPECT_EQ(column(s.FY), std::vector<double>{1});
+  EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+  EXPECT_EQ(s.ESTIM.type, 0);  // one point: the window refuses to fit
+}
+
+TEST_F(RadialTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysis) {
+  openMap(fixtures::full(40, 40));
+  analysis::setRadialKernelForTests(
+      [](const rt::Image8&, double, double, kernels::WindowShape, double) -> kernels::RadialMass {
+        throw std::invalid_argument("centre refused");
+      });
+  run("20", "20", false);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(console, "centre refused\n");
+  EXPECT_EQ(s.ANALYSE, 0);
+  EXPECT_FALSE(s.ATTR.has_value());
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+  EXPECT_EQ(rt::pointer(window_), "arrow");
+}
+
+}  // namespace
