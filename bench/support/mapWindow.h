@@ -1,0 +1,72 @@
+// mapWindow.h — the main window of a benchmark showing a map opened through File > Open, one parameter
+// dialog answered at once, and the state cleared again when it goes.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "main/AppState.h"
+#include "main/figMain.h"
+#include "main/programEntry.h"
+#include "runtime/dialogs.h"
+#include "runtime/imageFiles.h"
+#include "runtime/modules.h"
+#include "runtime/windows.h"
+#include "support/programProbe.h"
+
+namespace bench_support {
+
+inline double secondsSince(const QElapsedTimer& clock) {
+  return static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+}
+
+class MapWindow {
+ public:
+  MapWindow(const rt::Image8& map, const std::string& dialog, const rt::Record& answer) : dialog_(dialog) {
+    previous_ = QDir::currentPath();
+    QDir::setCurrent(folder_.path());
+    app::registerModules();
+    app::resetState();
+    app::launchMainWindow();
+    rt::findWindow("figMain")->resize(1000, 800);
+    rt::writeBilevelTiff(folder_.filePath("map.tif").toStdString(), (map == 0).cast<std::uint8_t>(), "");
+    rt::setDialogs(
+        std::make_unique<DefaultAnswers>(rt::FileChoice{folder_.path().toStdString() + "/", "map.tif", 1}));
+    callback("figMain_mnuOuvrir_Callback");
+    // Opened with whatever arguments its command gives: the answer comes back at once.
+    rt::modules().add(dialog).setOpenBranch(
+        [answer](const rt::Args&, int) { return rt::Results{rt::Value(answer)}; },
+        [](const rt::Args&) { return true; });
+  }
+  ~MapWindow() {
+    rt::modules().remove(dialog_);
+    rt::setDialogs(nullptr);
+    for (QWidget* w : rt::programWindows())
+      rt::deleteWindow(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app::resetState();
+    QDir::setCurrent(previous_);
+  }
+  MapWindow(const MapWindow&) = delete;
+  MapWindow& operator=(const MapWindow&) = delete;
+
+  static void callback(const char* name) {
+    rt::callByName("figMain", {rt::Value(name), rt::Value(), rt::Value(), rt::Value(app::state().H)}, 0);
+  }
+  static void closeAnalysis() {
+    rt::callByName("figMainG", {rt::Value("doneAnalyse")}, 1);
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  QTemporaryDir folder_;
+  QString previous_;
+  std::string dialog_;
+};
+
+}  // namespace bench_support
