@@ -5,6 +5,7 @@
 #include "analysis/commandFrame.h"
 #include "analysis/correlation.h"
 #include "analysis/lacunarity.h"
+#include "analysis/network.h"
 #include "analysis/radial.h"
 #include "dialogs/boxSizeSeries.h"
 #include "dialogs/figBoxCounting.h"
@@ -102,6 +103,7 @@ void boxCountingCommand(const rt::CallbackArgs& a) {
 void registerCommands(rt::Module& figMain) {
   rt::addCallback(figMain, "figMain_mnuBoxCounting_Callback", 13, boxCountingCommand);
   rt::addCallback(figMain, "figMain_mnuCorrelation_Callback", 13, correlationCommand);
+  rt::addCallback(figMain, "mnuReseau_Callback", 13, networkCommand);
   rt::addCallback(figMain, "figMain_mnuRadiale_Callback", 13, radialCommand);
   rt::addCallback(figMain, "figMain_mnuLacune_Callback", 13, lacunarityCommand);
 }

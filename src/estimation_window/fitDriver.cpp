@@ -177,8 +177,10 @@ std::string strAttr(int analyse, const app::Attr& attr) {
     case 7:
     case 9:
       return selectionText(attr);
-    case 11:
-      return selectionText(attr) + centreText(fieldOf(attr, "x"), fieldOf(attr, "y")) + "\n\n";
+    case 11: {
+      if (!attr.network) throw rt::RuntimeError("Reference to non-existent field 'x'.");
+      return selectionText(attr) + centreText(attr.network->x, attr.network->y) + "\n\n";
+    }
     default:
       return "";
   }

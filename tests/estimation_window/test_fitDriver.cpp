@@ -166,6 +166,13 @@ app::Attr attrOf(std::optional<app::Selection> select, rt::Record fields) {
   return attr;
 }
 
+app::Attr networkAttr(const app::Selection& select, double x, double y) {
+  app::Attr attr;
+  attr.select = select;
+  attr.network = app::NetworkAttr{x, y};
+  return attr;
+}
+
 app::Attr radialAttr(double circ, double x, double y) {
   app::Attr attr;
   attr.radial = app::RadialAttr{0, circ, x, y};
@@ -189,7 +196,7 @@ TEST(FitDriver, ParameterTexts) {
       {"correlation", 7, attrOf(sel, {}), rect},
       {"clusters", 10, attrOf(sel, {{"nbDilat", 10}}), rect + "Number of dilation : 10\n\n"},
       {"dilation", 6, attrOf(sel, {{"nbDilat", 10}}), rect + "Number of dilation : 10\n\n"},
-      {"network", 11, attrOf(sel, {{"x", 30}, {"y", 40}}), rect + "Counting centre : (30, 40)\n\n"},
+      {"network", 11, networkAttr(sel, 30, 40), rect + "Counting centre : (30, 40)\n\n"},
       {"convolution", 4, attrOf({}, {{"min", 10}, {"max", 200}, {"nbEtape", 5}, {"var", 0.25}, {"etend", 2}}),
        "Bornes : 10-200\nNumber of steps : 5\nVariance 0.25\nSignal extension : symmetrical\n\n"},
       {"series convolution, variance 1, fixed", 3,

@@ -609,6 +609,64 @@ stop_count() {
   estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after Stop"
 }
 
+# --- correlation and network ------------------------------------------------------------------------------
+
+correlation_dialog="" network_dialog=""
+
+select_all() {
+  activate "$main"
+  xdotool key alt+s a
+}
+
+# Analysis > Correlation... from the keyboard: the dialog opens with the focus on the distance it proposes.
+open_correlation() {
+  activate "$main"
+  xdotool key alt+a o
+  correlation_dialog=$(wait_window '^Correlation$' 10) || fail "Analysis > Correlation showed no dialog"
+  activate "$correlation_dialog"
+}
+
+# A distance of 21 typed over the proposed one, then OK, before Cancel at the end of the tab chain: the
+# curve ends in the estimation window.
+correlate() {
+  xdotool key ctrl+a
+  xdotool type 21
+  xdotool key shift+Tab shift+Tab space
+  wait_gone "$correlation_dialog" 5 || fail "OK did not close the correlation dialog"
+  estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after the correlation"
+}
+
+# Analysis > Network... with the correlation open: the closing question first, then the dialog.
+open_network() {
+  ask_to_close_analysis alt+a n
+  close_analysis_yes
+  network_dialog=$(wait_window '^Network analysis$' 10) || fail "Analysis > Network showed no dialog"
+  activate "$network_dialog"
+}
+
+# "Pick on the map", before OK and Cancel at the end of the tab chain: the dialog steps aside until a
+# click on the map gives it the start, then comes back.
+pick_network_start() {
+  xdotool key shift+Tab shift+Tab shift+Tab space
+  wait_gone "$network_dialog" 5 || fail "Pick on the map did not hide the network dialog"
+  find_axes
+  xdotool mousemove $((AX + AW / 2)) $((AY + AH / 3)) click 1
+  network_dialog=$(wait_window '^Network analysis$' 10) || fail "the network dialog did not come back after the pick"
+}
+
+# The start typed over the picked one, on the ring of the map (column 211, row 81), then OK: the network
+# curve ends in the estimation window, the reached pixels on the map.
+measure_network() {
+  activate "$network_dialog"
+  xdotool key shift+Tab shift+Tab ctrl+a
+  xdotool type 211
+  xdotool key Tab ctrl+a
+  xdotool type 81
+  xdotool key Tab Tab space
+  wait_gone "$network_dialog" 5 || fail "OK did not close the network dialog"
+  estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after the network analysis"
+}
+
 # --- the estimation window ---------------------------------------------------------------------------------
 
 # Sets AX AY AW AH to the estimation window's axes on the screen.
@@ -765,6 +823,14 @@ step estimation-picture save_picture
 step second-count-asks-to-close ask_to_close_analysis alt+a b
 step second-count-closes-the-first close_analysis_yes
 step second-count-cancelled cancel_box_counting
+step correlation-select-all select_all
+step correlation-dialog open_correlation
+step correlation-estimation correlate
+step network-dialog open_network
+step network-pick-start pick_network_start
+step network-estimation measure_network
+step network-close-analysis-asks ask_to_close_analysis alt+a c
+step network-close-analysis close_analysis_yes
 
 step open-road-map open_document roads.tif
 step road-map-seen-whole check_roads

@@ -1,0 +1,118 @@
+// The correlation and network commands around their kernels: from the dialog's answer to the estimation
+// window fitted and drawn, against the kernel alone in the same run, on maps opened through File > Open.
+// Counters: the command's time over the kernel's, and for the network the memory at the command's peak
+// beside the map's size.
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <fstream>
+
+#include "analysis/correlation.h"
+#include "analysis/network.h"
+#include "kernels/bench_boxMaps.h"
+#include "kernels/parallel.h"
+#include "main/AppState.h"
+#include "support/fixtures.h"
+#include "support/mapWindow.h"
+#include "support/programProbe.h"
+
+namespace {
+
+using bench_support::MapWindow;
+using bench_support::secondsSince;
+
+// Args: edge treatment (0..4). A 4096² fractal map, distance 1025 (radius 512), one thread; the mirror
+// frame of treatment 1 is the command's.
+void BM_CorrelationCommand(benchmark::State& state) {
+  kernels::setThreadCount(1);
+  const double bord = double(state.range(0));
+  MapWindow window(benchmaps::fractalMap(4096), "figCorDlg",
+                   rt::Record{{"annul", 0.0}, {"max", 1025.0}, {"circ", 0.0}, {"bord", bord}});
+  double kernelSeconds = 0, commandSeconds = 0;
+  analysis::setCorrelationKernelForTests([&](const analysis::CorrelationInput& in, double w, double h,
+                                             double r, kernels::WindowShape shape,
+                                             const kernels::Control& c) {
+    QElapsedTimer clock;
+    clock.start();
+    kernels::CorrelationCurve curve =
+        kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape, {}, true, &c);
+    kernelSeconds += secondsSince(clock);
+    return curve;
+  });
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    MapWindow::callback("figMain_mnuCorrelation_Callback");
+    commandSeconds += secondsSince(clock);
+    state.SetIterationTime(secondsSince(clock));
+    if (app::state().ANALYSE != 7) {
+      state.SkipWithError("the analysis did not open");
+      break;
+    }
+    MapWindow::closeAnalysis();
+  }
+  state.counters["kernelSeconds"] = kernelSeconds / double(state.iterations());
+  state.counters["commandOverKernel"] = commandSeconds / kernelSeconds;
+  analysis::setCorrelationKernelForTests({});
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_CorrelationCommand)
+    ->ArgName("bord")
+    ->DenseRange(0, 4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The peak resident size starts again from the current one.
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Args: side, threads. A road skeleton started at its top-left corner, the whole map selected.
+void BM_NetworkCommand(benchmark::State& state) {
+  const int side = int(state.range(0));
+  kernels::setThreadCount(int(state.range(1)));
+  MapWindow window(fixtures::roadNetwork(side, side, 24, 2024), "figReseau",
+                   rt::Record{{"annul", 0.0}, {"x", 1.0}, {"y", 1.0}});
+  double kernelSeconds = 0, commandSeconds = 0, peakExtra = 0;
+  analysis::setNetworkKernelForTests(
+      [&](const rt::Image8& part, double col, double row, const kernels::Control& c) {
+        QElapsedTimer clock;
+        clock.start();
+        kernels::NetworkResult r = kernels::analyseReseau(part, col, row, &c);
+        kernelSeconds += secondsSince(clock);
+        return r;
+      });
+  for (auto _ : state) {
+    resetPeak();
+    const double start = bench_support::statusMegabytes("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    MapWindow::callback("mnuReseau_Callback");
+    commandSeconds += secondsSince(clock);
+    state.SetIterationTime(secondsSince(clock));
+    peakExtra = std::max(peakExtra, bench_support::statusMegabytes("VmHWM:") - start);
+    if (app::state().ANALYSE != 11) {
+      state.SkipWithError("the analysis did not open");
+      break;
+    }
+    MapWindow::closeAnalysis();
+  }
+  state.counters["kernelSeconds"] = kernelSeconds / double(state.iterations());
+  state.counters["commandOverKernel"] = commandSeconds / kernelSeconds;
+  state.counters["mapMB"] = double(side) * side / (1024.0 * 1024.0);
+  state.counters["peakExtraMB"] = peakExtra;
+  state.counters["peakMB"] = bench_support::statusMegabytes("VmHWM:");
+  analysis::setNetworkKernelForTests({});
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_NetworkCommand)
+    ->ArgNames({"side", "threads"})
+    ->Args({4096, 8})
+    ->Args({16384, 8})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
