@@ -2,6 +2,8 @@
 #include "analysis/boxCountingCommand.h"
 #include "analysis/figTraite.h"
 #include "analysis/gateways.h"
+#include "convolution/convolutionDialogs.h"
+#include "convolution/figEtend.h"
 #include "dialogs/figAgregDlg.h"
 #include "dialogs/figBoxCounting.h"
 #include "dialogs/figCorDlg.h"
@@ -47,6 +49,9 @@ void registerModules() {
   dialogs::registerFigLacune();
   dialogs::registerFigRadiale();
   dialogs::registerFigReseau();
+  convolution::registerFigEtend();
+  convolution::registerFigConvSerie();
+  convolution::registerFigConvCourbe();
   analysis::registerGateways();
   analysis::registerFigTraite();
   analysis::registerCommands(figMain);

@@ -667,6 +667,99 @@ measure_network() {
   estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after the network analysis"
 }
 
+# --- radial analysis and lacunarity -----------------------------------------------------------------------
+
+radial_dialog="" lacunarity_dialog="" lacunarity_box="" selection_question=""
+
+# Analysis > Radial analysis...: the dialog opens with the focus on the centre's column.
+open_radial() {
+  activate "$main"
+  xdotool key alt+a r
+  radial_dialog=$(wait_window '^Radial analysis$' 10) || fail "Analysis > Radial analysis showed no dialog"
+  activate "$radial_dialog"
+}
+
+# "Pick on the map", after the centre's two fields: the dialog steps aside until a click on the map gives
+# it the centre, then comes back with the centre's cross on the map.
+# pick_centre VARIABLE TITLE: VARIABLE holds the dialog's window, and again once it is back.
+pick_centre() {
+  local variable=$1 title=$2 back
+  xdotool key Tab Tab space
+  wait_gone "${!variable}" 5 || fail "Pick on the map did not hide the dialog \"$title\""
+  find_axes
+  xdotool mousemove $((AX + AW / 2)) $((AY + AH / 2)) click 1
+  back=$(wait_window "^$title\$" 10) || fail "the dialog \"$title\" did not come back after the pick"
+  printf -v "$variable" '%s' "$back"
+}
+
+# The centre of the ring (column 211, row 151) typed over the picked one, then Enter in the row's field,
+# which is OK: squares grow around it in the estimation window, their range drawn on the map.
+radial_squares() {
+  activate "$radial_dialog"
+  xdotool key shift+Tab shift+Tab ctrl+a
+  xdotool type 211
+  xdotool key Tab ctrl+a
+  xdotool type 151
+  xdotool key Return
+  wait_gone "$radial_dialog" 5 || fail "Enter did not close the radial dialog"
+  estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after the radial analysis"
+}
+
+# Analysis > Lacunarity... over the open radial analysis: no question, the dialog at once. Its mnemonic
+# is also that of Clusters..., which comes after it: the first press only moves to it, Enter chooses it.
+open_lacunarity() {
+  activate "$main"
+  xdotool key alt+a l
+  if ! lacunarity_dialog=$(wait_window '^Lacunarity$' 2); then
+    xdotool key Return
+    lacunarity_dialog=$(wait_window '^Lacunarity$' 10) || fail "Analysis > Lacunarity showed no dialog"
+  fi
+  activate "$lacunarity_dialog"
+}
+
+# A window of 161 pixels around the ring's centre, typed over the picked centre, with the box sizes the
+# dialog derives from it; Enter in the size's field derives them and is OK. The lacunarity shows in a box
+# of its own, the window's frame on the map until it is closed.
+measure_lacunarity() {
+  activate "$lacunarity_dialog"
+  xdotool key shift+Tab shift+Tab ctrl+a
+  xdotool type 211
+  xdotool key Tab ctrl+a
+  xdotool type 151
+  xdotool key Tab Tab Tab ctrl+a
+  xdotool type 161
+  xdotool key Return
+  wait_gone "$lacunarity_dialog" 5 || fail "Enter did not close the lacunarity dialog"
+  local i w
+  lacunarity_box=""
+  for i in $(seq 100); do
+    for w in $(popups); do
+      [ "$w" != "$estimation" ] && lacunarity_box=$w
+    done
+    [ -n "$lacunarity_box" ] && break
+    alive || fail "the program is no longer running"
+    sleep 0.1
+  done
+  [ -n "$lacunarity_box" ] || fail "no box with the lacunarity"
+  shown "$estimation" || check_failed "the lacunarity closed the open radial analysis"
+}
+
+# The box's OK closes it; the radial analysis stays open.
+close_lacunarity_box() {
+  activate "$lacunarity_box"
+  xdotool key Return
+  wait_gone "$lacunarity_box" 5 || fail "Enter did not close the lacunarity box"
+  shown "$estimation" || check_failed "closing the lacunarity box closed the estimation window"
+}
+
+# A radial analysis in squares moved the selection with its range: closing it asks whether to keep it.
+keep_radial_selection() {
+  selection_question=$(wait_window '^Selection$' 10) || fail "no question about the selection after a radial analysis"
+  activate "$selection_question"
+  xdotool key Return
+  wait_gone "$selection_question" 5 || fail "Enter did not answer the selection question"
+}
+
 # --- the estimation window ---------------------------------------------------------------------------------
 
 # Sets AX AY AW AH to the estimation window's axes on the screen.
@@ -831,6 +924,17 @@ step network-pick-start pick_network_start
 step network-estimation measure_network
 step network-close-analysis-asks ask_to_close_analysis alt+a c
 step network-close-analysis close_analysis_yes
+
+step radial-dialog open_radial
+step radial-pick-centre pick_centre radial_dialog 'Radial analysis'
+step radial-estimation radial_squares
+step lacunarity-dialog open_lacunarity
+step lacunarity-pick-centre pick_centre lacunarity_dialog Lacunarity
+step lacunarity-box measure_lacunarity
+step lacunarity-box-closed close_lacunarity_box
+step radial-close-analysis-asks ask_to_close_analysis alt+a c
+step radial-close-analysis close_analysis_yes
+step radial-keep-selection keep_radial_selection
 
 step open-road-map open_document roads.tif
 step road-map-seen-whole check_roads
