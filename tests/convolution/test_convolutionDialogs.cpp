@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convolution/convolutionDialogs.h"
+#include "dialogs/centreDialogs.h"
 #include "main/AppState.h"
 #include "main/dialogBase.h"
 #include "runtime/windows.h"
@@ -22,6 +23,8 @@
 
 namespace {
 
+using centre_dialogs::enter;
+using centre_dialogs::text;
 using rt::Record;
 using rt::Value;
 using testing_support::child;
@@ -29,16 +32,6 @@ using testing_support::click;
 using testing_support::later;
 using Action = std::function<void(QWidget*)>;
 using Warning = std::pair<std::string, std::string>;  // title, message
-
-void enter(QWidget* w, const char* tag, const char* text) {
-  auto* edit = static_cast<QLineEdit*>(child(w, tag));
-  edit->setText(QString::fromUtf8(text));
-  Q_EMIT edit->editingFinished();
-}
-
-std::string text(QWidget* w, const char* tag) {
-  return static_cast<QLineEdit*>(child(w, tag))->text().toStdString();
-}
 
 // A radio button answers a click on its mark or its text only, not on the rest of its row.
 void clickRadio(QWidget* w, const char* tag) {
@@ -54,9 +47,7 @@ bool enabled(QWidget* w, const char* tag) {
   return child(w, tag)->isEnabled();
 }
 
-Record cancelled() {
-  return Record{{"annul", Value(1)}};
-}
+using centre_dialogs::cancelled;
 
 // A dialog run as its command runs it: `act` once it waits (it must end the wait), the warnings shown.
 struct DialogRun {
