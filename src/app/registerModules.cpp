@@ -2,6 +2,7 @@
 #include "analysis/boxCountingCommand.h"
 #include "analysis/figTraite.h"
 #include "analysis/gateways.h"
+#include "convolution/convolutionCommand.h"
 #include "convolution/convolutionDialogs.h"
 #include "convolution/figEtend.h"
 #include "dialogs/figAgregDlg.h"
@@ -55,6 +56,7 @@ void registerModules() {
   analysis::registerGateways();
   analysis::registerFigTraite();
   analysis::registerCommands(figMain);
+  convolution::registerConvolutionCommand(figMain);
   estimation_window::registerFigEstim();
   // Last: it wraps the callbacks registered above.
   guardWhileBusy(figMain);

@@ -1,0 +1,211 @@
+#include "convolution/convolutionCommand.h"
+
+#include <cmath>
+#include <utility>
+
+#include "analysis/commandFrame.h"
+#include "convolution/curveParts.h"
+#include "estimation_window/figEstim.h"
+#include "main/AppState.h"
+#include "main/dialogBase.h"
+#include "runtime/console.h"
+#include "runtime/modules.h"
+#include "view/view.h"
+
+namespace convolution {
+
+namespace {
+
+using app::state;
+using rt::Value;
+
+SeriesKernel& seriesKernel() {
+  static SeriesKernel kernel;
+  return kernel;
+}
+CurveKernel& curveKernel() {
+  static CurveKernel kernel;
+  return kernel;
+}
+
+kernels::SeriesConvolution smoothSeries(const std::vector<double>& y, double steps, double variance,
+                                        kernels::Extension e, const kernels::Control& c) {
+  if (seriesKernel()) return seriesKernel()(y, steps, variance, e, &c);
+  return kernels::convolveSeries(y, steps, variance, e, &c);
+}
+
+kernels::CurveConvolution smoothCurve(const CurvePart& part, kernels::Extension e, double steps,
+                                      double variance, bool inflections, const kernels::Control& c) {
+  if (curveKernel()) return curveKernel()(part.x, part.y, e, steps, variance, inflections, &c);
+  return kernels::convolveCurve(part.x, part.y, e, steps, variance, inflections, &c);
+}
+
+Value bound(const std::optional<double>& v) {
+  return v ? Value(*v) : Value();
+}
+
+double number(const rt::Record& r, const char* field) {
+  return r.at(field).toDouble();
+}
+
+// The steps the dialogs accept need not be whole: the kernel and the drawing take the whole part.
+Eigen::Index drawnSteps(double steps, Eigen::Index columns) {
+  return std::min(static_cast<Eigen::Index>(std::floor(steps)), columns);
+}
+
+// A failed or stopped kernel leaves no analysis: what the command recorded before the call goes.
+template <typename Job>
+auto orNoAnalysis(Job job, const std::function<void()>& restoreView = {}) {
+  try {
+    return job();
+  } catch (...) {
+    state().ATTR.reset();
+    state().ANALYSE = 0;
+    if (restoreView) restoreView();
+    throw;
+  }
+}
+
+estimation_window::Column column(const std::vector<double>& v) {
+  return Eigen::Map<const Eigen::VectorXd>(v.data(), static_cast<Eigen::Index>(v.size()));
+}
+
+rt::Matrix toState(const Eigen::MatrixXd& m) {
+  return m.array();
+}
+
+void showDocumentImage() {
+  const rt::Record h = state().H;
+  rt::callByName(
+      "figMain",
+      {Value("figMain_mnuAffImgSrc_Callback"), h.at("mnuImgSource"), Value(0.0), Value(h), Value(0.0)}, 0);
+}
+
+void seriesConvolution() {
+  app::AppState& s = state();
+  const std::optional<app::Selection> before = s.SELECT;
+  const rt::Record r = app::runDialog(
+      "figConvSerie", {bound(before ? before->min : std::nullopt), bound(before ? before->max : std::nullopt),
+                       Value(1), Value(static_cast<double>(s.SERIE.rows()))});
+  if (app::isCancelled(r)) return;
+  s.ATTR = app::Attr{};
+  s.ATTR->fields = r;
+  s.ATTR->fields.set("aff", 0.0);
+  if (!s.SELECT) s.SELECT = app::Selection{};
+  const double first = number(r, "min"), last = number(r, "max");
+  s.SELECT->min = first;
+  s.SELECT->max = last;
+  view::callMainG("traceSerie");
+
+  kernels::SeriesConvolution result = orNoAnalysis([&] {
+    std::vector<double> y(s.SERIE.data() + static_cast<Eigen::Index>(first) - 1,
+                          s.SERIE.data() + static_cast<Eigen::Index>(last));
+    const kernels::Extension e = kernels::extensionFromCode(number(r, "etend"));
+    return analysis::runUnderPointer("convolutionOptim", [&](const kernels::Control& c) {
+      return smoothSeries(y, number(r, "nbEtape"), number(r, "var"), e, c);
+    });
+  });
+  s.CONV = toState(result.conv);
+  result.conv.resize(0, 0);
+  s.ATTR->fields.set("fetend", Value::column(result.extended));
+
+  const Value axe = s.H.at("axeSerie");
+  for (Eigen::Index i = 0; i < drawnSteps(number(r, "nbEtape"), s.CONV.cols()); ++i) {
+    const Eigen::VectorXd step = s.CONV.col(i).matrix();
+    view::callMainG("trace", {Value::column(std::vector<double>(step.data(), step.data() + step.size())), axe,
+                              Value::row({1, 0, 0}), Value(2.0), Value(first - 1)});
+  }
+  s.ANALYSE = 3;
+  if (result.fx.size() > 1) estimation_window::open({Value::column(result.fx), Value::column(result.fy)});
+  analysis::recordCode(3);
+}
+
+void curveConvolution() {
+  app::AppState& s = state();
+  const Value axe = s.H.at("axe");
+  view::callMainG("efface", {axe});
+  view::callMainG("traceCourbe");
+  const std::optional<app::Selection> before = s.SELECT;
+  const rt::Record r = app::runDialog("figConvCourbe", {bound(before ? before->min : std::nullopt),
+                                                        bound(before ? before->max : std::nullopt), Value(1),
+                                                        Value(static_cast<double>(s.COURBEL.rows()))});
+  if (app::isCancelled(r)) {
+    showDocumentImage();
+    return;
+  }
+  const app::Selection sel = s.SELECT.value();
+  const CurvePart part = selectedPart(s.COURBEC, s.COURBEL, sel.min.value(), sel.max.value());
+  const int extension =
+      resolvedExtension(static_cast<int>(number(r, "etend")), part.x.size(),
+                        static_cast<std::size_t>(s.COURBEL.rows()), s.CYCLE.value_or(0) == 1);
+  const bool tent = number(r, "tent") != 0;
+  s.ATTR = app::Attr{};
+  s.ATTR->fields = r;
+  s.ATTR->fields.set("etend", Value(extension));
+  s.ATTR->fields.set("aff", 0.0);
+
+  kernels::CurveConvolution result = orNoAnalysis(
+      [&] {
+        analysis::ProgressWindow progress(false);
+        const kernels::Extension e = kernels::extensionFromCode(extension);
+        return analysis::runKernel(progress, "convolutionOptim", [&](const kernels::Control& c) {
+          return smoothCurve(part, e, number(r, "nbEtape"), number(r, "var"), tent, c);
+        });
+      },
+      showDocumentImage);
+  s.CONVC = toState(result.convc);
+  s.CONVL = toState(result.convl);
+  result.convc.resize(0, 0);
+  result.convl.resize(0, 0);
+  s.ATTR->fields.set("fetendx", Value::column(result.extendedX));
+  s.ATTR->fields.set("fetendy", Value::column(result.extendedY));
+
+  for (Eigen::Index i = 0; i < drawnSteps(number(r, "nbEtape"), s.CONVC.cols()); ++i) {
+    const Eigen::VectorXd x = s.CONVC.col(i).matrix(), y = s.CONVL.col(i).matrix();
+    view::callMainG("tracexy", {Value::column(std::vector<double>(x.data(), x.data() + x.size())),
+                                Value::column(std::vector<double>(y.data(), y.data() + y.size())), axe,
+                                Value::row({1, 0, 0}), Value(2.0)});
+  }
+  s.ANALYSE = 4;
+  if (tent) s.ATTR->fields.set("ptInflex", Value(result.ptInflex));
+  if (result.fx.size() > 1) {
+    const estimation_window::Column fx = column(result.fx), fy = column(result.fy);
+    if (tent) {
+      const Eigen::VectorXd sums = rowSums(result.ptInflex);
+      estimation_window::open({Value::column(result.fx),
+                               Value::column(std::vector<double>(sums.data(), sums.data() + sums.size())),
+                               Value(std::move(result.ptInflex))});
+    } else if (const double norm = closedLength(part.x, part.y); norm > 0) {
+      estimation_window::openNormalised(fx, fy, fx, fy / norm, norm);
+    } else {
+      // A part of one point, or a closed curve from a point back to itself, has no length to divide by.
+      rt::printLine("The selected part of the curve has no length: the measurements are not normalised.");
+      estimation_window::open({Value::column(result.fx), Value::column(result.fy)});
+    }
+  }
+  analysis::recordCode(4);
+}
+
+void convolutionCommand(const rt::CallbackArgs& /*a*/) {
+  if (!analysis::closeOpenAnalysis()) return;
+  const int type = state().DATATYPE;
+  if (type == 4)
+    seriesConvolution();
+  else if (type == 1)
+    curveConvolution();
+  else
+    analysis::recordCode(state().ANALYSE);
+}
+
+}  // namespace
+
+void registerConvolutionCommand(rt::Module& figMain) {
+  rt::addCallback(figMain, "figMain_mnuConvGauss_Callback", 13, convolutionCommand);
+}
+
+void setKernelsForTests(SeriesKernel series, CurveKernel curve) {
+  seriesKernel() = std::move(series);
+  curveKernel() = std::move(curve);
+}
+
+}  // namespace convolution

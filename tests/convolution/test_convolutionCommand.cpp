@@ -1,0 +1,280 @@
+// The Gaussian convolution from the Analysis menu, on a series and on a curve opened from text files,
+// through the real dialogs: what is drawn, recorded and opened, every way the command can end early,
+// and the arithmetic of the curve's part.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convolution/convolutionCommand.h"
+#include "convolution/curveParts.h"
+#include "files/documentWindow.h"
+#include "main/AppState.h"
+#include "runtime/axes.h"
+#include "runtime/console.h"
+#include "runtime/windows.h"
+#include "support/tiffFiles.h"
+#include "support/widgetActions.h"
+
+namespace {
+
+using rt::Value;
+using testing_support::child;
+using testing_support::click;
+using testing_support::later;
+
+// ---- the curve's part
+
+rt::Matrix indices(int n) {
+  rt::Matrix m(n, 1);
+  for (int i = 0; i < n; ++i)
+    m(i, 0) = i + 1;
+  return m;
+}
+
+TEST(CurveParts, PartWrapsOnAClosedCurveAndFixesTheExtension) {
+  const rt::Matrix x = indices(200), y = indices(200) * 2;
+  struct Case {
+    double begin, end;
+    bool closed;
+    int chosen;
+    std::size_t points;
+    double firstX, lastX;
+    int extension;
+  };
+  const Case cases[] = {
+      {150, 20, true, 0, 71, 150, 20, 3},    {1, 200, true, 0, 200, 1, 200, 1},
+      {101, 100, true, 0, 200, 101, 100, 1}, {1, 200, false, 0, 200, 1, 200, 3},
+      {1, 200, true, 2, 200, 1, 200, 2},     {30, 90, true, 0, 61, 30, 90, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.begin) + " " + std::to_string(c.end));
+    const convolution::CurvePart part = convolution::selectedPart(x, y, c.begin, c.end);
+    ASSERT_EQ(part.x.size(), c.points);
+    EXPECT_EQ(part.x.front(), c.firstX);
+    EXPECT_EQ(part.x.back(), c.lastX);
+    EXPECT_EQ(part.y.front(), 2 * c.firstX);
+    EXPECT_EQ(convolution::resolvedExtension(c.chosen, part.x.size(), 200, c.closed), c.extension);
+  }
+}
+
+TEST(CurveParts, ClosedLengthAndInflectionsPerStep) {
+  EXPECT_DOUBLE_EQ(convolution::closedLength({1, 2, 3}, {1, 1, 1}), 4);
+  EXPECT_DOUBLE_EQ(convolution::closedLength({0, 3, 3, 0}, {0, 0, 4, 4}), 14);
+  EXPECT_EQ(convolution::closedLength({5}, {7}), 0);
+  rt::Image8 marks(3, 2);
+  marks << 1, 1, 0, 1, 0, 0;
+  EXPECT_EQ(convolution::rowSums(marks), Eigen::Vector3d(2, 1, 0));
+  // One column stays a column of per-row counts, not one total.
+  rt::Image8 single(3, 1);
+  single << 1, 0, 1;
+  EXPECT_EQ(convolution::rowSums(single), Eigen::Vector3d(1, 0, 1));
+}
+
+// ---- the command
+
+struct RedLine {
+  std::vector<double> x, y;
+};
+
+std::vector<RedLine> steps(const char* axesTag) {
+  auto* axes = rt::objectAs<rt::Axes>(app::state().H.at(axesTag).handle());
+  std::vector<RedLine> out;
+  for (const rt::Handle h : axes->children()) {
+    const rt::Item* item = axes->item(h);
+    if (item->kind == rt::ItemKind::Line && item->color == QColor(255, 0, 0))
+      out.push_back({item->xData, item->yData});
+  }
+  return out;
+}
+
+void fill(QWidget* w, const char* tag, const char* text) {
+  static_cast<QLineEdit*>(child(w, tag))->setText(QString::fromUtf8(text));
+}
+
+class ConvolutionCommand : public DocumentWindowTest {
+ protected:
+  void TearDown() override {
+    convolution::setKernelsForTests({}, {});
+    DocumentWindowTest::TearDown();
+  }
+
+  void openSeries(int n) {
+    std::ostringstream text;
+    for (int i = 1; i <= n; ++i)
+      text << std::sin(i * 0.1) * 10 + (i % 7) << "\n";
+    testing_support::writeFileBytes(path("serie.txt"), text.str());
+    open("serie.txt");
+    ASSERT_EQ(app::state().DATATYPE, 4);
+  }
+
+  // A closed square ring of 120 pixels, from (10, 10) round to (10, 11).
+  void openRing() {
+    std::ostringstream text;
+    for (int x = 10; x < 40; ++x)
+      text << x << "\t10\n";
+    for (int y = 10; y < 40; ++y)
+      text << "40\t" << y << "\n";
+    for (int x = 40; x > 10; --x)
+      text << x << "\t40\n";
+    for (int y = 40; y > 10; --y)
+      text << "10\t" << y << "\n";
+    testing_support::writeFileBytes(path("ring.txt"), text.str());
+    open("ring.txt");
+    ASSERT_EQ(app::state().DATATYPE, 1);
+    ASSERT_EQ(app::state().CYCLE, 1);
+  }
+
+  // Runs the command from the menu; `answer` acts on the dialog once it waits.
+  void run(const char* dialog, std::function<void(QWidget*)> answer) {
+    later([dialog, answer] { answer(rt::findWindow(dialog)); });
+    rt::ConsoleCapture capture;
+    callback("figMain_mnuConvGauss_Callback");
+    console = capture.text();
+  }
+
+  static std::function<void(QWidget*)> confirm(const char* steps, const char* variance,
+                                               const char* left = nullptr, const char* right = nullptr) {
+    return [=](QWidget* w) {
+      fill(w, "edNbEtape", steps);
+      fill(w, "edVar", variance);
+      if (left) fill(w, "edMin", left);
+      if (right) fill(w, "edMax", right);
+      click(w, "cmdOk");
+    };
+  }
+  static void cancel(QWidget* w) { click(w, "cmdAnnul"); }
+};
+
+TEST_F(ConvolutionCommand, SeriesStepsDrawnOverTheSelectedPart) {
+  openSeries(500);
+  run("figConvSerie", confirm("5", "0.001", "101", "300"));
+  const app::AppState& s = app::state();
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(s.SELECT->min, 101);
+  EXPECT_EQ(s.SELECT->max, 300);
+  EXPECT_EQ(s.ANALYSE, 3);
+  EXPECT_EQ(s.ATTR->fields.at("aff"), Value(0.0));
+  EXPECT_EQ(s.ATTR->fields.at("etend"), Value(3));
+  EXPECT_EQ(s.CONV.rows(), 200);
+  EXPECT_EQ(s.CONV.cols(), 5);
+  const std::vector<RedLine> red = steps("axeSerie");
+  ASSERT_EQ(red.size(), 5u);
+  for (std::size_t i = 0; i < red.size(); ++i) {
+    ASSERT_EQ(red[i].x.size(), 200u);
+    EXPECT_EQ(red[i].x.front(), 101);
+    EXPECT_EQ(red[i].x.back(), 300);
+    EXPECT_EQ(red[i].y[17], s.CONV(17, static_cast<Eigen::Index>(i)));
+  }
+  // The two-argument estimation window on the five steps' measurements.
+  EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+  EXPECT_EQ(s.FX.size(), 5);
+  EXPECT_EQ(s.COEFNORM, 1);
+  EXPECT_TRUE(visible("mnuAffichage"));
+}
+
+TEST_F(ConvolutionCommand, WholeStepsOfAFractionalCountAreDrawn) {
+  openSeries(100);
+  run("figConvSerie", confirm("2.5", "0.01"));
+  EXPECT_EQ(steps("axeSerie").size(), 2u);
+  EXPECT_EQ(app::state().ATTR->fields.at("nbEtape"), Value(2.5));
+}
+
+TEST_F(ConvolutionCommand, OneStepRecordsTheAnalysisWithoutAWindow) {
+  openSeries(100);
+  run("figConvSerie", confirm("1", "0.01"));
+  EXPECT_EQ(app::state().ANALYSE, 3);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+}
+
+TEST_F(ConvolutionCommand, CancelledSeriesDialogLeavesNoAnalysis) {
+  openSeries(100);
+  run("figConvSerie", cancel);
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_FALSE(app::state().ATTR.has_value());
+  EXPECT_TRUE(steps("axeSerie").empty());
+}
+
+TEST_F(ConvolutionCommand, FailingKernelLeavesNoAnalysisAndTheArrow) {
+  openSeries(100);
+  convolution::setKernelsForTests(
+      [](auto&&...) -> kernels::SeriesConvolution { throw rt::RuntimeError("Smoothing failed."); },
+      [](auto&&...) -> kernels::CurveConvolution { throw rt::RuntimeError("Smoothing failed."); });
+  run("figConvSerie", confirm("5", "0.01"));
+  EXPECT_NE(console.find("Smoothing failed."), std::string::npos) << console;
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_FALSE(app::state().ATTR.has_value());
+  EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+
+  openRing();
+  run("figConvCourbe", confirm("5", "0.01"));
+  EXPECT_NE(console.find("Smoothing failed."), std::string::npos) << console;
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_FALSE(app::state().ATTR.has_value());
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  EXPECT_FALSE(axe()->children().empty());
+  EXPECT_EQ(axe()->item(axe()->children().front())->kind, rt::ItemKind::Image);
+}
+
+TEST_F(ConvolutionCommand, TooManyValuesRefusedByTheKernel) {
+  openSeries(100);
+  run("figConvSerie", confirm("1e9", "0.01"));
+  EXPECT_FALSE(console.empty());
+  EXPECT_EQ(app::state().ANALYSE, 0);
+}
+
+TEST_F(ConvolutionCommand, ClosedCurveWithTheTentativeView) {
+  openRing();
+  run("figConvCourbe", [](QWidget* w) {
+    later([] {
+      QWidget* e = rt::findWindow("figEtend");
+      EXPECT_TRUE(static_cast<QAbstractButton*>(child(e, "rbCycle"))->isChecked());
+      click(e, "cmdOk");
+    });
+    click(w, "cmdAvance");
+    static_cast<QAbstractButton*>(child(w, "chkTent"))->setChecked(true);
+    confirm("4", "0.01")(w);
+  });
+  const app::AppState& s = app::state();
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(s.ANALYSE, 4);
+  EXPECT_EQ(s.ATTR->fields.at("etend"), Value(1));
+  EXPECT_EQ(s.CONVC.rows(), 120);
+  EXPECT_EQ(steps("axe").size(), 4u);
+  const rt::Image8 marks = s.ATTR->fields.at("ptInflex").image();
+  ASSERT_EQ(marks.rows(), 4);
+  // The three-argument form: the row sums fitted, the marks kept for the tentative view.
+  EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+  ASSERT_EQ(s.FY.size(), 4);
+  for (Eigen::Index k = 0; k < 4; ++k)
+    EXPECT_EQ(s.FY(k), marks.row(k).cast<double>().sum());
+  EXPECT_TRUE(std::holds_alternative<rt::Image8>(s.PTINFLEX));
+}
+
+TEST_F(ConvolutionCommand, CurveMeasurementsNormalisedByTheClosedLength) {
+  openRing();
+  run("figConvCourbe", confirm("4", "0.01"));
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.ANALYSE, 4);
+  EXPECT_EQ(s.ATTR->fields.at("etend"), Value(1));
+  EXPECT_FALSE(s.ATTR->fields.has("ptInflex"));
+  ASSERT_TRUE(s.COEFNORM.has_value());
+  EXPECT_DOUBLE_EQ(*s.COEFNORM, 120);
+}
+
+TEST_F(ConvolutionCommand, CancelledCurveDialogShowsTheImageAgain) {
+  openRing();
+  run("figConvCourbe", cancel);
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_TRUE(steps("axe").empty());
+  ASSERT_FALSE(axe()->children().empty());
+  EXPECT_EQ(axe()->item(axe()->children().front())->kind, rt::ItemKind::Image);
+}
+
+}  // namespace
