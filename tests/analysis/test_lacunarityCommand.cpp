@@ -2,18 +2,13 @@
 // number it computes from the moments of the box masses.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QLineEdit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "analysis/lacunarity.h"
-#include "files/documentWindow.h"
-#include "runtime/imageFiles.h"
-#include "runtime/objects.h"
+#include "analysis/mapCommandTest.h"
 #include "support/fixtures.h"
-#include "support/widgetActions.h"
 
 namespace {
 
@@ -84,20 +79,11 @@ TEST(LacunaritySizesRefusal, WholeSizesInOrderPass) {
   }
 }
 
-class LacunarityTest : public DocumentWindowTest {
+class LacunarityTest : public MapCommandTest {
  protected:
-  void SetUp() override {
-    DocumentWindowTest::SetUp();
-    window_->resize(900, 700);
-  }
   void TearDown() override {
     analysis::setLacunarityKernelForTests({});
-    DocumentWindowTest::TearDown();
-  }
-
-  void openMap(const rt::Image8& img) {
-    rt::writeBilevelTiff(path("map.tif"), (img == 0).cast<std::uint8_t>(), "");
-    open("map.tif");
+    MapCommandTest::TearDown();
   }
 
   // Object where column + row is even.
@@ -113,9 +99,7 @@ class LacunarityTest : public DocumentWindowTest {
   // other sizes as the dialog derives them unless `sizes` replaces them), then OK.
   void run(const char* x, const char* y, const char* taille,
            const std::array<const char*, 3>& sizes = {nullptr, nullptr, nullptr}) {
-    ts::later([=] {
-      QWidget* dialog = rt::findWindow("figLacune");
-      ASSERT_NE(dialog, nullptr);
+    choose("mnuLacune", "figLacune", [=](QWidget* dialog) {
       enter(dialog, "edX", x);
       enter(dialog, "edY", y);
       enter(dialog, "txtTaille", taille);
@@ -124,24 +108,6 @@ class LacunarityTest : public DocumentWindowTest {
         if (sizes[i]) enter(dialog, tags[i], sizes[i]);
       ts::click(dialog, "cmdOk");
     });
-    rt::ConsoleCapture capture;
-    auto* item = qobject_cast<QAction*>(rt::taggedObject(app::state().H, "mnuLacune"));
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    console = capture.text();
-  }
-
-  static void enter(QWidget* w, const char* tag, const char* text) {
-    auto* edit = static_cast<QLineEdit*>(ts::child(w, tag));
-    edit->setText(QString::fromUtf8(text));
-    Q_EMIT edit->editingFinished();
-  }
-
-  int marks(const char* kind) const {
-    int n = 0;
-    for (const rt::Handle h : axe()->children())
-      if (axe()->item(h)->userData.isText() && axe()->item(h)->userData.text() == kind) ++n;
-    return n;
   }
 
   std::vector<testing_support::Shown> boxes(const char* kind) {

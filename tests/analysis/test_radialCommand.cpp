@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QLineEdit>
 #include <cmath>
 #include <stdexcept>
 
+#include "analysis/mapCommandTest.h"
 #include "analysis/radial.h"
-#include "files/documentWindow.h"
-#include "runtime/imageFiles.h"
-#include "runtime/objects.h"
 #include "runtime/workerWait.h"
 #include "support/fixtures.h"
-#include "support/widgetActions.h"
 
 namespace {
 
@@ -35,51 +31,21 @@ TEST(RadialLargestRadius, KeepsTheWindowInsideTheImage) {
   }
 }
 
-class RadialTest : public DocumentWindowTest {
+class RadialTest : public MapCommandTest {
  protected:
-  void SetUp() override {
-    DocumentWindowTest::SetUp();
-    window_->resize(900, 700);
-  }
   void TearDown() override {
     analysis::setRadialKernelForTests({});
-    DocumentWindowTest::TearDown();
-  }
-
-  // `curveAnswer` answers the question asked of a map that may be a curve.
-  void openMap(const rt::Image8& img, const std::optional<std::string>& curveAnswer = std::nullopt) {
-    rt::writeBilevelTiff(path("map.tif"), (img == 0).cast<std::uint8_t>(), "");
-    open("map.tif", curveAnswer);
+    MapCommandTest::TearDown();
   }
 
   // Chooses the Analysis menu's radial item; the dialog gets this centre and shape and OK, or Cancel.
   void run(const char* x, const char* y, bool circles, bool ok = true) {
-    ts::later([=] {
-      QWidget* dialog = rt::findWindow("figRadiale");
-      ASSERT_NE(dialog, nullptr);
+    choose("mnuRadiale", "figRadiale", [=](QWidget* dialog) {
       enter(dialog, "edX", x);
       enter(dialog, "edY", y);
       if (circles) ts::click(dialog, "rdCirc");
       ts::click(dialog, ok ? "cmdOk" : "cmdAnnul");
     });
-    rt::ConsoleCapture capture;
-    auto* item = qobject_cast<QAction*>(rt::taggedObject(app::state().H, "mnuRadiale"));
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    console = capture.text();
-  }
-
-  static void enter(QWidget* w, const char* tag, const char* text) {
-    auto* edit = static_cast<QLineEdit*>(ts::child(w, tag));
-    edit->setText(QString::fromUtf8(text));
-    Q_EMIT edit->editingFinished();
-  }
-
-  int marks(const char* kind) const {
-    int n = 0;
-    for (const rt::Handle h : axe()->children())
-      if (axe()->item(h)->userData.isText() && axe()->item(h)->userData.text() == kind) ++n;
-    return n;
   }
 
   // Refits on the log-log line, as the user does by choosing it in the window's list.
@@ -177,8 +143,7 @@ TEST_F(RadialTest, ARefusedClosingChangesNothing) {
   ASSERT_EQ(app::state().ANALYSE, 1);
   const app::RadialAttr before = *app::state().ATTR->radial;
   dialogs->answerQuestion("No");
-  auto* item = qobject_cast<QAction*>(rt::taggedObject(app::state().H, "mnuRadiale"));
-  item->trigger();
+  qobject_cast<QAction*>(rt::taggedObject(app::state().H, "mnuRadiale"))->trigger();
   EXPECT_EQ(rt::findWindow("figRadiale"), nullptr);
   EXPECT_EQ(app::state().ANALYSE, 1);
   EXPECT_EQ(app::state().ATTR->radial->x, before.x);
