@@ -1,7 +1,6 @@
 // The correlation and network commands around their kernels: from the dialog's answer to the estimation
 // window fitted and drawn, against the kernel alone in the same run, on maps opened through File > Open.
-// Counters: the command's time over the kernel's, and for the network the memory at the command's peak
-// beside the map's size.
+// Counters: the command's time over the kernel's and the memory the command takes at its peak.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -22,6 +21,11 @@ namespace {
 using bench_support::MapWindow;
 using bench_support::secondsSince;
 
+// The peak resident size starts again from the current one.
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // Args: edge treatment (0..4). A 4096² fractal map, distance 1025 (radius 512), one thread; the mirror
 // frame of treatment 1 is the command's.
 void BM_CorrelationCommand(benchmark::State& state) {
@@ -29,7 +33,7 @@ void BM_CorrelationCommand(benchmark::State& state) {
   const double bord = double(state.range(0));
   MapWindow window(benchmaps::fractalMap(4096), "figCorDlg",
                    rt::Record{{"annul", 0.0}, {"max", 1025.0}, {"circ", 0.0}, {"bord", bord}});
-  double kernelSeconds = 0, commandSeconds = 0;
+  double kernelSeconds = 0, commandSeconds = 0, peakExtra = 0;
   analysis::setCorrelationKernelForTests([&](const analysis::CorrelationInput& in, double w, double h,
                                              double r, kernels::WindowShape shape,
                                              const kernels::Control& c) {
@@ -41,11 +45,14 @@ void BM_CorrelationCommand(benchmark::State& state) {
     return curve;
   });
   for (auto _ : state) {
+    resetPeak();
+    const double start = bench_support::statusMegabytes("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     MapWindow::callback("figMain_mnuCorrelation_Callback");
     commandSeconds += secondsSince(clock);
     state.SetIterationTime(secondsSince(clock));
+    peakExtra = std::max(peakExtra, bench_support::statusMegabytes("VmHWM:") - start);
     if (app::state().ANALYSE != 7) {
       state.SkipWithError("the analysis did not open");
       break;
@@ -54,6 +61,7 @@ void BM_CorrelationCommand(benchmark::State& state) {
   }
   state.counters["kernelSeconds"] = kernelSeconds / double(state.iterations());
   state.counters["commandOverKernel"] = commandSeconds / kernelSeconds;
+  state.counters["peakExtraMB"] = peakExtra;
   analysis::setCorrelationKernelForTests({});
   kernels::setThreadCount(0);
 }
@@ -63,11 +71,6 @@ BENCHMARK(BM_CorrelationCommand)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-
-// The peak resident size starts again from the current one.
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Args: side, threads. A road skeleton started at its top-left corner, the whole map selected.
 void BM_NetworkCommand(benchmark::State& state) {
