@@ -2,12 +2,15 @@
 // kernel works on per edge treatment, then whole runs on filled maps and lines through the real dialog.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "analysis/correlation.h"
 #include "files/documentWindow.h"
@@ -264,6 +267,32 @@ TEST_F(CorrelationTest, ARefusedClosingChangesNothing) {
   ASSERT_TRUE(app::state().ATTR && app::state().ATTR->correlation);
   EXPECT_TRUE((app::state().FY == fy).all());
   EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+}
+
+TEST_F(CorrelationTest, StopGivesNoResultAndNoAnalysis) {
+  openMap(fixtures::full(60, 60));
+  analysis::setCorrelationKernelForTests([](const analysis::CorrelationInput& in, double w, double h,
+                                            double r, kernels::WindowShape shape, const kernels::Control& c) {
+    while (!c.stopRequested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape, {}, true, &c);
+  });
+  // Stop as soon as the progress window shows.
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&stopper] {
+    if (QWidget* progress = rt::findWindow("figTraite")) {
+      stopper.stop();
+      ts::click(progress, "cmdAnnul");
+    }
+  });
+  stopper.start(5);
+  run();
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(app::state().ANNUL, 1);
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_FALSE(app::state().ATTR.has_value());
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
 }
 
 }  // namespace
