@@ -13,8 +13,7 @@
 #include <thread>
 
 #include "analysis/correlation.h"
-#include "files/documentWindow.h"
-#include "runtime/imageFiles.h"
+#include "analysis/mapCommandTest.h"
 #include "runtime/objects.h"
 #include "support/fixtures.h"
 #include "support/widgetActions.h"
@@ -98,36 +97,21 @@ TEST(CorrelationParameters, WorkingImagePerEdgeTreatment) {
   }
 }
 
-class CorrelationTest : public DocumentWindowTest {
+class CorrelationTest : public MapCommandTest {
  protected:
-  void SetUp() override {
-    DocumentWindowTest::SetUp();
-    window_->resize(900, 700);
-  }
   void TearDown() override {
     analysis::setCorrelationKernelForTests({});
-    DocumentWindowTest::TearDown();
+    MapCommandTest::TearDown();
   }
 
-  // Opens a map whose object pixels are the 1s of `img`; a map of thin lines is first taken for a curve,
-  // which `curveAnswer` refuses.
-  void openMap(const rt::Image8& img, const std::optional<std::string>& curveAnswer = std::nullopt) {
-    rt::writeBilevelTiff(path("map.tif"), (img == 0).cast<std::uint8_t>(), "");
-    open("map.tif", curveAnswer);
-  }
-
-  // Runs the command; `fill` sets the dialog's controls before OK. The distance it proposed is kept.
+  // Analysis > Correlation...; `fill` sets the dialog's controls before OK. The distance it proposed is
+  // kept.
   void run(const std::function<void(QWidget*)>& fill = {}) {
-    ts::later([this, fill] {
-      QWidget* dialog = rt::findWindow("figCorDlg");
-      ASSERT_NE(dialog, nullptr);
+    choose("mnuCorrelation", "figCorDlg", [this, fill](QWidget* dialog) {
       proposed = static_cast<QLineEdit*>(ts::child(dialog, "edMax"))->text().toStdString();
       if (fill) fill(dialog);
       ts::click(dialog, "cmdOk");
     });
-    rt::ConsoleCapture capture;
-    callback("figMain_mnuCorrelation_Callback");
-    console = capture.text();
   }
 
   static std::function<void(QWidget*)> edges(const char* radio) {
@@ -209,6 +193,21 @@ TEST_F(CorrelationTest, ALineAcrossTheMapHasDimensionOne) {
   }
 }
 
+TEST_F(CorrelationTest, ACurveDocumentIsAnalysedOnItsImage) {
+  rt::Image8 map = fixtures::blank(200, 200);
+  map.row(99).setConstant(1);
+  openMap(map, "Yes");
+  ASSERT_EQ(app::state().DATATYPE, 1);
+  app::state().SELECT = app::Selection{51, 150, 51, 150};
+  run(edges("rbCompens"));
+  const app::AppState& s = app::state();
+  EXPECT_EQ(console, "");
+  ASSERT_EQ(s.ANALYSE, 7);
+  ASSERT_EQ(s.FX.size(), 21);
+  for (int k = 0; k <= 20; ++k)
+    EXPECT_EQ(s.FY(k), s.FX(k)) << k;
+}
+
 TEST_F(CorrelationTest, NoObjectInTheSelectionEndsWithoutAnAnalysis) {
   openMap(fixtures::filledSquare(100, 100, 0, 0, 20));
   app::state().SELECT = app::Selection{41, 100, 41, 100};
@@ -227,8 +226,7 @@ TEST_F(CorrelationTest, ACancelAfterAConfirmedClosingLeavesNoAnalysis) {
   run();
   ASSERT_EQ(app::state().ANALYSE, 7);
   dialogs->answerQuestion("Yes");
-  ts::later([] { ts::click(rt::findWindow("figCorDlg"), "cmdAnnul"); });
-  callback("figMain_mnuCorrelation_Callback");
+  choose("mnuCorrelation", "figCorDlg", [](QWidget* dialog) { ts::click(dialog, "cmdAnnul"); });
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_EQ(rt::findWindow("figEstim"), nullptr);

@@ -6,10 +6,9 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "analysis/mapCommandTest.h"
 #include "analysis/network.h"
-#include "files/documentWindow.h"
 #include "kernels/network.h"
-#include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "support/fixtures.h"
 #include "support/widgetActions.h"
@@ -35,39 +34,20 @@ TEST(NetworkStart, MovedIntoTheSelection) {
     EXPECT_EQ(analysis::startInSelection(c.x, c.y, c.selection, 90, 100), c.start) << c.name;
 }
 
-class NetworkTest : public DocumentWindowTest {
+class NetworkTest : public MapCommandTest {
  protected:
-  void SetUp() override {
-    DocumentWindowTest::SetUp();
-    window_->resize(900, 700);
-  }
   void TearDown() override {
     analysis::setNetworkKernelForTests({});
-    DocumentWindowTest::TearDown();
+    MapCommandTest::TearDown();
   }
 
-  // Opens a map whose object pixels are the 1s of `img`: roads, which the opening first takes for a
-  // curve, and the answer refuses.
-  void openMap(const rt::Image8& img) {
-    rt::writeBilevelTiff(path("map.tif"), (img == 0).cast<std::uint8_t>(), "");
-    open("map.tif", "No");
-  }
-
-  // Runs the command with the start typed in the dialog.
+  // Analysis > Network... with the start typed in the dialog.
   void run(const char* x, const char* y) {
-    ts::later([x, y] {
-      QWidget* dialog = rt::findWindow("figReseau");
-      ASSERT_NE(dialog, nullptr);
-      for (const auto& [tag, text] : {std::pair{"edX", x}, std::pair{"edY", y}}) {
-        auto* edit = static_cast<QLineEdit*>(ts::child(dialog, tag));
-        edit->setText(QString::fromUtf8(text));
-        Q_EMIT edit->editingFinished();
-      }
+    choose("mnuReseau", "figReseau", [x, y](QWidget* dialog) {
+      enter(dialog, "edX", x);
+      enter(dialog, "edY", y);
       ts::click(dialog, "cmdOk");
     });
-    rt::ConsoleCapture capture;
-    callback("mnuReseau_Callback");
-    console = capture.text();
   }
 
   std::vector<const rt::Item*> imagesShown() const {
@@ -86,7 +66,7 @@ class NetworkTest : public DocumentWindowTest {
 };
 
 TEST_F(NetworkTest, AStraightRoadFromItsMiddleHasDimensionOne) {
-  openMap(road());
+  openMap(road(), "No");
   run("101", "11");
   const app::AppState& s = app::state();
   EXPECT_EQ(console, "");
@@ -122,7 +102,7 @@ TEST_F(NetworkTest, AStraightRoadFromItsMiddleHasDimensionOne) {
 TEST_F(NetworkTest, APartOfTheMapIsMeasuredInItsOwnCoordinates) {
   rt::Image8 map = fixtures::blank(100, 80);
   map.row(20).segment(10, 50).setConstant(1);  // row 21, columns 11 to 60
-  openMap(map);
+  openMap(map, "No");
   app::state().SELECT = app::Selection{11, 60, 21, 80};
   run("11", "21");
   const app::AppState& s = app::state();
@@ -144,7 +124,7 @@ TEST_F(NetworkTest, APartOfTheMapIsMeasuredInItsOwnCoordinates) {
 }
 
 TEST_F(NetworkTest, AStartOnTheBackgroundOpensNoAnalysis) {
-  openMap(road());
+  openMap(road(), "No");
   app::state().IMGRES = rt::MatrixI32::Constant(2, 2, 7);
   run("101", "5");
   const app::AppState& s = app::state();
@@ -160,19 +140,18 @@ TEST_F(NetworkTest, AStartOnTheBackgroundOpensNoAnalysis) {
 }
 
 TEST_F(NetworkTest, ACancelAfterAConfirmedClosingLeavesNoAnalysis) {
-  openMap(road());
+  openMap(road(), "No");
   run("1", "11");
   ASSERT_EQ(app::state().ANALYSE, 11);
   dialogs->answerQuestion("Yes");
-  ts::later([] { ts::click(rt::findWindow("figReseau"), "cmdAnnul"); });
-  callback("mnuReseau_Callback");
+  choose("mnuReseau", "figReseau", [](QWidget* dialog) { ts::click(dialog, "cmdAnnul"); });
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
 }
 
 TEST_F(NetworkTest, AFailingKernelPrintsItsTextAndKeepsTheDistanceImage) {
-  openMap(road());
+  openMap(road(), "No");
   run("1", "11");
   ASSERT_EQ(app::state().ANALYSE, 11);
   const rt::MatrixI32 before = app::state().IMGRES;
