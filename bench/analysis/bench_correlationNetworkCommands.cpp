@@ -26,6 +26,32 @@ void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Runs the command once per iteration, its time from the call to its return as the iteration's, and
+// closes the analysis it opened (ANALYSE `code`). Sets the counters of the command's time over the
+// kernel's (timed by the kernel's stand-in into `kernelSeconds`) and of the memory the command takes at
+// its peak above the resident size before it.
+void timeCommand(benchmark::State& state, const char* callback, int code, const double& kernelSeconds) {
+  double commandSeconds = 0, peakExtra = 0;
+  for (auto _ : state) {
+    resetPeak();
+    const double start = bench_support::statusMegabytes("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    MapWindow::callback(callback);
+    commandSeconds += secondsSince(clock);
+    state.SetIterationTime(secondsSince(clock));
+    peakExtra = std::max(peakExtra, bench_support::statusMegabytes("VmHWM:") - start);
+    if (app::state().ANALYSE != code) {
+      state.SkipWithError("the analysis did not open");
+      return;
+    }
+    MapWindow::closeAnalysis();
+  }
+  state.counters["kernelSeconds"] = kernelSeconds / double(state.iterations());
+  state.counters["commandOverKernel"] = commandSeconds / kernelSeconds;
+  state.counters["peakExtraMB"] = peakExtra;
+}
+
 // Args: edge treatment (0..4). A 4096² fractal map, distance 1025 (radius 512), one thread; the mirror
 // frame of treatment 1 is the command's.
 void BM_CorrelationCommand(benchmark::State& state) {
@@ -33,7 +59,7 @@ void BM_CorrelationCommand(benchmark::State& state) {
   const double bord = double(state.range(0));
   MapWindow window(benchmaps::fractalMap(4096), "figCorDlg",
                    rt::Record{{"annul", 0.0}, {"max", 1025.0}, {"circ", 0.0}, {"bord", bord}});
-  double kernelSeconds = 0, commandSeconds = 0, peakExtra = 0;
+  double kernelSeconds = 0;
   analysis::setCorrelationKernelForTests([&](const analysis::CorrelationInput& in, double w, double h,
                                              double r, kernels::WindowShape shape,
                                              const kernels::Control& c) {
@@ -44,24 +70,7 @@ void BM_CorrelationCommand(benchmark::State& state) {
     kernelSeconds += secondsSince(clock);
     return curve;
   });
-  for (auto _ : state) {
-    resetPeak();
-    const double start = bench_support::statusMegabytes("VmRSS:");
-    QElapsedTimer clock;
-    clock.start();
-    MapWindow::callback("figMain_mnuCorrelation_Callback");
-    commandSeconds += secondsSince(clock);
-    state.SetIterationTime(secondsSince(clock));
-    peakExtra = std::max(peakExtra, bench_support::statusMegabytes("VmHWM:") - start);
-    if (app::state().ANALYSE != 7) {
-      state.SkipWithError("the analysis did not open");
-      break;
-    }
-    MapWindow::closeAnalysis();
-  }
-  state.counters["kernelSeconds"] = kernelSeconds / double(state.iterations());
-  state.counters["commandOverKernel"] = commandSeconds / kernelSeconds;
-  state.counters["peakExtraMB"] = peakExtra;
+  timeCommand(state, "figMain_mnuCorrelation_Callback", 7, kernelSeconds);
   analysis::setCorrelationKernelForTests({});
   kernels::setThreadCount(0);
 }
@@ -78,7 +87,7 @@ void BM_NetworkCommand(benchmark::State& state) {
   kernels::setThreadCount(int(state.range(1)));
   MapWindow window(fixtures::roadNetwork(side, side, 24, 2024), "figReseau",
                    rt::Record{{"annul", 0.0}, {"x", 1.0}, {"y", 1.0}});
-  double kernelSeconds = 0, commandSeconds = 0, peakExtra = 0;
+  double kernelSeconds = 0;
   analysis::setNetworkKernelForTests(
       [&](const rt::Image8& part, double col, double row, const kernels::Control& c) {
         QElapsedTimer clock;
@@ -87,25 +96,8 @@ void BM_NetworkCommand(benchmark::State& state) {
         kernelSeconds += secondsSince(clock);
         return r;
       });
-  for (auto _ : state) {
-    resetPeak();
-    const double start = bench_support::statusMegabytes("VmRSS:");
-    QElapsedTimer clock;
-    clock.start();
-    MapWindow::callback("mnuReseau_Callback");
-    commandSeconds += secondsSince(clock);
-    state.SetIterationTime(secondsSince(clock));
-    peakExtra = std::max(peakExtra, bench_support::statusMegabytes("VmHWM:") - start);
-    if (app::state().ANALYSE != 11) {
-      state.SkipWithError("the analysis did not open");
-      break;
-    }
-    MapWindow::closeAnalysis();
-  }
-  state.counters["kernelSeconds"] = kernelSeconds / double(state.iterations());
-  state.counters["commandOverKernel"] = commandSeconds / kernelSeconds;
+  timeCommand(state, "mnuReseau_Callback", 11, kernelSeconds);
   state.counters["mapMB"] = double(side) * side / (1024.0 * 1024.0);
-  state.counters["peakExtraMB"] = peakExtra;
   state.counters["peakMB"] = bench_support::statusMegabytes("VmHWM:");
   analysis::setNetworkKernelForTests({});
   kernels::setThreadCount(0);
