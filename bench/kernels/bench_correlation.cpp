@@ -1,7 +1,7 @@
 // Correlation curves on fractal maps: every radius up to r, by counting type, shape and method.
 #include <benchmark/benchmark.h>
 
-#include "bench_correlationMaps.h"
+#include "bench_boxMaps.h"
 #include "kernels/correlation.h"
 
 namespace {

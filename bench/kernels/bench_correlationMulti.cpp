@@ -1,7 +1,7 @@
 // Sandbox moments on fractal maps: half windows 0..max, q from -10 to 10.
 #include <benchmark/benchmark.h>
 
-#include "bench_correlationMaps.h"
+#include "bench_boxMaps.h"
 #include "kernels/correlationMulti.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Radial mass on fractal maps: one centre in the middle, every radius up to the map's half side.
 #include <benchmark/benchmark.h>
 
-#include "bench_correlationMaps.h"
+#include "bench_boxMaps.h"
 #include "kernels/radial.h"
 
 namespace {
