@@ -1,5 +1,7 @@
 // The parameter dialogs as a command meets them: each opened from its layout over the main window
-// showing a map, filled, confirmed and closed, its marks drawn and erased on the way.
+// showing a map, filled, confirmed and closed, its marks drawn and erased on the way. The centre
+// dialogs get their centre typed (the cross drawn), their window size where they have one (the frame
+// drawn) and, where they can, the centre of the objects asked first.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
@@ -22,7 +24,8 @@ using rt::Value;
 struct DialogRun {
   const char* module;
   rt::Args inputs;
-  std::vector<std::pair<const char*, const char*>> typed;
+  std::vector<std::pair<const char*, const char*>> typed;  // each field left as the user leaves it
+  bool objectsCentre = false;                              // the centre of the objects asked first
 };
 
 const std::vector<DialogRun>& dialogRuns() {
@@ -31,6 +34,9 @@ const std::vector<DialogRun>& dialogRuns() {
       {"figCorMultiDlg", {Value(20)}, {{"edMax", "31"}, {"edQMin", "-5"}, {"edQMax", "5"}}},
       {"figDilatDlg", {}, {{"edNb", "12"}}},
       {"figAgregDlg", {}, {{"edNb", "12"}}},
+      {"figLacune", {Value(1024), Value(1024)}, {{"edX", "300"}, {"edY", "400"}, {"txtTaille", "65"}}, true},
+      {"figRadiale", {Value(1024), Value(1024)}, {{"edX", "300"}, {"edY", "400"}}, true},
+      {"figReseau", {}, {{"edX", "300.5"}, {"edY", "400"}}},
   };
   return runs;
 }
@@ -39,6 +45,7 @@ const std::vector<DialogRun>& dialogRuns() {
 void answerWhenWaiting(const DialogRun& run) {
   QTimer::singleShot(0, [&run] {
     QWidget* window = rt::findWindow(run.module);
+    if (run.objectsCentre) window->findChild<QAbstractButton*>("cmdBarycentre")->click();
     for (const auto& [tag, text] : run.typed) {
       auto* edit = window->findChild<QLineEdit*>(tag);
       edit->setText(QString::fromLatin1(text));
@@ -64,6 +71,6 @@ void BM_ParameterDialog(benchmark::State& state) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
-BENCHMARK(BM_ParameterDialog)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParameterDialog)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
