@@ -48,11 +48,6 @@ double number(const rt::Record& r, const char* field) {
   return r.at(field).toDouble();
 }
 
-// The steps the dialogs accept need not be whole: the kernel and the drawing take the whole part.
-Eigen::Index drawnSteps(double steps, Eigen::Index columns) {
-  return std::min(static_cast<Eigen::Index>(std::floor(steps)), columns);
-}
-
 // A failed or stopped kernel leaves no analysis: what the command recorded before the call goes.
 template <typename Job>
 auto orNoAnalysis(Job job, const std::function<void()>& restoreView = {}) {
@@ -109,12 +104,8 @@ void seriesConvolution() {
   result.conv.resize(0, 0);
   s.ATTR->fields.set("fetend", Value::column(result.extended));
 
-  const Value axe = s.H.at("axeSerie");
-  for (Eigen::Index i = 0; i < drawnSteps(number(r, "nbEtape"), s.CONV.cols()); ++i) {
-    const Eigen::VectorXd step = s.CONV.col(i).matrix();
-    view::callMainG("trace", {Value::column(std::vector<double>(step.data(), step.data() + step.size())), axe,
-                              Value::row({1, 0, 0}), Value(2.0), Value(first - 1)});
-  }
+  // Every step (aff 0), each over the selected part, reading its column of CONV in place.
+  view::callMainG("traceSerieConv");
   s.ANALYSE = 3;
   if (result.fx.size() > 1) estimation_window::open({Value::column(result.fx), Value::column(result.fy)});
   analysis::recordCode(3);
@@ -122,8 +113,7 @@ void seriesConvolution() {
 
 void curveConvolution() {
   app::AppState& s = state();
-  const Value axe = s.H.at("axe");
-  view::callMainG("efface", {axe});
+  view::callMainG("efface", {s.H.at("axe")});
   view::callMainG("traceCourbe");
   const std::optional<app::Selection> before = s.SELECT;
   const rt::Record r = app::runDialog("figConvCourbe", {bound(before ? before->min : std::nullopt),
@@ -160,12 +150,7 @@ void curveConvolution() {
   s.ATTR->fields.set("fetendx", Value::column(result.extendedX));
   s.ATTR->fields.set("fetendy", Value::column(result.extendedY));
 
-  for (Eigen::Index i = 0; i < drawnSteps(number(r, "nbEtape"), s.CONVC.cols()); ++i) {
-    const Eigen::VectorXd x = s.CONVC.col(i).matrix(), y = s.CONVL.col(i).matrix();
-    view::callMainG("tracexy", {Value::column(std::vector<double>(x.data(), x.data() + x.size())),
-                                Value::column(std::vector<double>(y.data(), y.data() + y.size())), axe,
-                                Value::row({1, 0, 0}), Value(2.0)});
-  }
+  view::callMainG("traceCourbeConv");
   s.ANALYSE = 4;
   if (tent) s.ATTR->fields.set("ptInflex", Value(result.ptInflex));
   if (result.fx.size() > 1) {

@@ -15,6 +15,7 @@
 #include "main/estimState.h"
 #include "runtime/Value.h"
 #include "runtime/sharedImage.h"
+#include "runtime/sharedMatrix.h"
 
 namespace app {
 
@@ -114,9 +115,10 @@ struct AppState {
   std::optional<Attr> ATTR;
   int BLOQUE = 0;
   std::optional<double> COEFNORM;
-  Matrix CONV;
-  Matrix CONVC;
-  Matrix CONVL;
+  // The steps of a convolution, one column each; the lines drawn of them share their values.
+  rt::SharedMatrix CONV;
+  rt::SharedMatrix CONVC;
+  rt::SharedMatrix CONVL;
   Matrix COURBEC;
   Matrix COURBEL;
   std::optional<int> CYCLE;

@@ -58,6 +58,91 @@ Axes::~Axes() {
     itemOwners().erase(it->handle.id);
 }
 
+// --- line coordinates -----------------------------------------------------------------------------------
+
+LineData& LineData::operator=(const LineData& other) {
+  if (this == &other) return *this;
+  owned_ = other.owned_;
+  owner_ = other.owner_;
+  stride_ = other.stride_;
+  size_ = other.size_;
+  start_ = other.start_;
+  first_ = other.first_ == other.owned_.data() && other.first_ != nullptr ? owned_.data() : other.first_;
+  finite_ = other.finite_;
+  positive_ = other.positive_;
+  return *this;
+}
+
+LineData& LineData::operator=(LineData&& other) noexcept {
+  if (this == &other) return *this;
+  const bool own = other.first_ != nullptr && other.first_ == other.owned_.data();
+  owned_ = std::move(other.owned_);
+  owner_ = std::move(other.owner_);
+  stride_ = other.stride_;
+  size_ = other.size_;
+  start_ = other.start_;
+  first_ = own ? owned_.data() : other.first_;
+  finite_ = other.finite_;
+  positive_ = other.positive_;
+  other.owned_.clear();
+  other.owner_.reset();
+  other.first_ = nullptr;
+  other.size_ = 0;
+  other.finite_.reset();
+  other.positive_.reset();
+  return *this;
+}
+
+LineData LineData::shared(std::shared_ptr<const void> owner, const double* first, std::size_t size,
+                          std::ptrdiff_t stride) {
+  LineData d;
+  d.owner_ = std::move(owner);
+  d.first_ = first;
+  d.size_ = size;
+  d.stride_ = stride;
+  return d;
+}
+
+LineData LineData::indices(double start, std::size_t size) {
+  LineData d;
+  d.start_ = start;
+  d.size_ = size;
+  return d;
+}
+
+LineData LineData::view(const std::vector<double>& values) {
+  return shared(nullptr, values.data(), values.size());
+}
+
+bool operator==(const LineData& a, const LineData& b) {
+  if (a.size_ != b.size_) return false;
+  for (std::size_t i = 0; i < a.size_; ++i)
+    if (!(a[i] == b[i])) return false;
+  return true;
+}
+
+LineData::Range LineData::range(bool positiveOnly) const {
+  std::optional<Range>& kept = positiveOnly ? positive_ : finite_;
+  if (kept) return *kept;
+  Range r;
+  if (isIndices() && size_ > 0) {
+    // Increasing by one: the ends, or the first index above 0.
+    const double first = start_ + 1;
+    const double skipped = positiveOnly && first <= 0 ? std::floor(-first) + 1 : 0;
+    if (skipped < static_cast<double>(size_)) r = {first + skipped, back()};
+  } else {
+    for (std::size_t i = 0; i < size_; ++i) {
+      const double v = (*this)[i];
+      if (std::isfinite(v) && (!positiveOnly || v > 0)) {
+        r.low = std::min(r.low, v);
+        r.high = std::max(r.high, v);
+      }
+    }
+  }
+  kept = r;
+  return r;
+}
+
 // --- objects ----------------------------------------------------------------------------------------
 
 namespace {
@@ -83,7 +168,7 @@ Handle Axes::addImage(SharedImage cdata) {
   return adopt(std::move(image));
 }
 
-Handle Axes::addLine(std::vector<double> x, std::vector<double> y, QColor color, Value userData) {
+Handle Axes::addLine(LineData x, LineData y, QColor color, Value userData) {
   auto line = newItem(ItemKind::Line);
   line->xData = std::move(x);
   line->yData = std::move(y);
@@ -166,12 +251,9 @@ std::pair<double, double> Axes::autoLimits(bool x) const {
       hasImage = true;
       continue;
     }
-    const auto& data = x ? it->xData : it->yData;
-    for (double v : data)
-      if (shown(v)) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-      }
+    const LineData::Range r = (x ? it->xData : it->yData).range(log);
+    low = std::min(low, r.low);
+    high = std::max(high, r.high);
     if (it->kind == ItemKind::Rectangle) {
       const double a = x ? it->position.left() : it->position.top();
       const double b = x ? it->position.right() : it->position.bottom();
@@ -341,20 +423,93 @@ void Axes::drawImage(QPainter& painter, const Item& image) {
   painter.drawImage(QPoint(target.left, target.top), buffer);
 }
 
+namespace {
+
+// The polyline as the screen shows it, from far fewer points where many fall together: consecutive points
+// in one screen pixel are drawn as the first and last of them, and, for a line over the point indices (a
+// series), those in one column of pixels as the first, the lowest, the highest and the last. The time
+// then follows the size of the view rather than the number of points.
+class ScreenPolyline {
+ public:
+  enum class Merge { none, pixels, columns };
+  explicit ScreenPolyline(Merge merge) : merge_(merge) {}
+
+  void add(QPointF p) {
+    if (merge_ == Merge::none) {
+      runs_.back().push_back(p);
+      return;
+    }
+    const double column = std::floor(p.x());
+    const double row = merge_ == Merge::pixels ? std::floor(p.y()) : 0;
+    if (open_ && column == column_ && row == row_) {
+      if (p.y() < low_.y()) low_ = p;
+      if (p.y() > high_.y()) high_ = p;
+      last_ = p;
+      return;
+    }
+    flush();
+    open_ = true;
+    column_ = column;
+    row_ = row;
+    first_ = low_ = high_ = last_ = p;
+  }
+
+  // A point the scales cannot place: the line goes on after it as a new polyline.
+  void gap() {
+    flush();
+    if (!runs_.back().isEmpty()) runs_.emplace_back();
+  }
+
+  const std::vector<QPolygonF>& runs() {
+    flush();
+    return runs_;
+  }
+
+ private:
+  void flush() {
+    if (!open_) return;
+    open_ = false;
+    QPolygonF& run = runs_.back();
+    const auto push = [&run](QPointF p) {
+      if (run.isEmpty() || run.back() != p) run.push_back(p);
+    };
+    push(first_);
+    // The extremes in the order the line reaches them.
+    if (merge_ == Merge::columns && low_.y() != high_.y()) {
+      push(low_);
+      push(high_);
+    }
+    push(last_);
+  }
+
+  Merge merge_;
+  std::vector<QPolygonF> runs_{QPolygonF()};
+  bool open_ = false;
+  double column_ = 0;
+  double row_ = 0;
+  QPointF first_, low_, high_, last_;
+};
+
+}  // namespace
+
 void Axes::drawLine(QPainter& painter, const Item& line) const {
   const std::size_t n = std::min(line.xData.size(), line.yData.size());
   if (n == 0) return;
-  // A point the scales cannot place (not finite, or not above 0 on a log scale) breaks the line there.
-  const auto placeable = [this](double x, double y) {
-    return std::isfinite(x) && std::isfinite(y) && (!xLog_ || x > 0) && (!yLog_ || y > 0);
-  };
-  std::vector<QPolygonF> runs(1);
+  const auto [xMap, yMap] = axisMaps();
+  // Markers show every point; a line of fewer points than the view has pixels gains nothing by merging.
+  using Merge = ScreenPolyline::Merge;
+  const bool many = line.marker == "none" && n > 2 * static_cast<std::size_t>(std::max(1, width()));
+  ScreenPolyline polyline(!many ? Merge::none : line.xData.isIndices() ? Merge::columns : Merge::pixels);
+  const bool xLog = xLog_, yLog = yLog_;
   for (std::size_t i = 0; i < n; ++i) {
-    if (placeable(line.xData[i], line.yData[i]))
-      runs.back().push_back(toPixel(line.xData[i], line.yData[i]));
-    else if (!runs.back().isEmpty())
-      runs.emplace_back();
+    const double x = line.xData[i], y = line.yData[i];
+    // A point the scales cannot place (not finite, or not above 0 on a log scale) breaks the line there.
+    if (std::isfinite(x) && std::isfinite(y) && (!xLog || x > 0) && (!yLog || y > 0))
+      polyline.add({xMap.toScreen(scaled(x, xLog)), yMap.toScreen(scaled(y, yLog))});
+    else
+      polyline.gap();
   }
+  const std::vector<QPolygonF>& runs = polyline.runs();
   painter.setRenderHint(QPainter::Antialiasing, false);
   QPen pen(line.color, std::max(1.0, line.lineWidth * 2), penStyle(line.lineStyle));
   painter.setPen(pen);

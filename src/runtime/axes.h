@@ -17,6 +17,9 @@
 #include <QRectF>
 #include <QWidget>
 #include <array>
+#include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +35,96 @@ class AxisRuler;
 
 enum class ItemKind { Image, Line, Rectangle, Text };
 
+// The coordinates of a line along one axis: values of its own, a column of values it shares with the
+// data it was drawn from (read in place, kept alive by the line), or the point indices start + 1,
+// start + 2, ... that take no memory at all. Read like a vector; assigned a vector or a list of values.
+// A million-point step drawn fifty times over would otherwise hold its abscissae and ordinates fifty
+// times.
+class LineData {
+ public:
+  LineData() = default;
+  LineData(std::vector<double> values)  // NOLINT(google-explicit-constructor): read like a vector
+      : owned_(std::move(values)), first_(owned_.data()), size_(owned_.size()) {}
+  LineData(std::initializer_list<double> values) : LineData(std::vector<double>(values)) {}
+  LineData(const LineData& other) { *this = other; }
+  LineData& operator=(const LineData& other);
+  LineData(LineData&& other) noexcept { *this = std::move(other); }
+  LineData& operator=(LineData&& other) noexcept;
+
+  // `size` values from `first` on, `stride` apart, kept alive by `owner`.
+  static LineData shared(std::shared_ptr<const void> owner, const double* first, std::size_t size,
+                         std::ptrdiff_t stride = 1);
+  // start + 1, start + 2, ..., start + size.
+  static LineData indices(double start, std::size_t size);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  double operator[](std::size_t i) const {
+    return first_ != nullptr ? first_[static_cast<std::ptrdiff_t>(i) * stride_]
+                             : start_ + 1 + static_cast<double>(i);
+  }
+  double front() const { return (*this)[0]; }
+  double back() const { return (*this)[size_ - 1]; }
+  // The point indices: increasing by one, no storage.
+  bool isIndices() const { return first_ == nullptr; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = double;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const double*;
+    using reference = double;
+    const_iterator() = default;
+    const_iterator(const LineData* data, std::size_t i) : data_(data), i_(i) {}
+    double operator*() const { return (*data_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+    friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.i_ != b.i_; }
+
+   private:
+    const LineData* data_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  std::vector<double> values() const { return {begin(), end()}; }
+  operator std::vector<double>() const { return values(); }  // NOLINT(google-explicit-constructor)
+
+  friend bool operator==(const LineData& a, const LineData& b);
+  friend bool operator==(const LineData& a, const std::vector<double>& b) { return a == LineData::view(b); }
+
+  // The lowest and highest values that pass `shown`, kept once found (the values never change).
+  struct Range {
+    double low = INFINITY;
+    double high = -INFINITY;
+  };
+  Range range(bool positiveOnly) const;
+
+ private:
+  // A view of values owned elsewhere, for comparisons.
+  static LineData view(const std::vector<double>& values);
+
+  std::vector<double> owned_;
+  std::shared_ptr<const void> owner_;
+  const double* first_ = nullptr;  // null: the indices
+  std::ptrdiff_t stride_ = 1;
+  std::size_t size_ = 0;
+  double start_ = 0;
+  mutable std::optional<Range> finite_;
+  mutable std::optional<Range> positive_;
+};
+
 // One graphics object; its handle stays valid until it is deleted.
 struct Item {
   Handle handle;
@@ -41,8 +134,8 @@ struct Item {
   std::string lineStyle = "-";       // "-", "--", ":", "-.", "none"
   std::string marker = "none";       // "none", "o", "+", "x", "*", ".", "s"
   double lineWidth = 0.5;
-  std::vector<double> xData;
-  std::vector<double> yData;
+  LineData xData;
+  LineData yData;
   QRectF position;  // rectangle [x y w h] in data units
   bool xorDrawing = false;
   SharedImage cdata;  // image: one colour-map index per pixel, shared with the image it was made of
@@ -60,7 +153,7 @@ class Axes : public QWidget {
   // --- objects -----------------------------------------------------------------------------------
   // The image shares the pixels of `cdata` rather than copying them.
   Handle addImage(SharedImage cdata);
-  Handle addLine(std::vector<double> x, std::vector<double> y, QColor color, Value userData = {});
+  Handle addLine(LineData x, LineData y, QColor color, Value userData = {});
   Handle addRectangle(QRectF position, QColor edge);
   Handle addText(double x, double y, std::string text, QColor color = Qt::black);
   // The object of a handle in these axes, or nullptr.

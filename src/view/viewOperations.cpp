@@ -202,11 +202,9 @@ void tracexy(const Value& fx, const Value& fy, const Value& axe, const Value& co
 }
 
 void trace(const Value& f, const Value& axe, const Value& color, const Value& type, double decal) {
-  const std::vector<double> y = f.toDoubles();
-  std::vector<double> x(y.size());
-  for (std::size_t i = 0; i < x.size(); ++i)
-    x[i] = decal + 1 + static_cast<double>(i);
-  axesFrom(axe)->addLine(std::move(x), y, colorFrom(color), type);
+  std::vector<double> y = f.toDoubles();
+  const std::size_t n = y.size();
+  axesFrom(axe)->addLine(rt::LineData::indices(decal, n), std::move(y), colorFrom(color), type);
 }
 
 void efface(const Value& axe) {
@@ -282,26 +280,27 @@ std::vector<int> stepsToDraw(int columns) {
   return out;
 }
 
+// A step of a convolution as a line reads it: its column in place, the values kept alive by the line.
+rt::LineData stepColumn(const rt::SharedMatrix& steps, int col) {
+  if (col >= steps.cols()) throw rt::RuntimeError("Index exceeds matrix dimensions.");
+  return rt::LineData::shared(steps.share(), steps.data() + col, static_cast<std::size_t>(steps.rows()),
+                              steps.cols());
+}
+
 void traceSerieConv() {
   const app::AppState& s = state();
   rt::Axes* axes = taggedAxes(s.H, "axeSerie");
   const double decal = s.SELECT->min.value() - 1;
-  for (int col : stepsToDraw(static_cast<int>(s.CONV.cols()))) {
-    const std::vector<double> y = rows(s.CONV, 1, static_cast<double>(s.CONV.rows()), col);
-    std::vector<double> x(y.size());
-    for (std::size_t i = 0; i < x.size(); ++i)
-      x[i] = decal + 1 + static_cast<double>(i);
-    axes->addLine(std::move(x), y, red, Value(2.0));
-  }
+  for (int col : stepsToDraw(static_cast<int>(s.CONV.cols())))
+    axes->addLine(rt::LineData::indices(decal, static_cast<std::size_t>(s.CONV.rows())),
+                  stepColumn(s.CONV, col), red, Value(2.0));
 }
 
 void traceCourbeConv() {
   const app::AppState& s = state();
   rt::Axes* axe = taggedAxes(s.H, "axe");
-  for (int col : stepsToDraw(static_cast<int>(s.CONVC.cols()))) {
-    const double n = static_cast<double>(s.CONVC.rows());
-    axe->addLine(rows(s.CONVC, 1, n, col), rows(s.CONVL, 1, n, col), red, Value(2.0));
-  }
+  for (int col : stepsToDraw(static_cast<int>(s.CONVC.cols())))
+    axe->addLine(stepColumn(s.CONVC, col), stepColumn(s.CONVL, col), red, Value(2.0));
 }
 
 // --- switching views

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "main/AppState.h"
 #include "runtime/axes.h"
 #include "runtime/console.h"
+#include "runtime/objects.h"
 #include "runtime/windows.h"
 #include "support/tiffFiles.h"
 #include "support/widgetActions.h"
@@ -149,6 +151,14 @@ class ConvolutionCommand : public DocumentWindowTest {
     };
   }
   static void cancel(QWidget* w) { click(w, "cmdAnnul"); }
+
+  // The dimension the estimation window reads with the linear fit of the logarithms.
+  static double linearLogDimension() {
+    const rt::Record h = app::state().HESTIM;
+    rt::setListValue(rt::taggedObject(h, "lstType"), 2);
+    rt::callByName("figEstim", {Value("lstType_Callback"), h.at("lstType"), Value(), Value(h)}, 0);
+    return app::state().ESTIM.dim;
+  }
 };
 
 TEST_F(ConvolutionCommand, SeriesStepsDrawnOverTheSelectedPart) {
@@ -275,6 +285,54 @@ TEST_F(ConvolutionCommand, CancelledCurveDialogShowsTheImageAgain) {
   EXPECT_TRUE(steps("axe").empty());
   ASSERT_FALSE(axe()->children().empty());
   EXPECT_EQ(axe()->item(axe()->children().front())->kind, rt::ItemKind::Image);
+}
+
+TEST_F(ConvolutionCommand, BrownianSeriesHasDimensionOneAndAHalf) {
+  std::mt19937 random(20261212);
+  std::normal_distribution<double> step;
+  std::ostringstream text;
+  double y = 0;
+  for (int i = 0; i < 1 << 14; ++i) {
+    y += step(random);
+    text << y << "\n";
+  }
+  testing_support::writeFileBytes(path("brown.txt"), text.str());
+  open("brown.txt");
+  run("figConvSerie", confirm("50", "0.001"));
+  ASSERT_EQ(app::state().ANALYSE, 3);
+  EXPECT_NEAR(linearLogDimension(), 1.5, 0.1);
+}
+
+TEST_F(ConvolutionCommand, DigitalCircleHasDimensionOne) {
+  // A 4-connected circle of radius 100: every step moves one pixel across or down, 800 of them.
+  std::vector<std::pair<int, int>> points;
+  for (int k = 0; k < 100000; ++k) {
+    const double a = 2 * M_PI * k / 100000;
+    const std::pair<int, int> p{150 + static_cast<int>(std::lround(100 * std::cos(a))),
+                                150 + static_cast<int>(std::lround(100 * std::sin(a)))};
+    if (!points.empty() && points.back() == p) continue;
+    if (!points.empty() && points.back().first != p.first && points.back().second != p.second) {
+      // A diagonal move: through the corner nearer the circle.
+      const std::pair<int, int> c1{p.first, points.back().second}, c2{points.back().first, p.second};
+      const auto off = [](std::pair<int, int> c) {
+        return std::abs(std::hypot(c.first - 150, c.second - 150) - 100);
+      };
+      points.push_back(off(c1) < off(c2) ? c1 : c2);
+    }
+    points.push_back(p);
+  }
+  while (points.size() > 1 && points.back() == points.front())
+    points.pop_back();
+  ASSERT_EQ(points.size(), 800u);
+  std::ostringstream text;
+  for (const auto& [x, y] : points)
+    text << x << "\t" << y << "\n";
+  testing_support::writeFileBytes(path("circle.txt"), text.str());
+  open("circle.txt");
+  ASSERT_EQ(app::state().CYCLE, 1);
+  run("figConvCourbe", confirm("30", "0.001"));
+  ASSERT_EQ(app::state().ANALYSE, 4);
+  EXPECT_NEAR(linearLogDimension(), 1.0, 0.03);
 }
 
 }  // namespace

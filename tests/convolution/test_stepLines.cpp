@@ -1,0 +1,130 @@
+// Lines drawn of the steps of a convolution: their abscissae take no memory, their ordinates are the
+// state's columns read in place and kept alive by the line, and a line of far more points than the view
+// has pixels is drawn as the same picture from a few points per pixel column.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <random>
+
+#include "runtime/axes.h"
+#include "runtime/sharedMatrix.h"
+
+namespace {
+
+using rt::LineData;
+
+TEST(StepLines, IndicesAndSharedColumnsReadLikeVectors) {
+  const LineData x = LineData::indices(100, 4);
+  EXPECT_EQ(x, (std::vector<double>{101, 102, 103, 104}));
+  EXPECT_TRUE(x.isIndices());
+  EXPECT_EQ(x.range(true).low, 101);
+  EXPECT_EQ(LineData::indices(-2.5, 5).range(true).low, 0.5);
+
+  rt::Matrix m(3, 2);
+  m << 1, 10, 2, 20, 3, 30;
+  rt::SharedMatrix steps(m);
+  const LineData second = LineData::shared(steps.share(), steps.data() + 1, 3, steps.cols());
+  EXPECT_EQ(second, (std::vector<double>{10, 20, 30}));
+  // The state moves on (the analysis closed, another one run): the line keeps the values it drew.
+  steps = rt::Matrix::Zero(1, 1);
+  EXPECT_EQ(second, (std::vector<double>{10, 20, 30}));
+  EXPECT_EQ(second.range(false).high, 30);
+  // A copy made before a change does not see it.
+  rt::SharedMatrix a(m), b = a;
+  a.edit()(0, 0) = 99;
+  EXPECT_EQ(b(0, 0), 1);
+}
+
+QImage grab(rt::Axes& axes) {
+  QImage image(axes.size(), QImage::Format_RGB32);
+  axes.render(&image);
+  return image;
+}
+
+// The same polyline through every point, on the same white box.
+QImage everyPoint(const rt::Axes& axes, const std::vector<double>& x, const std::vector<double>& y) {
+  QImage every(axes.size(), QImage::Format_RGB32);
+  every.fill(Qt::white);
+  QPainter painter(&every);
+  QPolygonF points;
+  for (std::size_t i = 0; i < y.size(); ++i)
+    points << axes.toPixel(x[i], y[i]);
+  painter.setPen(QPen(Qt::red, 1));
+  painter.drawPolyline(points);
+  painter.setPen(Qt::black);
+  painter.drawRect(every.rect().adjusted(0, 0, -1, -1));
+  return every;
+}
+
+struct Comparison {
+  int differing = 0;
+  int red = 0;
+  int columnsOff = 0;  // columns whose line reaches more than a pixel higher or lower
+};
+
+Comparison compare(const QImage& merged, const QImage& every) {
+  Comparison out;
+  for (int c = 1; c < every.width() - 1; ++c) {
+    int top[2] = {-1, -1}, bottom[2] = {-1, -1};
+    for (int r = 0; r < every.height(); ++r) {
+      const QRgb drawn[2] = {merged.pixel(c, r), every.pixel(c, r)};
+      out.differing += drawn[0] != drawn[1];
+      out.red += drawn[1] == qRgb(255, 0, 0);
+      for (int k = 0; k < 2; ++k)
+        if (drawn[k] == qRgb(255, 0, 0)) {
+          if (top[k] < 0) top[k] = r;
+          bottom[k] = r;
+        }
+    }
+    out.columnsOff += std::abs(top[0] - top[1]) > 1 || std::abs(bottom[0] - bottom[1]) > 1;
+  }
+  return out;
+}
+
+std::vector<double> walk(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> step;
+  std::vector<double> y(n);
+  double v = 0;
+  for (double& e : y)
+    e = v += step(random);
+  return y;
+}
+
+TEST(StepLines, ACurveOfManyPointsDrawsTheSamePicture) {
+  // A closed wobbly curve of 100 000 points in a 300-pixel view: many points per pixel.
+  const std::size_t n = 100000;
+  std::vector<double> x(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * static_cast<double>(i) / n;
+    const double r = 100 + 20 * std::sin(7 * a);
+    x[i] = 150 + r * std::cos(a);
+    y[i] = 150 + r * std::sin(a);
+  }
+  rt::Axes axes;
+  axes.resize(300, 300);
+  axes.addLine(x, y, Qt::red);
+  // Only where the pen starts a segment inside a pixel does it light a neighbour instead.
+  const Comparison c = compare(grab(axes), everyPoint(axes, x, y));
+  EXPECT_EQ(c.columnsOff, 0);
+  EXPECT_LT(c.differing, c.red / 20) << c.differing << " of " << c.red;
+}
+
+TEST(StepLines, ASeriesOfManyPointsDrawsItsColumnsAsEveryPointDoes) {
+  const std::vector<double> y = walk(200000, 7);
+  std::vector<double> x(y.size());
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<double>(i + 1);
+  rt::Axes axes;
+  axes.resize(400, 300);
+  axes.addLine(LineData::indices(0, y.size()), y, Qt::red);
+  // Each column from its lowest to its highest point: where a tip falls between two columns the pen may
+  // put it on the other one, so a few columns reach a few pixels less far; nothing else differs.
+  const Comparison c = compare(grab(axes), everyPoint(axes, x, y));
+  EXPECT_LT(c.columnsOff, 398 / 10) << c.columnsOff;
+  EXPECT_LT(c.differing, c.red / 30) << c.differing << " of " << c.red;
+}
+
+}  // namespace
