@@ -65,10 +65,6 @@ estimation_window::Column column(const std::vector<double>& v) {
   return Eigen::Map<const Eigen::VectorXd>(v.data(), static_cast<Eigen::Index>(v.size()));
 }
 
-rt::Matrix toState(const Eigen::MatrixXd& m) {
-  return m.array();
-}
-
 void showDocumentImage() {
   const rt::Record h = state().H;
   rt::callByName(
@@ -100,8 +96,7 @@ void seriesConvolution() {
       return smoothSeries(y, number(r, "nbEtape"), number(r, "var"), e, c);
     });
   });
-  s.CONV = toState(result.conv);
-  result.conv.resize(0, 0);
+  s.CONV = std::move(result.conv);
   s.ATTR->fields.set("fetend", Value::column(result.extended));
 
   // Every step (aff 0), each over the selected part, reading its column of CONV in place.
@@ -143,10 +138,8 @@ void curveConvolution() {
         });
       },
       showDocumentImage);
-  s.CONVC = toState(result.convc);
-  s.CONVL = toState(result.convl);
-  result.convc.resize(0, 0);
-  result.convl.resize(0, 0);
+  s.CONVC = std::move(result.convc);
+  s.CONVL = std::move(result.convl);
   s.ATTR->fields.set("fetendx", Value::column(result.extendedX));
   s.ATTR->fields.set("fetendy", Value::column(result.extendedY));
 

@@ -70,6 +70,8 @@ LineData& LineData::operator=(const LineData& other) {
   first_ = other.first_ == other.owned_.data() && other.first_ != nullptr ? owned_.data() : other.first_;
   finite_ = other.finite_;
   positive_ = other.positive_;
+  blocks_ = other.blocks_;
+  stepsByOne_ = other.stepsByOne_;
   return *this;
 }
 
@@ -84,6 +86,9 @@ LineData& LineData::operator=(LineData&& other) noexcept {
   first_ = own ? owned_.data() : other.first_;
   finite_ = other.finite_;
   positive_ = other.positive_;
+  blocks_ = std::move(other.blocks_);
+  stepsByOne_ = other.stepsByOne_;
+  other.stepsByOne_.reset();
   other.owned_.clear();
   other.owner_.reset();
   other.first_ = nullptr;
@@ -141,6 +146,45 @@ LineData::Range LineData::range(bool positiveOnly) const {
   }
   kept = r;
   return r;
+}
+
+bool LineData::stepsByOne() const {
+  if (!stepsByOne_) {
+    bool one = true;
+    if (!isIndices())
+      for (std::size_t i = 1; i < size_ && one; ++i)
+        one = (*this)[i] == (*this)[i - 1] + 1;
+    stepsByOne_ = one;
+  }
+  return *stepsByOne_;
+}
+
+const std::vector<LineData::Block>& LineData::blocks() const {
+  if (!blocks_) {
+    auto out = std::make_shared<std::vector<Block>>((size_ + blockSize - 1) / blockSize);
+    for (std::size_t b = 0; b < out->size(); ++b) {
+      Block r;
+      const std::size_t begin = b * blockSize, end = std::min(size_, begin + blockSize);
+      for (std::size_t i = begin; i < end; ++i) {
+        const double v = (*this)[i];
+        if (!std::isfinite(v)) {
+          r.low = NAN;
+          break;
+        }
+        if (v < r.low) {
+          r.low = v;
+          r.lowAt = static_cast<std::uint8_t>(i - begin);
+        }
+        if (v > r.high) {
+          r.high = v;
+          r.highAt = static_cast<std::uint8_t>(i - begin);
+        }
+      }
+      (*out)[b] = r;
+    }
+    blocks_ = std::move(out);
+  }
+  return *blocks_;
 }
 
 // --- objects ----------------------------------------------------------------------------------------
@@ -454,6 +498,14 @@ class ScreenPolyline {
     first_ = low_ = high_ = last_ = p;
   }
 
+  // A whole column of points at once: the first, the extremes in the order the line reaches them, the last.
+  void addColumn(QPointF first, QPointF extreme1, QPointF extreme2, QPointF last) {
+    flush();
+    QPolygonF& run = runs_.back();
+    for (const QPointF p : {first, extreme1, extreme2, last})
+      if (run.isEmpty() || run.back() != p) run.push_back(p);
+  }
+
   // A point the scales cannot place: the line goes on after it as a new polyline.
   void gap() {
     flush();
@@ -499,15 +551,76 @@ void Axes::drawLine(QPainter& painter, const Item& line) const {
   // Markers show every point; a line of fewer points than the view has pixels gains nothing by merging.
   using Merge = ScreenPolyline::Merge;
   const bool many = line.marker == "none" && n > 2 * static_cast<std::size_t>(std::max(1, width()));
-  ScreenPolyline polyline(!many ? Merge::none : line.xData.isIndices() ? Merge::columns : Merge::pixels);
+  ScreenPolyline polyline(!many ? Merge::none : line.xData.stepsByOne() ? Merge::columns : Merge::pixels);
   const bool xLog = xLog_, yLog = yLog_;
-  for (std::size_t i = 0; i < n; ++i) {
+  const auto addPoint = [&](std::size_t i) {
     const double x = line.xData[i], y = line.yData[i];
     // A point the scales cannot place (not finite, or not above 0 on a log scale) breaks the line there.
     if (std::isfinite(x) && std::isfinite(y) && (!xLog || x > 0) && (!yLog || y > 0))
       polyline.add({xMap.toScreen(scaled(x, xLog)), yMap.toScreen(scaled(y, yLog))});
     else
       polyline.gap();
+  };
+  const double perPixel = static_cast<double>(n) / std::max(1, width());
+  if (!xLog && !yLog && perPixel > 4 * LineData::blockSize && line.xData.stepsByOne()) {
+    // A series at many points per pixel column: each column from its first and last points and the
+    // extremes of the blocks inside it.
+    const double origin = line.xData.front();
+    const double scale = xMap.pixels / (xMap.high - xMap.low);
+    const auto screenX = [&](std::size_t i) { return (origin + static_cast<double>(i) - xMap.low) * scale; };
+    const std::vector<LineData::Block>& blocks = line.yData.blocks();
+    constexpr std::size_t B = LineData::blockSize;
+    std::size_t i = 0;
+    while (i < n) {
+      const double column = std::floor(screenX(i));
+      const double guess = std::ceil((column + 1) / scale + xMap.low - origin);
+      std::size_t next =
+          guess > static_cast<double>(i) ? std::min(n, static_cast<std::size_t>(guess)) : i + 1;
+      while (next < n && std::floor(screenX(next)) == column)
+        ++next;
+      while (next > i + 1 && std::floor(screenX(next - 1)) != column)
+        --next;
+      double low = INFINITY, high = -INFINITY;
+      std::size_t lowAt = i, highAt = i;
+      bool finite = true;
+      const auto take = [&](double v, std::size_t at) {
+        if (v < low) {
+          low = v;
+          lowAt = at;
+        }
+        if (v > high) {
+          high = v;
+          highAt = at;
+        }
+      };
+      for (std::size_t k = i; k < next && finite;) {
+        if (k % B == 0 && k + B <= next) {
+          const LineData::Block& r = blocks[k / B];
+          finite = !std::isnan(r.low);
+          take(r.low, k + r.lowAt);
+          take(r.high, k + r.highAt);
+          k += B;
+        } else {
+          const double v = line.yData[k];
+          finite = std::isfinite(v);
+          take(v, k);
+          ++k;
+        }
+      }
+      if (finite) {
+        const auto at = [&](std::size_t k) { return QPointF(screenX(k), yMap.toScreen(line.yData[k])); };
+        // The extremes in the order the line reaches them.
+        const bool lowFirst = lowAt <= highAt;
+        polyline.addColumn(at(i), at(lowFirst ? lowAt : highAt), at(lowFirst ? highAt : lowAt), at(next - 1));
+      } else {
+        for (std::size_t k = i; k < next; ++k)
+          addPoint(k);
+      }
+      i = next;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      addPoint(i);
   }
   const std::vector<QPolygonF>& runs = polyline.runs();
   painter.setRenderHint(QPainter::Antialiasing, false);

@@ -67,6 +67,8 @@ class LineData {
   double back() const { return (*this)[size_ - 1]; }
   // The point indices: increasing by one, no storage.
   bool isIndices() const { return first_ == nullptr; }
+  // Each value one more than the one before, as the indices (found once).
+  bool stepsByOne() const;
 
   class const_iterator {
    public:
@@ -111,6 +113,18 @@ class LineData {
   };
   Range range(bool positiveOnly) const;
 
+  // The lowest and highest value of each block of `blockSize` values, and where they lie, (the last block may
+  // be shorter), built at the first call; a block holding a value that is not finite has a low of NaN. A
+  // series drawn at a few pixels per thousand points reads these instead of every value.
+  static constexpr std::size_t blockSize = 64;
+  struct Block {
+    double low = INFINITY;
+    double high = -INFINITY;
+    std::uint8_t lowAt = 0;  // the offsets of the lowest and highest values in the block
+    std::uint8_t highAt = 0;
+  };
+  const std::vector<Block>& blocks() const;
+
  private:
   // A view of values owned elsewhere, for comparisons.
   static LineData view(const std::vector<double>& values);
@@ -123,6 +137,8 @@ class LineData {
   double start_ = 0;
   mutable std::optional<Range> finite_;
   mutable std::optional<Range> positive_;
+  mutable std::shared_ptr<const std::vector<Block>> blocks_;
+  mutable std::optional<bool> stepsByOne_;
 };
 
 // One graphics object; its handle stays valid until it is deleted.

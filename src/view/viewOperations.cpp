@@ -283,8 +283,8 @@ std::vector<int> stepsToDraw(int columns) {
 // A step of a convolution as a line reads it: its column in place, the values kept alive by the line.
 rt::LineData stepColumn(const rt::SharedMatrix& steps, int col) {
   if (col >= steps.cols()) throw rt::RuntimeError("Index exceeds matrix dimensions.");
-  return rt::LineData::shared(steps.share(), steps.data() + col, static_cast<std::size_t>(steps.rows()),
-                              steps.cols());
+  return rt::LineData::shared(steps.share(), steps.data() + col * steps.rows(),
+                              static_cast<std::size_t>(steps.rows()));
 }
 
 void traceSerieConv() {

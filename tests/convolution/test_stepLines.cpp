@@ -25,7 +25,7 @@ TEST(StepLines, IndicesAndSharedColumnsReadLikeVectors) {
   rt::Matrix m(3, 2);
   m << 1, 10, 2, 20, 3, 30;
   rt::SharedMatrix steps(m);
-  const LineData second = LineData::shared(steps.share(), steps.data() + 1, 3, steps.cols());
+  const LineData second = LineData::shared(steps.share(), steps.data() + 3, 3);
   EXPECT_EQ(second, (std::vector<double>{10, 20, 30}));
   // The state moves on (the analysis closed, another one run): the line keeps the values it drew.
   steps = rt::Matrix::Zero(1, 1);
