@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -14,10 +15,14 @@
 
 #include "convolution/convolutionCommand.h"
 #include "convolution/curveParts.h"
+#include "files/curveFiles.h"
 #include "files/documentWindow.h"
 #include "main/AppState.h"
 #include "runtime/axes.h"
 #include "runtime/console.h"
+#include "runtime/format.h"
+#include "runtime/handles.h"
+#include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
 #include "support/tiffFiles.h"
@@ -93,6 +98,11 @@ std::vector<RedLine> steps(const char* axesTag) {
       out.push_back({item->xData, item->yData});
   }
   return out;
+}
+
+void clickRadio(QWidget* w, const char* tag) {
+  QWidget* radio = child(w, tag);
+  QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
 }
 
 void fill(QWidget* w, const char* tag, const char* text) {
@@ -285,6 +295,82 @@ TEST_F(ConvolutionCommand, CancelledCurveDialogShowsTheImageAgain) {
   EXPECT_TRUE(steps("axe").empty());
   ASSERT_FALSE(axe()->children().empty());
   EXPECT_EQ(axe()->item(axe()->children().front())->kind, rt::ItemKind::Image);
+}
+
+rt::Axes* axesOf(const char* tag) {
+  return rt::objectAs<rt::Axes>(app::state().H.at(tag).handle());
+}
+
+// A click on a view during a pick, once the pick waits; the dialog is hidden meanwhile.
+void clickDuringPick(QWidget* dialog, const char* tag, double x, double y) {
+  later([=] {
+    EXPECT_FALSE(dialog->isVisible());
+    rt::Axes* axes = axesOf(tag);
+    QTest::mouseClick(axes, Qt::LeftButton, {}, axes->toPixel(x, y).toPoint());
+  });
+}
+
+TEST_F(ConvolutionCommand, BoundsPickedOnTheViews) {
+  openSeries(500);
+  run("figConvSerie", [](QWidget* w) {
+    const auto [low, high] = axesOf("axeSerie")->yLim();
+    clickDuringPick(w, "axeSerie", 150, (low + high) / 2);
+    click(w, "cmdMin");
+    EXPECT_TRUE(w->isVisible());
+    const double picked =
+        rt::textToNumber(static_cast<QLineEdit*>(child(w, "edMin"))->text().toStdString()).value();
+    EXPECT_NEAR(picked, 150, 2);
+    EXPECT_EQ(picked, std::floor(picked));
+    // The series dialog leaves the selection to the command.
+    EXPECT_EQ(app::state().SELECT->min, 1);
+    click(w, "cmdAnnul");
+  });
+  EXPECT_EQ(app::state().ANALYSE, 0);
+
+  openRing();
+  run("figConvCourbe", [](QWidget* w) {
+    clickRadio(w, "rbPoint");
+    // A point at the ring's corner (40, 10) picked as the end: its index in the field and in SELECT.
+    clickDuringPick(w, "axe", 40, 10);
+    click(w, "cmdMax");
+    EXPECT_TRUE(w->isVisible());
+    const double picked = app::state().SELECT->max.value();
+    EXPECT_EQ(static_cast<QLineEdit*>(child(w, "edMax"))->text().toStdString(), rt::numberToText(picked));
+    const auto k = static_cast<Eigen::Index>(picked) - 1;
+    EXPECT_NEAR(app::state().COURBEC(k, 0), 40, 1);
+    EXPECT_NEAR(app::state().COURBEL(k, 0), 10, 1);
+    click(w, "cmdAnnul");
+  });
+}
+
+TEST_F(ConvolutionCommand, SavedStepsReadBack) {
+  openSeries(500);
+  run("figConvSerie", confirm("5", "0.001", "101", "300"));
+  saveAs("figMain_mnuSave_Callback", "conv");
+  // A line per point, a value per step; the reader of curves takes the first two steps back.
+  const rt::Matrix steps = app::state().CONV;
+  const std::string text = testing_support::fileBytes(path("conv.txt"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 1000);
+  const rt::Matrix back = files::litexcel(path("conv.txt"));
+  ASSERT_EQ(back.rows(), 200);
+  ASSERT_EQ(back.cols(), 2);
+  EXPECT_TRUE((back == steps.leftCols(2)).all());
+}
+
+TEST_F(ConvolutionCommand, SavedImageHoldsTheDrawnSteps) {
+  // The image view saved with the steps drawn over the ring: every point of every step is in the file.
+  openRing();
+  run("figConvCourbe", confirm("4", "0.01"));
+  saveAs("figMain_mnuSave_Callback", "steps.tif");
+  const rt::Image8 saved = (rt::readImageFile(path("steps.tif")).planes.at(0) == 0).cast<std::uint8_t>();
+  const rt::SharedMatrix& x = app::state().CONVC;
+  const rt::SharedMatrix& y = app::state().CONVL;
+  int missing = 0;
+  for (Eigen::Index k = 0; k < x.cols(); ++k)
+    for (Eigen::Index i = 0; i < x.rows(); ++i)
+      missing += saved(std::lround(y(i, k)) - 1, std::lround(x(i, k)) - 1) != 1;
+  EXPECT_EQ(missing, 0);
 }
 
 TEST_F(ConvolutionCommand, BrownianSeriesHasDimensionOneAndAHalf) {
