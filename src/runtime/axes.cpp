@@ -136,11 +136,27 @@ LineData::Range LineData::range(bool positiveOnly) const {
     const double skipped = positiveOnly && first <= 0 ? std::floor(-first) + 1 : 0;
     if (skipped < static_cast<double>(size_)) r = {first + skipped, back()};
   } else {
-    for (std::size_t i = 0; i < size_; ++i) {
-      const double v = (*this)[i];
-      if (std::isfinite(v) && (!positiveOnly || v > 0)) {
-        r.low = std::min(r.low, v);
-        r.high = std::max(r.high, v);
+    const auto take = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        const double v = (*this)[i];
+        if (std::isfinite(v) && (!positiveOnly || v > 0)) {
+          r.low = std::min(r.low, v);
+          r.high = std::max(r.high, v);
+        }
+      }
+    };
+    if (positiveOnly || size_ < 16 * blockSize) {
+      take(0, size_);
+    } else {
+      // A long line: from the blocks its drawing needs anyway, the values read once.
+      const std::vector<Block>& all = blocks();
+      for (std::size_t b = 0; b < all.size(); ++b) {
+        if (std::isnan(all[b].low)) {
+          take(b * blockSize, std::min(size_, (b + 1) * blockSize));
+          continue;
+        }
+        r.low = std::min(r.low, all[b].low);
+        r.high = std::max(r.high, all[b].high);
       }
     }
   }
@@ -162,25 +178,32 @@ bool LineData::stepsByOne() const {
 const std::vector<LineData::Block>& LineData::blocks() const {
   if (!blocks_) {
     auto out = std::make_shared<std::vector<Block>>((size_ + blockSize - 1) / blockSize);
+    std::array<double, blockSize> values{};
     for (std::size_t b = 0; b < out->size(); ++b) {
-      Block r;
-      const std::size_t begin = b * blockSize, end = std::min(size_, begin + blockSize);
-      for (std::size_t i = begin; i < end; ++i) {
-        const double v = (*this)[i];
-        if (!std::isfinite(v)) {
-          r.low = NAN;
-          break;
-        }
-        if (v < r.low) {
-          r.low = v;
-          r.lowAt = static_cast<std::uint8_t>(i - begin);
-        }
-        if (v > r.high) {
-          r.high = v;
-          r.highAt = static_cast<std::uint8_t>(i - begin);
-        }
+      const std::size_t begin = b * blockSize, count = std::min(size_, begin + blockSize) - begin;
+      const double* in = values.data();
+      if (first_ != nullptr && stride_ == 1) {
+        in = first_ + begin;
+      } else {
+        for (std::size_t i = 0; i < count; ++i)
+          values[i] = (*this)[begin + i];
       }
-      (*out)[b] = r;
+      // One pass the compiler can vectorise, then the places of the extremes among 64 values at hand.
+      double low = in[0], high = in[0], finiteness = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        low = std::min(low, in[i]);
+        high = std::max(high, in[i]);
+        finiteness += in[i] - in[i];  // NaN as soon as one value is not finite
+      }
+      Block& r = (*out)[b];
+      if (!(finiteness == 0)) {
+        r.low = NAN;
+        continue;
+      }
+      r.low = low;
+      r.high = high;
+      r.lowAt = static_cast<std::uint8_t>(std::find(in, in + count, low) - in);
+      r.highAt = static_cast<std::uint8_t>(std::find(in, in + count, high) - in);
     }
     blocks_ = std::move(out);
   }
