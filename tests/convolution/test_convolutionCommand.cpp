@@ -343,6 +343,32 @@ TEST_F(ConvolutionCommand, BoundsPickedOnTheViews) {
   });
 }
 
+TEST_F(ConvolutionCommand, ConstantSeriesOpensItsWindowWithoutAFit) {
+  std::string text;
+  for (int i = 0; i < 100; ++i)
+    text += "5\n";
+  testing_support::writeFileBytes(path("flat.txt"), text);
+  open("flat.txt");
+  run("figConvSerie", confirm("5", "0.01"));
+  EXPECT_EQ(app::state().ANALYSE, 3);
+  EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+  EXPECT_EQ(app::state().FY.size(), 5);
+  EXPECT_TRUE((app::state().FY.abs() < 1e-9).all()) << app::state().FY.transpose();
+}
+
+TEST_F(ConvolutionCommand, PartOfNoLengthIsNotNormalised) {
+  openRing();
+  run("figConvCourbe", [](QWidget* w) {
+    clickRadio(w, "rbPoint");
+    fill(w, "edMin", "40");
+    fill(w, "edMax", "40");
+    confirm("3", "0.5")(w);
+  });
+  EXPECT_EQ(app::state().ANALYSE, 4);
+  EXPECT_NE(console.find("no length"), std::string::npos) << console;
+  EXPECT_EQ(app::state().COEFNORM, 1);  // the two-argument form
+}
+
 TEST_F(ConvolutionCommand, SavedStepsReadBack) {
   openSeries(500);
   run("figConvSerie", confirm("5", "0.001", "101", "300"));
