@@ -60,8 +60,14 @@ Axes::~Axes() {
 
 // --- line coordinates -----------------------------------------------------------------------------------
 
+std::uint64_t LineData::newSerial() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
 LineData& LineData::operator=(const LineData& other) {
   if (this == &other) return *this;
+  serial_ = other.serial_;
   owned_ = other.owned_;
   owner_ = other.owner_;
   stride_ = other.stride_;
@@ -77,6 +83,8 @@ LineData& LineData::operator=(const LineData& other) {
 
 LineData& LineData::operator=(LineData&& other) noexcept {
   if (this == &other) return *this;
+  serial_ = other.serial_;
+  other.serial_ = 0;
   const bool own = other.first_ != nullptr && other.first_ == other.owned_.data();
   owned_ = std::move(other.owned_);
   owner_ = std::move(other.owner_);
@@ -101,6 +109,7 @@ LineData& LineData::operator=(LineData&& other) noexcept {
 LineData LineData::shared(std::shared_ptr<const void> owner, const double* first, std::size_t size,
                           std::ptrdiff_t stride) {
   LineData d;
+  d.serial_ = newSerial();
   d.owner_ = std::move(owner);
   d.first_ = first;
   d.size_ = size;
@@ -110,6 +119,7 @@ LineData LineData::shared(std::shared_ptr<const void> owner, const double* first
 
 LineData LineData::indices(double start, std::size_t size) {
   LineData d;
+  d.serial_ = newSerial();
   d.start_ = start;
   d.size_ = size;
   return d;
@@ -574,78 +584,102 @@ void Axes::drawLine(QPainter& painter, const Item& line) const {
   // Markers show every point; a line of fewer points than the view has pixels gains nothing by merging.
   using Merge = ScreenPolyline::Merge;
   const bool many = line.marker == "none" && n > 2 * static_cast<std::size_t>(std::max(1, width()));
-  ScreenPolyline polyline(!many ? Merge::none : line.xData.stepsByOne() ? Merge::columns : Merge::pixels);
-  const bool xLog = xLog_, yLog = yLog_;
-  const auto addPoint = [&](std::size_t i) {
-    const double x = line.xData[i], y = line.yData[i];
-    // A point the scales cannot place (not finite, or not above 0 on a log scale) breaks the line there.
-    if (std::isfinite(x) && std::isfinite(y) && (!xLog || x > 0) && (!yLog || y > 0))
-      polyline.add({xMap.toScreen(scaled(x, xLog)), yMap.toScreen(scaled(y, yLog))});
-    else
-      polyline.gap();
-  };
-  const double perPixel = static_cast<double>(n) / std::max(1, width());
-  if (!xLog && !yLog && perPixel > 4 * LineData::blockSize && line.xData.stepsByOne()) {
-    // A series at many points per pixel column: each column from its first and last points and the
-    // extremes of the blocks inside it.
-    const double origin = line.xData.front();
-    const double scale = xMap.pixels / (xMap.high - xMap.low);
-    const auto screenX = [&](std::size_t i) { return (origin + static_cast<double>(i) - xMap.low) * scale; };
-    const std::vector<LineData::Block>& blocks = line.yData.blocks();
-    constexpr std::size_t B = LineData::blockSize;
-    std::size_t i = 0;
-    while (i < n) {
-      const double column = std::floor(screenX(i));
-      const double guess = std::ceil((column + 1) / scale + xMap.low - origin);
-      std::size_t next =
-          guess > static_cast<double>(i) ? std::min(n, static_cast<std::size_t>(guess)) : i + 1;
-      while (next < n && std::floor(screenX(next)) == column)
-        ++next;
-      while (next > i + 1 && std::floor(screenX(next - 1)) != column)
-        --next;
-      double low = INFINITY, high = -INFINITY;
-      std::size_t lowAt = i, highAt = i;
-      bool finite = true;
-      const auto take = [&](double v, std::size_t at) {
-        if (v < low) {
-          low = v;
-          lowAt = at;
-        }
-        if (v > high) {
-          high = v;
-          highAt = at;
-        }
+  const Merge mode = !many ? Merge::none : line.xData.stepsByOne() ? Merge::columns : Merge::pixels;
+  // A long line drawn again over the same view with the same values: as the screen showed it last.
+  const std::array<double, 12> key{xMap.low,
+                                   xMap.high,
+                                   xMap.pixels,
+                                   double(xMap.flipped),
+                                   yMap.low,
+                                   yMap.high,
+                                   yMap.pixels,
+                                   double(yMap.flipped),
+                                   double(line.xData.serial()),
+                                   double(line.yData.serial()),
+                                   double(static_cast<int>(mode)),
+                                   double(xLog_) * 2 + double(yLog_)};
+  const bool kept = many && line.xData.serial() != 0 && line.yData.serial() != 0;
+  if (!kept || !line.screenRuns || line.screenRuns->key != key) {
+    ScreenPolyline polyline(mode);
+    const bool xLog = xLog_, yLog = yLog_;
+    const auto addPoint = [&](std::size_t i) {
+      const double x = line.xData[i], y = line.yData[i];
+      // A point the scales cannot place (not finite, or not above 0 on a log scale) breaks the line there.
+      if (std::isfinite(x) && std::isfinite(y) && (!xLog || x > 0) && (!yLog || y > 0))
+        polyline.add({xMap.toScreen(scaled(x, xLog)), yMap.toScreen(scaled(y, yLog))});
+      else
+        polyline.gap();
+    };
+    const double perPixel = static_cast<double>(n) / std::max(1, width());
+    if (!xLog && !yLog && perPixel > 4 * LineData::blockSize && line.xData.stepsByOne()) {
+      // A series at many points per pixel column: each column from its first and last points and the
+      // extremes of the blocks inside it.
+      const double origin = line.xData.front();
+      const double scale = xMap.pixels / (xMap.high - xMap.low);
+      const auto screenX = [&](std::size_t i) {
+        return (origin + static_cast<double>(i) - xMap.low) * scale;
       };
-      for (std::size_t k = i; k < next && finite;) {
-        if (k % B == 0 && k + B <= next) {
-          const LineData::Block& r = blocks[k / B];
-          finite = !std::isnan(r.low);
-          take(r.low, k + r.lowAt);
-          take(r.high, k + r.highAt);
-          k += B;
-        } else {
-          const double v = line.yData[k];
-          finite = std::isfinite(v);
-          take(v, k);
-          ++k;
+      const std::vector<LineData::Block>& blocks = line.yData.blocks();
+      constexpr std::size_t B = LineData::blockSize;
+      std::size_t i = 0;
+      while (i < n) {
+        const double column = std::floor(screenX(i));
+        const double guess = std::ceil((column + 1) / scale + xMap.low - origin);
+        std::size_t next =
+            guess > static_cast<double>(i) ? std::min(n, static_cast<std::size_t>(guess)) : i + 1;
+        while (next < n && std::floor(screenX(next)) == column)
+          ++next;
+        while (next > i + 1 && std::floor(screenX(next - 1)) != column)
+          --next;
+        double low = INFINITY, high = -INFINITY;
+        std::size_t lowAt = i, highAt = i;
+        bool finite = true;
+        const auto take = [&](double v, std::size_t at) {
+          if (v < low) {
+            low = v;
+            lowAt = at;
+          }
+          if (v > high) {
+            high = v;
+            highAt = at;
+          }
+        };
+        for (std::size_t k = i; k < next && finite;) {
+          if (k % B == 0 && k + B <= next) {
+            const LineData::Block& r = blocks[k / B];
+            finite = !std::isnan(r.low);
+            take(r.low, k + r.lowAt);
+            take(r.high, k + r.highAt);
+            k += B;
+          } else {
+            const double v = line.yData[k];
+            finite = std::isfinite(v);
+            take(v, k);
+            ++k;
+          }
         }
+        if (finite) {
+          const auto at = [&](std::size_t k) { return QPointF(screenX(k), yMap.toScreen(line.yData[k])); };
+          // The extremes in the order the line reaches them.
+          const bool lowFirst = lowAt <= highAt;
+          polyline.addColumn(at(i), at(lowFirst ? lowAt : highAt), at(lowFirst ? highAt : lowAt),
+                             at(next - 1));
+        } else {
+          for (std::size_t k = i; k < next; ++k)
+            addPoint(k);
+        }
+        i = next;
       }
-      if (finite) {
-        const auto at = [&](std::size_t k) { return QPointF(screenX(k), yMap.toScreen(line.yData[k])); };
-        // The extremes in the order the line reaches them.
-        const bool lowFirst = lowAt <= highAt;
-        polyline.addColumn(at(i), at(lowFirst ? lowAt : highAt), at(lowFirst ? highAt : lowAt), at(next - 1));
-      } else {
-        for (std::size_t k = i; k < next; ++k)
-          addPoint(k);
-      }
-      i = next;
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        addPoint(i);
     }
-  } else {
-    for (std::size_t i = 0; i < n; ++i)
-      addPoint(i);
+    auto fresh = std::make_shared<Item::ScreenRuns>();
+    fresh->key = key;
+    fresh->runs = polyline.runs();
+    line.screenRuns = std::move(fresh);
   }
-  const std::vector<QPolygonF>& runs = polyline.runs();
+  const std::vector<QPolygonF>& runs = line.screenRuns->runs;
   painter.setRenderHint(QPainter::Antialiasing, false);
   QPen pen(line.color, std::max(1.0, line.lineWidth * 2), penStyle(line.lineStyle));
   painter.setPen(pen);

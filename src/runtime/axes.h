@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointer>
+#include <QPolygonF>
 #include <QRectF>
 #include <QWidget>
 #include <array>
@@ -44,7 +45,7 @@ class LineData {
  public:
   LineData() = default;
   LineData(std::vector<double> values)  // NOLINT(google-explicit-constructor): read like a vector
-      : owned_(std::move(values)), first_(owned_.data()), size_(owned_.size()) {}
+      : owned_(std::move(values)), first_(owned_.data()), size_(owned_.size()), serial_(newSerial()) {}
   LineData(std::initializer_list<double> values) : LineData(std::vector<double>(values)) {}
   LineData(const LineData& other) { *this = other; }
   LineData& operator=(const LineData& other);
@@ -69,6 +70,9 @@ class LineData {
   bool isIndices() const { return first_ == nullptr; }
   // Each value one more than the one before, as the indices (found once).
   bool stepsByOne() const;
+  // Equal for two values only when they hold the same values: a line drawn again with the same values
+  // and the same view is drawn from what the last drawing found.
+  std::uint64_t serial() const { return serial_; }
 
   class const_iterator {
    public:
@@ -135,6 +139,8 @@ class LineData {
   std::ptrdiff_t stride_ = 1;
   std::size_t size_ = 0;
   double start_ = 0;
+  std::uint64_t serial_ = 0;
+  static std::uint64_t newSerial();
   mutable std::optional<Range> finite_;
   mutable std::optional<Range> positive_;
   mutable std::shared_ptr<const std::vector<Block>> blocks_;
@@ -157,6 +163,12 @@ struct Item {
   SharedImage cdata;  // image: one colour-map index per pixel, shared with the image it was made of
   std::string text;
   Value userData;
+  // A line as the screen showed it last, with the view and values it was found for.
+  struct ScreenRuns {
+    std::array<double, 12> key{};
+    std::vector<QPolygonF> runs;
+  };
+  mutable std::shared_ptr<const ScreenRuns> screenRuns;
 };
 
 class Axes : public QWidget {
