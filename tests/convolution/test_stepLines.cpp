@@ -127,4 +127,21 @@ TEST(StepLines, ASeriesOfManyPointsDrawsItsColumnsAsEveryPointDoes) {
   EXPECT_LT(c.differing, c.red / 30) << c.differing << " of " << c.red;
 }
 
+TEST(StepLines, ALineGivenNewValuesIsDrawnWithThem) {
+  const std::vector<double> first = walk(50000, 1), second = walk(50000, 2);
+  rt::Axes axes, fresh;
+  for (rt::Axes* a : {&axes, &fresh}) {
+    a->resize(300, 200);
+    a->setXLim(1, 50000);
+    a->setYLim(-400, 400);
+  }
+  const rt::Handle line = axes.addLine(LineData::indices(0, first.size()), first, Qt::red);
+  fresh.addLine(LineData::indices(0, second.size()), second, Qt::red);
+  const QImage before = grab(axes);
+  EXPECT_EQ(grab(axes), before);  // drawn again from what the first drawing found
+  axes.item(line)->yData = second;
+  EXPECT_EQ(grab(axes), grab(fresh));
+  EXPECT_NE(grab(axes), before);
+}
+
 }  // namespace
