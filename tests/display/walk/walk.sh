@@ -917,6 +917,16 @@ save_picture() {
     check_failed "no EPS picture at $files/picture.eps"
 }
 
+# --- steps of each analysis, one file each --------------------------------------------------------------
+
+# Each file under blocks/ defines the functions of the steps of one part of the program; the walk below
+# calls them in the order a user would.
+for block in "$(dirname "$(realpath "${BASH_SOURCE[0]}")")"/blocks/*.sh; do
+  [ -e "$block" ] || continue
+  # shellcheck source=/dev/null
+  . "$block"
+done
+
 # --- the walk --------------------------------------------------------------------------------------------
 
 "$fixtures" "$files" || fail "the documents could not be written"
