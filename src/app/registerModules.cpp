@@ -1,5 +1,6 @@
 // The one place that knows every subsystem: each module's callbacks are registered from here.
 #include "analysis/boxCountingCommand.h"
+#include "analysis/dilation.h"
 #include "analysis/figTraite.h"
 #include "analysis/gateways.h"
 #include "convolution/convolutionCommand.h"
@@ -56,6 +57,7 @@ void registerModules() {
   analysis::registerGateways();
   analysis::registerFigTraite();
   analysis::registerCommands(figMain);
+  analysis::registerDilationCommands(figMain);
   convolution::registerConvolutionCommand(figMain);
   estimation_window::registerFigEstim();
   // Last: it wraps the callbacks registered above.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernels/boxBits.h"  // BoxGrid: the grid of one box size, from which the boxes are rebuilt
+#include "main/dilationState.h"
 #include "main/estimState.h"
 #include "runtime/Value.h"
 #include "runtime/sharedImage.h"
@@ -103,6 +104,7 @@ struct Attr {
   rt::Record fields;                // the per-analysis fields, by name
   std::optional<BoxCountingAttr> boxCounting;
   std::optional<CorrelationAttr> correlation;
+  std::optional<DilationAttr> dilation;
   std::optional<NetworkAttr> network;
   std::optional<RadialAttr> radial;
 };
@@ -127,7 +129,8 @@ struct AppState {
   // (its resolution) reaches that file whatever folder PATH names by then.
   std::string openedFile;
   int DATATYPE = 0;
-  rt::List DILATINFO;
+  // The counts of the last transcription; kept after its analysis is closed.
+  std::optional<DilationInfo> DILATINFO;
   Estim ESTIM;
   std::optional<int> ETEND;
   Matrix FESTIMX;

@@ -1,0 +1,186 @@
+// Clusters from the Analysis menu: the report and its images byte for byte on a small map, their names,
+// Stop between steps, the run without files, and the refusals made before anything is written.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <fstream>
+#include <sstream>
+
+#include "analysis/clusters.h"
+#include "analysis/dilation.h"
+#include "analysis/test_dilationFixture.h"
+#include "runtime/imageFiles.h"
+
+namespace {
+
+namespace ts = testing_support;
+using kernels::Count;
+
+TEST(ClustersNames, ReportAndImagesFromTheFileText) {
+  struct Case {
+    std::string file;
+    std::string report, image0, image1000;
+  };
+  const Case cases[] = {
+      {"/d/run", "/d/run.txt", "/d/run000.tif", "/d/run1000.tif"},
+      {"/d/run.TXT", "/d/run.TXT", "/d/run.TXT000.tif", "/d/run.TXT1000.tif"},
+      {"/d/a.Txt/run", "/d/a.Txt/run", "/d/a.Txt/run000.tif", "/d/a.Txt/run1000.tif"},
+      // Only the report's added extension drops the trailing blanks.
+      {"/d/run  ", "/d/run.txt", "/d/run  000.tif", "/d/run  1000.tif"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(analysis::clustersReportName(c.file), c.report) << c.file;
+    EXPECT_EQ(analysis::clustersImageName(c.file, 0), c.image0) << c.file;
+    EXPECT_EQ(analysis::clustersImageName(c.file, 1000), c.image1000) << c.file;
+  }
+  EXPECT_EQ(analysis::clustersImageName("r", 42), "r042.tif");
+}
+
+TEST(ClustersReport, MassTableKeepsOnlyTheAreasThatOccur) {
+  EXPECT_EQ(analysis::clustersMassTable({}), "\nMass distribution\nArea\tNb\n");
+  EXPECT_EQ(analysis::clustersMassTable({{3, 0}, {5, 2}, {3000000000, 1}}),
+            "\nMass distribution\nArea\tNb\n5\t2\n3000000000\t1\n");
+  EXPECT_EQ(analysis::clustersReportLine(7, {1, 2, 3, 4, 5}), "7\t1\t2\t3\t4\t5\n");
+}
+
+class ClustersTest : public DilationCommandTest {
+ protected:
+  void TearDown() override {
+    analysis::setClustersStepHookForTests({});
+    DilationCommandTest::TearDown();
+  }
+
+  // Two pixels on row 5 (columns 3 and 6) and a 5 x 5 ring (rows 3 to 7, columns 13 to 17).
+  static rt::Image8 twoPixelsAndARing() {
+    rt::Image8 map = mapWith(9, 20, {{5, 3}, {5, 6}});
+    map.block(2, 12, 5, 5).setConstant(1);
+    map.block(3, 13, 3, 3).setConstant(0);
+    return map;
+  }
+
+  static std::string contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  QStringList files() const { return QDir(QString::fromStdString(folder())).entryList(QDir::Files); }
+};
+
+TEST_F(ClustersTest, ReportImagesCurvesAndImageOfTwoSteps) {
+  openMap(twoPixelsAndARing());
+  clusters("2", path("run"));
+  const app::AppState& s = app::state();
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(contents(path("run.txt")),
+            "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n"
+            "0\t18\t30\t4\t3\t1\n1\t66\t42\t3\t2\t1\n2\t121\t54\t2\t2\t0\n"
+            "\nMass distribution\nArea\tNb\n40\t1\n81\t1\n");
+  // The pixels carrying border points at each step, stored as 1 bits: not inverted as the program's maps
+  // are. At step 0 the ring's pixels bound both the ring and its hole: 30 points on 18 pixels.
+  const int sides[][2] = {{9, 20}, {13, 24}, {17, 28}};
+  const int borders[] = {18, 42, 54};
+  for (int k = 0; k < 3; ++k) {
+    const rt::ImageData image = rt::readImageFile(path("run00" + std::to_string(k) + ".tif"));
+    ASSERT_EQ(image.planes.size(), 1u);
+    EXPECT_EQ(image.info.BitDepth, 1);
+    EXPECT_EQ(image.planes[0].rows(), sides[k][0]) << k;
+    EXPECT_EQ(image.planes[0].cols(), sides[k][1]) << k;
+    EXPECT_EQ(image.planes[0].cast<int>().sum(), borders[k]) << k;
+  }
+  EXPECT_EQ(s.ANALYSE, 10);
+  ASSERT_TRUE(s.ATTR && s.ATTR->dilation && s.ATTR->select);
+  EXPECT_EQ(s.ATTR->dilation->nbDilat, 2);
+  EXPECT_EQ(s.ATTR->dilation->nbPt, 18);
+  EXPECT_EQ(s.ATTR->dilation->selectObj, 0);
+  EXPECT_EQ(s.IMGDILAT.rows(), 15);
+  EXPECT_EQ(s.IMGDILAT.cols(), 26);
+  EXPECT_EQ(s.IMGDILAT.cast<int>().sum(), 121);
+  EXPECT_TRUE((s.IMGAFF.pixels() == s.IMGDILAT).all());
+  EXPECT_EQ(comment(), "Step : 2");
+  ASSERT_TRUE(estimationOpen());
+  EXPECT_EQ(column(s.FX), (std::vector<double>{1, 3, 5}));
+  EXPECT_EQ(column(s.FPTLIM), (std::vector<double>{30, 42, 54}));
+  EXPECT_EQ(column(s.FOBJ), (std::vector<double>{4, 3, 2}));
+  EXPECT_EQ(column(s.FMASSE), (std::vector<double>{3, 2, 2}));
+  EXPECT_EQ(column(s.FILOT), (std::vector<double>{1, 1, 0}));
+}
+
+TEST_F(ClustersTest, ShortRunsOpenNoWindowAndNoStepKeepsTheSelectionWhole) {
+  openMap(twoPixelsAndARing());
+  struct Case {
+    const char* nb;
+    int rows, cols;
+  };
+  // A fraction is taken down to its whole steps; with no step there is no frame to remove.
+  const Case cases[] = {{"0", 9, 20}, {"0.9", 9, 20}, {"1", 11, 22}, {"1.5", 11, 22}};
+  for (const Case& c : cases) {
+    if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");
+    clusters(c.nb);
+    const app::AppState& s = app::state();
+    EXPECT_EQ(console, "") << c.nb;
+    EXPECT_EQ(s.ANALYSE, 10) << c.nb;
+    EXPECT_FALSE(estimationOpen()) << c.nb;
+    EXPECT_EQ(s.IMGDILAT.rows(), c.rows) << c.nb;
+    EXPECT_EQ(s.IMGDILAT.cols(), c.cols) << c.nb;
+    EXPECT_EQ(comment(), std::string("Step : ") + (c.nb[0] == '0' ? "0" : "1")) << c.nb;
+    if (c.nb[0] == '0') EXPECT_TRUE((s.IMGDILAT == twoPixelsAndARing()).all()) << c.nb;
+  }
+  EXPECT_EQ(files(), QStringList{"map.tif"});  // no save asked: no file touched
+}
+
+TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
+  openMap(twoPixelsAndARing());
+  // The user presses Stop while step 0 is being counted.
+  analysis::setClustersStepHookForTests([](Count step) {
+    if (step != 0) return;
+    QMetaObject::invokeMethod(
+        qApp, [] { ts::click(rt::findWindow("figTraite"), "cmdAnnul"); }, Qt::BlockingQueuedConnection);
+  });
+  clusters("3", path("run"));
+  const app::AppState& s = app::state();
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(contents(path("run.txt")), "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n0\t18\t30\t4\t3\t1\n");
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path("run000.tif"))));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("run001.tif"))));
+  EXPECT_EQ(s.ANALYSE, 0);
+  EXPECT_FALSE(s.ATTR.has_value());
+  EXPECT_FALSE(estimationOpen());
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  EXPECT_TRUE((s.IMGDILAT == twoPixelsAndARing()).all());
+  EXPECT_FALSE(visible("mnuDilat"));
+}
+
+TEST_F(ClustersTest, RefusalsComeBeforeAnyFile) {
+  rt::Image8 map = twoPixelsAndARing();
+  openMap(map);
+  struct Case {
+    const char* name;
+    app::Selection selection;
+    const char* nb;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"no object pixel", {1, 2, 1, 9}, "2", "No object in selection."},
+      {"image past 2^31 pixels", {1, 20, 1, 9}, "11600", analysis::tooLargeText},
+  };
+  for (const Case& c : cases) {
+    app::state().SELECT = c.selection;
+    clusters(c.nb, path("run"));
+    EXPECT_EQ(lastWarning(), c.warning) << c.name;
+    EXPECT_EQ(app::state().ANALYSE, 0) << c.name;
+    EXPECT_EQ(files(), QStringList{"map.tif"}) << c.name;
+  }
+  // A report that cannot be created: its error, before any step.
+  app::state().SELECT = app::Selection{1, 20, 1, 9};
+  clusters("2", path("missing/run"));
+  EXPECT_NE(console.find("Invalid file identifier."), std::string::npos) << console;
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+}
+
+}  // namespace
