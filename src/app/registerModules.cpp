@@ -3,6 +3,7 @@
 #include "analysis/dilation.h"
 #include "analysis/figTraite.h"
 #include "analysis/gateways.h"
+#include "analysis/transcription.h"
 #include "convolution/convolutionCommand.h"
 #include "convolution/convolutionDialogs.h"
 #include "convolution/figEtend.h"
@@ -58,6 +59,7 @@ void registerModules() {
   analysis::registerFigTraite();
   analysis::registerCommands(figMain);
   analysis::registerDilationCommands(figMain);
+  analysis::registerObjectCommands(figMain);
   convolution::registerConvolutionCommand(figMain);
   estimation_window::registerFigEstim();
   // Last: it wraps the callbacks registered above.

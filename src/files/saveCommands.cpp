@@ -2,12 +2,14 @@
 // drawn over the image, as a bilevel TIFF or a curve text file.
 #include <QWidget>
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 #include "files/curveFiles.h"
 #include "files/files.h"
 #include "files/objectImage.h"
+#include "kernels/borders.h"
 #include "kernels/curve.h"
-#include "kernels/kernelTable.h"
 #include "main/AppState.h"
 #include "main/fileDialogs.h"
 #include "main/rasterLines.h"
@@ -29,10 +31,8 @@ using rt::Value;
 
 const rt::FileFilter tiffFilter{"*.tif", "Image TIFF (*.tif)"};
 
-// A field of the open analysis's attributes (ATTR); the runtime's error when it has none. The saves
-// read: selectObj (the chosen object, 0 for none), nbDilat (dilation steps), obj (the object records),
-// ptLim (the border points of every row of IMGDILAT), fetendx and fetendy (the extended signals of a
-// curve convolution); the object image also reads ATTR.select, the selection the dilation ran on.
+// A field of the open analysis kept by name: fetendx and fetendy, the extended signals of a curve
+// convolution. The runtime's error when there is none.
 const Value& attrField(const std::string& name) {
   const auto& attr = state().ATTR;
   if (!attr || !attr->fields.has(name))
@@ -40,9 +40,17 @@ const Value& attrField(const std::string& name) {
   return attr->fields.at(name);
 }
 
-double selectedObject() {
+// The object the inspection chose, 0 for none.
+std::int32_t selectedObject() {
   const auto& attr = state().ATTR;
-  return attr && attr->fields.has("selectObj") ? attr->fields.at("selectObj").toDouble() : 0;
+  return attr && attr->dilation ? attr->dilation->selectObj : 0;
+}
+
+// The transcription of IMGDILAT; the runtime's error when there is none.
+const app::ObjectAttr& transcription() {
+  const auto& attr = state().ATTR;
+  if (!attr || !attr->objects) throw rt::RuntimeError("Reference to non-existent field 'ptLim'.");
+  return *attr->objects;
 }
 
 Value handleList(const std::vector<rt::Handle>& handles) {
@@ -58,15 +66,17 @@ void writeWithResolution(const std::string& fileName, const rt::Image8& image) {
 
 // The image of the selected object of a dilation, from the source or the dilated image.
 rt::Image8 selectedObjectImage() {
-  const double selectObj = selectedObject();
+  const std::int32_t selectObj = selectedObject();
   std::string answer = "Dilated";
-  if (attrField("nbDilat").toDouble() > 0)
+  const auto& dilation = state().ATTR->dilation;
+  if (dilation && dilation->nbDilat.value_or(0) > 0)
     answer = rt::dialogs().question("Do you want to save the source or dilated image ?", "Save image...",
                                     {"Source", "Dilated"}, "Source");
-  const rt::List& objects = attrField("obj").list();
-  const auto index = static_cast<std::size_t>(selectObj);
-  if (selectObj < 1 || index > objects.size()) throw rt::RuntimeError(rt::indexErrorText());
-  return getImgObj(attrField("ptLim"), objects[index - 1], selectObj, answer == "Source" ? 1 : 0);
+  const app::ObjectAttr& objects = transcription();
+  if (selectObj < 1 || static_cast<std::size_t>(selectObj) > objects.obj.size())
+    throw rt::RuntimeError(rt::indexErrorText());
+  return objectImage(objects.ptLim, objects.obj[static_cast<std::size_t>(selectObj) - 1], selectObj,
+                     answer == "Source");
 }
 
 // The image the image view saves, before object and background are swapped.
@@ -110,25 +120,24 @@ void saveSeriesView(const std::string& fileName, const Record& h) {
 
 // The border of the selected object as a curve whose smallest x and y are 1.
 void saveBorderCurve(const std::string& fileName) {
-  const app::AppState& s = state();
-  const double selectObj = selectedObject();
-  const rt::List out = kernels::callKernel(
-      "getBordureCourbeOptim", {Value(rt::List{attrField("ptLim"), Value(s.IMGAFF), Value(selectObj)})}, 3);
-  if (out.size() < 3) throw rt::RuntimeError("Too many output arguments.");
-  rt::Matrix fx = out[0].toMatrix(), fy = out[1].toMatrix();
-  fx.resize(fx.size(), 1);
-  fy.resize(fy.size(), 1);
-  if (fx.size() != fy.size())
-    throw rt::RuntimeError("Dimensions of matrices being concatenated are not consistent.");
-  if (fx.size() > 0) {
-    fx = fx - fx.minCoeff() + 1;
-    fy = fy - fy.minCoeff() + 1;
+  kernels::BorderCurve border;
+  try {
+    border = kernels::borderCurve(transcription().ptLim, selectedObject());
+  } catch (const std::invalid_argument& e) {
+    throw rt::RuntimeError(e.what());
   }
-  const double unused = out[2].toDouble();
-  if (unused > 0)
-    rt::dialogs().warning(rt::format("%d points are not used.", static_cast<int>(unused)), "Warning");
-  rt::Matrix curve(fx.size(), 2);
-  curve << fx, fy;
+  const auto n = static_cast<Eigen::Index>(border.x.size());
+  rt::Matrix curve(n, 2);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    curve(i, 0) = border.x[static_cast<std::size_t>(i)];
+    curve(i, 1) = border.y[static_cast<std::size_t>(i)];
+  }
+  if (n > 0) {
+    curve.col(0).array() -= curve.col(0).minCoeff() - 1;
+    curve.col(1).array() -= curve.col(1).minCoeff() - 1;
+  }
+  if (border.unused > 0)
+    rt::dialogs().warning(rt::format("%d points are not used.", static_cast<int>(border.unused)), "Warning");
   saveCourbe(fileName, curve);
 }
 
@@ -165,7 +174,7 @@ void mnuSave(const rt::CallbackArgs& a) {
 
 void mnuSaveBord(const rt::CallbackArgs& a) {
   const Record& h = a.handles.record();
-  const double selectObj = selectedObject();
+  const std::int32_t selectObj = selectedObject();
   std::vector<rt::FileFilter> filters{tiffFilter};
   if (selectObj != 0) filters.insert(filters.begin(), rt::FileFilter{"*.txt", "Tab File (*.txt)"});
   const auto choice = app::askSaveFile(filters, "Save as...", "", "");

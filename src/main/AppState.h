@@ -14,6 +14,7 @@
 #include "kernels/boxBits.h"  // BoxGrid: the grid of one box size, from which the boxes are rebuilt
 #include "main/dilationState.h"
 #include "main/estimState.h"
+#include "main/objectState.h"
 #include "runtime/Value.h"
 #include "runtime/sharedImage.h"
 #include "runtime/sharedMatrix.h"
@@ -106,6 +107,7 @@ struct Attr {
   std::optional<CorrelationAttr> correlation;
   std::optional<DilationAttr> dilation;
   std::optional<NetworkAttr> network;
+  std::optional<ObjectAttr> objects;  // the transcription of IMGDILAT
   std::optional<RadialAttr> radial;
 };
 

@@ -3,11 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "borderFixtures.h"
 #include "documentWindow.h"
 #include "fileFixtures.h"
 #include "files/curveFiles.h"
-#include "kernels/kernelTable.h"
+#include "kernels/transcription.h"
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "support/fixtures.h"
@@ -161,13 +160,12 @@ class ObjectSaveTest : public SaveCommandTest {
     s.ANALYSE = 6;
     s.IMGDILAT = rt::Image8::Zero(6, 6);
     s.IMGDILAT.block(2, 2, 2, 3).setOnes();
-    const border_fixtures::Transcribed t = border_fixtures::transcribed(s.IMGDILAT);
+    kernels::Transcription t = kernels::transcribe(s.IMGDILAT);
     s.ATTR = app::Attr{app::Selection{1, 4, 1, 4}, {}};
-    s.ATTR->fields.set("selectObj", 1);
-    s.ATTR->fields.set("nbDilat", 1);
-    s.ATTR->fields.set("ptLim", t.ptLim);
-    s.ATTR->fields.set("obj", rt::Value(t.obj));
+    s.ATTR->dilation = app::DilationAttr{1, 0, false, 1, app::PixelOffset{-1, -1}};
+    s.ATTR->objects = app::ObjectAttr{std::move(t.ptLim), std::move(t.obj)};
   }
+  static void select(std::int32_t num) { app::state().ATTR->dilation->selectObj = num; }
 };
 
 TEST_F(ObjectSaveTest, TheAnswerChoosesSourceOrDilatedPixels) {
@@ -183,7 +181,7 @@ TEST_F(ObjectSaveTest, TheAnswerChoosesSourceOrDilatedPixels) {
       {std::nullopt, 0, {"111", "111"}},
   };
   for (const Case& c : cases) {
-    app::state().ATTR->fields.set("nbDilat", c.nbDilat);
+    app::state().ATTR->dilation->nbDilat = static_cast<int>(c.nbDilat);
     const std::size_t before = dialogs->shown().size();
     dialogs->answerSave(rt::FileChoice{folder(), "obj", 1});
     if (c.answer) dialogs->answerQuestion(*c.answer);
@@ -204,21 +202,21 @@ TEST_F(ObjectSaveTest, TheBorderSaveWritesRedElseGreenLinesBlackOnWhite) {
   axe()->item(red)->lineStyle = "none";
   const rt::Handle green = axe()->addLine({2, 2}, {5, 6}, QColor::fromRgbF(0, 1, 0));
   axe()->addLine({1, 6}, {6, 6}, QColor::fromRgbF(0, 0, 1));
-  s.ATTR->fields.set("selectObj", 0);
+  select(0);
   saveAs("figMain_mnuSaveBord_Callback", "border.txt");
   EXPECT_TRUE((savedObjects("border.txt.tif") ==
                fromRows({"1.....", "..1...", "......", "......", "......", "......"}))
                   .all());
   EXPECT_EQ(rt::readImageFile(path("border.txt.tif")).info.ImageDescription, rt::resolutionDescription(1));
   rt::deleteObject(red);
-  s.ATTR->fields.set("selectObj", 1);
+  select(1);
   saveAs("figMain_mnuSaveBord_Callback", "green.TIF");
   EXPECT_TRUE(
       (savedObjects("green.TIF") == fromRows({"......", "......", "......", "......", ".1....", ".1...."}))
           .all());
   EXPECT_EQ(dialogs->shown().back().kind, "save");
   rt::deleteObject(green);
-  s.ATTR->fields.set("selectObj", 0);
+  select(0);
   saveAs("figMain_mnuSaveBord_Callback", "white");
   EXPECT_TRUE((savedObjects("white.tif") == 0).all());
 }
@@ -226,11 +224,6 @@ TEST_F(ObjectSaveTest, TheBorderSaveWritesRedElseGreenLinesBlackOnWhite) {
 TEST_F(ObjectSaveTest, TheBorderOfTheSelectedObjectIsACurveStartingAtOne) {
   app::state().IMGAFF = app::state().IMGDILAT;
   saveAs("figMain_mnuSaveBord_Callback", "border.tiff");
-  if (kernels::kernelTable().find("getBordureCourbeOptim") == nullptr) {
-    EXPECT_NE(console.find("getBordureCourbeOptim"), std::string::npos) << console;
-    EXPECT_FALSE(exists(path("border.tiff.txt")));
-    return;
-  }
   const rt::Matrix curve = files::litexcel(path("border.tiff.txt"));
   ASSERT_EQ(curve.cols(), 2);
   EXPECT_EQ(curve.col(0).minCoeff(), 1);

@@ -983,6 +983,15 @@ step lacunarity-box-closed close_lacunarity_box
 step radial-close-analysis-asks ask_to_close_analysis alt+a c
 step radial-close-analysis close_analysis_yes
 step radial-keep-selection keep_radial_selection
+step objects-dilation objects_dilate
+step objects-transcription objects_transcribe
+step objects-information objects_information
+step objects-information-closed objects_close_box
+step objects-border-points objects_border_points
+step objects-select objects_select
+step objects-select-closed objects_close_box
+step objects-close-analysis-asks ask_to_close_analysis alt+a c
+step objects-close-analysis close_analysis_yes
 
 step open-road-map open_document roads.tif
 step road-map-seen-whole check_roads
