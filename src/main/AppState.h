@@ -15,6 +15,7 @@
 #include "main/dilationState.h"
 #include "main/estimState.h"
 #include "main/objectState.h"
+#include "multifractal/multiState.h"
 #include "runtime/Value.h"
 #include "runtime/sharedImage.h"
 #include "runtime/sharedMatrix.h"
@@ -109,6 +110,7 @@ struct Attr {
   std::optional<NetworkAttr> network;
   std::optional<ObjectAttr> objects;  // the transcription of IMGDILAT
   std::optional<RadialAttr> radial;
+  std::optional<MultiAttr> multi;
 };
 
 struct AppState {
@@ -164,14 +166,14 @@ struct AppState {
   std::optional<double> MAXETAPE;
   std::optional<double> MAXX;
   std::optional<double> MINX;
-  std::optional<rt::Record> MULTI;
+  Multi MULTI;
   std::vector<std::string> NOMESTIM;
   std::optional<std::string> PATH;  // empty until the launch or a file dialog sets it
   std::optional<Preferences> PREF;
   TentativeImage PTINFLEX;
   std::optional<double> QMAX;
   std::optional<double> QMIN;
-  rt::List QUAD;
+  SharedBoxMasses QUAD;  // the box masses of the last multifractal box analysis, shared with ATTR.quad
   std::optional<double> RESOLUTION;
   std::optional<Selection> SELECT;
   std::optional<VisibleArea> SEL_AFF;
