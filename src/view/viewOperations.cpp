@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "main/AppState.h"
 #include "runtime/axes.h"
@@ -177,6 +179,24 @@ rt::Image8 greyOutside(const rt::Image8& shown, const PixelRect& r) {
   });
 }
 
+// Whether greyOutside would change a pixel: an object pixel outside the rectangle, or a grey one in it.
+bool changesGrey(const rt::Image8& shown, const PixelRect& r) {
+  const Eigen::Index cols = shown.cols(), inside = r.col1 - r.col0 + 1;
+  std::atomic<bool> found{false};
+  kernels::parallelRows(0, shown.rows(), [&](int, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t row = begin; row < end && !found.load(std::memory_order_relaxed); ++row) {
+      const std::uint8_t* in = shown.data() + row * cols;
+      const bool change = row < r.row0 || row > r.row1
+                              ? std::memchr(in, 1, cols) != nullptr
+                              : std::memchr(in, 1, r.col0) != nullptr ||
+                                    std::memchr(in + r.col0, 2, inside) != nullptr ||
+                                    std::memchr(in + r.col1 + 1, 1, cols - r.col1 - 1) != nullptr;
+      if (change) found = true;
+    }
+  });
+  return found;
+}
+
 void affSelection(const Value& axeHandle) {
   app::AppState& s = state();
   rt::Axes* axe = axesFrom(axeHandle);
@@ -189,7 +209,8 @@ void affSelection(const Value& axeHandle) {
     return;
   }
   const PixelRect r = selectedPixels(sel, s.IMGAFF.rows(), s.IMGAFF.cols());
-  s.IMGAFF = greyOutside(s.IMGAFF.pixels(), r);
+  // Nothing to turn grey or back (the whole map selected, say): the shown image stays shared, no copy.
+  if (changesGrey(s.IMGAFF.pixels(), r)) s.IMGAFF = greyOutside(s.IMGAFF.pixels(), r);
   s.IMG = s.IMGAFF;
   app::showImage(axe, s.IMG);
 }
