@@ -32,14 +32,6 @@ kernels::BoxCountResult countBoxes(const rt::Image8& cut, const std::vector<doub
   return replaced ? replaced(cut, sizes, code, &control) : kernels::boxCounting(cut, sizes, code, &control);
 }
 
-// The dialog's iteration mode as the kernel's code: automatic -1, fixed its number (0 on a grid),
-// manual -2.
-double iterationCode(const dialogs::BoxCountingChoice& choice) {
-  if (choice.iter == 1) return -1;
-  if (choice.iter == 2) return choice.nbIter.value_or(0);
-  return -2;
-}
-
 // The counts and sizes as the estimation window takes them, the size 1 first.
 void openEstimation(const std::vector<double>& taille, const std::vector<kernels::Count>& counts) {
   const Eigen::Index n = static_cast<Eigen::Index>(counts.size());
@@ -57,25 +49,29 @@ void setBoxCountingKernelForTests(BoxCountingKernel kernel) {
   kernelInUse() = std::move(kernel);
 }
 
-void boxCountingCommand(const rt::CallbackArgs& a) {
-  if (!closeOpenAnalysis()) return;
+std::optional<BoxRun> askBoxRun() {
+  if (!closeOpenAnalysis()) return std::nullopt;
   const std::optional<dialogs::BoxCountingChoice> choice =
       dialogs::boxCountingChoice(askParameters("figBoxCounting"));
-  if (!choice) return;
+  if (!choice) return std::nullopt;
   showSourceIfNotShown();
-  const double code = iterationCode(*choice);
-  const std::vector<double> sizes = dialogs::boxSizeSeries(choice->max, choice->homo, choice->nb);
-  const app::Selection selection = selectionCopy();
+  BoxRun run;
+  run.choice = *choice;
+  run.code = choice->iter == 1 ? -1 : choice->iter == 2 ? choice->nbIter.value_or(0) : -2;
+  run.sizes = dialogs::boxSizeSeries(choice->max, choice->homo, choice->nb);
+  run.selection = selectionCopy();
+  return run;
+}
 
-  kernels::BoxCountResult result;
-  {
-    ProgressWindow progress(true);
-    // The cut lives only as long as the kernel needs it: the one extra image of the run.
-    const rt::SharedImage cut = cutSelection(selection);
-    result = runKernel(progress, "boxCounting", [&](const kernels::Control& control) {
-      return countBoxes(cut.pixels(), sizes, code, control);
-    });
-  }
+void boxCountingCommand(const rt::CallbackArgs& a) {
+  const std::optional<BoxRun> run = askBoxRun();
+  if (!run) return;
+  const std::vector<double>& sizes = run->sizes;
+  const app::Selection& selection = run->selection;
+  const kernels::BoxCountResult result =
+      runOnSelection(selection, "boxCounting", [&](const rt::Image8& cut, const kernels::Control& control) {
+        return countBoxes(cut, sizes, run->code, control);
+      });
   // Counts of 0 would make the normalised curve 0/0: nothing to analyse.
   if (result.counts.empty() || result.counts.front() == 0) {
     rt::dialogs().warning("No object in selection.", "Warning");
@@ -88,7 +84,7 @@ void boxCountingCommand(const rt::CallbackArgs& a) {
   box.taille.reserve(sizes.size() + 1);
   box.taille.push_back(1);
   box.taille.insert(box.taille.end(), sizes.begin(), sizes.end());
-  box.homo = choice->homo ? 1 : 0;
+  box.homo = run->choice.homo ? 1 : 0;
   box.aff = 0;
   s.ATTR = app::Attr{};
   s.ATTR->boxCounting = std::move(box);

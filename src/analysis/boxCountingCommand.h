@@ -3,8 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "analysis/commandFrame.h"
+#include "dialogs/figBoxCounting.h"
 #include "kernels/boxCounting.h"
 #include "runtime/modules.h"
 
@@ -16,6 +20,30 @@ using BoxCountingKernel =
                                           double iterationCode, const kernels::Control* control)>;
 // Replaces the kernel; an empty function brings kernels::boxCounting back.
 void setBoxCountingKernelForTests(BoxCountingKernel kernel);
+
+// What both analyses by boxes take before their kernel: the dialog's choice, the kernel's iteration
+// code (automatic -1, fixed its number, 0 on a grid, manual -2), the box sizes without 1 and the
+// selection of the run.
+struct BoxRun {
+  dialogs::BoxCountingChoice choice;
+  double code = 0;
+  std::vector<double> sizes;
+  app::Selection selection;
+};
+
+// Closes the open analysis, asks figBoxCounting and shows the source image; nothing when the user kept
+// the open analysis or cancelled.
+std::optional<BoxRun> askBoxRun();
+
+// Runs job(selected pixels, control) on the worker thread behind the progress window, its button
+// reading "Stop". The cut lives only as long as the kernel needs it: the one extra image of the run.
+template <typename Job>
+auto runOnSelection(const app::Selection& selection, const std::string& kernel, Job job) {
+  ProgressWindow progress(true);
+  const rt::SharedImage cut = cutSelection(selection);
+  return runKernel(progress, kernel,
+                   [&](const kernels::Control& control) { return job(cut.pixels(), control); });
+}
 
 // figMain_mnuBoxCounting_Callback: closes the open analysis, asks figBoxCounting, counts the boxes of
 // the selection on the worker thread behind the progress window, records the analysis (ANALYSE 9) and

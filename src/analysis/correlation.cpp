@@ -39,6 +39,17 @@ double proposedHalfWindow(double w, double h, bool startsAtFirstColumn) {
   return std::floor((w < h ? w : h) / c);
 }
 
+CorrelationSelection correlationSelection() {
+  const rt::SharedImage& img = state().IMG;
+  CorrelationSelection run;
+  run.selection = selectionCopy();
+  run.px = view::selectedPixels(run.selection, static_cast<int>(img.rows()), static_cast<int>(img.cols()));
+  run.w = run.px.col1 - run.px.col0 + 1;
+  run.h = run.px.row1 - run.px.row0 + 1;
+  run.proposed = proposedHalfWindow(run.w, run.h, run.px.col0 == 0);
+  return run;
+}
+
 double correlationRadius(double max, double resolution) {
   return std::floor((max / resolution - 1) / 2);
 }
@@ -86,11 +97,10 @@ CorrelationInput correlationInput(double bord, const app::Selection& selection, 
 void correlationCommand(const rt::CallbackArgs&) {
   if (!closeOpenAnalysis()) return;
   app::AppState& s = state();
-  const app::Selection selection = selectionCopy();
-  const view::PixelRect px =
-      view::selectedPixels(selection, static_cast<int>(s.IMG.rows()), static_cast<int>(s.IMG.cols()));
-  const double w = px.col1 - px.col0 + 1, h = px.row1 - px.row0 + 1;
-  const rt::Record at = app::runDialog("figCorDlg", {Value(proposedHalfWindow(w, h, px.col0 == 0))});
+  const CorrelationSelection run = correlationSelection();
+  const app::Selection& selection = run.selection;
+  const double w = run.w, h = run.h;
+  const rt::Record at = app::runDialog("figCorDlg", {Value(run.proposed)});
   if (app::isCancelled(at)) return;
   showSourceIfNotShown();
   const double max = at.at("max").toDouble(), bord = at.at("bord").toDouble();

@@ -8,12 +8,23 @@
 #include "main/AppState.h"
 #include "runtime/modules.h"
 #include "runtime/sharedImage.h"
+#include "view/view.h"
 
 namespace analysis {
 
 // The half window the dialog proposes for a selection of w x h pixels: the smaller side over 8 when the
 // selection starts at the image's first column, over 5 otherwise, rounded down.
 double proposedHalfWindow(double w, double h, bool startsAtFirstColumn);
+
+// The selection a correlation runs on, taken when it starts: its pixels in IMG, their width and height,
+// and the half window the dialog proposes for them.
+struct CorrelationSelection {
+  app::Selection selection;
+  view::PixelRect px;
+  double w = 0, h = 0;
+  double proposed = 0;
+};
+CorrelationSelection correlationSelection();
 
 // The largest radius in pixels for a distance typed in map units: floor((max / resolution - 1) / 2), so
 // that the largest window of 2r + 1 pixels spans at most the distance.
