@@ -992,6 +992,19 @@ step objects-select objects_select
 step objects-select-closed objects_close_box
 step objects-close-analysis-asks ask_to_close_analysis alt+a c
 step objects-close-analysis close_analysis_yes
+step dilation-dialog dilation_open
+step dilation-estimation dilation_run 4
+step dilation-one-more-step dilation_more_step
+step dilation-close-analysis-asks ask_to_close_analysis alt+a c
+step dilation-close-analysis close_analysis_yes
+step erosion-dialog dilation_open
+step erosion-image dilation_erode
+step erosion-one-more-step-refused dilation_more_step_refused
+step erosion-one-more-step-closed dilation_close_box
+step clusters-dialog clusters_open
+step clusters-estimation dilation_run 3
+step clusters-close-analysis-asks ask_to_close_analysis alt+a c
+step clusters-close-analysis close_analysis_yes
 
 step open-road-map open_document roads.tif
 step road-map-seen-whole check_roads
