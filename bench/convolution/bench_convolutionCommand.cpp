@@ -85,17 +85,17 @@ std::string walkText(std::size_t n) {
   return text.str();
 }
 
-// A closed 4-connected serpentine of about `n` pixels: runs of 1900 pixels two rows apart, back along a
+// A closed 4-connected serpentine of about `n` pixels: runs of `run` pixels two rows apart, back along a
 // column to the start.
-std::string serpentineText(std::size_t n) {
+std::string serpentineText(std::size_t n, int run = 1900) {
   std::ostringstream text;
-  const int runs = static_cast<int>(n / 1902) / 2 * 2;
+  const int runs = static_cast<int>(n / std::size_t(run + 2)) / 2 * 2;
   int y = 10;
   for (int r = 0; r < runs; ++r) {
-    for (int k = 0; k < 1900; ++k)
-      text << (r % 2 == 0 ? 10 + k : 1909 - k) << "\t" << y << "\n";
+    for (int k = 0; k < run; ++k)
+      text << (r % 2 == 0 ? 10 + k : run + 9 - k) << "\t" << y << "\n";
     if (r + 1 < runs) {
-      const int x = r % 2 == 0 ? 1909 : 10;
+      const int x = r % 2 == 0 ? run + 9 : 10;
       text << x << "\t" << y + 1 << "\n" << x << "\t" << y + 2 << "\n";
       y += 2;
     }
@@ -229,14 +229,22 @@ BENCHMARK(BM_CurveCommand)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The image view redrawn with a 10^5-point curve and its 20 steps.
+// The image view redrawn with a 10^5-point curve and its 20 steps: a serpentine of runs of 1900 pixels
+// (a wide band of a view) or 300 (most of a square view). The counters: the first paint after the
+// command, and the view's size.
 void BM_CurveViewRedraw(benchmark::State& state) {
-  DocumentWindow window(serpentineText(100'000), "figConvCourbe", curveAnswer(20, 0));
+  DocumentWindow window(serpentineText(100'000, int(state.range(0))), "figConvCourbe", curveAnswer(20, 0));
   DocumentWindow::callback("figMain_mnuConvGauss_Callback");
+  QElapsedTimer clock;
+  clock.start();
   DocumentWindow::paint("axe");  // the first paint comes with the command
+  state.counters["firstPaintMs"] = secondsSince(clock) * 1e3;
   for (auto _ : state)
     DocumentWindow::paint("axe");
+  const QWidget* view = rt::objectAs<rt::Axes>(app::state().H.at("axe").handle());
+  state.counters["width"] = view->width();
+  state.counters["height"] = view->height();
 }
-BENCHMARK(BM_CurveViewRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurveViewRedraw)->ArgName("run")->Arg(1900)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -254,6 +255,13 @@ Handle Axes::addLine(LineData x, LineData y, QColor color, Value userData) {
   return adopt(std::move(line));
 }
 
+Handle Axes::addDrawing(std::shared_ptr<const Drawing> drawing, QColor color) {
+  auto line = newItem(ItemKind::Line);
+  line->drawing = std::move(drawing);
+  line->color = color;
+  return adopt(std::move(line));
+}
+
 Handle Axes::addRectangle(QRectF position, QColor edge) {
   auto rect = newItem(ItemKind::Rectangle);
   rect->position = position;
@@ -439,14 +447,39 @@ void Axes::paintEvent(QPaintEvent* /*event*/) {
     ruler_ = new AxisRuler(this);  // owned by the axes' parent
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
+  // Long plain curves are lit into a layer of their own pixels, laid over the view where an object drawn
+  // otherwise comes between them: the newest still on top.
+  QImage layer;
+  bool layerHolds = false;
+  const bool ownPixels = painter.paintEngine() != nullptr &&
+                         painter.paintEngine()->type() == QPaintEngine::Raster &&
+                         painter.transform().type() <= QTransform::TxTranslate;
+  const auto layLayer = [&] {
+    if (!layerHolds) return;
+    painter.drawImage(QPoint(0, 0), layer);
+    layerHolds = false;
+  };
   for (const auto& it : items_) {
     if (!it->visible) continue;
+    if (ownPixels && litInLayer(*it)) {
+      if (!layerHolds) {
+        if (layer.size() != size()) layer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+      }
+      strokeLine(layer, *it);
+      layerHolds = true;
+      continue;
+    }
+    layLayer();
     switch (it->kind) {
       case ItemKind::Image:
         drawImage(painter, *it);
         break;
       case ItemKind::Line:
-        drawLine(painter, *it);
+        if (it->drawing)
+          it->drawing->paint(painter, *this);
+        else
+          drawLine(painter, *it);
         break;
       case ItemKind::Rectangle: {
         const QPointF a = toPixel(it->position.left(), it->position.top());
@@ -472,6 +505,7 @@ void Axes::paintEvent(QPaintEvent* /*event*/) {
         break;
     }
   }
+  layLayer();
   drawFrame(painter);
 }
 
@@ -577,13 +611,19 @@ class ScreenPolyline {
 
 }  // namespace
 
-void Axes::drawLine(QPainter& painter, const Item& line) const {
-  const std::size_t n = std::min(line.xData.size(), line.yData.size());
-  if (n == 0) return;
-  const auto [xMap, yMap] = axisMaps();
+bool Axes::isLong(const Item& line) const {
   // Markers show every point; a line of fewer points than the view has pixels gains nothing by merging.
+  const std::size_t n = std::min(line.xData.size(), line.yData.size());
+  return line.marker == "none" && n > 2 * static_cast<std::size_t>(std::max(1, width()));
+}
+
+const std::vector<QPolygonF>& Axes::screenRuns(const Item& line) const {
+  const std::size_t n = std::min(line.xData.size(), line.yData.size());
+  // Named, not bound: the lambdas below capture them, which clang 14 refuses for structured bindings.
+  const auto maps = axisMaps();
+  const raster::AxisMap &xMap = maps.first, &yMap = maps.second;
   using Merge = ScreenPolyline::Merge;
-  const bool many = line.marker == "none" && n > 2 * static_cast<std::size_t>(std::max(1, width()));
+  const bool many = isLong(line);
   const Merge mode = !many ? Merge::none : line.xData.stepsByOne() ? Merge::columns : Merge::pixels;
   // A long line drawn again over the same view with the same values: as the screen showed it last.
   const std::array<double, 12> key{xMap.low,
@@ -679,7 +719,12 @@ void Axes::drawLine(QPainter& painter, const Item& line) const {
     fresh->runs = polyline.runs();
     line.screenRuns = std::move(fresh);
   }
-  const std::vector<QPolygonF>& runs = line.screenRuns->runs;
+  return line.screenRuns->runs;
+}
+
+void Axes::drawLine(QPainter& painter, const Item& line) const {
+  if (std::min(line.xData.size(), line.yData.size()) == 0) return;
+  const std::vector<QPolygonF>& runs = screenRuns(line);
   painter.setRenderHint(QPainter::Antialiasing, false);
   QPen pen(line.color, std::max(1.0, line.lineWidth * 2), penStyle(line.lineStyle));
   painter.setPen(pen);
@@ -691,6 +736,35 @@ void Axes::drawLine(QPainter& painter, const Item& line) const {
   for (const QPolygonF& run : runs)
     for (const QPointF& p : run)
       drawMarker(painter, line.marker, p);
+}
+
+bool Axes::litInLayer(const Item& line) const {
+  // A series merged by pixel columns keeps about four points per column: the painter draws it as fast. A
+  // curve keeps up to two points per pixel it passes through, too many segments for the painter.
+  return line.kind == ItemKind::Line && !line.drawing && isLong(line) && line.lineStyle == "-" &&
+         line.lineWidth <= 0.5 && !line.xData.stepsByOne();
+}
+
+void Axes::strokeLine(QImage& layer, const Item& line) const {
+  const raster::PixelBuffer out{reinterpret_cast<std::uint32_t*>(layer.bits()), layer.width(), layer.height(),
+                                layer.bytesPerLine() / 4};
+  const std::uint32_t colour = qPremultiply(line.color.rgba());
+  const std::vector<QPolygonF>& runs = screenRuns(line);
+  const Item::ScreenRuns& found = *line.screenRuns;
+  const std::array<std::int64_t, 3> size{out.width, out.height, out.stride};
+  if (found.litLayer == size) {
+    for (const std::uint32_t at : found.lit)
+      out.pixels[at] = colour;
+    return;
+  }
+  std::vector<std::uint32_t> lit;
+  raster::PixelStroker stroker(out, colour, &lit);
+  for (const QPolygonF& run : runs)
+    stroker.polyline(run.constData(), static_cast<std::size_t>(run.size()));
+  std::sort(lit.begin(), lit.end());
+  lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
+  found.lit = std::move(lit);
+  found.litLayer = size;
 }
 
 void Axes::drawFrame(QPainter& painter) const {

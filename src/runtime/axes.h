@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QPolygonF>
 #include <QRectF>
@@ -33,6 +34,16 @@
 namespace rt {
 
 class AxisRuler;
+class Axes;
+
+// What an object draws in place of its points: shapes too many to be objects of their own (the boxes
+// of a box size), drawn as one object and only where the view shows them.
+class Drawing {
+ public:
+  virtual ~Drawing() = default;
+  // Draws into the axes' widget; Axes::toPixel places data coordinates.
+  virtual void paint(QPainter& painter, const Axes& axes) const = 0;
+};
 
 enum class ItemKind { Image, Line, Rectangle, Text };
 
@@ -163,10 +174,14 @@ struct Item {
   SharedImage cdata;  // image: one colour-map index per pixel, shared with the image it was made of
   std::string text;
   Value userData;
+  std::shared_ptr<const Drawing> drawing;  // a line that draws itself, with no points of its own
   // A line as the screen showed it last, with the view and values it was found for.
   struct ScreenRuns {
     std::array<double, 12> key{};
     std::vector<QPolygonF> runs;
+    // The pixels the runs lit in a layer of that many pixels, for the next redraw of the same view.
+    mutable std::vector<std::uint32_t> lit;
+    mutable std::array<std::int64_t, 3> litLayer{};  // width, height, pixels per row
   };
   mutable std::shared_ptr<const ScreenRuns> screenRuns;
 };
@@ -184,6 +199,8 @@ class Axes : public QWidget {
   Handle addLine(LineData x, LineData y, QColor color, Value userData = {});
   Handle addRectangle(QRectF position, QColor edge);
   Handle addText(double x, double y, std::string text, QColor color = Qt::black);
+  // A line object whose drawing is its own: deleted, found and hidden as the other lines are.
+  Handle addDrawing(std::shared_ptr<const Drawing> drawing, QColor color);
   // The object of a handle in these axes, or nullptr.
   Item* item(Handle handle);
   const Item* item(Handle handle) const;
@@ -227,7 +244,15 @@ class Axes : public QWidget {
   // The maps of the x and y axes from (log-)scaled data to widget pixels.
   std::pair<raster::AxisMap, raster::AxisMap> axisMaps() const;
   void drawImage(QPainter& painter, const Item& image);
+  // A line of far more points than the view has pixels, drawn from a few points per pixel.
+  bool isLong(const Item& line) const;
+  // The polylines the screen shows of a line, kept with the line for a redraw of the same view.
+  const std::vector<QPolygonF>& screenRuns(const Item& line) const;
   void drawLine(QPainter& painter, const Item& line) const;
+  // A long curve one pixel wide, lit pixel by pixel into a layer of the view's size (the pixels are
+  // kept for a redraw of the same view).
+  bool litInLayer(const Item& line) const;
+  void strokeLine(QImage& layer, const Item& line) const;
   void drawFrame(QPainter& painter) const;
 
   std::vector<std::unique_ptr<Item>> items_;

@@ -274,4 +274,197 @@ void drawNearest(const std::uint8_t* pixels, std::int64_t rows, std::int64_t col
   }
 }
 
+namespace {
+
+// Directions of travel along the major axis, as a joint compares them: rows down or up, columns right or
+// left. A direction xor its axis mask is the opposite one.
+constexpr int downwards = 1, upwards = 2, rightwards = 4, leftwards = 8;
+constexpr int verticalMask = 3, horizontalMask = 12;
+
+// Coordinates in 1/64 pixel, cut toward zero; slopes in 1/65536.
+std::int64_t subpixels(double v) {
+  return static_cast<std::int64_t>(static_cast<int>(v * 64.));
+}
+// The quotient cut toward zero, as integers divide; in floating point, which is faster and exact here: a
+// quotient that is not whole lies at least 1/major from the nearest whole number, far more than the
+// rounding of a double for numerators below 2^40 and majors below 2^20.
+std::int64_t slope(std::int64_t minor, std::int64_t major) {
+  return static_cast<std::int64_t>(static_cast<double>(minor * 65536) / static_cast<double>(major));
+}
+
+}  // namespace
+
+bool PixelStroker::clip(double& x1, double& y1, double& x2, double& y2) {
+  // From a pixel before the first pixel to two past the last, as the painter clips.
+  const double xmin = -1, ymin = -1, xmax = out_.width + 1, ymax = out_.height + 1;
+  if (x1 >= xmin && x1 <= xmax && x2 >= xmin && x2 <= xmax && y1 >= ymin && y1 <= ymax && y2 >= ymin &&
+      y2 <= ymax)
+    return false;
+  const auto outside = [this] {
+    lastX_ = noPixel;
+    return true;
+  };
+  if (x1 < xmin) {
+    if (x2 <= xmin) return outside();
+    y1 += (y2 - y1) / (x2 - x1) * (xmin - x1);
+    x1 = xmin;
+  } else if (x1 > xmax) {
+    if (x2 >= xmax) return outside();
+    y1 += (y2 - y1) / (x2 - x1) * (xmax - x1);
+    x1 = xmax;
+  }
+  if (x2 < xmin) {
+    lastX_ = noPixel;
+    y2 += (y2 - y1) / (x2 - x1) * (xmin - x2);
+    x2 = xmin;
+  } else if (x2 > xmax) {
+    lastX_ = noPixel;
+    y2 += (y2 - y1) / (x2 - x1) * (xmax - x2);
+    x2 = xmax;
+  }
+  if (y1 < ymin) {
+    if (y2 <= ymin) return outside();
+    x1 += (x2 - x1) / (y2 - y1) * (ymin - y1);
+    y1 = ymin;
+  } else if (y1 > ymax) {
+    if (y2 >= ymax) return outside();
+    x1 += (x2 - x1) / (y2 - y1) * (ymax - y1);
+    y1 = ymax;
+  }
+  if (y2 < ymin) {
+    lastX_ = noPixel;
+    x2 += (x2 - x1) / (y2 - y1) * (ymin - y2);
+    y2 = ymin;
+  } else if (y2 > ymax) {
+    lastX_ = noPixel;
+    x2 += (x2 - x1) / (y2 - y1) * (ymax - y2);
+    y2 = ymax;
+  }
+  return false;
+}
+
+namespace {
+
+// One segment along its major axis u (the other is v), in 1/64 pixel; `vertical` when u is the rows.
+struct AxisRun {
+  bool vertical;
+  std::int64_t u1, v1, u2, v2;
+  bool swapped = false;
+  int direction = 0;
+
+  AxisRun(bool isVertical, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2)
+      : vertical(isVertical),
+        u1(isVertical ? y1 : x1),
+        v1(isVertical ? x1 : y1),
+        u2(isVertical ? y2 : x2),
+        v2(isVertical ? x2 : y2) {
+    direction = vertical ? downwards : rightwards;
+    if (u1 > u2) {
+      std::swap(u1, u2);
+      std::swap(v1, v2);
+      swapped = true;
+      direction = vertical ? upwards : leftwards;
+    }
+  }
+  int mask() const { return vertical ? verticalMask : horizontalMask; }
+  // Screen x and y of the pixel (u, v).
+  int x(std::int64_t u, std::int64_t v) const { return static_cast<int>(vertical ? v : u); }
+  int y(std::int64_t u, std::int64_t v) const { return static_cast<int>(vertical ? u : v); }
+};
+
+}  // namespace
+
+void PixelStroker::findLastPixel(double x1, double y1, double x2, double y2) {
+  lastX_ = noPixel;
+  if (clip(x1, y1, x2, y2)) return;
+  const std::int64_t sx1 = subpixels(x1), sy1 = subpixels(y1), sx2 = subpixels(x2), sy2 = subpixels(y2);
+  const bool vertical = std::abs(sx2 - sx1) < std::abs(sy2 - sy1);
+  if (!vertical && sx2 == sx1) return;
+  const AxisRun r(vertical, sx1, sy1, sx2, sy2);
+  const std::int64_t inc = slope(r.v2 - r.v1, r.u2 - r.u1);
+  std::int64_t v = r.v1 * 1024;
+  const std::int64_t u = (r.u1 + 32) >> 6, us = (r.u2 + 32) >> 6;
+  if (u == us) return;
+  v += ((u * 64) + 32 - r.u1) * inc >> 6;
+  const std::int64_t lastU = r.swapped ? u : us - 1;
+  const std::int64_t lastV = r.swapped ? v >> 16 : (v + (us - u - 1) * inc) >> 16;
+  lastX_ = r.x(lastU, lastV);
+  lastY_ = r.y(lastU, lastV);
+  lastDirection_ = r.direction;
+  lastAxisAligned_ = std::abs(inc) < (1 << 14);
+}
+
+bool PixelStroker::segment(double x1, double y1, double x2, double y2, int caps) {
+  if (!(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2))) {
+    lastX_ = noPixel;
+    return true;
+  }
+  const bool long_ = std::abs(x2 - x1) + std::abs(y2 - y1) >= 1.0;
+  if (clip(x1, y1, x2, y2)) return true;
+  const std::int64_t sx1 = subpixels(x1), sy1 = subpixels(y1), sx2 = subpixels(x2), sy2 = subpixels(y2);
+  const bool vertical = std::abs(sx2 - sx1) < std::abs(sy2 - sy1);
+  if (!vertical && sx2 == sx1) return true;
+  AxisRun r(vertical, sx1, sy1, sx2, sy2);
+  if (r.swapped) caps = ((caps & capBegin) << 1) | ((caps & capEnd) >> 1);
+  const std::int64_t inc = slope(r.v2 - r.v1, r.u2 - r.u1);
+  std::int64_t v = r.v1 * 1024;
+  // A line that turns back on itself gets a cap at the turn.
+  if ((lastDirection_ ^ r.mask()) == r.direction) caps |= r.swapped ? capEnd : capBegin;
+  if (caps & capBegin) {
+    r.u1 -= 32;
+    v -= inc >> 1;
+  }
+  if (caps & capEnd) r.u2 += 32;
+  std::int64_t u = (r.u1 + 32) >> 6, us = (r.u2 + 32) >> 6;
+  const std::int64_t round = inc > 0 ? 32 : 0;
+  int endX = lastX_, endY = lastY_;
+  if (u != us) {
+    v += ((u * 64) + round - r.u1) * inc >> 6;
+    std::int64_t firstU = u, firstV = v >> 16;
+    std::int64_t lastU = us - 1, lastV = (v + (us - u - 1) * inc) >> 16;
+    if (r.swapped) {
+      std::swap(firstU, lastU);
+      std::swap(firstV, lastV);
+    }
+    const int firstX = r.x(firstU, firstV), firstY = r.y(firstU, firstV);
+    const bool axisAligned = std::abs(inc) < (1 << 14);
+    if (lastX_ != noPixel) {
+      if (firstX == lastX_ && firstY == lastY_) {
+        // The pixel the previous segment ended on: not lit twice.
+        if (r.swapped) {
+          --us;
+        } else {
+          ++u;
+          v += inc;
+        }
+      } else if (lastDirection_ != r.direction &&
+                 ((axisAligned && lastAxisAligned_ && lastX_ != firstX && lastY_ != firstY) ||
+                  std::abs(lastX_ - firstX) > 1 || std::abs(lastY_ - firstY) > 1)) {
+        // A turn that would leave a gap: one more pixel at the joint.
+        if (r.swapped) {
+          ++us;
+        } else {
+          --u;
+          v -= inc;
+        }
+      } else if (lastDirection_ == r.direction && std::abs(lastX_ - firstX) <= 1 &&
+                 std::abs(lastY_ - firstY) > 1) {
+        v += inc >> 1;
+        lastV = r.swapped ? v >> 16 : (v + (us - u - 1) * inc) >> 16;
+      }
+    }
+    lastDirection_ = r.direction;
+    lastAxisAligned_ = axisAligned;
+    do {
+      light(r.x(u, v >> 16), r.y(u, v >> 16));
+      v += inc;
+    } while (++u < us);
+    endX = r.x(lastU, lastV);
+    endY = r.y(lastU, lastV);
+  }
+  lastX_ = endX;
+  lastY_ = endY;
+  return long_;
+}
+
 }  // namespace rt::raster

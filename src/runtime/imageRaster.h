@@ -119,4 +119,74 @@ void drawOverlapping(const CodePlanes& planes, const AxisMap& x, const AxisMap& 
 void drawNearest(const std::uint8_t* pixels, std::int64_t rows, std::int64_t cols, const AxisMap& x,
                  const AxisMap& y, const ScreenRect& target, std::uint8_t* out, std::ptrdiff_t stride);
 
+// --- lines one screen pixel wide, drawn into 32-bit pixels ------------------------------------------------
+//
+// A polyline of many short segments costs a painter far more per segment than lighting its few pixels, so
+// long lines are lit here as the painter lights them with a one-pixel pen, square caps and no
+// antialiasing. A segment, clipped first to a pixel of margin around the buffer, lights exactly the
+// painter's pixels: coordinates in 1/64 pixel; along its major axis, each pixel whose centre lies in its
+// span (half a pixel longer at a capped end) lights the pixel of the other axis it crosses there. Where
+// one segment follows another, the pixel they would share is lit once, a pixel missing at a sharp turn
+// is added, a turn back gets a cap, and after a segment shorter than a pixel the next one starts where
+// that one started: the picture of a polyline is the painter's but at a few joints, by a pixel. Pixels
+// outside the buffer are skipped, so the work is bounded by what the buffer shows.
+struct PixelBuffer {
+  std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t stride = 0;  // pixels from a row to the next
+};
+
+class PixelStroker {
+ public:
+  // `lit`, when given, receives the offset in the buffer of each pixel lit (some more than once).
+  PixelStroker(const PixelBuffer& out, std::uint32_t colour, std::vector<std::uint32_t>* lit = nullptr)
+      : out_(out), colour_(colour), lit_(lit) {}
+
+  // A polyline through `count` points, anything with x() and y() in screen pixels; a single point
+  // draws nothing.
+  template <typename Point>
+  void polyline(const Point* points, std::size_t count) {
+    if (count < 2) return;
+    lastX_ = noPixel;
+    lastDirection_ = 0;
+    const bool closed = points[0].x() == points[count - 1].x() && points[0].y() == points[count - 1].y();
+    if (closed) {
+      const Point& before = points[count > 2 ? count - 2 : count - 1];
+      findLastPixel(before.x(), before.y(), points[0].x(), points[0].y());
+    }
+    double x = points[0].x(), y = points[0].y();
+    for (std::size_t i = 1; i < count; ++i) {
+      int caps = 0;
+      if (!closed && i == 1) caps |= capBegin;
+      if (!closed && i + 1 == count) caps |= capEnd;
+      if (segment(x, y, points[i].x(), points[i].y(), caps)) {
+        x = points[i].x();
+        y = points[i].y();
+      }
+    }
+  }
+
+ private:
+  static constexpr int capBegin = 1, capEnd = 2;
+  static constexpr int noPixel = -2147483647 - 1;
+  // Returns false for a segment shorter than a pixel, whose start the next segment keeps.
+  bool segment(double x1, double y1, double x2, double y2, int caps);
+  bool clip(double& x1, double& y1, double& x2, double& y2);
+  void findLastPixel(double x1, double y1, double x2, double y2);
+  void light(int x, int y) const {
+    if (x < 0 || y < 0 || x >= out_.width || y >= out_.height) return;
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * out_.stride + x;
+    out_.pixels[at] = colour_;
+    if (lit_ != nullptr) lit_->push_back(static_cast<std::uint32_t>(at));
+  }
+
+  PixelBuffer out_;
+  std::uint32_t colour_;
+  std::vector<std::uint32_t>* lit_;
+  int lastX_ = noPixel, lastY_ = noPixel;  // the pixel the previous segment ended on
+  int lastDirection_ = 0;
+  bool lastAxisAligned_ = false;
+};
+
 }  // namespace rt::raster

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "runtime/axes.h"
+#include "runtime/imageRaster.h"
 #include "runtime/sharedMatrix.h"
 
 namespace {
@@ -93,6 +94,94 @@ std::vector<double> walk(std::size_t n, unsigned seed) {
   return y;
 }
 
+QImage penPicture(const QPolygonF& points) {
+  QImage pen(120, 100, QImage::Format_ARGB32_Premultiplied);
+  pen.fill(Qt::transparent);
+  QPainter painter(&pen);
+  painter.setPen(QPen(Qt::red, 1));
+  painter.drawPolyline(points);
+  return pen;
+}
+
+QImage litPicture(const QPolygonF& points) {
+  QImage lit(120, 100, QImage::Format_ARGB32_Premultiplied);
+  lit.fill(Qt::transparent);
+  rt::raster::PixelStroker stroker(
+      {reinterpret_cast<std::uint32_t*>(lit.bits()), lit.width(), lit.height(), lit.bytesPerLine() / 4},
+      qRgb(255, 0, 0));
+  stroker.polyline(points.constData(), static_cast<std::size_t>(points.size()));
+  return lit;
+}
+
+// Pixels lit by one picture only, and those of them with no pixel of the other picture among their eight
+// neighbours.
+std::pair<int, int> pixelsApart(const QImage& a, const QImage& b) {
+  int differing = 0, astray = 0;
+  const auto on = [](const QImage& image, int c, int r) {
+    return c >= 0 && r >= 0 && c < image.width() && r < image.height() && image.pixel(c, r) != 0;
+  };
+  for (int r = 0; r < a.height(); ++r)
+    for (int c = 0; c < a.width(); ++c) {
+      if (on(a, c, r) == on(b, c, r)) continue;
+      ++differing;
+      const QImage& other = on(a, c, r) ? b : a;
+      bool near = false;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+          near = near || on(other, c + dc, r + dr);
+      astray += !near;
+    }
+  return {differing, astray};
+}
+
+// A segment lit pixel by pixel lights exactly the pixels a one-pixel pen lights; a polyline the same but
+// at a few joints, by a pixel.
+TEST(StepLines, PixelsLitAsThePenLightsThem) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> anywhere(-40, 160), near(-1.5, 1.5), wide(-25, 25);
+  int segmentsDiffering = 0;
+  for (int i = 0; i < 3000; ++i) {
+    // Long and short, inside, across and outside the buffer, on whole and half pixels too.
+    QPointF a(anywhere(random), anywhere(random));
+    QPointF b = i % 3 == 0 ? a + QPointF(near(random), near(random)) : QPointF(anywhere(random), anywhere(random));
+    if (i % 5 == 0) a = QPointF(std::round(a.x() * 2) / 2, std::round(a.y() * 2) / 2);
+    if (i % 7 == 0) b.setX(a.x());
+    segmentsDiffering += penPicture({a, b}) != litPicture({a, b});
+  }
+  EXPECT_EQ(segmentsDiffering, 0);
+
+  const auto walkFrom = [&](QPointF p, int n, std::uniform_real_distribution<double>& d) {
+    QPolygonF points{p};
+    for (int i = 1; i < n; ++i)
+      points << (p += QPointF(d(random), d(random)));
+    return points;
+  };
+  QPolygonF closed = walkFrom({60, 40}, 40, wide);
+  closed << closed.front();
+  QPolygonF turns;  // back and forth along rows and columns, ends on whole and half pixels
+  for (int i = 0; i < 12; ++i)
+    turns << QPointF(10 + (i % 2) * 40.5, 10 + i * 3) << QPointF(10 + (i % 2) * 40.5, 50 - i * 2.25);
+  struct Case {
+    const char* name;
+    QPolygonF points;
+    int differing;
+  };
+  const Case cases[] = {
+      {"turns", turns, 0},
+      {"steps of a pixel or so", walkFrom({60, 50}, 3000, near), 60},
+      {"long segments, some outside", walkFrom({60, 50}, 200, wide), 40},
+      {"closed", closed, 10},
+      {"one point", {QPointF(20.5, 20.5)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage pen = penPicture(c.points);
+    const auto [differing, astray] = pixelsApart(pen, litPicture(c.points));
+    EXPECT_LE(differing, c.differing);
+    EXPECT_EQ(astray, 0);
+  }
+}
+
 TEST(StepLines, ACurveOfManyPointsDrawsTheSamePicture) {
   // A closed wobbly curve of 100 000 points in a 300-pixel view: many points per pixel.
   const std::size_t n = 100000;
@@ -107,9 +196,18 @@ TEST(StepLines, ACurveOfManyPointsDrawsTheSamePicture) {
   axes.resize(300, 300);
   axes.addLine(x, y, Qt::red);
   // Only where the pen starts a segment inside a pixel does it light a neighbour instead.
-  const Comparison c = compare(grab(axes), everyPoint(axes, x, y));
+  const QImage first = grab(axes);
+  const Comparison c = compare(first, everyPoint(axes, x, y));
   EXPECT_EQ(c.columnsOff, 0);
   EXPECT_LT(c.differing, c.red / 20) << c.differing << " of " << c.red;
+  // Drawn again from the pixels the first drawing lit; a view of another size lights them anew.
+  EXPECT_EQ(grab(axes), first);
+  rt::Axes fresh;
+  for (rt::Axes* a : {&axes, &fresh})
+    a->resize(250, 300);
+  fresh.addLine(x, y, Qt::red);
+  EXPECT_EQ(grab(axes), grab(fresh));
+  EXPECT_NE(grab(axes).size(), first.size());
 }
 
 TEST(StepLines, ASeriesOfManyPointsDrawsItsColumnsAsEveryPointDoes) {
