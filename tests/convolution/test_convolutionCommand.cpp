@@ -6,11 +6,14 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convolution/convolutionCommand.h"
@@ -343,6 +346,110 @@ TEST_F(ConvolutionCommand, BoundsPickedOnTheViews) {
   });
 }
 
+TEST_F(ConvolutionCommand, PickAnsweredWithNoPointChangesNothing) {
+  // The view answers 0 when no point lies near the click: the field and the selection stay.
+  struct Case {
+    const char* dialog;
+    const char* button;
+    const char* field;
+  };
+  for (const Case& c : {Case{"figConvSerie", "cmdMin", "edMin"}, Case{"figConvCourbe", "cmdMax", "edMax"}}) {
+    SCOPED_TRACE(c.dialog);
+    if (std::string(c.dialog) == "figConvSerie")
+      openSeries(300);
+    else
+      openRing();
+    QWidget* main = window_;
+    run(c.dialog, [&](QWidget* w) {
+      if (child(w, "rbPoint") != nullptr) clickRadio(w, "rbPoint");
+      const QString before = static_cast<QLineEdit*>(child(w, c.field))->text();
+      const std::optional<app::Selection> selection = app::state().SELECT;
+      later([main] { rt::setUserData(main, Value(0.0)); });
+      click(w, c.button);
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_EQ(static_cast<QLineEdit*>(child(w, c.field))->text(), before);
+      ASSERT_TRUE(app::state().SELECT.has_value());
+      EXPECT_EQ(app::state().SELECT->min, selection->min);
+      EXPECT_EQ(app::state().SELECT->max, selection->max);
+      click(w, "cmdAnnul");
+    });
+    EXPECT_EQ(console, "");
+  }
+}
+
+TEST_F(ConvolutionCommand, StopInTheProgressWindowEndsTheCurveKernel) {
+  openRing();
+  convolution::setKernelsForTests({}, [](const std::vector<double>& x, const std::vector<double>& y,
+                                         kernels::Extension e, double steps, double variance, bool inflections,
+                                         const kernels::Control* c) {
+    while (!c->stopRequested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return kernels::convolveCurve(x, y, e, steps, variance, inflections, c);
+  });
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&stopper] {
+    if (QWidget* progress = rt::findWindow("figTraite")) {
+      stopper.stop();
+      click(progress, "cmdAnnul");
+    }
+  });
+  stopper.start(5);
+  run("figConvCourbe", confirm("5", "0.01"));
+  // As a failed kernel ends: no analysis, no progress or estimation window, the document image shown.
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_FALSE(app::state().ATTR.has_value());
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+  EXPECT_TRUE(steps("axe").empty());
+  ASSERT_FALSE(axe()->children().empty());
+  EXPECT_EQ(axe()->item(axe()->children().front())->kind, rt::ItemKind::Image);
+}
+
+TEST_F(ConvolutionCommand, PartsOfOneAndTwoPointsInEachExtension) {
+  struct Case {
+    const char* button;
+    int code;
+  };
+  for (const Case& c : {Case{"rbCycle", 1}, Case{"rbSym", 2}, Case{"rbConst", 3}}) {
+    SCOPED_TRACE(c.button);
+    const auto extension = [&](QWidget* w) {
+      later([&] {
+        QWidget* e = rt::findWindow("figEtend");
+        clickRadio(e, c.button);
+        click(e, "cmdOk");
+      });
+      click(w, "cmdAvance");
+    };
+    // Two points of a series.
+    if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");
+    openSeries(100);
+    run("figConvSerie", [&](QWidget* w) {
+      extension(w);
+      confirm("3", "0.5", "40", "41")(w);
+    });
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(app::state().ANALYSE, 3);
+    EXPECT_EQ(app::state().ATTR->fields.at("etend"), Value(c.code));
+    EXPECT_EQ(app::state().CONV.rows(), 2);
+    EXPECT_EQ(steps("axeSerie").size(), 3u);
+    // One point of a closed curve: every step is that point.
+    dialogs->answerQuestion("Yes");
+    openRing();
+    run("figConvCourbe", [&](QWidget* w) {
+      clickRadio(w, "rbPoint");
+      fill(w, "edMin", "40");
+      fill(w, "edMax", "40");
+      extension(w);
+      confirm("3", "0.5")(w);
+    });
+    EXPECT_EQ(app::state().ANALYSE, 4);
+    EXPECT_EQ(app::state().ATTR->fields.at("etend"), Value(c.code));
+    ASSERT_EQ(app::state().CONVC.rows(), 1);
+    EXPECT_NEAR(app::state().CONVC(0, 2), app::state().COURBEC(39, 0), 1e-9);
+    EXPECT_NEAR(app::state().CONVL(0, 2), app::state().COURBEL(39, 0), 1e-9);
+  }
+}
+
 TEST_F(ConvolutionCommand, ConstantSeriesOpensItsWindowWithoutAFit) {
   std::string text;
   for (int i = 0; i < 100; ++i)
@@ -415,36 +522,78 @@ TEST_F(ConvolutionCommand, BrownianSeriesHasDimensionOneAndAHalf) {
   EXPECT_NEAR(linearLogDimension(), 1.5, 0.1);
 }
 
-TEST_F(ConvolutionCommand, DigitalCircleHasDimensionOne) {
-  // A 4-connected circle of radius 100: every step moves one pixel across or down, 800 of them.
+// A closed 4-connected digital curve round (150, 150) at the given radius per angle: every step moves one
+// pixel across or down, through the corner nearer the curve on a diagonal.
+std::vector<std::pair<int, int>> digitalLoop(const std::function<double(double)>& radius) {
   std::vector<std::pair<int, int>> points;
+  const auto off = [&](std::pair<int, int> c) {
+    const double dx = c.first - 150, dy = c.second - 150;
+    return std::abs(std::hypot(dx, dy) - radius(std::atan2(dy, dx)));
+  };
   for (int k = 0; k < 100000; ++k) {
-    const double a = 2 * M_PI * k / 100000;
-    const std::pair<int, int> p{150 + static_cast<int>(std::lround(100 * std::cos(a))),
-                                150 + static_cast<int>(std::lround(100 * std::sin(a)))};
+    const double a = 2 * M_PI * k / 100000, r = radius(a);
+    const std::pair<int, int> p{150 + static_cast<int>(std::lround(r * std::cos(a))),
+                                150 + static_cast<int>(std::lround(r * std::sin(a)))};
     if (!points.empty() && points.back() == p) continue;
     if (!points.empty() && points.back().first != p.first && points.back().second != p.second) {
-      // A diagonal move: through the corner nearer the circle.
       const std::pair<int, int> c1{p.first, points.back().second}, c2{points.back().first, p.second};
-      const auto off = [](std::pair<int, int> c) {
-        return std::abs(std::hypot(c.first - 150, c.second - 150) - 100);
-      };
       points.push_back(off(c1) < off(c2) ? c1 : c2);
     }
     points.push_back(p);
   }
   while (points.size() > 1 && points.back() == points.front())
     points.pop_back();
-  ASSERT_EQ(points.size(), 800u);
+  return points;
+}
+
+std::string curveText(const std::vector<std::pair<int, int>>& points) {
   std::ostringstream text;
   for (const auto& [x, y] : points)
     text << x << "\t" << y << "\n";
-  testing_support::writeFileBytes(path("circle.txt"), text.str());
+  return text.str();
+}
+
+TEST_F(ConvolutionCommand, DigitalCircleHasDimensionOne) {
+  const std::vector<std::pair<int, int>> points = digitalLoop([](double) { return 100.0; });
+  ASSERT_EQ(points.size(), 800u);
+  testing_support::writeFileBytes(path("circle.txt"), curveText(points));
   open("circle.txt");
   ASSERT_EQ(app::state().CYCLE, 1);
   run("figConvCourbe", confirm("30", "0.001"));
   ASSERT_EQ(app::state().ANALYSE, 4);
   EXPECT_NEAR(linearLogDimension(), 1.0, 0.03);
+}
+
+TEST_F(ConvolutionCommand, TentativeViewSavesTheInflectionMarks) {
+  // A five-lobed loop: its steps turn both ways, so some points are marked and others not.
+  testing_support::writeFileBytes(path("lobes.txt"),
+                                  curveText(digitalLoop([](double a) { return 70 + 25 * std::sin(5 * a); })));
+  open("lobes.txt");
+  ASSERT_EQ(app::state().CYCLE, 1);
+  run("figConvCourbe", [](QWidget* w) {
+    static_cast<QAbstractButton*>(child(w, "chkTent"))->setChecked(true);
+    confirm("6", "0.0005")(w);
+  });
+  ASSERT_EQ(app::state().ANALYSE, 4);
+  const rt::Image8 marks = app::state().ATTR->fields.at("ptInflex").image();
+  ASSERT_GT((marks != 0).count(), 0);
+  ASSERT_GT((marks == 0).count(), 0);
+  const rt::Record h = app::state().HESTIM;
+  rt::callByName("figEstim", {Value("mnuTent_Callback"), h.at("mnuTent"), Value(), Value(h)}, 0);
+  dialogs->answerSave(rt::FileChoice{folder(), "tent.tif", 1});
+  rt::callByName("figEstim", {Value("mnuSave_Callback"), h.at("mnuSave"), Value(), Value(h)}, 0);
+  // The file holds the marks, last step in its first row: marked points one colour, the others the other.
+  const rt::Image8 file = rt::readImageFile(path("tent.tif")).planes.at(0);
+  ASSERT_EQ(file.rows(), marks.rows());
+  ASSERT_EQ(file.cols(), marks.cols());
+  Eigen::Index k0 = 0, c0 = 0;
+  (marks != 0).maxCoeff(&k0, &c0);
+  const std::uint8_t marked = file(marks.rows() - 1 - k0, c0);
+  int wrong = 0;
+  for (Eigen::Index k = 0; k < marks.rows(); ++k)
+    for (Eigen::Index c = 0; c < marks.cols(); ++c)
+      wrong += (file(marks.rows() - 1 - k, c) == marked) != (marks(k, c) != 0);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

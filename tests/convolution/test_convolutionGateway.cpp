@@ -22,6 +22,10 @@ std::vector<double> wave(int n) {
 
 TEST(ConvolutionGateway, SeriesAndCurveFormsByName) {
   analysis::registerGateways();
+  // A module of its own, with no local function: the counts of each call are the caller's.
+  const rt::Module* gateway = rt::modules().find("convolutionOptim");
+  ASSERT_NE(gateway, nullptr);
+  EXPECT_TRUE(gateway->localNames().empty());
   const std::vector<double> y = wave(40);
   const Value series(List{Value::column(y), Value(2.5), Value(0.01), Value(2.0)});
   const Value seriesBefore = series;
