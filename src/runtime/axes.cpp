@@ -761,8 +761,7 @@ void Axes::strokeLine(QImage& layer, const Item& line) const {
   raster::PixelStroker stroker(out, colour, &lit);
   for (const QPolygonF& run : runs)
     stroker.polyline(run.constData(), static_cast<std::size_t>(run.size()));
-  std::sort(lit.begin(), lit.end());
-  lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
+  lit.shrink_to_fit();
   found.lit = std::move(lit);
   found.litLayer = size;
 }

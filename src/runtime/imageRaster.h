@@ -139,7 +139,8 @@ struct PixelBuffer {
 
 class PixelStroker {
  public:
-  // `lit`, when given, receives the offset in the buffer of each pixel lit (some more than once).
+  // `lit`, when given, receives the offset in the buffer of each pixel lit (a pixel lit again at once is
+  // not repeated; one lit again later is).
   PixelStroker(const PixelBuffer& out, std::uint32_t colour, std::vector<std::uint32_t>* lit = nullptr)
       : out_(out), colour_(colour), lit_(lit) {}
 
@@ -178,7 +179,8 @@ class PixelStroker {
     if (x < 0 || y < 0 || x >= out_.width || y >= out_.height) return;
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * out_.stride + x;
     out_.pixels[at] = colour_;
-    if (lit_ != nullptr) lit_->push_back(static_cast<std::uint32_t>(at));
+    if (lit_ != nullptr && (lit_->empty() || lit_->back() != static_cast<std::uint32_t>(at)))
+      lit_->push_back(static_cast<std::uint32_t>(at));
   }
 
   PixelBuffer out_;
