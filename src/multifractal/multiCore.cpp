@@ -154,7 +154,10 @@ app::MultiSpectra calcSpectra(const rt::Matrix& Mq, const Eigen::VectorXd& x, co
     const Column xr = x.segment(range.imin - 1, m);
     for (Eigen::Index i = 0; i < nq; ++i) {
       const Column y = Mq.col(c0 + i).segment(range.imin - 1, m).matrix();
-      s.Tq(i) = slope(xr, y, logLogLine);
+      // Equal moments lie on a flat line: the slope is 0 exactly, not the rounding of the fit (so that a
+      // correlation's D(0) = 0 / 0 is NaN, which the comments pass over, and not an infinity).
+      const bool flat = y(0) > 0 && std::isfinite(y(0)) && (y.array() == y(0)).all();
+      s.Tq(i) = flat ? 0.0 : slope(xr, y, logLogLine);
     }
   }
 
@@ -223,15 +226,12 @@ RangeOutcome typedUpper(const Eigen::VectorXd& x, std::string_view text, int imi
 
 namespace {
 
-// The grid point nearest to a typed q, of two equally near the one farther from zero (as 2.5 and -2.5
-// round on whole q; the upper one when both are as far), or nothing for a text without a number.
+// The grid point nearest to a typed q, of two equally near the one farther from the grid's first q,
+// or nothing for a text without a number.
 std::optional<double> onGrid(std::string_view text, double gridMin) {
   const std::optional<double> v = rt::textToNumber(text);
   if (!v) return std::nullopt;
-  const double below = gridMin + std::floor(*v - gridMin), above = below + 1;
-  const double toBelow = *v - below, toAbove = above - *v;
-  if (toBelow != toAbove) return toBelow < toAbove ? below : above;
-  return std::abs(above) >= std::abs(below) ? above : below;
+  return gridMin + std::round(*v - gridMin);
 }
 
 }  // namespace

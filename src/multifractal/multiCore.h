@@ -45,7 +45,8 @@ struct SpectraRange {
 };
 
 // To(q), D(q), alpha and f(alpha) of the shown q over the fitting range:
-// - To(q): slope of the log10 moments against log10 x (the fitting service's code 10);
+// - To(q): slope of the log10 moments against log10 x (the fitting service's code 10); 0 exactly when
+//   the moments are equal and positive over the range;
 // - D(q) = To / (q - 1) for boxes (type 1), To / q otherwise;
 // - boxes, q = 1 shown: D1, the slope of the information sums S(eps) = sum mu ln mu (mu = mass / nbPt;
 //   ln(1 / nbPt) at the size 1) against ln eps (code 30), goes into the q = 1 row.
@@ -78,8 +79,9 @@ using RangeOutcome = std::variant<estimation_window::FitRefused, estimation_wind
 RangeOutcome typedLower(const Eigen::VectorXd& x, std::string_view text, int imax);
 RangeOutcome typedUpper(const Eigen::VectorXd& x, std::string_view text, int imin);
 
-// A typed q bound: rounded to the grid gridMin + k (k < columns), then clamped to the grid and to the
-// other bound in force (the clamp to the grid first). Nothing when the text holds no number.
+// A typed q bound: rounded to the grid gridMin + k (k < columns; halves away from gridMin), then
+// clamped to the grid and to the other bound in force (the clamp to the grid first). Nothing when the
+// text holds no number.
 std::optional<double> typedQMin(std::string_view text, double gridMin, Eigen::Index columns, double qmax);
 std::optional<double> typedQMax(std::string_view text, double gridMin, Eigen::Index columns, double qmin);
 

@@ -80,13 +80,13 @@ Boxes binomialCascade(int K) {
   for (int k = 1; k <= K; ++k) {
     pas.push_back(std::ldexp(1.0, k));
     const int n = K - k;
-    MassHistogram level;
-    Mass binomial = 1;  // C(n, n - a) as a runs down from n
-    for (int a = n; a >= 0; --a) {  // increasing masses
-      level.push_back({power(3, a) * power(7, n - a) * power(10, k), binomial});
-      binomial = binomial * a / (n - a + 1);
+    std::vector<Mass> masses;  // the boxes as a kernel lists them
+    Mass binomial = 1;         // C(n, a)
+    for (int a = 0; a <= n; ++a) {
+      masses.insert(masses.end(), static_cast<std::size_t>(binomial), power(3, a) * power(7, n - a) * power(10, k));
+      binomial = binomial * (n - a) / (a + 1);
     }
-    quad.push_back(std::move(level));
+    quad.push_back(massHistogram(masses));
   }
   return Boxes(std::move(pas), std::move(quad), power(10, K));
 }
@@ -193,6 +193,8 @@ double binomialTau(double q) { return -std::log2(std::pow(0.3, q) + std::pow(0.7
 TEST(Spectra, BinomialCascadeFromItsIntegerMasses) {
   const Boxes b = binomialCascade(18);
   ASSERT_EQ(b.scales(), 19);
+  EXPECT_EQ((*b.attr.quad)[0].size(), 18u);  // 2^17 boxes of 18 distinct masses
+  EXPECT_EQ((*b.attr.quad)[0][17].count, 1);  // the one box of 7^17 10
   const app::MultiSpectra s = b.spectra(2, b.scales());
   expectEach(s.Tq, s.q, binomialTau, 1e-9, "To(q)");
   const double D1 = -(0.3 * std::log2(0.3) + 0.7 * std::log2(0.7));
@@ -239,10 +241,10 @@ TEST(Spectra, CorrelationMomentsGiveDEverywhereButAtQZero) {
     EXPECT_NEAR(s.alpha(i), -1.3, 1e-12);
     EXPECT_NEAR(s.Fa(i), -1.3, 1e-12);
   }
-  // The third value is D at q = 1; the fit's rounding may leave To(0) a hair from 0, so D(0) may be
-  // infinite rather than NaN: the comment is checked without q = 0.
-  const app::MultiSpectra positive = calcSpectra(Mq, attr.pas, attr, {1, 5, 1, 3});
-  EXPECT_EQ(dqComment(positive, 2), "Dmin : 1.300000   Dmax : 1.300000   D1 : 1.300000");
+  // The moments of q = 0 are equal: To(0) is 0 exactly, D(0) = 0 / 0 NaN, which the comment passes over.
+  EXPECT_EQ(s.Tq(3), 0.0);
+  EXPECT_TRUE(std::isnan(s.Dq(3)));
+  EXPECT_EQ(dqComment(s, 2), "Dmin : 1.300000   Dmax : 1.300000   D1 : 1.300000");
 
   // A narrowed range keeps the columns of its own q.
   const app::MultiSpectra part = calcSpectra(Mq, attr.pas, attr, {2, 4, 1, 2});
@@ -348,8 +350,8 @@ TEST(TypedRange, QIsPutOnTheGridThenClamped) {
   const Case cases[] = {
       {"-15", true, -10, 21, 4, -10}, {"7", true, -10, 21, 4, 4},   {"-3", true, -10, 21, 4, -3},
       {"1", false, -10, 21, 2, 2},    {"12", false, -10, 21, 2, 10}, {"2.4", false, -10, 21, 0, 2},
-      {"2.5", false, -10, 21, 0, 3},  {"-2.5", true, -10, 21, 4, -3}, {"0", true, -2.5, 6, 2.5, 0.5},
-      {"-1", true, -2.5, 6, 2.5, -1.5}, {"0.1", true, -2.5, 6, 2.5, 0.5},
+      {"2.5", false, -10, 21, 0, 3},  {"-2.5", true, -10, 21, 4, -2}, {"0", true, -2.5, 6, 2.5, 0.5},
+      {"-1", true, -2.5, 6, 2.5, -0.5}, {"0.1", true, -2.5, 6, 2.5, 0.5},
       {"9", false, -2.5, 6, -2.5, 2.5}, {"", true, -10, 21, 4, std::nullopt},
       {"abc", false, -10, 21, 4, std::nullopt}, {"NaN", false, -10, 21, 4, std::nullopt}};
   for (const Case& c : cases) {
