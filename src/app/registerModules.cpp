@@ -22,6 +22,7 @@
 #include "main/figMainG.h"
 #include "main/programEntry.h"
 #include "main/shellDialogs.h"
+#include "multifractal/figEstimMulti.h"
 #include "runtime/modules.h"
 #include "view/affCarte.h"
 #include "view/figSelect.h"
@@ -62,6 +63,7 @@ void registerModules() {
   analysis::registerObjectCommands(figMain);
   convolution::registerConvolutionCommand(figMain);
   estimation_window::registerFigEstim();
+  multifractal::registerFigEstimMulti();
   // Last: it wraps the callbacks registered above.
   guardWhileBusy(figMain);
 }

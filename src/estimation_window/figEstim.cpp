@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation_window/byNameArgs.h"
 #include "estimation_window/report.h"
 #include "estimation_window/windowRules.h"
 #include "fitting/estimation.h"
@@ -16,7 +17,6 @@
 #include "runtime/busyPointer.h"
 #include "runtime/console.h"
 #include "runtime/dialogs.h"
-#include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/handles.h"
 #include "runtime/imageFiles.h"
@@ -368,15 +368,6 @@ std::string reportText(const rt::Record& h) {
   return estimationReport(in);
 }
 
-void writeText(const std::string& path, const std::string& text) {
-  rt::replaceFile(path, [&](const std::string& temporary) {
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) throw rt::RuntimeError("Invalid file identifier.");
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) throw rt::RuntimeError("Invalid file identifier.");
-  });
-}
-
 void mnuSave(const rt::CallbackArgs& a) {
   const rt::Record& h = a.handles.record();
   const bool tentative = rt::isChecked(tagged(h, "mnuTent"));
@@ -388,7 +379,7 @@ void mnuSave(const rt::CallbackArgs& a) {
   if (tentative)
     rt::writeBilevelTiff(path, tentativeFileImage(state().PTINFLEX), "");
   else
-    writeText(path, reportText(h));
+    writeReportFile(path, reportText(h));
 }
 
 // ---- objective-function and residual views ------------------------------------------------------------
@@ -768,30 +759,8 @@ rt::Results openBranch(const rt::Args& args, int resultsAsked) {
 
 // ---- by-name adapters ----------------------------------------------------------------------------------
 
-Column columnArg(const Value& v) {
-  const std::vector<double> xs = v.toDoubles();
-  return Eigen::Map<const Column>(xs.data(), static_cast<Eigen::Index>(xs.size()));
-}
-
 rt::Results two(const Column& a, const Column& b) {
   return {Value(matrixOf(a)), Value(matrixOf(b))};
-}
-
-QColor colourArg(const Value& v) {
-  const std::vector<double> rgb = v.toDoubles();
-  if (rgb.size() != 3) throw rt::RuntimeError("Bad property value found.");
-  return QColor::fromRgbF(static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2]));
-}
-
-rt::Axes& axesArg(const Value& v) {
-  auto* axes = rt::objectAs<rt::Axes>(v.handle());
-  if (axes == nullptr) throw rt::RuntimeError("Invalid handle object.");
-  return *axes;
-}
-
-const Value& arg(const rt::Args& args, std::size_t i) {
-  if (i >= args.size()) throw rt::RuntimeError("Not enough input arguments.");
-  return args[i];
 }
 
 void addLocals(rt::Module& m) {

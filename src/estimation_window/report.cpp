@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/modules.h"
 
@@ -122,6 +124,15 @@ std::string estimationReport(const ReportInputs& in) {
   if (in.estim.type != 0) out += estimationBlock(in);
   out += curvesTable(in);
   return withCrLf(out);
+}
+
+void writeReportFile(const std::string& path, const std::string& text) {
+  rt::replaceFile(path, [&](const std::string& temporary) {
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) throw rt::RuntimeError("Invalid file identifier.");
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) throw rt::RuntimeError("Invalid file identifier.");
+  });
 }
 
 rt::Image8 tentativeFileImage(const app::TentativeImage& image) {

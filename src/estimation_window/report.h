@@ -34,6 +34,10 @@ std::string analysisName(int analyse);
 // The whole report file. A fitted range outside the curve raises the index error.
 std::string estimationReport(const ReportInputs& in);
 
+// Writes a report file whole or not at all: the open and every write are checked, and a failure
+// raises its error with the file, if there was one, left as it was.
+void writeReportFile(const std::string& path, const std::string& text);
+
 // The tentative image as the bilevel file stores it (1 white): an element is 1 when the colour-map row
 // it selects, less one, rounds (halves away from zero) to a non-zero value; rows bottom to top, as
 // the view shows row 1 at the bottom. Non-finite elements give 0.

@@ -1,0 +1,32 @@
+#include "estimation_window/byNameArgs.h"
+
+#include <vector>
+
+#include "runtime/axes.h"
+#include "runtime/handles.h"
+
+namespace estimation_window {
+
+const rt::Value& arg(const rt::Args& args, std::size_t i) {
+  if (i >= args.size()) throw rt::RuntimeError("Not enough input arguments.");
+  return args[i];
+}
+
+Column columnArg(const rt::Value& v) {
+  const std::vector<double> xs = v.toDoubles();
+  return Eigen::Map<const Column>(xs.data(), static_cast<Eigen::Index>(xs.size()));
+}
+
+QColor colourArg(const rt::Value& v) {
+  const std::vector<double> rgb = v.toDoubles();
+  if (rgb.size() != 3) throw rt::RuntimeError("Bad property value found.");
+  return QColor::fromRgbF(static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2]));
+}
+
+rt::Axes& axesArg(const rt::Value& v) {
+  auto* axes = rt::objectAs<rt::Axes>(v.handle());
+  if (axes == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  return *axes;
+}
+
+}  // namespace estimation_window
