@@ -23,7 +23,8 @@ struct Analysis {
 Analysis analysisOf(std::shared_ptr<app::BoxMasses> quad, app::Mass nbPt) {
   Analysis a;
   a.attr.pas.resize(14);
-  for (int k = 0; k < 14; ++k) a.attr.pas(k) = std::ldexp(1.0, k);
+  for (int k = 0; k < 14; ++k)
+    a.attr.pas(k) = std::ldexp(1.0, k);
   a.attr.type = 1;
   a.attr.qMin = -10;
   a.attr.qMax = 10;
@@ -42,9 +43,11 @@ Analysis boxAnalysis(app::Mass distinct) {
     const app::Mass size = app::Mass{1} << k, boxes = (app::Mass{16384} / size) * (app::Mass{16384} / size);
     const app::Mass n = std::min(distinct, boxes), perMass = boxes / n;
     app::MassHistogram& h = quad->emplace_back();
-    for (app::Mass m = 0; m < n; ++m) h.push_back({1 + m * (size * size - 1) / n, perMass});
+    for (app::Mass m = 0; m < n; ++m)
+      h.push_back({1 + m * (size * size - 1) / n, perMass});
     if (k == 1)
-      for (const app::MassCount& c : h) nbPt += c.mass * c.count;
+      for (const app::MassCount& c : h)
+        nbPt += c.mass * c.count;
   }
   return analysisOf(quad, nbPt);
 }
@@ -53,13 +56,15 @@ Analysis boxAnalysis(app::Mass distinct) {
 const Analysis& mapAnalysis() {
   static const Analysis a = [] {
     std::vector<double> sizes;
-    for (int k = 1; k <= 13; ++k) sizes.push_back(std::ldexp(1.0, k));
+    for (int k = 1; k <= 13; ++k)
+      sizes.push_back(std::ldexp(1.0, k));
     const kernels::MultiFracHistogramResult r =
         kernels::multiFracBoxHistogram(benchmaps::fractalMap(16384), sizes, -1);
     auto quad = std::make_shared<app::BoxMasses>();
     for (const kernels::MassHistogram& h : r.histograms) {
       app::MassHistogram& out = quad->emplace_back();
-      for (std::size_t i = 0; i < h.mass.size(); ++i) out.push_back({h.mass[i], h.boxes[i]});
+      for (std::size_t i = 0; i < h.mass.size(); ++i)
+        out.push_back({h.mass[i], h.boxes[i]});
     }
     return analysisOf(quad, r.objectPixels);
   }();
@@ -78,7 +83,8 @@ void spectraAfterRangeChanges(benchmark::State& state, const Analysis& a) {
 void BM_SpectraAfterARangeChange_FractalMap(benchmark::State& state) {
   spectraAfterRangeChanges(state, mapAnalysis());
   std::size_t masses = 0;
-  for (const app::MassHistogram& h : *mapAnalysis().attr.quad) masses += h.size();
+  for (const app::MassHistogram& h : *mapAnalysis().attr.quad)
+    masses += h.size();
   state.counters["distinctMasses"] = static_cast<double>(masses);
 }
 BENCHMARK(BM_SpectraAfterARangeChange_FractalMap)->Unit(benchmark::kMicrosecond);
@@ -90,13 +96,15 @@ BENCHMARK(BM_SpectraAfterARangeChange_4096MassesPerSize)->Unit(benchmark::kMicro
 
 void BM_MomentsOfBoxMasses_FractalMap(benchmark::State& state) {
   const Analysis& a = mapAnalysis();
-  for (auto _ : state) benchmark::DoNotOptimize(multifractal::moments(*a.attr.quad, *a.attr.nbPt, -10, 10));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(multifractal::moments(*a.attr.quad, *a.attr.nbPt, -10, 10));
 }
 BENCHMARK(BM_MomentsOfBoxMasses_FractalMap)->Unit(benchmark::kMillisecond);
 
 void BM_MomentsOfBoxMasses_DistinctMassesPerSize(benchmark::State& state) {
   const Analysis a = boxAnalysis(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(multifractal::moments(*a.attr.quad, *a.attr.nbPt, -10, 10));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(multifractal::moments(*a.attr.quad, *a.attr.nbPt, -10, 10));
 }
 BENCHMARK(BM_MomentsOfBoxMasses_DistinctMassesPerSize)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond);
 

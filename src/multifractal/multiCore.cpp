@@ -21,13 +21,17 @@ using Column = Eigen::VectorXd;
 constexpr double logLogLine = 10;
 constexpr double straightLine = 30;
 
-[[noreturn]] void indexError() { throw rt::RuntimeError(rt::indexErrorText()); }
+[[noreturn]] void indexError() {
+  throw rt::RuntimeError(rt::indexErrorText());
+}
 
 [[noreturn]] void missingField(const char* name) {
   throw rt::RuntimeError(std::string("Reference to non-existent field '") + name + "'.");
 }
 
-double slope(const Column& x, const Column& y, double code) { return fit::estimation(x, y, code, 1).d(0); }
+double slope(const Column& x, const Column& y, double code) {
+  return fit::estimation(x, y, code, 1).d(0);
+}
 
 // The D1 of boxes: the information sums of the scales imin..imax against the logarithms of the scales.
 double informationDimension(const Column& x, const app::MultiAttr& attr, int imin, int imax) {
@@ -113,7 +117,8 @@ rt::Matrix moments(const app::BoxMasses& quad, app::Mass nbPt, double qMin, doub
       }
       const long double mu = static_cast<long double>(box.mass) / n;
       long double power = std::pow(mu, q0);
-      for (std::size_t c = 0; c < sums.size(); ++c, power *= mu) sums[c] += count * power;
+      for (std::size_t c = 0; c < sums.size(); ++c, power *= mu)
+        sums[c] += count * power;
     }
     for (Eigen::Index c = 0; c < columns; ++c)
       Mq(static_cast<Eigen::Index>(r) + 1, c) = static_cast<double>(sums[static_cast<std::size_t>(c)]);

@@ -10,11 +10,14 @@ namespace multifractal {
 
 namespace {
 
-std::string number(double v) { return rt::numberToTextComma(v); }
+std::string number(double v) {
+  return rt::numberToTextComma(v);
+}
 
 // The "q<TAB>value" lines of one spectrum table.
 void appendTable(std::string& out, const Eigen::VectorXd& first, const Eigen::VectorXd& second) {
-  for (Eigen::Index i = 0; i < first.size(); ++i) out += number(first(i)) + "\t" + number(second(i)) + "\n";
+  for (Eigen::Index i = 0; i < first.size(); ++i)
+    out += number(first(i)) + "\t" + number(second(i)) + "\n";
 }
 
 }  // namespace
@@ -39,10 +42,12 @@ std::string multiReport(const std::string& datafile, double qmin, double qmax, c
 
   std::string out = "ANALYSE\n\nData source : " + datafile + "\n\nType : Multifractal\n\nParameters\n\n" +
                     strAttr(qmin, qmax) + "Curve\nM(eps, q)\neps\\q";
-  for (Eigen::Index i = 0; i < nq; ++i) out += "\t" + number(multi.q(i));
+  for (Eigen::Index i = 0; i < nq; ++i)
+    out += "\t" + number(multi.q(i));
   for (Eigen::Index k = 0; k < multi.Mq.rows(); ++k) {
     out += "\n" + number(multi.x(k));
-    for (Eigen::Index c : columns) out += "\t" + number(multi.Mq(k, c));
+    for (Eigen::Index c : columns)
+      out += "\t" + number(multi.Mq(k, c));
   }
   out += "\n\nTo(q)\nq\tTo(q)\n";
   appendTable(out, multi.q, multi.Tq);

@@ -40,17 +40,17 @@ using SharedBoxMasses = std::shared_ptr<const BoxMasses>;
 // moments belongs to pas(i), column k to q = qMin + k (0-based k).
 struct MultiAttr {
   double annul = 0;
-  double max = 0;               // boxes: the largest box side; correlation: the half window, in pixels
-  std::optional<double> homo;   // boxes: 1 exponential, 0 linear series of sizes
-  std::optional<double> nb;     // boxes: factor or step of the series
-  std::optional<double> iter;   // boxes: the kernel's iteration code (-1, -2 or the fixed count)
-  std::optional<double> nbIter; // boxes, fixed iterations only: the fixed count
+  double max = 0;                // boxes: the largest box side; correlation: the half window, in pixels
+  std::optional<double> homo;    // boxes: 1 exponential, 0 linear series of sizes
+  std::optional<double> nb;      // boxes: factor or step of the series
+  std::optional<double> iter;    // boxes: the kernel's iteration code (-1, -2 or the fixed count)
+  std::optional<double> nbIter;  // boxes, fixed iterations only: the fixed count
   double qMax = 10;
   double qMin = -10;
-  int type = 1;                 // 1 boxes, 2 correlation
-  Eigen::VectorXd pas;          // the scales in pixels, smallest first: 1 then the box sizes, or the window sides
-  std::optional<Mass> nbPt;     // boxes: the number of object pixels of the selection
-  SharedBoxMasses quad;         // boxes: the same store as QUAD
+  int type = 1;         // 1 boxes, 2 correlation
+  Eigen::VectorXd pas;  // the scales in pixels, smallest first: 1 then the box sizes, or the window sides
+  std::optional<Mass> nbPt;  // boxes: the number of object pixels of the selection
+  SharedBoxMasses quad;      // boxes: the same store as QUAD
 };
 
 // The spectra of the shown q range over the fitting range; alpha and Fa have one row less than q.
@@ -68,8 +68,8 @@ struct MultiSpectra {
 // the last computation. The spectra are replaced as a whole, so that a failed computation leaves the
 // previous ones intact.
 struct Multi : MultiSpectra {
-  rt::Matrix Mq;       // one row per scale, one column per q from ATTR's qMin in steps of 1
-  Eigen::VectorXd x;   // a copy of ATTR.pas
+  rt::Matrix Mq;      // one row per scale, one column per q from ATTR's qMin in steps of 1
+  Eigen::VectorXd x;  // a copy of ATTR.pas
   void setSpectra(MultiSpectra spectra) { static_cast<MultiSpectra&>(*this) = std::move(spectra); }
 };
 

@@ -30,11 +30,14 @@ using Column = Eigen::VectorXd;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-Column col(std::vector<double> v) { return Eigen::Map<Column>(v.data(), static_cast<Eigen::Index>(v.size())); }
+Column col(std::vector<double> v) {
+  return Eigen::Map<Column>(v.data(), static_cast<Eigen::Index>(v.size()));
+}
 
 Mass power(Mass base, int exponent) {
   Mass p = 1;
-  for (int i = 0; i < exponent; ++i) p *= base;
+  for (int i = 0; i < exponent; ++i)
+    p *= base;
   return p;
 }
 
@@ -61,13 +64,16 @@ struct Boxes {
 };
 
 // A filled 16 x 16 square counted with the boxes 2, 4, 8, 16: every box full.
-Boxes square() { return Boxes({1, 2, 4, 8, 16}, {{{4, 64}}, {{16, 16}}, {{64, 4}}, {{256, 1}}}, 256); }
+Boxes square() {
+  return Boxes({1, 2, 4, 8, 16}, {{{4, 64}}, {{16, 16}}, {{64, 4}}, {{256, 1}}}, 256);
+}
 
 // The Sierpinski carpet of side 243 (8^5 object pixels) with the boxes 3, 9, 27, 81: at the size 3^j,
 // 8^(5 - j) boxes of 8^j pixels. Its largest boxes do not hold the whole mass.
 Boxes carpet() {
   app::BoxMasses quad;
-  for (int j = 1; j <= 4; ++j) quad.push_back({{power(8, j), power(8, 5 - j)}});
+  for (int j = 1; j <= 4; ++j)
+    quad.push_back({{power(8, j), power(8, 5 - j)}});
   return Boxes({1, 3, 9, 27, 81}, std::move(quad), power(8, 5));
 }
 
@@ -83,7 +89,8 @@ Boxes binomialCascade(int K) {
     std::vector<Mass> masses;  // the boxes as a kernel lists them
     Mass binomial = 1;         // C(n, a)
     for (int a = 0; a <= n; ++a) {
-      masses.insert(masses.end(), static_cast<std::size_t>(binomial), power(3, a) * power(7, n - a) * power(10, k));
+      masses.insert(masses.end(), static_cast<std::size_t>(binomial),
+                    power(3, a) * power(7, n - a) * power(10, k));
       binomial = binomial * (n - a) / (a + 1);
     }
     quad.push_back(massHistogram(masses));
@@ -94,7 +101,8 @@ Boxes binomialCascade(int K) {
 void expectEach(const Column& actual, const Column& q, double (*expected)(double), double tolerance,
                 const char* what) {
   ASSERT_EQ(actual.size(), q.size()) << what;
-  for (Eigen::Index i = 0; i < q.size(); ++i) EXPECT_NEAR(actual(i), expected(q(i)), tolerance) << what << " q " << q(i);
+  for (Eigen::Index i = 0; i < q.size(); ++i)
+    EXPECT_NEAR(actual(i), expected(q(i)), tolerance) << what << " q " << q(i);
 }
 
 // ---- moments ------------------------------------------------------------------------------------------
@@ -115,7 +123,8 @@ TEST(Moments, EmptyBoxesCountAtQZeroOnly) {
   // Three empty boxes and one of all 4 pixels.
   const rt::Matrix Mq = moments({{{0, 3}, {4, 1}}}, 4, -2, 2);
   const double expected[] = {1, 1, 4, 1, 1};
-  for (int c = 0; c < 5; ++c) EXPECT_DOUBLE_EQ(Mq(1, c), expected[c]) << "q " << c - 2;
+  for (int c = 0; c < 5; ++c)
+    EXPECT_DOUBLE_EQ(Mq(1, c), expected[c]) << "q " << c - 2;
 }
 
 TEST(Moments, HistogramSumsMatchTheSumOverEveryBox) {
@@ -127,9 +136,11 @@ TEST(Moments, HistogramSumsMatchTheSumOverEveryBox) {
     masses.push_back(static_cast<Mass>((seed >> 33) % 97) * static_cast<Mass>((seed >> 20) % 3));
   }
   Mass nbPt = 0;
-  for (Mass m : masses) nbPt += m;
+  for (Mass m : masses)
+    nbPt += m;
   const MassHistogram h = massHistogram(masses);
-  for (std::size_t i = 1; i < h.size(); ++i) ASSERT_LT(h[i - 1].mass, h[i].mass);
+  for (std::size_t i = 1; i < h.size(); ++i)
+    ASSERT_LT(h[i - 1].mass, h[i].mass);
   std::vector<Mass> reversed(masses.rbegin(), masses.rend());
   EXPECT_EQ(massHistogram(reversed), h);
 
@@ -138,7 +149,8 @@ TEST(Moments, HistogramSumsMatchTheSumOverEveryBox) {
     const double q = c - 10;
     long double reference = 0;
     for (Mass m : masses)
-      if (m > 0 || q == 0) reference += std::pow(static_cast<long double>(m) / nbPt, static_cast<long double>(q));
+      if (m > 0 || q == 0)
+        reference += std::pow(static_cast<long double>(m) / nbPt, static_cast<long double>(q));
     EXPECT_NEAR(Mq(1, c) / static_cast<double>(reference), 1.0, 1e-13) << "q " << q;
   }
   EXPECT_DOUBLE_EQ(Mq(1, 10), 5000.0);  // q = 0: every box
@@ -163,12 +175,16 @@ TEST(Spectra, AFilledSquareIsTwoDimensionalForEveryQ) {
   ASSERT_EQ(s.q.size(), 21);
   EXPECT_EQ(s.q(0), -10);
   EXPECT_EQ(s.q(20), 10);
-  expectEach(s.Tq, s.q, [](double q) { return 2 * (q - 1); }, 1e-12, "To(q)");
-  expectEach(s.Dq, s.q, [](double) { return 2.0; }, 1e-12, "D(q)");  // q = 1 through D1
+  expectEach(
+      s.Tq, s.q, [](double q) { return 2 * (q - 1); }, 1e-12, "To(q)");
+  expectEach(
+      s.Dq, s.q, [](double) { return 2.0; }, 1e-12, "D(q)");  // q = 1 through D1
   EXPECT_NEAR(s.D1, 2.0, 1e-12);
   ASSERT_EQ(s.alpha.size(), 20);
-  expectEach(s.alpha, s.q.head(20), [](double) { return -2.0; }, 1e-12, "alpha");
-  expectEach(s.Fa, s.q.head(20), [](double) { return -2.0; }, 1e-12, "f(alpha)");
+  expectEach(
+      s.alpha, s.q.head(20), [](double) { return -2.0; }, 1e-12, "alpha");
+  expectEach(
+      s.Fa, s.q.head(20), [](double) { return -2.0; }, 1e-12, "f(alpha)");
   EXPECT_EQ(dqComment(s, 1), "Dmin : 2.000000   Dmax : 2.000000   D0 : 2.000000");
   EXPECT_EQ(faComment(s), "Alphamin : -2.000000   Alphamax : -2.000000");
 }
@@ -181,19 +197,22 @@ TEST(Spectra, TheCarpetsInformationDimensionUsesItsLargestBoxes) {
   const app::MultiSpectra s = b.spectra(1, b.scales());
   EXPECT_NEAR(informationSum((*b.attr.quad)[3], *b.attr.nbPt), std::log(1.0 / 8), 1e-15);
   EXPECT_NEAR(s.D1, D, 1e-12);
-  for (Eigen::Index i = 0; i < s.q.size(); ++i) EXPECT_NEAR(s.Dq(i), D, 1e-12) << "q " << s.q(i);
+  for (Eigen::Index i = 0; i < s.q.size(); ++i)
+    EXPECT_NEAR(s.Dq(i), D, 1e-12) << "q " << s.q(i);
   for (Eigen::Index i = 0; i < s.alpha.size(); ++i) {
     EXPECT_NEAR(s.alpha(i), -D, 1e-12);
     EXPECT_NEAR(s.Fa(i), -D, 1e-12);
   }
 }
 
-double binomialTau(double q) { return -std::log2(std::pow(0.3, q) + std::pow(0.7, q)); }
+double binomialTau(double q) {
+  return -std::log2(std::pow(0.3, q) + std::pow(0.7, q));
+}
 
 TEST(Spectra, BinomialCascadeFromItsIntegerMasses) {
   const Boxes b = binomialCascade(18);
   ASSERT_EQ(b.scales(), 19);
-  EXPECT_EQ((*b.attr.quad)[0].size(), 18u);  // 2^17 boxes of 18 distinct masses
+  EXPECT_EQ((*b.attr.quad)[0].size(), 18u);   // 2^17 boxes of 18 distinct masses
   EXPECT_EQ((*b.attr.quad)[0][17].count, 1);  // the one box of 7^17 10
   const app::MultiSpectra s = b.spectra(2, b.scales());
   expectEach(s.Tq, s.q, binomialTau, 1e-9, "To(q)");
@@ -227,7 +246,8 @@ TEST(Spectra, CorrelationMomentsGiveDEverywhereButAtQZero) {
   attr.pas = col({1, 3, 5, 7, 9});
   rt::Matrix Mq(5, 7);
   for (int r = 0; r < 5; ++r)
-    for (int c = 0; c < 7; ++c) Mq(r, c) = 3 * std::pow(attr.pas(r), (c - 3) * 1.3);
+    for (int c = 0; c < 7; ++c)
+      Mq(r, c) = 3 * std::pow(attr.pas(r), (c - 3) * 1.3);
   const app::MultiSpectra s = calcSpectra(Mq, attr.pas, attr, {1, 5, -3, 3});
   for (Eigen::Index i = 0; i < 7; ++i) {
     EXPECT_NEAR(s.Tq(i), 1.3 * s.q(i), 1e-12);
@@ -265,7 +285,8 @@ TEST(Spectra, D1GoesIntoTheRowOfQOneOnly) {
   // Without q = 1 shown there is no D1, and D(q) is To / (q - 1) throughout.
   const app::MultiSpectra high = b.spectra(1, b.scales(), 2, 10);
   EXPECT_TRUE(std::isnan(high.D1));
-  for (Eigen::Index i = 0; i < high.q.size(); ++i) EXPECT_NEAR(high.Dq(i), 2.0, 1e-12);
+  for (Eigen::Index i = 0; i < high.q.size(); ++i)
+    EXPECT_NEAR(high.Dq(i), 2.0, 1e-12);
   EXPECT_EQ(dqComment(high, 1), "Dmin : 2.000000   Dmax : 2.000000   D0 : ");
 }
 
@@ -286,9 +307,9 @@ TEST(Spectra, DegenerateRanges) {
   EXPECT_EQ(dqComment(flat, 1), "Dmin : NaN   Dmax : NaN   D0 : NaN");
 
   // A range or a q off the moments is an index error; so is a box size without its masses.
-  for (const SpectraRange& r : {SpectraRange{0, 3, -10, 10}, SpectraRange{1, 6, -10, 10},
-                                SpectraRange{4, 3, -10, 10}, SpectraRange{1, 5, -11, 10},
-                                SpectraRange{1, 5, 0, 11}})
+  for (const SpectraRange& r :
+       {SpectraRange{0, 3, -10, 10}, SpectraRange{1, 6, -10, 10}, SpectraRange{4, 3, -10, 10},
+        SpectraRange{1, 5, -11, 10}, SpectraRange{1, 5, 0, 11}})
     EXPECT_THROW(calcSpectra(b.Mq, b.attr.pas, b.attr, r), rt::RuntimeError) << r.imin << " " << r.imax;
   app::MultiAttr missing = b.attr;
   missing.quad = std::make_shared<const app::BoxMasses>(1);
@@ -315,11 +336,10 @@ TEST(TypedRange, BoundsOnTheScalesOneThreeFiveSeven) {
     int other;     // the bound in force
     int expected;  // the new IMIN or IMAX; 0 when refused
   };
-  const Case cases[] = {
-      {"3", true, 4, 2},   {"4", true, 4, 2},    {" 1 ", true, 4, 1}, {"7", true, 4, 0},  {"9", true, 4, 0},
-      {"0.5", true, 4, 0}, {"5", true, 3, 0},    {"6", false, 1, 3},  {"9", false, 1, 4}, {"0.5", false, 1, 0},
-      {"3", false, 2, 0},  {"", true, 4, 0},     {"abc", true, 4, 0}, {"1 2", false, 1, 0},
-      {"NaN", false, 1, 0}};
+  const Case cases[] = {{"3", true, 4, 2},   {"4", true, 4, 2},    {" 1 ", true, 4, 1}, {"7", true, 4, 0},
+                        {"9", true, 4, 0},   {"0.5", true, 4, 0},  {"5", true, 3, 0},   {"6", false, 1, 3},
+                        {"9", false, 1, 4},  {"0.5", false, 1, 0}, {"3", false, 2, 0},  {"", true, 4, 0},
+                        {"abc", true, 4, 0}, {"1 2", false, 1, 0}, {"NaN", false, 1, 0}};
   for (const Case& c : cases) {
     const RangeOutcome r = c.lower ? typedLower(x, c.text, c.other) : typedUpper(x, c.text, c.other);
     const auto* range = std::get_if<estimation_window::IndexRange>(&r);
@@ -331,7 +351,8 @@ TEST(TypedRange, BoundsOnTheScalesOneThreeFiveSeven) {
       EXPECT_EQ(c.lower ? range->i2 : range->i1, c.other) << c.text;
     }
   }
-  EXPECT_EQ(std::get<estimation_window::FitRefused>(typedLower(x, "abc", 4)).message, "Bounds must be numbers.");
+  EXPECT_EQ(std::get<estimation_window::FitRefused>(typedLower(x, "abc", 4)).message,
+            "Bounds must be numbers.");
   EXPECT_FALSE(rangeRefusal(1, 2, 2));
   EXPECT_TRUE(rangeRefusal(1, 1, 2));
   EXPECT_TRUE(rangeRefusal(0, 2, 2));
@@ -347,13 +368,21 @@ TEST(TypedRange, QIsPutOnTheGridThenClamped) {
     double other;  // the other bound in force
     std::optional<double> expected;
   };
-  const Case cases[] = {
-      {"-15", true, -10, 21, 4, -10}, {"7", true, -10, 21, 4, 4},   {"-3", true, -10, 21, 4, -3},
-      {"1", false, -10, 21, 2, 2},    {"12", false, -10, 21, 2, 10}, {"2.4", false, -10, 21, 0, 2},
-      {"2.5", false, -10, 21, 0, 3},  {"-2.5", true, -10, 21, 4, -2}, {"0", true, -2.5, 6, 2.5, 0.5},
-      {"-1", true, -2.5, 6, 2.5, -0.5}, {"0.1", true, -2.5, 6, 2.5, 0.5},
-      {"9", false, -2.5, 6, -2.5, 2.5}, {"", true, -10, 21, 4, std::nullopt},
-      {"abc", false, -10, 21, 4, std::nullopt}, {"NaN", false, -10, 21, 4, std::nullopt}};
+  const Case cases[] = {{"-15", true, -10, 21, 4, -10},
+                        {"7", true, -10, 21, 4, 4},
+                        {"-3", true, -10, 21, 4, -3},
+                        {"1", false, -10, 21, 2, 2},
+                        {"12", false, -10, 21, 2, 10},
+                        {"2.4", false, -10, 21, 0, 2},
+                        {"2.5", false, -10, 21, 0, 3},
+                        {"-2.5", true, -10, 21, 4, -2},
+                        {"0", true, -2.5, 6, 2.5, 0.5},
+                        {"-1", true, -2.5, 6, 2.5, -0.5},
+                        {"0.1", true, -2.5, 6, 2.5, 0.5},
+                        {"9", false, -2.5, 6, -2.5, 2.5},
+                        {"", true, -10, 21, 4, std::nullopt},
+                        {"abc", false, -10, 21, 4, std::nullopt},
+                        {"NaN", false, -10, 21, 4, std::nullopt}};
   for (const Case& c : cases) {
     const std::optional<double> q = c.lower ? typedQMin(c.text, c.gridMin, c.columns, c.other)
                                             : typedQMax(c.text, c.gridMin, c.columns, c.other);
