@@ -152,10 +152,7 @@ void clustersCommand(const rt::CallbackArgs& a) {
   s.IMGDILAT = std::move(run.image);
   if (run.stopped) return;
   // The outer ring is the last step's frame: there is none when no step ran.
-  if (steps > 0) {
-    rt::Image8 cropped = s.IMGDILAT.block(1, 1, s.IMGDILAT.rows() - 2, s.IMGDILAT.cols() - 2);
-    s.IMGDILAT = std::move(cropped);
-  }
+  if (steps > 0) s.IMGDILAT = withoutFrame(s.IMGDILAT);
 
   // Each step kept its frame; the crop took the last one off.
   const int margin = steps > 0 ? static_cast<int>(2 * steps - 1) : 0;

@@ -1,6 +1,8 @@
 #include "analysis/dilation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -84,8 +86,7 @@ void dilation(const rt::CallbackArgs& a, const app::Selection& selection, kernel
     rt::dialogs().warning("No object in selection.", "Warning");
     return;
   }
-  const Eigen::Index rows = result.image.rows() - 2, cols = result.image.cols() - 2;
-  s.IMGDILAT = result.image.block(1, 1, rows, cols);
+  s.IMGDILAT = withoutFrame(result.image);
   result.image = rt::Image8();
 
   const int margin = static_cast<int>(steps);
@@ -139,6 +140,19 @@ DilationCurve dilationCurve(const std::vector<kernels::Count>& area, const std::
     c.fy.push_back(dilationValue(step, area[s], corrected ? border.at(s) : 0, corrected));
   }
   return c;
+}
+
+rt::Image8 withoutFrame(const rt::Image8& image) {
+  const Eigen::Index rows = image.rows() - 2, cols = image.cols() - 2, width = image.cols();
+  if (rows <= 0 || cols <= 0) return rt::Image8(std::max<Eigen::Index>(rows, 0), std::max<Eigen::Index>(cols, 0));
+  rt::Image8 out(rows, cols);
+  kernels::preferHugePages(out.data(), static_cast<std::size_t>(out.size()));
+  const std::uint8_t* source = image.data() + width + 1;
+  kernels::parallelRows(0, rows, [&](int, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t row = begin; row < end; ++row)
+      std::memcpy(out.data() + row * cols, source + row * width, static_cast<std::size_t>(cols));
+  });
+  return out;
 }
 
 bool dilatedTooLarge(double rows, double cols, double perSide) {

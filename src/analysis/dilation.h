@@ -27,6 +27,9 @@ double dilationValue(kernels::Count s, kernels::Count area, kernels::Count borde
 // dilated image may have. `perSide` may be huge: the test is made in floating point.
 bool dilatedTooLarge(double rows, double cols, double perSide);
 
+// The image less its outermost row and column on every side, copied in parallel bands.
+rt::Image8 withoutFrame(const rt::Image8& image);
+
 // The refusal of a step count whose image would be too large.
 inline constexpr const char* tooLargeText = "Number of dilation is too large for this selection.";
 
