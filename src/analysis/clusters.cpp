@@ -143,6 +143,8 @@ void clustersCommand(const rt::CallbackArgs& a) {
       rt::dialogs().warning("No object in selection.", "Warning");
       return;
     }
+    // IMGDILAT changes from here: what ATTR says of the last one (an erosion's) no longer holds.
+    s.ATTR.reset();
     if (file) writeReportText(clustersReportName(*file), clustersReportHeader(), true);
     ProgressWindow progress(false);
     run = runKernel(progress, "transcriptionOptimN", [&](const kernels::Control& control) {

@@ -135,6 +135,8 @@ TEST_F(ClustersTest, ShortRunsOpenNoWindowAndNoStepKeepsTheSelectionWhole) {
 
 TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
   openMap(twoPixelsAndARing());
+  dilate("-1");  // an erosion: no analysis, but ATTR tells where its image lies
+  ASSERT_TRUE(app::state().ATTR.has_value());
   // The user presses Stop while step 0 is being counted.
   analysis::setClustersStepHookForTests([](Count step) {
     if (step != 0) return;
@@ -152,7 +154,18 @@ TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
   EXPECT_FALSE(estimationOpen());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_TRUE((s.IMGDILAT == twoPixelsAndARing()).all());
-  EXPECT_FALSE(visible("mnuDilat"));
+}
+
+TEST_F(ClustersTest, AnImageThatCannotBeWrittenEndsTheRunWithTheStepsDoneSaved) {
+  openMap(twoPixelsAndARing());
+  ASSERT_TRUE(QDir(QString::fromStdString(folder())).mkdir("run001.tif"));
+  clusters("3", path("run"));
+  const app::AppState& s = app::state();
+  EXPECT_NE(console.find("run001.tif"), std::string::npos) << console;
+  EXPECT_EQ(contents(path("run.txt")), "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n0\t18\t30\t4\t3\t1\n");
+  EXPECT_EQ(s.ANALYSE, 0);
+  EXPECT_FALSE(estimationOpen());
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
 }
 
 TEST_F(ClustersTest, RefusalsComeBeforeAnyFile) {
