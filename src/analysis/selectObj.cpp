@@ -2,10 +2,15 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "analysis/commandFrame.h"
+#include "kernels/parallel.h"
 #include "main/fileDialogs.h"
 #include "runtime/axes.h"
 #include "runtime/busyPointer.h"
@@ -51,8 +56,10 @@ std::int32_t settleBetween(const BorderPoint& left, const BorderPoint& right,
 // Whether the image axes show IMGDILAT: the object pick reads the click in its pixels.
 bool dilatedImageShown() {
   const app::AppState& s = state();
-  return s.AFFICH == 1 && s.IMGAFF.rows() == s.IMGDILAT.rows() && s.IMGAFF.cols() == s.IMGDILAT.cols() &&
-         (s.IMGAFF.pixels() == s.IMGDILAT).all();
+  const rt::Image8& shown = s.IMGAFF.pixels();
+  return s.AFFICH == 1 && shown.rows() == s.IMGDILAT.rows() && shown.cols() == s.IMGDILAT.cols() &&
+         (shown.data() == s.IMGDILAT.data() ||
+          std::memcmp(shown.data(), s.IMGDILAT.data(), static_cast<std::size_t>(shown.size())) == 0);
 }
 
 void noObject() {
@@ -80,33 +87,35 @@ ObjectPick settleObject(const std::vector<BorderPoint>& row, double x, const std
 
 NestedObjects nestedObjects(const std::vector<ObjectRecord>& objects, std::int32_t num) {
   recordOf(objects, num);
-  // Children by parent, each parent's in increasing number: a counting sort of the objects on objPere.
+  // Each object's verdict, found by walking up its enclosing objects to one already known; the walks
+  // are one step each when parents come before their children, as the transcription numbers them.
+  enum : std::uint8_t { unknown, nested, outside, inspected, walking };
   const std::size_t n = objects.size();
-  std::vector<std::size_t> first(n + 2, 0);
-  for (const ObjectRecord& o : objects)
-    if (o.objPere >= 1 && static_cast<std::size_t>(o.objPere) <= n) ++first[static_cast<std::size_t>(o.objPere) + 1];
-  for (std::size_t p = 1; p <= n + 1; ++p)
-    first[p] += first[p - 1];
-  std::vector<std::int32_t> children(first[n + 1]);
-  std::vector<std::size_t> next(first.begin(), first.end() - 1);
+  std::vector<std::uint8_t> verdict(n + 1, unknown);
+  verdict[static_cast<std::size_t>(num)] = inspected;
+  std::vector<std::size_t> path;
   for (std::size_t j = 1; j <= n; ++j) {
-    const std::int32_t p = objects[j - 1].objPere;
-    if (p >= 1 && static_cast<std::size_t>(p) <= n) children[next[static_cast<std::size_t>(p)]++] = std::int32_t(j);
-  }
-
-  NestedObjects out;
-  std::vector<std::int32_t> queue{num};
-  for (std::size_t done = 0; done < queue.size(); ++done) {
-    const auto p = static_cast<std::size_t>(queue[done]);
-    for (std::size_t k = first[p]; k < first[p + 1]; ++k) {
-      const std::int32_t j = children[k];
-      queue.push_back(j);
-      out.objects.push_back(j);
-      if (objects[static_cast<std::size_t>(j) - 1].type == 0)
-        ++out.clusters;
-      else
-        ++out.gaps;
+    if (verdict[j] != unknown) continue;
+    path.clear();
+    std::size_t k = j;
+    while (k >= 1 && k <= n && verdict[k] == unknown) {
+      path.push_back(k);
+      verdict[k] = walking;  // a cycle of parents ends on its own path: outside
+      k = static_cast<std::size_t>(std::max(objects[k - 1].objPere, 0));
     }
+    const std::uint8_t found =
+        k >= 1 && k <= n && (verdict[k] == nested || verdict[k] == inspected) ? nested : outside;
+    for (const std::size_t p : path)
+      verdict[p] = found;
+  }
+  NestedObjects out;
+  for (std::size_t j = 1; j <= n; ++j) {
+    if (verdict[j] != nested) continue;
+    out.objects.push_back(static_cast<std::int32_t>(j));
+    if (objects[j - 1].type == 0)
+      ++out.clusters;
+    else
+      ++out.gaps;
   }
   return out;
 }
@@ -128,38 +137,134 @@ ObjectDots objectDots(const app::ObjectAttr& transcription, std::int32_t num,
   // 0 not drawn, 1 the object, 2 a nested object.
   std::vector<std::uint8_t> colourOf(transcription.obj.size() + 1, 0);
   colourOf[static_cast<std::size_t>(num)] = 1;
-  std::size_t innerPoints = 0;
   for (const std::int32_t j : nested) {
+    recordOf(transcription.obj, j);
     colourOf[static_cast<std::size_t>(j)] = 2;
-    innerPoints += static_cast<std::size_t>(recordOf(transcription.obj, j).nbPtLim);
   }
-  ObjectDots dots;
-  dots.own.x.reserve(static_cast<std::size_t>(std::max<kernels::Count>(0, object.nbPtLim)));
-  dots.own.y.reserve(dots.own.x.capacity());
-  dots.inner.x.reserve(innerPoints);
-  dots.inner.y.reserve(innerPoints);
+  const auto colour = [&colourOf](const BorderPoint& p) -> std::uint8_t {
+    const auto k = static_cast<std::size_t>(p.numObj);
+    return k < colourOf.size() ? colourOf[k] : 0;
+  };
+  // The rows walked: from the object's top border row down to the first row without a point of it,
+  // which is walked too (its nested objects' points are drawn).
   const auto& rows = transcription.ptLim;
-  for (std::size_t y = static_cast<std::size_t>(std::max(object.ptLimHD.y, 1)); y <= rows.size(); ++y) {
-    bool found = false;
-    for (const BorderPoint& p : rows[y - 1]) {
-      const std::size_t k = static_cast<std::size_t>(p.numObj);
-      const std::uint8_t colour = k < colourOf.size() ? colourOf[k] : 0;
-      if (colour == 0) continue;
-      Dots& d = colour == 1 ? dots.own : dots.inner;
-      d.x.push_back(p.x);
-      d.y.push_back(p.y);
-      found = found || colour == 1;
-    }
-    if (!found) break;
+  const std::size_t first = static_cast<std::size_t>(std::max(object.ptLimHD.y, 1)) - 1;
+  std::size_t last = first;
+  while (last < rows.size() &&
+         std::any_of(rows[last].begin(), rows[last].end(), [num](const BorderPoint& p) { return p.numObj == num; }))
+    ++last;
+  last = std::min(last + 1, rows.size());
+  ObjectDots dots;
+  if (first >= last) return dots;
+
+  // Two passes over stripes of those rows: how many dots each stripe holds, then each stripe writes its
+  // own in place, so the dots keep the rows' order.
+  const int stripes = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(kernels::threadCount()),
+                                                             last - first));
+  const auto stripeRows = [&](int k) {
+    return first + (last - first) * static_cast<std::size_t>(k) / static_cast<std::size_t>(stripes);
+  };
+  std::vector<std::size_t> ownAt(static_cast<std::size_t>(stripes) + 1, 0),
+      innerAt(static_cast<std::size_t>(stripes) + 1, 0);
+  kernels::parallelStripes(0, stripes, stripes, [&](int, std::int64_t k0, std::int64_t k1) {
+    for (auto k = static_cast<int>(k0); k < static_cast<int>(k1); ++k)
+      for (std::size_t y = stripeRows(k); y < stripeRows(k + 1); ++y)
+        for (const BorderPoint& p : rows[y]) {
+          const std::uint8_t c = colour(p);
+          if (c == 1) ++ownAt[static_cast<std::size_t>(k) + 1];
+          if (c == 2) ++innerAt[static_cast<std::size_t>(k) + 1];
+        }
+  });
+  for (std::size_t k = 1; k < ownAt.size(); ++k) {
+    ownAt[k] += ownAt[k - 1];
+    innerAt[k] += innerAt[k - 1];
   }
+  dots.own.x.resize(ownAt.back());
+  dots.own.y.resize(ownAt.back());
+  dots.inner.x.resize(innerAt.back());
+  dots.inner.y.resize(innerAt.back());
+  kernels::parallelStripes(0, stripes, stripes, [&](int, std::int64_t k0, std::int64_t k1) {
+    for (auto k = static_cast<int>(k0); k < static_cast<int>(k1); ++k) {
+      std::size_t own = ownAt[static_cast<std::size_t>(k)], inner = innerAt[static_cast<std::size_t>(k)];
+      for (std::size_t y = stripeRows(k); y < stripeRows(k + 1); ++y)
+        for (const BorderPoint& p : rows[y]) {
+          const std::uint8_t c = colour(p);
+          if (c == 0) continue;
+          std::size_t& at = c == 1 ? own : inner;
+          Dots& d = c == 1 ? dots.own : dots.inner;
+          d.x[at] = p.x;
+          d.y[at] = p.y;
+          ++at;
+        }
+    }
+  });
   return dots;
 }
 
+namespace {
+
+// Dots of one pixel, drawn as the view's pixels they fall on: each visible dot lights its pixel once in a
+// layer of the view's size, and the layer is kept for a redraw of the same view. Millions of dots (every
+// border point of a large map) are thus drawn in one pass over their coordinates, whatever the zoom.
+class DotCloud : public rt::Drawing {
+ public:
+  DotCloud(std::shared_ptr<const Coordinates> x, std::shared_ptr<const Coordinates> y,
+           QColor colour)
+      : x_(std::move(x)), y_(std::move(y)), colour_(qPremultiply(colour.rgba())) {}
+
+  void paint(QPainter& painter, const rt::Axes& axes) const override {
+    const int width = axes.width(), height = axes.height();
+    if (width <= 0 || height <= 0) return;
+    // The image view's axes are linear: one scale and one offset per axis.
+    const QPointF p0 = axes.toPixel(0, 0), p1 = axes.toPixel(1, 1);
+    const std::array<double, 6> view{p0.x(), p1.x() - p0.x(), p0.y(), p1.y() - p0.y(), double(width),
+                                     double(height)};
+    if (layer_.isNull() || view != view_) {
+      layer_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+      layer_.fill(Qt::transparent);
+      auto* pixels = reinterpret_cast<std::uint32_t*>(layer_.bits());
+      const std::size_t stride = static_cast<std::size_t>(layer_.bytesPerLine()) / 4;
+      const std::size_t n = std::min(x_->size(), y_->size());
+      const double* xs = x_->data();
+      const double* ys = y_->data();
+      const bool logScale = axes.xLog() || axes.yLog();
+      const std::uint32_t colour = colour_;
+      // Stripes of the dots on the kernels' threads; two dots on one pixel write the same colour.
+      kernels::parallelRows(0, static_cast<std::int64_t>(n), [&](int, std::int64_t begin, std::int64_t end) {
+        for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
+          const QPointF p = logScale ? axes.toPixel(xs[i], ys[i])
+                                     : QPointF(view[0] + view[1] * xs[i], view[2] + view[3] * ys[i]);
+          // Outside the view (or not a number): not drawn.
+          if (!(p.x() >= 0 && p.x() < view[4] && p.y() >= 0 && p.y() < view[5])) continue;
+          std::atomic_ref<std::uint32_t>(
+              pixels[static_cast<std::size_t>(p.y()) * stride + static_cast<std::size_t>(p.x())])
+              .store(colour, std::memory_order_relaxed);
+        }
+      });
+      view_ = view;
+    }
+    painter.drawImage(QPoint(0, 0), layer_);
+  }
+
+ private:
+  std::shared_ptr<const Coordinates> x_, y_;
+  std::uint32_t colour_;
+  mutable QImage layer_;
+  mutable std::array<double, 6> view_{};
+};
+
+}  // namespace
+
 void addDots(rt::Axes* axes, Dots dots, QColor colour) {
-  const rt::Handle h = axes->addLine(std::move(dots.x), std::move(dots.y), colour);
+  auto x = std::make_shared<const Coordinates>(std::move(dots.x));
+  auto y = std::make_shared<const Coordinates>(std::move(dots.y));
+  // The points stay the line's own (the border save reads them); the cloud draws them.
+  const rt::Handle h = axes->addLine(rt::LineData::shared(x, x->data(), x->size()),
+                                     rt::LineData::shared(y, y->data(), y->size()), colour);
   rt::Item* line = axes->item(h);
   line->marker = std::string(".");  // assigned as a string: GCC 12 warns wrongly on a literal here
   line->lineStyle = "none";
+  line->drawing = std::make_shared<DotCloud>(std::move(x), std::move(y), colour);
   axes->changed();
 }
 

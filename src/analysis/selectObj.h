@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/transcription.h"
@@ -33,8 +35,8 @@ struct ObjectPick {
 ObjectPick settleObject(const std::vector<kernels::BorderPoint>& row, double x,
                         const std::vector<kernels::ObjectRecord>& objects);
 
-// The objects nested in object `num` at any depth, breadth first and by increasing number at each level,
-// found through one index of every object's children; and how many of them are clusters and gaps.
+// The objects nested in object `num` at any depth, by increasing number, found in one pass over the
+// objects; and how many of them are clusters and gaps.
 struct NestedObjects {
   std::vector<std::int32_t> objects;
   kernels::Count clusters = 0;
@@ -46,10 +48,31 @@ NestedObjects nestedObjects(const std::vector<kernels::ObjectRecord>& objects, s
 // the information box's text and the whole of the information file.
 std::string objectInfoText(const kernels::ObjectRecord& object, kernels::Count clusters, kernels::Count gaps);
 
+// Coordinates written once each after their room is made: the room is not filled with zeros first.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Coordinates = std::vector<double, UninitializedAllocator<double>>;
+
 // Border points as dots: the 1-based column and row of each.
 struct Dots {
-  std::vector<double> x;
-  std::vector<double> y;
+  Coordinates x;
+  Coordinates y;
 };
 // The dots of object `num` (`own`) and of the objects listed in `nested` (`inner`), found in one walk down
 // the rows from num's top border row while they hold points of num: the nested objects lie within them.
