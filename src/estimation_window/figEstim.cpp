@@ -8,6 +8,7 @@
 
 #include "estimation_window/byNameArgs.h"
 #include "estimation_window/report.h"
+#include "estimation_window/windowPointer.h"
 #include "estimation_window/windowRules.h"
 #include "fitting/estimation.h"
 #include "main/AppState.h"
@@ -600,54 +601,21 @@ void chkNorm(const rt::CallbackArgs& a) {
 
 // ---- pointer ----------------------------------------------------------------------------------------------
 
-struct AxesView {
-  view::Position position;
-  double xLim[2];
-  double yLim[2];
-  bool logScale;
-};
-
-AxesView axesView(const rt::Record& h) {
-  const rt::Axes& axes = axesOf(h);
-  const auto [x1, x2] = axes.xLim();
-  const auto [y1, y2] = axes.yLim();
-  return {view::positionOf(&axes), {x1, x2}, {y1, y2}, axes.xLog()};
+std::array<double, 2> getPosCourbeReel(const rt::Record& h) {
+  return pointerInAxes(app::control(h, "figEstim"), h);
 }
 
-std::array<double, 2> getPosCourbeReel(const rt::Record& h) {
-  const QPointF p = rt::currentPoint(app::control(h, "figEstim"));
-  const AxesView v = axesView(h);
-  return view::dataUnderExact(p.x(), p.y(), v.position, v.xLim, v.yLim, v.logScale);
+// The point values nearest an abscissa, as a pick answers with them.
+double nearestPoint(double x) {
+  return proche(pointValues(), x);
 }
 
 void pointerMotion(const rt::CallbackArgs& a) {
-  const rt::Record& h = a.handles.record();
-  QPointF p;
-  AxesView v;
-  try {
-    p = rt::currentPoint(rt::objectAs<QWidget>(a.source.handle()));
-    v = axesView(h);
-  } catch (const std::exception&) {
-    return;  // a window or axes being taken down: no read-out
-  }
-  const std::optional<std::array<double, 2>> xy =
-      curvePointUnder(p.x(), p.y(), v.position, v.xLim, v.yLim, v.logScale);
-  if (!xy) return;
-  double x = (*xy)[0];
-  if (state().BLOQUE == 2) {
-    x = proche(pointValues(), x);
-    if (rt::Item* line = rt::findItem(state().HLINE)) {
-      line->xData = {x, x};
-      rt::axesOf(state().HLINE)->changed();
-    }
-  }
-  rt::setLabel(tagged(h, "txtPos"), positionText(x, (*xy)[1]));
+  pointerReadOut(a, nearestPoint);
 }
 
 void buttonDown(const rt::CallbackArgs& a) {
-  if (state().BLOQUE != 2) return;
-  const double x = getPosCourbeReel(a.handles.record())[0];
-  rt::setUserData(rt::objectAs<QWidget>(a.source.handle()), Value(proche(pointValues(), x)));
+  pickAnswer(a, "figEstim", nearestPoint);
 }
 
 // Controls that refit or redraw wait for the end of a pick: a redraw would delete its guide line.

@@ -10,6 +10,7 @@
 #include "estimation_window/byNameArgs.h"
 #include "estimation_window/fitDriver.h"
 #include "estimation_window/report.h"
+#include "estimation_window/windowPointer.h"
 #include "estimation_window/windowRules.h"
 #include "main/AppState.h"
 #include "main/dialogBase.h"
@@ -226,24 +227,8 @@ void affMenu(const std::string& v) {
 
 // ---- pointer ----------------------------------------------------------------------------------------
 
-struct AxesView {
-  view::Position position;
-  double xLim[2];
-  double yLim[2];
-  bool logScale;
-};
-
-AxesView axesView(const rt::Record& h) {
-  const rt::Axes& axes = axesOf(h);
-  const auto [x1, x2] = axes.xLim();
-  const auto [y1, y2] = axes.yLim();
-  return {view::positionOf(&axes), {x1, x2}, {y1, y2}, axes.xLog()};
-}
-
 std::array<double, 2> getPosCourbeReel(const rt::Record& h) {
-  const QPointF p = rt::currentPoint(multiWindow(h));
-  const AxesView v = axesView(h);
-  return view::dataUnderExact(p.x(), p.y(), v.position, v.xLim, v.yLim, v.logScale);
+  return estimation_window::pointerInAxes(multiWindow(h), h);
 }
 
 Column scales() {
@@ -251,38 +236,17 @@ Column scales() {
   return Eigen::Map<const Column>(fx.data(), fx.size());
 }
 
+// The scale nearest an abscissa.
 double proche(double x) {
   return estimation_window::proche(scales(), x);
 }
 
 void pointerMotion(const rt::CallbackArgs& a) {
-  const rt::Record& h = a.handles.record();
-  QPointF p;
-  AxesView v;
-  try {
-    p = rt::currentPoint(rt::objectAs<QWidget>(a.source.handle()));
-    v = axesView(h);
-  } catch (const std::exception&) {
-    return;  // a window or axes being taken down: no read-out
-  }
-  const std::optional<std::array<double, 2>> xy =
-      estimation_window::curvePointUnder(p.x(), p.y(), v.position, v.xLim, v.yLim, v.logScale);
-  if (!xy) return;
-  double x = (*xy)[0];
-  if (state().BLOQUE == 2) {
-    x = proche(x);
-    if (rt::Item* line = rt::findItem(state().HLINE)) {
-      line->xData = {x, x};
-      rt::axesOf(state().HLINE)->changed();
-    }
-  }
-  rt::setLabel(tagged(h, "txtPos"), estimation_window::positionText(x, (*xy)[1]));
+  estimation_window::pointerReadOut(a, proche);
 }
 
 void buttonDown(const rt::CallbackArgs& a) {
-  if (state().BLOQUE != 2) return;
-  const double x = getPosCourbeReel(a.handles.record())[0];
-  rt::setUserData(rt::objectAs<QWidget>(a.source.handle()), Value(proche(x)));
+  estimation_window::pickAnswer(a, "figEstimMulti", proche);
 }
 
 // ---- fitting range and q range ----------------------------------------------------------------------
