@@ -9,6 +9,7 @@
 
 #include "estimation_window/figEstim.h"
 #include "main/preferences.h"
+#include "multifractal/figEstimMulti.h"
 #include "runtime/axes.h"
 #include "runtime/handles.h"
 #include "support/fixtures.h"
@@ -57,7 +58,7 @@ class DoneAnalyseTest : public MainWindowTest {
       });
     };
     standIn("figEstim", estimation_window::registerFigEstim);
-    standIn("figEstimMulti", {});
+    standIn("figEstimMulti", multifractal::registerFigEstimMulti);
   }
 
   void TearDown() override {

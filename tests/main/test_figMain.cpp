@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "estimation_window/figEstim.h"
+#include "multifractal/figEstimMulti.h"
 #include "runtime/axes.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
@@ -149,7 +150,7 @@ TEST_F(FigMainTest, CloseIsRefusedWhilePickingOrWaiting) {
 TEST_F(FigMainTest, CloseWithAnAnalysisAsksAndClosesItsEstimationWindow) {
   std::vector<std::string> done;
   testing_support::StandInModule estim("figEstim", estimation_window::registerFigEstim);
-  testing_support::StandInModule multi("figEstimMulti");
+  testing_support::StandInModule multi("figEstimMulti", multifractal::registerFigEstimMulti);
   for (auto [m, name] : {std::pair{&estim, "figEstim"}, std::pair{&multi, "figEstimMulti"}}) {
     m->module().addLocal("done", 0, 0, 1, [&done, name](const rt::Args&, int) {
       done.push_back(name);
