@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -96,14 +97,16 @@ double bytesPerRecord(const kernels::BorderPoints& ptLim) {
 void BM_TranscriptionCommand(benchmark::State& state) {
   const rt::Image8& map = map4096();
   DilatedProgram program(map);
-  double kernel = 0, command = 0;
+  // The fastest of each, measured in turns: a loaded machine slows both alike.
+  double kernel = INFINITY, command = INFINITY;
   for (auto _ : state) {
-    kernel = secondsOf([&] { benchmark::DoNotOptimize(kernels::transcribe(map)); });
-    command = secondsOf([] {
+    kernel = std::min(kernel, secondsOf([&] { benchmark::DoNotOptimize(kernels::transcribe(map)); }));
+    const double seconds = secondsOf([] {
       DilatedProgram::call("figMain_mnuTrans_Callback");
       QCoreApplication::processEvents();
     });
-    state.SetIterationTime(command);
+    command = std::min(command, seconds);
+    state.SetIterationTime(seconds);
   }
   const app::ObjectAttr& objects = *app::state().ATTR->objects;
   state.counters["kernelSeconds"] = kernel;
@@ -112,7 +115,7 @@ void BM_TranscriptionCommand(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(objects.obj.size());
   state.counters["bytesPerRecord"] = bytesPerRecord(objects.ptLim);
 }
-BENCHMARK(BM_TranscriptionCommand)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptionCommand)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // selectObj on the cluster of largest area: its dots and its nested objects' drawn, the box answered.
 void BM_InspectLargestCluster(benchmark::State& state) {

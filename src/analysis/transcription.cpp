@@ -2,6 +2,7 @@
 
 #include "analysis/commandFrame.h"
 #include "analysis/selectObj.h"
+#include "kernels/parallel.h"
 #include "main/AppState.h"
 #include "runtime/axes.h"
 #include "runtime/busyPointer.h"
@@ -35,8 +36,16 @@ void transcriptionCommand(const rt::CallbackArgs& a) {
   {
     ProgressWindow progress(false);
     // The dilation menu's commands wait meanwhile (busy guard): IMGDILAT stays as the kernel reads it.
-    result = runKernel(progress, "transcriptionOptim",
-                       [&](const kernels::Control&) { return kernels::transcribe(s.IMGDILAT); });
+    result = runKernel(progress, "transcriptionOptim", [&](const kernels::Control&) {
+      kernels::Transcription t = kernels::transcribe(s.IMGDILAT);
+      // The rows are kept until the next transcription: without the room they grew into (a row whose
+      // pixels bound several objects outgrows its first guess), each record holds its own 16 bytes.
+      kernels::parallelRows(0, static_cast<std::int64_t>(t.ptLim.size()), [&](int, std::int64_t r0, std::int64_t r1) {
+        for (auto y = static_cast<std::size_t>(r0); y < static_cast<std::size_t>(r1); ++y)
+          if (t.ptLim[y].capacity() > t.ptLim[y].size()) t.ptLim[y].shrink_to_fit();
+      });
+      return t;
+    });
   }
   // After an erosion no analysis is open and ATTR may be empty: it then holds the transcription alone.
   if (!s.ATTR) s.ATTR = app::Attr{};
