@@ -360,7 +360,8 @@ rt::Handle openWith(const rt::Matrix& Mq) {
   m.Mq = Mq;
   m.x = attr.pas;
   s.FX = Eigen::Map<const rt::Matrix>(m.x.data(), m.x.size(), 1);
-  if (m.x.size() == 0) throw rt::RuntimeError(rt::indexErrorText());
+  // No scale at all names nothing to show: the index error, as reading the first scale gives it.
+  if (m.x.size() == 0 || Mq.rows() == 0) throw rt::RuntimeError(rt::indexErrorText());
   s.IMIN = 1;
   s.IMAX = static_cast<double>(Mq.rows());
   rt::setLabel(tagged(h, "edMin"), rt::numberToText(m.x(0)));

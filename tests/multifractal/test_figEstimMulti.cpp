@@ -626,6 +626,8 @@ TEST_F(FigEstimMultiTest, OneScaleOpensOnTheMomentsAndRefusesTheFit) {
   EXPECT_TRUE(std::isnan(app::state().MULTI.Tq(0)));
   callback("mnuScalant_Callback", "mnuScalant");
   EXPECT_EQ(app::state().AFF, 5);
+  // Moments without a row name no scale: the opening stops with the index error.
+  EXPECT_THROW(multifractal::openFigEstimMulti(rt::Matrix(0, 5)), rt::RuntimeError);
 }
 
 class FigEstimMultiReportTest : public FigEstimMultiTest {
