@@ -15,6 +15,7 @@
 #include "dialogs/figLacune.h"
 #include "dialogs/figRadiale.h"
 #include "dialogs/figReseau.h"
+#include "display/display.h"
 #include "estimation_window/figEstim.h"
 #include "files/files.h"
 #include "main/busyGuard.h"
@@ -63,6 +64,7 @@ void registerModules() {
   analysis::registerObjectCommands(figMain);
   convolution::registerConvolutionCommand(figMain);
   estimation_window::registerFigEstim();
+  display::registerDisplay(figMain, figMainG);
   multifractal::registerFigEstimMulti();
   // Last: it wraps the callbacks registered above.
   guardWhileBusy(figMain);
