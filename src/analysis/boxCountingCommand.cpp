@@ -5,6 +5,7 @@
 #include "analysis/commandFrame.h"
 #include "analysis/correlation.h"
 #include "analysis/lacunarity.h"
+#include "analysis/multifractalCommands.h"
 #include "analysis/network.h"
 #include "analysis/radial.h"
 #include "dialogs/boxSizeSeries.h"
@@ -102,6 +103,8 @@ void registerCommands(rt::Module& figMain) {
   rt::addCallback(figMain, "mnuReseau_Callback", 13, networkCommand);
   rt::addCallback(figMain, "figMain_mnuRadiale_Callback", 13, radialCommand);
   rt::addCallback(figMain, "figMain_mnuLacune_Callback", 13, lacunarityCommand);
+  rt::addCallback(figMain, "mnuBoxMulti_Callback", 13, mnuBoxMulti_Callback);
+  rt::addCallback(figMain, "mnuCorrelationMulti_Callback", 13, mnuCorrelationMulti_Callback);
 }
 
 }  // namespace analysis
