@@ -961,12 +961,19 @@ step estimation-non-linear estimation_changes choose_non_linear
 step estimation-objective-view estimation_changes estimation_keys alt+d o
 step estimation-view-again estimation_changes estimation_keys alt+d e
 step estimation-picture save_picture
+step display-boxes-dialog display_open b 'Box\.\.\.'
+step display-boxes display_boxes_third_size
+step display-cover-dialog display_open v 'Cover\.\.\.'
+step display-cover display_boxes_third_size
+step display-cover-dialog-again display_open v 'Cover\.\.\.'
+step display-cover-close-box display_chooser_close_box
 step second-count-asks-to-close ask_to_close_analysis alt+a b
 step second-count-closes-the-first close_analysis_yes
 step second-count-cancelled cancel_box_counting
 step correlation-select-all select_all
 step correlation-dialog open_correlation
 step correlation-estimation correlate
+step display-correlation-image display_show e
 step network-dialog open_network
 step network-pick-start pick_network_start
 step network-estimation measure_network
@@ -1002,6 +1009,7 @@ step multifractal-close-analysis-asks ask_to_close_analysis alt+a c
 step multifractal-close-analysis close_analysis_yes
 step dilation-dialog dilation_open
 step dilation-estimation dilation_run 4
+step display-dilated-image display_show d
 step dilation-one-more-step dilation_more_step
 step dilation-close-analysis-asks ask_to_close_analysis alt+a c
 step dilation-close-analysis close_analysis_yes
@@ -1011,6 +1019,7 @@ step erosion-one-more-step-refused dilation_more_step_refused
 step erosion-one-more-step-closed dilation_close_box
 step clusters-dialog clusters_open
 step clusters-estimation dilation_run 3
+step display-clusters-dilated-image display_show d
 step clusters-close-analysis-asks ask_to_close_analysis alt+a c
 step clusters-close-analysis close_analysis_yes
 
@@ -1035,6 +1044,12 @@ step pointer-over-series move_over_view
 step resize-series resize_window 1100 800
 step convolution-series-dialog open_convolution 'Gaussian convolution of a series'
 step convolution-series-steps convolve
+step display-steps-dialog display_open v 'Convolution steps'
+step display-step-refused display_step_refused
+step display-one-step display_retype_step 2
+step display-series-hidden display_show c
+step display-series-shown display_show c
+step display-extended-series display_show e
 step convolution-series-close-asks ask_to_close_analysis alt+a c
 step convolution-series-closed close_analysis_yes
 
@@ -1046,6 +1061,11 @@ step convolution-curve-dialog open_convolution 'Gaussian convolution of a curve'
 step convolution-extension-dialog open_extension
 step convolution-extension-chosen choose_extension
 step convolution-curve-steps convolve
+step display-x-signal display_show x
+step display-y-signal display_show y
+step display-curve-back display_show c
+step display-curve-steps-dialog display_open v 'Convolution steps'
+step display-curve-one-step display_one_step 3
 step convolution-curve-close-asks ask_to_close_analysis alt+a c
 step convolution-curve-closed close_analysis_yes
 
