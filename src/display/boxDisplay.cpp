@@ -2,6 +2,7 @@
 #include "display/boxDisplay.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -115,6 +116,19 @@ void paintRun(std::uint8_t* row, Count from, Count to, Count width) {
   if (from < to) std::memset(row + from, 1, static_cast<std::size_t>(to - from));
 }
 
+// The first bit at or after `from` that is set (or clear, when `set` is false); `count` when none is.
+Count nextBit(const std::uint64_t* words, Count from, Count count, bool set) {
+  if (from >= count) return count;
+  Count w = from >> 6;
+  std::uint64_t word = (set ? words[w] : ~words[w]) & (~std::uint64_t{0} << (from & 63));
+  const Count lastWord = (count - 1) >> 6;
+  while (word == 0) {
+    if (++w > lastWord) return count;
+    word = set ? words[w] : ~words[w];
+  }
+  return std::min(count, w * 64 + std::countr_zero(word));
+}
+
 }  // namespace
 
 std::array<Edge, 4> rectEdges(double x1, double y1, double x2, double y2) {
@@ -127,6 +141,7 @@ std::array<Edge, 4> rectEdges(double x1, double y1, double x2, double y2) {
 rt::Image8 paintCover(const rt::Image8& image, const BoxOccupancy& boxes, const view::PixelRect& selection) {
   const Count width = image.cols(), side = boxes.side();
   const auto words = static_cast<std::size_t>(boxes.wordsPerRow());
+  const Count boxCols = boxes.boxCols();
   return app::mapRows(image, [&](Eigen::Index row, const std::uint8_t* in, std::uint8_t* out) {
     std::memcpy(out, in, static_cast<std::size_t>(width));
     const BoxOccupancy::Span rows = boxes.boxRowsCovering(row - selection.row0);
@@ -137,19 +152,13 @@ rt::Image8 paintCover(const rt::Image8& image, const BoxOccupancy& boxes, const 
     for (Count r = rows.first; r <= rows.last; ++r)
       for (std::size_t w = 0; w < words; ++w)
         merged[w] |= boxes.row(r)[w];
-    // Neighbouring boxes are painted as one run.
-    Count runFrom = 0, runTo = -1;
-    for (std::size_t w = 0; w < words; ++w)
-      for (std::uint64_t bits = merged[w]; bits != 0; bits &= bits - 1) {
-        const Count c = static_cast<Count>(w * 64) + std::countr_zero(bits);
-        const Count from = selection.col0 + boxes.boxCol0(c), to = from + side;
-        if (from > runTo) {
-          paintRun(out, runFrom, runTo, width);
-          runFrom = from;
-        }
-        runTo = std::max(runTo, to);
-      }
-    paintRun(out, runFrom, runTo, width);
+    // A run of neighbouring boxes covers one run of pixels: the first box's start to the last box's end.
+    const std::uint64_t* bits = merged.data();
+    for (Count c = nextBit(bits, 0, boxCols, true); c < boxCols;) {
+      const Count end = nextBit(bits, c, boxCols, false);
+      paintRun(out, selection.col0 + boxes.boxCol0(c), selection.col0 + boxes.boxCol0(end - 1) + side, width);
+      c = nextBit(bits, end, boxCols, true);
+    }
   });
 }
 

@@ -60,11 +60,20 @@ TEST(BoxOccupancy, SameBoxesAsTheCountingsCoordinatesForAnyGrid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + " side " + std::to_string(c.grid.size) +
                  " at " + std::to_string(c.grid.colOffset) + "," + std::to_string(c.grid.rowOffset));
-    const kernels::BoxBitImage bits(fixtures::randomImage(c.rows, c.cols, c.density, seed++));
+    const rt::Image8 img = fixtures::randomImage(c.rows, c.cols, c.density, seed++);
+    const kernels::BoxBitImage bits(img);
     const display::BoxOccupancy boxes(bits, c.grid);
     const rt::Matrix coord = kernels::boxCoordinates(bits, c.grid);
     EXPECT_EQ(corners(boxes), corners(coord));
     EXPECT_EQ(boxes.occupiedCount(), coord.cols());
+    // The cover of the whole image: each box of the coordinates painted, clipped.
+    rt::Image8 expected = img;
+    for (Eigen::Index k = 0; k < coord.cols(); ++k) {
+      const Eigen::Index x = static_cast<Eigen::Index>(coord(0, k)), y = static_cast<Eigen::Index>(coord(1, k));
+      const Eigen::Index s = c.grid.size;
+      expected.block(y, x, std::min(s, img.rows() - y), std::min(s, img.cols() - x)).setOnes();
+    }
+    EXPECT_TRUE((display::paintCover(img, boxes, {0, c.rows - 1, 0, c.cols - 1}) == expected).all());
     // One bit a box of the grid.
     EXPECT_LE(boxes.bytes() * 8, static_cast<std::size_t>(boxes.boxRows() * (boxes.boxCols() + 63)));
   }
