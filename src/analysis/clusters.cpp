@@ -1,6 +1,7 @@
 #include "analysis/clusters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <utility>
