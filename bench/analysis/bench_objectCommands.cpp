@@ -136,7 +136,7 @@ void BM_InspectLargestCluster(benchmark::State& state) {
   const app::ObjectAttr& objects = *app::state().ATTR->objects;
   state.counters["nestedMs"] = 1e3 * secondsOf([&] { benchmark::DoNotOptimize(analysis::nestedObjects(obj, largest)); });
   state.counters["dotsMs"] =
-      1e3 * secondsOf([&] { benchmark::DoNotOptimize(analysis::objectDots(objects, largest, nested.objects)); });
+      1e3 * secondsOf([&] { benchmark::DoNotOptimize(analysis::objectDots(objects, largest)); });
   state.counters["borderPoints"] = static_cast<double>(obj[static_cast<std::size_t>(largest) - 1].nbPtLim);
   state.counters["nestedObjects"] = static_cast<double>(nested.objects.size());
 }

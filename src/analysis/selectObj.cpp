@@ -71,7 +71,7 @@ void noObject() {
 void affObjPtLim(double num, const Value& c) {
   const auto n = static_cast<std::int32_t>(num);
   if (n != num) throw rt::RuntimeError(rt::indexErrorText());
-  addDots(view::imageAxes(), objectDots(transcribedObjects(), n, {}).own, view::colorFrom(c));
+  addDots(view::imageAxes(), objectDots(transcribedObjects(), n), view::colorFrom(c));
 }
 
 }  // namespace
@@ -131,71 +131,49 @@ std::string objectInfoText(const ObjectRecord& object, kernels::Count clusters, 
   return text;
 }
 
-ObjectDots objectDots(const app::ObjectAttr& transcription, std::int32_t num,
-                      const std::vector<std::int32_t>& nested) {
-  const ObjectRecord& object = recordOf(transcription.obj, num);
-  // 0 not drawn, 1 the object, 2 a nested object.
-  std::vector<std::uint8_t> colourOf(transcription.obj.size() + 1, 0);
-  colourOf[static_cast<std::size_t>(num)] = 1;
-  for (const std::int32_t j : nested) {
-    recordOf(transcription.obj, j);
-    colourOf[static_cast<std::size_t>(j)] = 2;
-  }
-  const auto colour = [&colourOf](const BorderPoint& p) -> std::uint8_t {
-    const auto k = static_cast<std::size_t>(p.numObj);
-    return k < colourOf.size() ? colourOf[k] : 0;
-  };
-  // The rows walked: from the object's top border row down to the first row without a point of it,
-  // which is walked too (its nested objects' points are drawn).
-  const auto& rows = transcription.ptLim;
+RowRange objectRows(const kernels::BorderPoints& rows, const ObjectRecord& object, std::int32_t num) {
   const std::size_t first = static_cast<std::size_t>(std::max(object.ptLimHD.y, 1)) - 1;
   std::size_t last = first;
   while (last < rows.size() &&
          std::any_of(rows[last].begin(), rows[last].end(), [num](const BorderPoint& p) { return p.numObj == num; }))
     ++last;
-  last = std::min(last + 1, rows.size());
-  ObjectDots dots;
-  if (first >= last) return dots;
+  return {first, std::min(last + 1, rows.size())};
+}
 
-  // Two passes over stripes of those rows: how many dots each stripe holds, then each stripe writes its
+Dots objectDots(const app::ObjectAttr& transcription, std::int32_t num) {
+  const RowRange range = objectRows(transcription.ptLim, recordOf(transcription.obj, num), num);
+  Dots dots;
+  if (range.first >= range.last) return dots;
+  const kernels::BorderPoints& rows = transcription.ptLim;
+  // Two passes over stripes of the rows: how many points each stripe holds, then each stripe writes its
   // own in place, so the dots keep the rows' order.
-  const int stripes = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(kernels::threadCount()),
-                                                             last - first));
+  const int stripes = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(kernels::threadCount()), range.last - range.first));
   const auto stripeRows = [&](int k) {
-    return first + (last - first) * static_cast<std::size_t>(k) / static_cast<std::size_t>(stripes);
+    return range.first +
+           (range.last - range.first) * static_cast<std::size_t>(k) / static_cast<std::size_t>(stripes);
   };
-  std::vector<std::size_t> ownAt(static_cast<std::size_t>(stripes) + 1, 0),
-      innerAt(static_cast<std::size_t>(stripes) + 1, 0);
+  std::vector<std::size_t> at(static_cast<std::size_t>(stripes) + 1, 0);
   kernels::parallelStripes(0, stripes, stripes, [&](int, std::int64_t k0, std::int64_t k1) {
     for (auto k = static_cast<int>(k0); k < static_cast<int>(k1); ++k)
       for (std::size_t y = stripeRows(k); y < stripeRows(k + 1); ++y)
-        for (const BorderPoint& p : rows[y]) {
-          const std::uint8_t c = colour(p);
-          if (c == 1) ++ownAt[static_cast<std::size_t>(k) + 1];
-          if (c == 2) ++innerAt[static_cast<std::size_t>(k) + 1];
-        }
+        at[static_cast<std::size_t>(k) + 1] += static_cast<std::size_t>(std::count_if(
+            rows[y].begin(), rows[y].end(), [num](const BorderPoint& p) { return p.numObj == num; }));
   });
-  for (std::size_t k = 1; k < ownAt.size(); ++k) {
-    ownAt[k] += ownAt[k - 1];
-    innerAt[k] += innerAt[k - 1];
-  }
-  dots.own.x.resize(ownAt.back());
-  dots.own.y.resize(ownAt.back());
-  dots.inner.x.resize(innerAt.back());
-  dots.inner.y.resize(innerAt.back());
+  for (std::size_t k = 1; k < at.size(); ++k)
+    at[k] += at[k - 1];
+  dots.x.resize(at.back());
+  dots.y.resize(at.back());
   kernels::parallelStripes(0, stripes, stripes, [&](int, std::int64_t k0, std::int64_t k1) {
     for (auto k = static_cast<int>(k0); k < static_cast<int>(k1); ++k) {
-      std::size_t own = ownAt[static_cast<std::size_t>(k)], inner = innerAt[static_cast<std::size_t>(k)];
+      std::size_t i = at[static_cast<std::size_t>(k)];
       for (std::size_t y = stripeRows(k); y < stripeRows(k + 1); ++y)
-        for (const BorderPoint& p : rows[y]) {
-          const std::uint8_t c = colour(p);
-          if (c == 0) continue;
-          std::size_t& at = c == 1 ? own : inner;
-          Dots& d = c == 1 ? dots.own : dots.inner;
-          d.x[at] = p.x;
-          d.y[at] = p.y;
-          ++at;
-        }
+        for (const BorderPoint& p : rows[y])
+          if (p.numObj == num) {
+            dots.x[i] = p.x;
+            dots.y[i] = p.y;
+            ++i;
+          }
     }
   });
   return dots;
@@ -203,14 +181,14 @@ ObjectDots objectDots(const app::ObjectAttr& transcription, std::int32_t num,
 
 namespace {
 
-// Dots of one pixel, drawn as the view's pixels they fall on: each visible dot lights its pixel once in a
-// layer of the view's size, and the layer is kept for a redraw of the same view. Millions of dots (every
-// border point of a large map) are thus drawn in one pass over their coordinates, whatever the zoom.
-class DotCloud : public rt::Drawing {
+// Points of one pixel, drawn as the view's pixels they fall on: each visible point lights its pixel in a
+// layer of the view's size, on the kernels' threads, and the layer is kept for a redraw of the same view.
+// Millions of points (every border point of a large map) are thus drawn in one pass, whatever the zoom.
+// `Points` gives parts() and forPart(i, f), which calls f(x, y) for the points of part i.
+template <typename Points>
+class PixelLayer : public rt::Drawing {
  public:
-  DotCloud(std::shared_ptr<const Coordinates> x, std::shared_ptr<const Coordinates> y,
-           QColor colour)
-      : x_(std::move(x)), y_(std::move(y)), colour_(qPremultiply(colour.rgba())) {}
+  PixelLayer(Points points, QColor colour) : points_(std::move(points)), colour_(qPremultiply(colour.rgba())) {}
 
   void paint(QPainter& painter, const rt::Axes& axes) const override {
     const int width = axes.width(), height = axes.height();
@@ -224,33 +202,57 @@ class DotCloud : public rt::Drawing {
       layer_.fill(Qt::transparent);
       auto* pixels = reinterpret_cast<std::uint32_t*>(layer_.bits());
       const std::size_t stride = static_cast<std::size_t>(layer_.bytesPerLine()) / 4;
-      const std::size_t n = std::min(x_->size(), y_->size());
-      const double* xs = x_->data();
-      const double* ys = y_->data();
       const bool logScale = axes.xLog() || axes.yLog();
       const std::uint32_t colour = colour_;
-      // Stripes of the dots on the kernels' threads; two dots on one pixel write the same colour.
-      kernels::parallelRows(0, static_cast<std::int64_t>(n), [&](int, std::int64_t begin, std::int64_t end) {
-        for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
-          const QPointF p = logScale ? axes.toPixel(xs[i], ys[i])
-                                     : QPointF(view[0] + view[1] * xs[i], view[2] + view[3] * ys[i]);
-          // Outside the view (or not a number): not drawn.
-          if (!(p.x() >= 0 && p.x() < view[4] && p.y() >= 0 && p.y() < view[5])) continue;
-          std::atomic_ref<std::uint32_t>(
-              pixels[static_cast<std::size_t>(p.y()) * stride + static_cast<std::size_t>(p.x())])
-              .store(colour, std::memory_order_relaxed);
-        }
-      });
+      const auto light = [&](double x, double y) {
+        const QPointF p = logScale ? axes.toPixel(x, y) : QPointF(view[0] + view[1] * x, view[2] + view[3] * y);
+        // Outside the view (or not a number): not drawn. Two points on one pixel write the same colour.
+        if (!(p.x() >= 0 && p.x() < view[4] && p.y() >= 0 && p.y() < view[5])) return;
+        std::atomic_ref<std::uint32_t>(
+            pixels[static_cast<std::size_t>(p.y()) * stride + static_cast<std::size_t>(p.x())])
+            .store(colour, std::memory_order_relaxed);
+      };
+      kernels::parallelRows(0, static_cast<std::int64_t>(points_.parts()),
+                            [&](int, std::int64_t begin, std::int64_t end) {
+                              for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i)
+                                points_.forPart(i, light);
+                            });
       view_ = view;
     }
     painter.drawImage(QPoint(0, 0), layer_);
   }
 
  private:
-  std::shared_ptr<const Coordinates> x_, y_;
+  Points points_;
   std::uint32_t colour_;
   mutable QImage layer_;
   mutable std::array<double, 6> view_{};
+};
+
+// The points of a line, one part each.
+struct LinePoints {
+  std::shared_ptr<const Coordinates> x, y;
+  std::size_t parts() const { return std::min(x->size(), y->size()); }
+  template <typename F>
+  void forPart(std::size_t i, F&& f) const {
+    f((*x)[i], (*y)[i]);
+  }
+};
+
+// The border points of the marked objects on a range of rows, one row a part, read where the
+// transcription keeps them.
+struct MarkedPoints {
+  std::shared_ptr<const kernels::BorderPoints> rows;
+  std::shared_ptr<const std::vector<std::uint8_t>> marked;  // by object number
+  RowRange range;
+  std::size_t parts() const { return range.last - range.first; }
+  template <typename F>
+  void forPart(std::size_t i, F&& f) const {
+    for (const BorderPoint& p : (*rows)[range.first + i]) {
+      const auto k = static_cast<std::size_t>(p.numObj);
+      if (k < marked->size() && (*marked)[k] != 0) f(p.x, p.y);
+    }
+  }
 };
 
 }  // namespace
@@ -258,13 +260,25 @@ class DotCloud : public rt::Drawing {
 void addDots(rt::Axes* axes, Dots dots, QColor colour) {
   auto x = std::make_shared<const Coordinates>(std::move(dots.x));
   auto y = std::make_shared<const Coordinates>(std::move(dots.y));
-  // The points stay the line's own (the border save reads them); the cloud draws them.
+  // The points stay the line's own (the border save reads them); the layer draws them.
   const rt::Handle h = axes->addLine(rt::LineData::shared(x, x->data(), x->size()),
                                      rt::LineData::shared(y, y->data(), y->size()), colour);
   rt::Item* line = axes->item(h);
   line->marker = std::string(".");  // assigned as a string: GCC 12 warns wrongly on a literal here
   line->lineStyle = "none";
-  line->drawing = std::make_shared<DotCloud>(std::move(x), std::move(y), colour);
+  line->drawing = std::make_shared<PixelLayer<LinePoints>>(LinePoints{std::move(x), std::move(y)}, colour);
+  axes->changed();
+}
+
+void addNestedDots(rt::Axes* axes, const app::ObjectAttr& transcription, std::int32_t num,
+                   const std::vector<std::int32_t>& nested, QColor colour) {
+  auto marked = std::make_shared<std::vector<std::uint8_t>>(transcription.obj.size() + 1, 0);
+  for (const std::int32_t j : nested)
+    marked->at(static_cast<std::size_t>(j)) = 1;
+  const RowRange range = objectRows(transcription.ptLim, recordOf(transcription.obj, num), num);
+  axes->addDrawing(std::make_shared<PixelLayer<MarkedPoints>>(
+                       MarkedPoints{transcription.ptLim.shared(), std::move(marked), range}, colour),
+                   colour);
   axes->changed();
 }
 
@@ -294,10 +308,9 @@ void selectObj(double num) {
   // The view shows IMGDILAT as a rule: its image then shares the shown pixels rather than copying them.
   axe->addImage(dilatedImageShown() ? s.IMGAFF : rt::SharedImage(s.IMGDILAT));
   const NestedObjects nested = nestedObjects(transcription.obj, n);
-  ObjectDots dots = objectDots(transcription, n, nested.objects);
-  addDots(axe, std::move(dots.own), QColor::fromRgbF(0, 1, 0));
-  // One line for every nested object: on a large cluster they are thousands.
-  if (!nested.objects.empty()) addDots(axe, std::move(dots.inner), QColor::fromRgbF(0, 0, 1));
+  addDots(axe, objectDots(transcription, n), QColor::fromRgbF(0, 1, 0));
+  // One drawing for every nested object (on a large cluster they are thousands), read from the lists.
+  if (!nested.objects.empty()) addNestedDots(axe, transcription, n, nested.objects, QColor::fromRgbF(0, 0, 1));
 
   const std::string text = objectInfoText(object, nested.clusters, nested.gaps);
   const std::string answer = rt::dialogs().question(text, "Informations", {"Ok", "Save..."}, "Ok");

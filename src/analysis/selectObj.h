@@ -74,18 +74,24 @@ struct Dots {
   Coordinates x;
   Coordinates y;
 };
-// The dots of object `num` (`own`) and of the objects listed in `nested` (`inner`), found in one walk down
-// the rows from num's top border row while they hold points of num: the nested objects lie within them.
-// The last row of the list is walked like the others.
-struct ObjectDots {
-  Dots own;
-  Dots inner;
+// The rows an object's dots are read from, [first, last) counted from 0: from its top border row down
+// to the first row without a point of it, that row included. The last row of the list is read like the
+// others.
+struct RowRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
 };
-ObjectDots objectDots(const app::ObjectAttr& transcription, std::int32_t num,
-                      const std::vector<std::int32_t>& nested);
+RowRange objectRows(const kernels::BorderPoints& rows, const kernels::ObjectRecord& object, std::int32_t num);
+
+// The dots of object `num` on its rows, in the lists' order.
+Dots objectDots(const app::ObjectAttr& transcription, std::int32_t num);
 
 // Adds one line object of one-pixel dots (no connecting line) to the axes.
 void addDots(rt::Axes* axes, Dots dots, QColor colour);
+// Adds one object to the axes that draws the border points of the objects `nested` (nested in object
+// `num`) as one-pixel dots, read from the transcription's lists on num's rows.
+void addNestedDots(rt::Axes* axes, const app::ObjectAttr& transcription, std::int32_t num,
+                   const std::vector<std::int32_t>& nested, QColor colour);
 
 // The transcription held by ATTR; the runtime's error when there is none.
 const app::ObjectAttr& transcribedObjects();

@@ -124,9 +124,9 @@ TEST(ObjectDots, AnObjectOnTheLastRowKeepsItsLastBorderRow) {
   map.block(1, 1, 3, 3).setOnes();
   kernels::Transcription t = kernels::transcribe(map);
   const app::ObjectAttr objects{std::move(t.ptLim), std::move(t.obj)};
-  const analysis::ObjectDots dots = analysis::objectDots(objects, 1, {});
-  EXPECT_EQ(static_cast<kernels::Count>(dots.own.x.size()), objects.obj[0].nbPtLim);
-  EXPECT_EQ(std::count(dots.own.y.begin(), dots.own.y.end(), 4.0), 3);
+  const analysis::Dots dots = analysis::objectDots(objects, 1);
+  EXPECT_EQ(static_cast<kernels::Count>(dots.x.size()), objects.obj[0].nbPtLim);
+  EXPECT_EQ(std::count(dots.y.begin(), dots.y.end(), 4.0), 3);
 }
 
 class ObjectCommandsTest : public MapCommandTest {
@@ -177,6 +177,16 @@ class ObjectCommandsTest : public MapCommandTest {
     return out;
   }
 
+  // The screen pixels of the image view in this colour.
+  int pixelsOf(QColor colour) const {
+    const QImage shot = axe()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixel(x, y) == colour.rgb()) ++n;
+    return n;
+  }
+
   static inline const QColor red = QColor::fromRgbF(1, 0, 0), green = QColor::fromRgbF(0, 1, 0),
                              blue = QColor::fromRgbF(0, 0, 1);
 };
@@ -218,11 +228,13 @@ TEST_F(ObjectCommandsTest, TheRingTranscribedCountedInspectedAndSaved) {
   EXPECT_EQ(app::state().PATH, folder());
   EXPECT_TRUE(dialogs->allAnswersUsed());
 
-  // The view: the dilated image, the ring's 24 points in green, the hole's and the island's in blue.
+  // The view: the dilated image, the ring's 24 points in green, the hole's and the island's in blue over
+  // them (the hole's points are the ring's 20 pixels beside it), one screen pixel each.
   ASSERT_EQ(dotLines(green).size(), 1u);
   EXPECT_EQ(dotLines(green)[0]->xData.size(), 24u);
   ASSERT_EQ(dotLines(blue).size(), 1u);
-  EXPECT_EQ(dotLines(blue)[0]->xData.size(), 21u);
+  EXPECT_EQ(pixelsOf(blue), 21);
+  EXPECT_EQ(pixelsOf(green), 4);
 
   // Every border point in red, over what is shown, each use adding its dots; no object selected.
   for (int use = 1; use <= 2; ++use) {
