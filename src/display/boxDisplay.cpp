@@ -98,7 +98,18 @@ void coverCommand(const rt::CallbackArgs& a) {
     s.IMGAFF = s.IMG;
   } else {
     const ShownBoxes shown = boxesOfRecord(chosen - 1);
-    s.IMGAFF = paintCover(s.IMG.pixels(), shown.boxes, shown.selection);
+    // The pixels of an earlier cover, once the view lets go of them, are painted again in place: new
+    // pixels of the map's size would be zeroed by the system page by page first.
+    rt::SharedImage earlier = std::move(s.IMGAFF);
+    s.IMGAFF = s.IMG;
+    app::showImage(axe, s.IMGAFF);
+    if (!earlier.sharesPixelsWith(s.IMG) && earlier.rows() == s.IMG.rows() && earlier.cols() == s.IMG.cols()) {
+      paintCoverInto(s.IMG.pixels(), shown.boxes, shown.selection, earlier.edit());
+      s.IMGAFF = std::move(earlier);
+    } else {
+      earlier.clear();
+      s.IMGAFF = paintCover(s.IMG.pixels(), shown.boxes, shown.selection);
+    }
   }
   app::showImage(axe, s.IMGAFF);
 }
@@ -139,10 +150,18 @@ std::array<Edge, 4> rectEdges(double x1, double y1, double x2, double y2) {
 }
 
 rt::Image8 paintCover(const rt::Image8& image, const BoxOccupancy& boxes, const view::PixelRect& selection) {
+  rt::Image8 out(image.rows(), image.cols());
+  kernels::preferHugePages(out.data(), static_cast<std::size_t>(out.size()));
+  paintCoverInto(image, boxes, selection, out);
+  return out;
+}
+
+void paintCoverInto(const rt::Image8& image, const BoxOccupancy& boxes, const view::PixelRect& selection,
+                    rt::Image8& cover) {
   const Count width = image.cols(), side = boxes.side();
   const auto words = static_cast<std::size_t>(boxes.wordsPerRow());
   const Count boxCols = boxes.boxCols();
-  return app::mapRows(image, [&](Eigen::Index row, const std::uint8_t* in, std::uint8_t* out) {
+  const auto paintRow = [&](Eigen::Index row, const std::uint8_t* in, std::uint8_t* out) {
     std::memcpy(out, in, static_cast<std::size_t>(width));
     const BoxOccupancy::Span rows = boxes.boxRowsCovering(row - selection.row0);
     if (rows.first > rows.last) return;
@@ -159,6 +178,10 @@ rt::Image8 paintCover(const rt::Image8& image, const BoxOccupancy& boxes, const 
       paintRun(out, selection.col0 + boxes.boxCol0(c), selection.col0 + boxes.boxCol0(end - 1) + side, width);
       c = nextBit(bits, end, boxCols, true);
     }
+  };
+  kernels::parallelRows(0, image.rows(), [&](int, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t r = begin; r < end; ++r)
+      paintRow(r, image.data() + r * width, cover.data() + r * width);
   });
 }
 

@@ -11,5 +11,8 @@ namespace display {
 // The image with every pixel of an occupied box set to 1 (object); `selection` is where the boxes' grid
 // lies in the image. Boxes are clipped to the image, which keeps its size.
 rt::Image8 paintCover(const rt::Image8& image, const BoxOccupancy& boxes, const view::PixelRect& selection);
+// The same into `cover`, an image of the same size, every pixel of which is written.
+void paintCoverInto(const rt::Image8& image, const BoxOccupancy& boxes, const view::PixelRect& selection,
+                    rt::Image8& cover);
 
 }  // namespace display
