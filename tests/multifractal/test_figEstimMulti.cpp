@@ -528,6 +528,19 @@ TEST_F(FigEstimMultiTest, PointerReadOutOverTheAxes) {
     moveInArea(c.px, c.py);
     EXPECT_EQ(text("txtPos"), c.expected ? c.expected : "before");
   }
+  // By name, the position under the pointer as it is and rounded, halves away from zero.
+  axes().setScales(false, false);
+  axes().setXLim(0, 11);
+  axes().setYLim(-16, 16);
+  moveInArea(165, 254);
+  const rt::Results exact = rt::callByName("figEstimMulti", {Value("getPosCourbeReel"), Value(handles())}, 2);
+  const rt::Results rounded = rt::callByName("figEstimMulti", {Value("getPosCourbe"), Value(handles())}, 2);
+  ASSERT_EQ(exact.size(), 2u);
+  ASSERT_EQ(rounded.size(), 2u);
+  EXPECT_EQ(exact[0].toDouble(), 2.5);
+  EXPECT_EQ(exact[1].toDouble(), -2.5);
+  EXPECT_EQ(rounded[0].toDouble(), 3);
+  EXPECT_EQ(rounded[1].toDouble(), -3);
 }
 
 TEST_F(FigEstimMultiTest, ABoundPickedByClicks) {
@@ -549,6 +562,12 @@ TEST_F(FigEstimMultiTest, ABoundPickedByClicks) {
     QCoreApplication::sendEvent(&axes(), &move);
     EXPECT_EQ(guide->xData, (std::vector<double>{4, 4}));
     EXPECT_EQ(text("txtPos").rfind("x : 4  y : ", 0), 0u);
+    const QPoint beyond = over(90);  // right of the last scale
+    QMouseEvent moveBeyond(QEvent::MouseMove, beyond, axes().mapToGlobal(beyond), Qt::NoButton, Qt::NoButton,
+                           Qt::NoModifier);
+    QCoreApplication::sendEvent(&axes(), &moveBeyond);
+    EXPECT_EQ(guide->xData, (std::vector<double>{64, 64}));
+    EXPECT_EQ(text("txtPos").rfind("x : 64  y : ", 0), 0u);
     // No pick inside a pick, and the window stays while it waits.
     rt::ConsoleCapture console;
     callback("cmdMax_Callback", "cmdMax");
