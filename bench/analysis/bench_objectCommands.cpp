@@ -4,26 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <cmath>
 #include <functional>
-#include <memory>
 
 #include "analysis/selectObj.h"
 #include "kernels/transcription.h"
 #include "main/AppState.h"
-#include "main/figMain.h"
-#include "main/programEntry.h"
 #include "runtime/axes.h"
 #include "runtime/handles.h"
-#include "runtime/modules.h"
 #include "runtime/objects.h"
-#include "runtime/windows.h"
 #include "support/fixtures.h"
-#include "support/programProbe.h"
+#include "support/mapWindow.h"
 
 namespace {
 
@@ -36,46 +29,16 @@ double secondsOf(const std::function<void()>& body) {
   return static_cast<double>(clock.nsecsElapsed()) * 1e-9;
 }
 
-// The program with `map` as the dilated image of an open dilation, shown in the image view.
-class DilatedProgram {
+// The program with `map` open and dilated by no step: the dilated image is the map, shown.
+class DilatedProgram : public bench_support::MapWindow {
  public:
-  explicit DilatedProgram(const rt::Image8& map) {
-    previous_ = QDir::currentPath();
-    QDir::setCurrent(folder_.path());
-    app::registerModules();
-    app::resetState();
-    app::launchMainWindow();
-    rt::findWindow("figMain")->resize(1000, 800);
-    rt::setDialogs(std::make_unique<bench_support::DefaultAnswers>(rt::FileChoice{}));
-    app::AppState& s = app::state();
-    s.IMG = map;
-    s.DATATYPE = 2;
-    s.SELECT = app::Selection{1, double(map.cols()), 1, double(map.rows()), 1, 1};
-    s.IMGDILAT = map;
-    s.ATTR = app::Attr{};
-    s.ATTR->select = s.SELECT;
-    s.ATTR->dilation = app::DilationAttr{};
-    s.ATTR->dilation->nbDilat = 0;
-    s.ANALYSE = 6;
-    rt::callByName("figMainG", {Value("affichDilat"), Value(s.H)}, 0);
+  explicit DilatedProgram(const rt::Image8& map)
+      : MapWindow(map, "figDilatDlg", rt::Record{{"annul", 0.0}, {"nb", 0.0}, {"mod", 0.0}}) {
+    callback("figMain_mnuDilatation_Callback");
     QCoreApplication::processEvents();
   }
-  ~DilatedProgram() {
-    rt::setDialogs(nullptr);
-    for (QWidget* w : rt::programWindows())
-      rt::deleteWindow(w);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app::resetState();
-    QDir::setCurrent(previous_);
-  }
-  static void call(const char* name) {
-    rt::callByName("figMain", {Value(name), Value(), Value(), Value(app::state().H)}, 0);
-  }
+  static void call(const char* name) { callback(name); }
   static rt::Axes* axe() { return rt::objectAs<rt::Axes>(app::state().H.at("axe").handle()); }
-
- private:
-  QTemporaryDir folder_;
-  QString previous_;
 };
 
 const rt::Image8& map4096() {

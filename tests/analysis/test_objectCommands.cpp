@@ -142,6 +142,18 @@ class ObjectCommandsTest : public MapCommandTest {
     ASSERT_TRUE((app::state().IMGDILAT == ringMap()).all());
   }
 
+  // The map of 30 rows and 40 columns opened, and the dilation of a part of it whose corner is not the
+  // document's (columns 5 to 38, rows 4 to 28) by `steps` steps (an erosion when negative).
+  void dilatePart(const rt::Image8& map, const char* steps) {
+    openMap(map);
+    app::state().SELECT = app::Selection{5, 38, 4, 28, 1, 1};
+    choose("mnuDilatation", "figDilatDlg", [steps](QWidget* dialog) {
+      enter(dialog, "edNb", steps);
+      ts::click(dialog, "cmdOk");
+    });
+    ASSERT_EQ(console, "");
+  }
+
   void trigger(const char* tag) {
     rt::ConsoleCapture capture;
     auto* action = qobject_cast<QAction*>(item(tag));
@@ -330,14 +342,7 @@ TEST_F(ObjectCommandsTest, AfterOneMoreStepTheObjectFromTheSourceIsTheObject) {
   rt::Image8 map = fixtures::blank(30, 40);
   map.block(10, 12, 3, 6).setOnes();  // the object, rows 11-13, columns 13-18
   map(20, 30) = 1;                    // another, far enough not to merge
-  openMap(map);
-  // A partial selection: its corner is not the document's.
-  app::state().SELECT = app::Selection{5, 38, 4, 28, 1, 1};
-  choose("mnuDilatation", "figDilatDlg", [](QWidget* dialog) {
-    enter(dialog, "edNb", "2");
-    ts::click(dialog, "cmdOk");
-  });
-  ASSERT_EQ(console, "");
+  dilatePart(map, "2");
   ASSERT_EQ(app::state().ANALYSE, 6);
   trigger("mnuDilatPas");
   ASSERT_EQ(console, "");
@@ -369,13 +374,7 @@ namespace {
 TEST_F(ObjectCommandsTest, AnErodedObjectFromTheSourceIsReadWhereTheSelectionLies) {
   rt::Image8 map = fixtures::blank(30, 40);
   map.block(10, 12, 6, 8).setOnes();
-  openMap(map);
-  app::state().SELECT = app::Selection{5, 38, 4, 28, 1, 1};
-  choose("mnuDilatation", "figDilatDlg", [](QWidget* dialog) {
-    enter(dialog, "edNb", "-1");
-    ts::click(dialog, "cmdOk");
-  });
-  ASSERT_EQ(console, "");
+  dilatePart(map, "-1");
   ASSERT_EQ(app::state().ANALYSE, 0);
   trigger("mnuTranscription");
   ASSERT_EQ(console, "");
