@@ -261,6 +261,48 @@ TEST_F(BoxDisplayTest, BoxesAndCoverOfSize27OnACarpet) {
   EXPECT_EQ(count(rt::ItemKind::Image), 1);
 }
 
+// What the view shows, grabbed from its widget: the red outlines of the occupied boxes only, then the
+// cover painted black where the carpet had holes inside its boxes.
+TEST_F(BoxDisplayTest, TheViewShowsTheOutlinesThenTheCover) {
+  openMap(fixtures::sierpinskiCarpet(5));
+  count();
+  choose("mnuAffichBoite", size(4));
+  ASSERT_EQ(app::state().IMG_ZOOM, 1);
+  const auto colourAt = [this](const QImage& shot, double x, double y) {
+    const QPointF p = axe()->toPixel(x, y);
+    return QColor(shot.pixel(static_cast<int>(p.x()), static_cast<int>(p.y())));
+  };
+  // Red within a pixel of a border: the border lies between two screen pixels.
+  const auto redNear = [&](const QImage& shot, double x, double y) {
+    for (const double dx : {-0.5, 0.0, 0.5})
+      for (const double dy : {-0.5, 0.0, 0.5})
+        if (colourAt(shot, x + dx, y + dy) == QColor(255, 0, 0)) return true;
+    return false;
+  };
+  QImage shot = axe()->grab().toImage();
+  // The top-left box (columns and rows 1 to 27) is occupied: its right edge at x = 27.5 and its bottom
+  // at y = 27.5, halfway down and across (its left and top edges lie under the frame of the view).
+  EXPECT_TRUE(redNear(shot, 27.5, 14));
+  EXPECT_TRUE(redNear(shot, 14, 27.5));
+  // The carpet's central hole (columns and rows 82 to 162) holds no box: nothing red inside it.
+  EXPECT_FALSE(redNear(shot, 108, 120));
+  EXPECT_FALSE(redNear(shot, 121.5, 100));
+  // The 9 x 9 hole inside the top-left box is white under the outlines.
+  EXPECT_EQ(colourAt(shot, 14, 14), QColor(Qt::white));
+
+  // Boxes of 3 screen pixels are too small for outlines: the screen pixels they fall in are red.
+  choose("mnuAffichBoite", size(2));
+  shot = axe()->grab().toImage();
+  EXPECT_EQ(colourAt(shot, 2, 2), QColor(255, 0, 0));
+  EXPECT_EQ(colourAt(shot, 121, 121), QColor(Qt::white));
+
+  choose("mnuAffCouv", size(4));
+  shot = axe()->grab().toImage();
+  EXPECT_EQ(colourAt(shot, 14, 14), QColor(Qt::black));
+  EXPECT_FALSE(redNear(shot, 27.5, 14));
+  EXPECT_EQ(colourAt(shot, 121, 121), QColor(Qt::white));
+}
+
 TEST_F(BoxDisplayTest, ConfirmationsReplaceTheImageAndDeleteOnlyLines) {
   openMap(fixtures::sierpinskiCarpet(3));
   count();
