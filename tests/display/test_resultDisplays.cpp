@@ -346,22 +346,33 @@ TEST_F(ResultDisplayTest, CorrelationImageInWhiteBlackAndGreyAtFullScale) {
 }
 
 TEST_F(ResultDisplayTest, DilatedImageAfterADilationAndAfterClusters) {
-  rt::writeBilevelTiff(path("map.tif"), (fixtures::full(20, 30) == 0).cast<std::uint8_t>(), "");
+  rt::Image8 map = rt::Image8::Zero(30, 40);
+  map.block(10, 10, 5, 8).setOnes();
+  rt::writeBilevelTiff(path("map.tif"), (map == 0).cast<std::uint8_t>(), "");
   open("map.tif");
-  for (const int analyse : {10, 6}) {
-    SCOPED_TRACE(analyse);
-    app::AppState& s = app::state();
-    rt::Image8 dilated = rt::Image8::Zero(24, 34);
-    dilated.block(2, 2, 20, 30).setConstant(analyse == 6 ? 1 : 2);
-    s.IMGDILAT = dilated;
-    s.ANALYSE = analyse;
-    s.ATTR = app::Attr{};
-    rt::callByName("figMainG", {Value("menuAffichage"), Value(analyse)}, 0);
+  const app::AppState& s = app::state();
+  struct Case {
+    const char* item;
+    const char* dialog;
+    int analyse;
+  };
+  for (const Case& c : {Case{"mnuDilatation", "figDilatDlg", 6}, Case{"mnuAgregat", "figAgregDlg", 10}}) {
+    SCOPED_TRACE(c.item);
+    if (s.ANALYSE != 0) dialogs->answerQuestion("Yes");
+    trigger(c.item, [](QWidget* w) {
+      enter(w, "edNb", "2");
+      ts::click(w, "cmdOk");
+    }, c.dialog);
+    ASSERT_EQ(s.ANALYSE, c.analyse);
+    // The source image first, then the dilated image again.
+    trigger("mnuImgSource");
+    EXPECT_TRUE((s.IMGAFF.pixels() == s.IMG.pixels()).all());
     trigger("mnuAffichDilat");
     EXPECT_EQ(console, "");
-    EXPECT_TRUE((s.IMGAFF.pixels() == dilated).all());
+    EXPECT_TRUE((s.IMGAFF.pixels() == s.IMGDILAT).all());
+    EXPECT_FALSE((s.IMGAFF.pixels() == s.IMG.pixels()).all());
     EXPECT_EQ(s.AFFICH, 1);
-    if (analyse == 6) EXPECT_TRUE(visible("mnuDilat"));
+    if (c.analyse == 6) EXPECT_TRUE(visible("mnuDilat"));
   }
 }
 
