@@ -301,6 +301,11 @@ TEST_F(ResultDisplayTest, CurveStepsOverTheCurveAndAWrappedSelectionCutByItsSmoo
   EXPECT_EQ(step.x[5], s.CONVC(5, 1));
   EXPECT_EQ(step.y[5], s.CONVL(5, 1));
   EXPECT_GT(coloured(drawn, magenta), 0);
+  for (const auto& [choice, steps] : {std::pair{"all", 4}, {"none", 0}, {"2", 1}}) {
+    showSteps(choice);
+    EXPECT_EQ(coloured(lines("axe"), red), steps) << choice;
+    EXPECT_GT(coloured(lines("axe"), magenta), 0) << choice;
+  }
   // The curve item redraws step 2 alone, over the image view.
   trigger("mnuAffichCourbe");
   drawn = lines("axe");
