@@ -136,6 +136,7 @@ double informationSum(const app::MassHistogram& boxes, app::Mass nbPt) {
   }
   return static_cast<double>(sum);
 }
+
 // ---- spectra ------------------------------------------------------------------------------------------
 
 app::MultiSpectra calcSpectra(const rt::Matrix& Mq, const Eigen::VectorXd& x, const app::MultiAttr& attr,
