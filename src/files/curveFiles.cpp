@@ -19,9 +19,9 @@ const char* invalidFileText() {
 
 }  // namespace
 
-std::vector<double> scanNumbers(std::string line) {
+std::vector<double> scanNumbers(std::string line, std::size_t most) {
   std::replace(line.begin(), line.end(), ',', '.');
-  return rt::leadingNumbers(line);
+  return rt::leadingNumbers(line, most);
 }
 
 rt::Matrix litexcel(const std::string& name) {
@@ -35,7 +35,8 @@ rt::Matrix litexcel(const std::string& name) {
     // A byte-order mark before the first number would hide that number.
     if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     first = false;
-    const std::vector<double> numbers = scanNumbers(line);
+    // Two numbers at most are kept of a line: a line of millions of numbers is not scanned to its end.
+    const std::vector<double> numbers = scanNumbers(line, 2);
     if (columns == 0) {
       if (numbers.empty()) continue;
       columns = numbers.size() >= 2 ? 2 : 1;

@@ -2,6 +2,7 @@
 // written with a decimal comma and read with either decimal separator.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ rt::Matrix litexcel(const std::string& name);
 // Writes every row of `courbe` as one line, each value followed by a tab. The file is replaced whole.
 void saveCourbe(const std::string& fileName, const rt::Matrix& courbe);
 
-// The leading numbers of a line (a "," counts as "."), as a repeated "%f" scan reads them.
-std::vector<double> scanNumbers(std::string line);
+// The leading numbers of a line (a "," counts as "."), as a repeated "%f" scan reads them; at most
+// `most` of them.
+std::vector<double> scanNumbers(std::string line, std::size_t most = SIZE_MAX);
 
 }  // namespace files

@@ -6,7 +6,8 @@
 #include <QImageReader>
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -199,7 +200,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, std::vector<Image8>& 
   }
 }
 
-ImageData readTiff(const std::string& path, GreyPlane grey) {
+ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLimit) {
   TiffHandle file(path, "r");
   if (file.get() == nullptr) failTiff("Cannot read the TIFF image", path, file.error());
   TIFF* t = file.get();
@@ -214,9 +215,14 @@ ImageData readTiff(const std::string& path, GreyPlane grey) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
   if (width == 0 || height == 0) failTiff("Cannot read the TIFF image", path, "the image has no pixel");
-  if (std::int64_t(width) * height > maxImagePixels)
+  if (std::int64_t(width) * height > pixelLimit)
     failTiff("Cannot read the TIFF image", path,
              "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+
+  // No layout has samples of more than 32 bits that can be read: a larger count is refused before it
+  // makes a bit depth past any whole number.
+  if (bits == 0 || bits > 32)
+    failTiff("Cannot read the TIFF image", path, "samples of " + std::to_string(bits) + " bits are not read");
 
   ImageData data;
   ImageInfo& info = data.info;
@@ -288,7 +294,7 @@ struct BmpLayout {
   std::int64_t pixelStart = 0;  // where the reader takes the pixels from
 };
 
-BmpLayout bmpLayout(const uchar* file, std::int64_t size, const std::string& path) {
+BmpLayout bmpLayout(const uchar* file, std::int64_t size, const std::string& path, std::int64_t pixelLimit) {
   if (size < 2 || file[0] != 'B' || file[1] != 'M') failBmp(path, "the file is not a BMP image");
   if (size < 26) failBmp(path, "the file is truncated");
   const std::uint32_t offset = littleEndian(file + 10, 4), headerSize = littleEndian(file + 14, 4);
@@ -317,7 +323,7 @@ BmpLayout bmpLayout(const uchar* file, std::int64_t size, const std::string& pat
   if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32)
     failBmp(path, "pixels of " + std::to_string(l.bits) + " bits are not read");
   if (l.width <= 0 || l.rows == 0) failBmp(path, "the image has no pixel");
-  if (l.width * l.rows > maxImagePixels)
+  if (l.width * l.rows > pixelLimit)
     failBmp(path,
             "the image is too large (" + std::to_string(l.width) + " x " + std::to_string(l.rows) + ")");
   // The pixels start at the offset the file gives, or right after its colours when it gives less.
@@ -354,14 +360,14 @@ bool runsComplete(const uchar* file, std::int64_t at, std::int64_t size, const B
 // it could read of a short file, with the rest of the image left as the memory was: so the length of
 // an uncompressed file is checked against its header first, and a run-length image, which may skip
 // pixels, is read into an image cleared beforehand and its stream is walked to its end.
-QImage readBmpPixels(const std::string& path) {
+QImage readBmpPixels(const std::string& path, std::int64_t pixelLimit) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) failBmp(path, file.errorString().toStdString());
   const std::int64_t size = file.size();
   if (size == 0) failBmp(path, "the file is empty");
   const uchar* bytes = file.map(0, size);
   if (bytes == nullptr) failBmp(path, file.errorString().toStdString());
-  const BmpLayout l = bmpLayout(bytes, size, path);
+  const BmpLayout l = bmpLayout(bytes, size, path, pixelLimit);
   QImage image;
   switch (l.compression) {
     case bmpRgb:
@@ -393,8 +399,8 @@ QImage readBmpPixels(const std::string& path) {
   return image;
 }
 
-ImageData readBmp(const std::string& path) {
-  const QImage image = readBmpPixels(path);
+ImageData readBmp(const std::string& path, std::int64_t pixelLimit) {
+  const QImage image = readBmpPixels(path, pixelLimit);
   ImageData data;
   ImageInfo& info = data.info;
   info.Width = image.width();
@@ -451,10 +457,10 @@ ImageData readBmp(const std::string& path) {
 
 }  // namespace
 
-ImageData readImageFile(const std::string& path, GreyPlane grey) {
+ImageData readImageFile(const std::string& path, GreyPlane grey, std::int64_t pixelLimit) {
   const std::string suffix = lowerSuffix(path);
-  if (suffix == "tif" || suffix == "tiff") return readTiff(path, grey);
-  if (suffix == "bmp") return readBmp(path);
+  if (suffix == "tif" || suffix == "tiff") return readTiff(path, grey, pixelLimit);
+  if (suffix == "bmp") return readBmp(path, pixelLimit);
   throw RuntimeError("Unknown image file format \"" + path + "\".");
 }
 
@@ -462,17 +468,18 @@ std::string resolutionDescription(double resolution) {
   return std::string(resolutionWord) + " " + numberToText(resolution);
 }
 
-std::vector<double> leadingNumbers(std::string_view text) {
+std::vector<double> leadingNumbers(std::string_view text, std::size_t most) {
+  // strtod reads numbers as "%f" does (hexadecimal ones, "inf" and "nan" included, and a number out of
+  // range as an infinity or zero), in the "C" locale whatever the process's: Qt sets the user's.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  // strtod reads up to a NUL, as the scan of a line read in C would.
+  const std::string copy(text.substr(0, text.find('\0')));
   std::vector<double> numbers;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (true) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f'))
-      ++p;
-    if (p < end && *p == '+') ++p;  // from_chars takes a minus sign only
-    double x = 0;
-    const auto [next, ec] = std::from_chars(p, end, x);
-    if (ec != std::errc() || next == p) break;
+  const char* p = copy.c_str();
+  while (numbers.size() < most) {
+    char* next = nullptr;
+    const double x = strtod_l(p, &next, cLocale);
+    if (next == p) break;
     numbers.push_back(x);
     p = next;
   }

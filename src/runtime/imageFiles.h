@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,9 @@ enum class GreyPlane {
 };
 
 // Reads the first image of a TIFF (".tif") or BMP (".bmp") file. A RuntimeError says why a file
-// cannot be read (missing, damaged, too large, of a layout not handled).
-ImageData readImageFile(const std::string& path, GreyPlane grey = GreyPlane::levels);
+// cannot be read (missing, damaged, larger than `pixelLimit` pixels, of a layout not handled).
+ImageData readImageFile(const std::string& path, GreyPlane grey = GreyPlane::levels,
+                        std::int64_t pixelLimit = maxImagePixels);
 
 // The resolution description as the image writers store it: "Résolution " and the number.
 std::string resolutionDescription(double resolution);
@@ -51,8 +53,8 @@ std::string resolutionDescription(double resolution);
 std::optional<std::vector<double>> resolutionNumbers(const std::string& description);
 
 // The numbers at the start of a text as a repeated "%f" scan reads them: white space before each is
-// skipped, and the scan stops at the first text that is not a number.
-std::vector<double> leadingNumbers(std::string_view text);
+// skipped, and the scan stops at the first text that is not a number, at a NUL or after `most` numbers.
+std::vector<double> leadingNumbers(std::string_view text, std::size_t most = SIZE_MAX);
 
 // Writes a one-bit TIFF: every non-zero value is stored as 1 (white), 0 as 0 (black), with
 // `description` (UTF-8; stored in Latin-1 when it can be) when not empty. The file is replaced whole.
