@@ -90,7 +90,8 @@ Displacements pairCountsDirect(const PairProblem& p, int r, const Control* contr
       0, p.centres.rows, stripes,
       [&](int stripe, std::int64_t begin, std::int64_t end) {
         Displacements& a = perStripe[stripe];
-        for (auto i = begin; i < end; ++i) {
+        // A stripe is a whole thread's share of the rows: Stop is heeded row by row.
+        for (auto i = begin; i < end && !(control && control->stopRequested()); ++i) {
           // The centre row, as 0/1 bytes read from the padded copy at the centres' place.
           const std::uint8_t* m = padded.data() + (i + offRow) * padCols + offCol;
           std::int64_t first = 0, last = p.centres.cols;
@@ -144,6 +145,8 @@ double transformMemory(const PairProblem& p, int r) {
 
 // Zero-padded FFT cross-correlation of the whole problem at once.
 Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* control) {
+  // The transforms' arrays take a while to clear: none are made once Stop is pressed.
+  if (control && control->stopRequested()) return Displacements(r);
   const std::int64_t ny = paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows);
   const std::int64_t nx = paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols);
   PrunedCrossCorrelation correlation(ny, nx, p.same);

@@ -129,7 +129,9 @@ std::vector<MassHistogram> histogramsOfMasses(const MassCounter<Sum>& counter, c
         // The radii of a group read the same table rows for neighbouring centre rows: one pass over
         // the centres serves them all while those rows are in the cache.
         std::vector<std::uint64_t> row(centres.widest());
-        for (std::int64_t i = begin; i < end; ++i) {
+        // A stripe is a whole thread's share of the centres: Stop is heeded row by row (the caller
+        // then gives no result).
+        for (std::int64_t i = begin; i < end && !(stripeControl && stripeControl->stopRequested()); ++i) {
           const std::int64_t n = centres.rowStart[i + 1] - centres.rowStart[i];
           if (n == 0) continue;
           for (int g = 0; g < count; ++g) {

@@ -101,11 +101,12 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
   auto complexRow = [&](LargeBuffer<double>& a, std::int64_t i) {
     return reinterpret_cast<fftw_complex*>(a.data() + i * stride_);
   };
+  // Each phase runs in one stripe per thread: within a stripe Stop is heeded row by row, block by block.
   auto rowTransforms = [&](LargeBuffer<double>& a, std::int64_t begin, std::int64_t end, const Control& c) {
     parallelStripes(
         begin, end, stripes_,
         [&](int, std::int64_t from, std::int64_t to) {
-          for (auto i = from; i < to; ++i)
+          for (auto i = from; i < to && !c.stopRequested(); ++i)
             fftw_execute_dft_r2c(plans_->rowForward, a.data() + i * stride_, complexRow(a, i));
         },
         &c);
@@ -137,7 +138,7 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
           auto* data = reinterpret_cast<fftw_complex*>(buffer.data());
           fftw_execute_dft(plan, data, data);
         };
-        for (auto b = from; b < to; ++b) {
+        for (auto b = from; b < to && !stopped(); ++b) {
           const std::int64_t c0 = b * blockColumns;
           const int which = c0 + blockColumns <= columns ? 0 : 1;
           const std::int64_t count = std::min<std::int64_t>(blockColumns, columns - c0);
@@ -173,7 +174,7 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
   parallelStripes(
       0, std::int64_t(rows.size()), stripes_,
       [&](int, std::int64_t from, std::int64_t to) {
-        for (auto k = from; k < to; ++k)
+        for (auto k = from; k < to && !stopped(); ++k)
           fftw_execute_dft_c2r(plans_->rowBackward, complexRow(first_, rows[k]),
                                first_.data() + rows[k] * stride_);
       },

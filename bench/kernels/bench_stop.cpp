@@ -1,0 +1,107 @@
+// How long each kernel behind the progress window takes to return once Stop is pressed mid-run on a
+// 16384² map (the time reported is that latency only, not the run before it).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bench_boxMaps.h"
+#include "kernels/boxCounting.h"
+#include "kernels/convolution.h"
+#include "kernels/correlation.h"
+#include "kernels/correlationMulti.h"
+#include "kernels/dilation.h"
+#include "kernels/multiFracBox.h"
+#include "kernels/stopMidRun.h"
+
+namespace {
+
+using namespace kernels;
+
+constexpr int side = 16384;
+
+const std::vector<double>& boxSizes() {
+  static const std::vector<double> sizes = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 256, 512, 1024};
+  return sizes;
+}
+
+// Runs `run` and stops it from this thread; the iteration's time is the latency from the stop request.
+template <typename Run>
+void stopLatency(benchmark::State& state, Run run) {
+  const rt::Image8& map = benchmaps::fractalMap(side);
+  double worst = 0;
+  for (auto _ : state) {
+    const auto stopped = stop_mid_run::stopMidRun([&](const Control& c) { return run(map, c); },
+                                                  std::chrono::milliseconds(300));
+    if (stopped.endedBeforeTheStop) state.SkipWithError("the run ended before the stop");
+    state.SetIterationTime(stopped.secondsToReturn);
+    worst = std::max(worst, stopped.secondsToReturn);
+  }
+  state.counters["worst_s"] = worst;
+}
+
+void BM_StopBoxCounting(benchmark::State& state) {
+  stopLatency(state, [](const rt::Image8& m, const Control& c) { return boxCounting(m, boxSizes(), -1, &c); });
+}
+
+void BM_StopMultifractalBoxes(benchmark::State& state) {
+  stopLatency(state, [](const rt::Image8& m, const Control& c) { return multiFracBox(m, boxSizes(), -1, &c); });
+}
+
+void BM_StopCorrelation(benchmark::State& state) {
+  stopLatency(state, [](const rt::Image8& m, const Control& c) {
+    return correlationOptim(m, 1, 1, side, side, 1000, CorrelationType::compensated, WindowShape::circle, {},
+                            true, &c);
+  });
+}
+
+void BM_StopCorrelationMoments(benchmark::State& state) {
+  stopLatency(state, [](const rt::Image8& m, const Control& c) {
+    return correlationMulti(m, 1, 1, side, side, 200, -10, 10, &c);
+  });
+}
+
+void BM_StopDilation(benchmark::State& state) {
+  stopLatency(state, [](const rt::Image8& m, const Control& c) { return dilate(m, 50, true, &c); });
+}
+
+// The clusters loop asks for Stop between its steps: its latency is one step and its counts.
+void BM_ClustersStep(benchmark::State& state) {
+  const rt::Image8& map = benchmaps::fractalMap(side);
+  DilationSteps steps(map, 20);
+  for (auto _ : state) {
+    steps.dilateOnce();
+    benchmark::DoNotOptimize(steps.counts(false, true));
+  }
+}
+
+void BM_StopCurveConvolution(benchmark::State& state) {
+  // A closed curve of as many points as a long border of the map.
+  static const auto curve = [] {
+    std::vector<double> x(4 * side), y(4 * side);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double a = 2 * M_PI * double(i) / double(x.size());
+      x[i] = side / 2.0 * (1 + std::cos(a) * (1 + 0.05 * std::sin(40 * a)));
+      y[i] = side / 2.0 * (1 + std::sin(a) * (1 + 0.05 * std::cos(37 * a)));
+    }
+    return std::pair{x, y};
+  }();
+  stopLatency(state, [](const rt::Image8&, const Control& c) {
+    try {
+      convolveCurve(curve.first, curve.second, Extension::cyclic, 400, 0.5, true, &c);
+    } catch (const rt::RuntimeError&) {
+      // the stopped run's answer
+    }
+    return 0;
+  });
+}
+
+BENCHMARK(BM_StopBoxCounting)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopMultifractalBoxes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopCorrelation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopCorrelationMoments)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopDilation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClustersStep)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StopCurveConvolution)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

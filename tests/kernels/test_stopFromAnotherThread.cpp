@@ -1,0 +1,116 @@
+// The Stop of the progress window reaches each kernel its commands run behind it from another thread,
+// while the kernel works: the kernel returns soon, with the result its caller expects of a stopped run.
+// The bound here is loose (the tests share the machine, sanitizers slow them); the times on a 16384²
+// map are measured by bench_kernels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernels/boxCounting.h"
+#include "kernels/convolution.h"
+#include "kernels/correlation.h"
+#include "kernels/correlationMulti.h"
+#include "kernels/dilation.h"
+#include "kernels/multiFracBox.h"
+#include "stopMidRun.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace kernels;
+using stop_mid_run::stopMidRun;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double returnBound = 3.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double returnBound = 3.0;
+#else
+constexpr double returnBound = 1.0;
+#endif
+#else
+constexpr double returnBound = 1.0;
+#endif
+
+const Image8& map() {
+  static const Image8 img = fixtures::percolationMap(1536, 1536, 17);
+  return img;
+}
+
+std::vector<double> sizes() { return {2, 3, 5, 8, 13, 21, 34, 55}; }
+
+// One kernel family: its run, and what its caller expects of the result once stopped ("" when right).
+struct Family {
+  const char* name;
+  std::function<std::string(const Control&)> runAndCheckStopped;
+};
+
+std::string expect(bool right, const std::string& what) { return right ? "" : what; }
+
+const std::vector<Family>& families() {
+  static const std::vector<Family> table = {
+      {"box counting",
+       [](const Control& c) {
+         // Every origin is tried for every size: the longest search; a stop keeps a count for each size.
+         const BoxCountResult r = boxCounting(map(), sizes(), -1, &c);
+         return expect(r.counts.size() == sizes().size() + 1 && r.grids.size() == sizes().size(),
+                       "a count and a grid for every size");
+       }},
+      {"multifractal boxes",
+       [](const Control& c) {
+         const MultiFracBoxResult r = multiFracBox(map(), sizes(), -1, &c);
+         return expect(r.masses.size() == sizes().size(), "the masses of every size");
+       }},
+      {"correlation",
+       [](const Control& c) {
+         const CorrelationCurve r = correlationOptim(map(), 1, 1, 1536, 1536, 700, CorrelationType::compensated,
+                                                     WindowShape::circle, {PairCountMethod::direct}, true, &c);
+         return expect(r.noResult(), "no result");
+       }},
+      {"correlation moments",
+       [](const Control& c) {
+         const Matrix r = correlationMulti(map(), 1, 1, 1536, 1536, 120, -5, 5, &c);
+         return expect(r.cols() == 0, "no column");
+       }},
+      {"dilation steps",
+       [](const Control& c) {
+         const Count steps = 400;
+         const DilationResult r = dilate(map().topLeftCorner(600, 600), steps, true, &c);
+         const Eigen::Index side = 600 + 2 * steps + 2;
+         return expect(r.area.size() < std::size_t(steps) + 1 && r.border.size() == r.area.size() &&
+                           r.image.rows() == side && r.image.cols() == side,
+                       "the steps done, and the image of the last in the full frame");
+       }},
+      {"curve convolution",
+       [](const Control& c) -> std::string {
+         std::vector<double> x(200000), y(x.size());
+         for (std::size_t i = 0; i < x.size(); ++i) {
+           x[i] = std::cos(i * 1e-3) * (1 + 0.1 * std::sin(i * 0.37));
+           y[i] = std::sin(i * 1e-3) * (1 + 0.1 * std::cos(i * 0.53));
+         }
+         convolveCurve(x, y, Extension::cyclic, 400, 0.5, true, &c);
+         return "an error";  // the callers need every step: a stopped run gives none
+       }},
+  };
+  return table;
+}
+
+TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithItsStoppedResult) {
+  for (const Family& f : families()) {
+    SCOPED_TRACE(f.name);
+    const auto run = stopMidRun([&](const Control& c) { return f.runAndCheckStopped(c); });
+    ASSERT_FALSE(run.endedBeforeTheStop) << "the run is too short to be stopped";
+    EXPECT_LT(run.secondsToReturn, returnBound);
+    if (std::string(f.name) == "curve convolution") {
+      EXPECT_FALSE(run.error.empty());
+    } else {
+      ASSERT_TRUE(run.result.has_value()) << run.error;
+      EXPECT_EQ(*run.result, "");
+    }
+  }
+}
+
+}  // namespace
