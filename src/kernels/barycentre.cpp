@@ -103,8 +103,9 @@ Centre barycentre(const Image8& image, double x1, double y1, double width, doubl
     const double hi = std::clamp(from - 1 + std::max(size, 0.0), lo, double(extent));
     return std::pair<Eigen::Index, Eigen::Index>(Eigen::Index(lo), Eigen::Index(hi));
   };
-  const auto [c0, c1] = clip(left, w, image.cols());
-  const auto [r0, r1] = clip(top, h, image.rows());
+  // Plain names, not structured bindings: the lambda below captures them, which clang 14 refuses.
+  const auto columns = clip(left, w, image.cols()), rows = clip(top, h, image.rows());
+  const Eigen::Index c0 = columns.first, c1 = columns.second, r0 = rows.first, r1 = rows.second;
   // Whole-number sums are exact in any order, so the stripes may be merged as they finish.
   Sums total;
   std::mutex merge;

@@ -48,7 +48,7 @@ class Record {
   Value& operator[](std::string_view name);      // adds the field when absent
   void set(std::string_view name, Value value);
   const std::vector<std::pair<std::string, Value>>& fields() const { return fields_; }
-  std::size_t size() const { return fields_.size(); }
+  std::size_t size() const;
 
   friend bool operator==(const Record&, const Record&);
 
@@ -110,6 +110,9 @@ class Value {
  private:
   std::variant<std::monostate, Matrix, Image8, MatrixI32, std::string, Record, List, Handle> data_;
 };
+
+// Defined once Value is complete: a member of a vector of pairs holding it needs the whole type.
+inline std::size_t Record::size() const { return fields_.size(); }
 
 const char* kindName(Value::Kind kind);
 
