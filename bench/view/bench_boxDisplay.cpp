@@ -107,4 +107,17 @@ void BM_CoverDisplayAfterDialog(benchmark::State& state) {
 }
 BENCHMARK(BM_CoverDisplayAfterDialog)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The first cover after the boxes were shown: no earlier cover to paint again, new pixels.
+void BM_CoverAfterBoxes(benchmark::State& state) {
+  BoxWindow window;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BoxWindow::call("figMain_mnuAffichBoite_Callback");
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    BoxWindow::call("mnuAffCouv_Callback");
+  }
+}
+BENCHMARK(BM_CoverAfterBoxes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
