@@ -394,6 +394,9 @@ TEST_F(ResultDisplayTest, ItemsCalledAfterTheAnalysisClosedPrintTheirError) {
     EXPECT_NE(capture.text().find("non-existent field"), std::string::npos) << name;
     EXPECT_EQ(rt::findWindow("figAffConv"), nullptr);
   }
+  // The series item has no field to read: it draws the series again, with no step left to draw.
+  callback("figMain_mnuAffCourbe_Callback");
+  EXPECT_EQ(coloured(lines("axeSerie"), red), 0);
 }
 
 }  // namespace
