@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QTest>
 #include <cmath>
 #include <fstream>
@@ -265,6 +266,29 @@ TEST_F(ObjectCommandsTest, TheRingTranscribedCountedInspectedAndSaved) {
   EXPECT_EQ(selected(), 3);
   trigger("mnuTranscription");
   EXPECT_EQ(selected(), 0);
+}
+
+TEST_F(ObjectCommandsTest, TheInformationFileIsWrittenOnlyOnSaveAndAChosenName) {
+  openDilatedRing();
+  trigger("mnuTranscription");
+  app::state().PATH = "/nowhere/";
+  struct Case {
+    const char* name;
+    const char* answer;
+    bool cancel;  // the save dialog cancelled
+  };
+  const Case cases[] = {{"Ok", "Ok", false}, {"the box closed", "", false}, {"Save... then cancelled", "Save...", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs->answerQuestion(c.answer);
+    if (c.cancel) dialogs->answerSave(std::nullopt);
+    selectAt(5, 5);
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(selected(), 3);
+    EXPECT_TRUE(dialogs->allAnswersUsed());
+    EXPECT_EQ(app::state().PATH, "/nowhere/");
+    EXPECT_TRUE(QDir(QString::fromStdString(folder())).entryList({"*.txt"}, QDir::Files).isEmpty());
+  }
 }
 
 TEST_F(ObjectCommandsTest, ClicksOnTheRing) {
