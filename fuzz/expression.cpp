@@ -7,8 +7,15 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::writeSeedsIfAsked([](const std::filesystem::path& folder) {
-    const char* seeds[] = {"10*N", "max(1, floor(N/2))", "4+floor(3*log(N))", "-2^-3^2", "((N))",
-                           "1e400 - 1e400", "sqrt(-1)", "0x10 + .5e-3", "min(N, abs(-N), round(2.5))",
+    const char* seeds[] = {"10*N",
+                           "max(1, floor(N/2))",
+                           "4+floor(3*log(N))",
+                           "-2^-3^2",
+                           "((N))",
+                           "1e400 - 1e400",
+                           "sqrt(-1)",
+                           "0x10 + .5e-3",
+                           "min(N, abs(-N), round(2.5))",
                            "log10(0)/0"};
     int n = 0;
     for (const char* s : seeds)

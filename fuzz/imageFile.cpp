@@ -30,7 +30,8 @@ void writeSeeds(const std::filesystem::path& folder) {
     const char* name;
     TiffLayout layout;
   };
-  const std::vector<std::uint16_t> palette = file_fixtures::colourMap({{0, 0, 0}, {255, 255, 255}, {255, 0, 0}}, 4);
+  const std::vector<std::uint16_t> palette =
+      file_fixtures::colourMap({{0, 0, 0}, {255, 255, 255}, {255, 0, 0}}, 4);
   const Seed seeds[] = {
       {"grey1.tif", {13, 7, 1, 1, PHOTOMETRIC_MINISBLACK}},
       {"white1.tif", {13, 7, 1, 1, PHOTOMETRIC_MINISWHITE}},
@@ -56,7 +57,8 @@ void writeSeeds(const std::filesystem::path& folder) {
   using file_fixtures::bmpFile;
   using file_fixtures::bmpRows;
   using file_fixtures::bmpRuns;
-  fuzzing::writeBytes(folder / "mono.bmp", bmpFile(13, 7, 1, 0, {colours[0], colours[1]}, bmpRows(oneBit, 1)));
+  fuzzing::writeBytes(folder / "mono.bmp",
+                      bmpFile(13, 7, 1, 0, {colours[0], colours[1]}, bmpRows(oneBit, 1)));
   fuzzing::writeBytes(folder / "pal4.bmp", bmpFile(13, 7, 4, 0, colours, bmpRows(levels, 4)));
   fuzzing::writeBytes(folder / "topdown8.bmp", bmpFile(13, -7, 8, 0, colours, bmpRows(levels, 8, true)));
   fuzzing::writeBytes(folder / "runs8.bmp", bmpFile(13, 7, 8, 1, colours, bmpRuns(levels, 8)));
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const rt::ImageData image = rt::readImageFile(path, grey, pixelCap);
       const rt::ImageInfo& info = image.info;
-      if (image.planes.empty() || image.planes[0].rows() != info.Height || image.planes[0].cols() != info.Width)
+      if (image.planes.empty() || image.planes[0].rows() != info.Height ||
+          image.planes[0].cols() != info.Width)
         __builtin_trap();
       if (info.ColorType == "indexed")
         for (Eigen::Index i = 0; i < image.planes[0].size(); ++i)

@@ -13,8 +13,23 @@
 namespace {
 
 // Numbers a kernel must either take or refuse with a message.
-constexpr double specialNumbers[] = {0,    1,    -1,   2,    3,     0.5,   255,   1e9,  -1e9,  1e300,
-                                     -0.0, 1e-300, 7, 64, 65536, 2147483648.0, 4294967296.0,
+constexpr double specialNumbers[] = {0,
+                                     1,
+                                     -1,
+                                     2,
+                                     3,
+                                     0.5,
+                                     255,
+                                     1e9,
+                                     -1e9,
+                                     1e300,
+                                     -0.0,
+                                     1e-300,
+                                     7,
+                                     64,
+                                     65536,
+                                     2147483648.0,
+                                     4294967296.0,
                                      std::numeric_limits<double>::quiet_NaN(),
                                      std::numeric_limits<double>::infinity(),
                                      -std::numeric_limits<double>::infinity()};

@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::writeSeedsIfAsked([](const std::filesystem::path& folder) {
-    const char* seeds[] = {"/home/maps/\n2\n", "C:\\data\\\r\n3\r\n", "\n\n", "/data\nabc\n",
-                           "/data\n1e400\n", "/data\n-7\n", "only a path"};
+    const char* seeds[] = {"/home/maps/\n2\n", "C:\\data\\\r\n3\r\n", "\n\n",       "/data\nabc\n",
+                           "/data\n1e400\n",   "/data\n-7\n",         "only a path"};
     int n = 0;
     for (const char* s : seeds)
       fuzzing::writeBytes(folder / ("prefs" + std::to_string(n++) + ".ini"), s);

@@ -11,12 +11,14 @@
 namespace {
 
 void writeSeeds(const std::filesystem::path& folder) {
-  const char* descriptions[] = {"R\xC3\xA9solution 2.5", "R\xE9solution 0,5", "R\xC3\xA9solution",
-                                "R\xC3\xA9solution 1 2 3", "R\xC3\xA9solution -inf", "scanned map \xE2\x82\xAC"};
+  const char* descriptions[] = {"R\xC3\xA9solution 2.5",  "R\xE9solution 0,5",
+                                "R\xC3\xA9solution",      "R\xC3\xA9solution 1 2 3",
+                                "R\xC3\xA9solution -inf", "scanned map \xE2\x82\xAC"};
   int n = 0;
   for (const char* d : descriptions) {
     const std::string name = "described" + std::to_string(n++) + ".tif";
-    file_fixtures::writeTiff((folder / name).string(), {5, 3, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 0, {}, d},
+    file_fixtures::writeTiff((folder / name).string(),
+                             {5, 3, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 0, {}, d},
                              std::vector<std::uint8_t>(15, 1));
     fuzzing::writeBytes(folder / ("text" + std::to_string(n) + ".txt"), d);
   }

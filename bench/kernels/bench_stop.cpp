@@ -41,11 +41,13 @@ void stopLatency(benchmark::State& state, Run run) {
 }
 
 void BM_StopBoxCounting(benchmark::State& state) {
-  stopLatency(state, [](const rt::Image8& m, const Control& c) { return boxCounting(m, boxSizes(), -1, &c); });
+  stopLatency(state,
+              [](const rt::Image8& m, const Control& c) { return boxCounting(m, boxSizes(), -1, &c); });
 }
 
 void BM_StopMultifractalBoxes(benchmark::State& state) {
-  stopLatency(state, [](const rt::Image8& m, const Control& c) { return multiFracBox(m, boxSizes(), -1, &c); });
+  stopLatency(state,
+              [](const rt::Image8& m, const Control& c) { return multiFracBox(m, boxSizes(), -1, &c); });
 }
 
 void BM_StopCorrelation(benchmark::State& state) {

@@ -90,23 +90,28 @@ TEST_F(BadInputTest, ImagesOfOddLayoutsOpenOrAreRefusedWithTheirName) {
       {"strips short of the rows.tif",
        rawTiff(8, 40, 8, 1, PHOTOMETRIC_MINISBLACK, unsignedSamples, std::string(100, '\1')), std::nullopt},
       {"samples of 62212 bits.tif",
-       rawTiff(4, 3, 62212, 52481, PHOTOMETRIC_MINISBLACK, unsignedSamples, std::string(12, '\1')), std::nullopt},
-      {"huge.tif", rawTiff(100000, 100000, 1, 1, PHOTOMETRIC_MINISBLACK, unsignedSamples, std::string(64, '\0')),
+       rawTiff(4, 3, 62212, 52481, PHOTOMETRIC_MINISBLACK, unsignedSamples, std::string(12, '\1')),
+       std::nullopt},
+      {"huge.tif",
+       rawTiff(100000, 100000, 1, 1, PHOTOMETRIC_MINISBLACK, unsignedSamples, std::string(64, '\0')),
        std::nullopt},
       {"zero by zero.bmp", file_fixtures::bmpFile(0, 0, 1, 0, blackWhite, ""), std::nullopt},
       {"one row.bmp", file_fixtures::bmpFile(9, 1, 1, 0, blackWhite, file_fixtures::bmpRows(row, 1)),
        std::pair{9, 1}},
       {"one row, upside down.bmp",
-       file_fixtures::bmpFile(9, -1, 1, 0, blackWhite, file_fixtures::bmpRows(row, 1, true)), std::pair{9, 1}},
+       file_fixtures::bmpFile(9, -1, 1, 0, blackWhite, file_fixtures::bmpRows(row, 1, true)),
+       std::pair{9, 1}},
       {"one column.bmp",
        file_fixtures::bmpFile(1, 9, 1, 0, blackWhite, file_fixtures::bmpRows(row.transpose(), 1)),
        std::pair{1, 9}},
       {"negative height, rows missing.bmp",
        file_fixtures::bmpFile(9, -4, 1, 0, blackWhite, file_fixtures::bmpRows(row, 1, true)), std::nullopt},
       {"most negative height.bmp",
-       file_fixtures::bmpFile(9, std::numeric_limits<std::int32_t>::min(), 1, 0, blackWhite, std::string(64, 0)),
+       file_fixtures::bmpFile(9, std::numeric_limits<std::int32_t>::min(), 1, 0, blackWhite,
+                              std::string(64, 0)),
        std::nullopt},
-      {"huge.bmp", file_fixtures::bmpFile(100000, -100000, 8, 0, blackWhite, std::string(64, 0)), std::nullopt},
+      {"huge.bmp", file_fixtures::bmpFile(100000, -100000, 8, 0, blackWhite, std::string(64, 0)),
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,10 +190,8 @@ TEST_F(BadInputTest, OddTextFilesOpenAsSeriesOrKeepTheOpenDocument) {
     int dataType;  // 4 a series, 0 refused
   };
   const Case cases[] = {
-      {"crlf.txt", "1\r\n2\r\n3\r\n", 4},
-      {"nul.txt", std::string("1\n2\0\n3\n", 7), 4},
-      {"mixed.txt", "1,5 \n2.5\t\n\t3,5\n", 4},
-      {"cr only.txt", "1\r2\r3\r4\r", 0},
+      {"crlf.txt", "1\r\n2\r\n3\r\n", 4},         {"nul.txt", std::string("1\n2\0\n3\n", 7), 4},
+      {"mixed.txt", "1,5 \n2.5\t\n\t3,5\n", 4},   {"cr only.txt", "1\r2\r3\r4\r", 0},
       {"only nul.txt", std::string(40, '\0'), 0},
   };
   for (const Case& c : cases) {

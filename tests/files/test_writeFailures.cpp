@@ -22,11 +22,11 @@
 #include "main/AppState.h"
 #include "main/preferences.h"
 #include "runtime/console.h"
+#include "runtime/handles.h"
 #include "runtime/imageFiles.h"
+#include "runtime/modules.h"
 #include "runtime/printEps.h"
 #include "runtime/tiffDescription.h"
-#include "runtime/handles.h"
-#include "runtime/modules.h"
 #include "runtime/windows.h"
 #include "support/fixtures.h"
 #include "support/mainWindowFixture.h"
@@ -91,7 +91,8 @@ void saveReport(const std::string& path) {
   dialogs->answerSave(rt::FileChoice{file.parent_path().string() + "/", file.filename().string(), 1});
   rt::ConsoleCapture console;
   rt::callByName("figEstim",
-                 {rt::Value("mnuSave_Callback"), s.HESTIM.at("mnuSave"), rt::Value(), rt::Value(s.HESTIM)}, 0);
+                 {rt::Value("mnuSave_Callback"), s.HESTIM.at("mnuSave"), rt::Value(), rt::Value(s.HESTIM)},
+                 0);
   if (!console.text().empty()) throw rt::RuntimeError(console.text());
 }
 
@@ -178,27 +179,33 @@ class FileSizeLimit {
 // The main window is open: the estimation window's report needs it.
 class WriteFailureTest : public MainWindowTest {
  protected:
-
-  // Runs every writer on a file of `folder` (made afresh for each), after `fail` has set up the
-  // failure; checks the error and that the folder holds exactly what it held before, the old file
-  // byte for byte.
-  void expectEveryWriterRefused(const std::function<void(const fs::path& folder)>& prepare,
-                                const std::function<void(const Writer&, const std::string& path)>& attempt) {
+  // Runs `body` for every writer, with a folder made afresh that holds the writer's old file.
+  void forEachWriter(
+      const std::function<void(const Writer&, const fs::path& folder, const std::string& path)>& body) {
     for (const Writer& w : writers()) {
       SCOPED_TRACE(w.name);
       const fs::path folder = fs::path(root_.path().toStdString()) / "folder";
       fs::create_directories(folder);
       const std::string path = (folder / w.fileName).string();
       w.writeOld(path);
+      body(w, folder, path);
+      fs::permissions(folder, fs::perms::owner_all);
+      fs::remove_all(folder);
+    }
+  }
+
+  // Runs every writer after `prepare` has set up the failure in its folder; checks that the folder holds
+  // exactly what it held before, the old file byte for byte.
+  void expectEveryWriterRefused(const std::function<void(const fs::path& folder)>& prepare,
+                                const std::function<void(const Writer&, const std::string& path)>& attempt) {
+    forEachWriter([&](const Writer& w, const fs::path& folder, const std::string& path) {
       prepare(folder);
       const std::string old = testing_support::fileBytes(path);
       const std::set<std::string> before = namesIn(folder);
       attempt(w, path);
       EXPECT_EQ(testing_support::fileBytes(path), old);
       EXPECT_EQ(namesIn(folder), before);
-      fs::permissions(folder, fs::perms::owner_all);
-      fs::remove_all(folder);
-    }
+    });
   }
 
   static void expectError(const Writer& w, const std::string& path) {
@@ -217,18 +224,12 @@ class WriteFailureTest : public MainWindowTest {
 
 // Where nothing fails, every writer replaces the old file: the failures below are the write's own.
 TEST_F(WriteFailureTest, EachWriterReplacesTheOldFileWhenNothingFails) {
-  for (const Writer& w : writers()) {
-    SCOPED_TRACE(w.name);
-    const fs::path folder = fs::path(root_.path().toStdString()) / "folder";
-    fs::create_directories(folder);
-    const std::string path = (folder / w.fileName).string();
-    w.writeOld(path);
+  forEachWriter([](const Writer& w, const fs::path& folder, const std::string& path) {
     const std::string old = testing_support::fileBytes(path);
     EXPECT_NO_THROW(w.write(path));
     EXPECT_NE(testing_support::fileBytes(path), old);
     EXPECT_EQ(namesIn(folder), std::set<std::string>{w.fileName});
-    fs::remove_all(folder);
-  }
+  });
 }
 
 TEST_F(WriteFailureTest, AFolderThatMayNotBeWrittenKeepsTheOldFile) {

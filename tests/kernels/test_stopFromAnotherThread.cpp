@@ -40,7 +40,9 @@ const Image8& map() {
   return img;
 }
 
-std::vector<double> sizes() { return {2, 3, 5, 8, 13, 21, 34, 55}; }
+std::vector<double> sizes() {
+  return {2, 3, 5, 8, 13, 21, 34, 55};
+}
 
 // One kernel family: its run, and what its caller expects of the result once stopped ("" when right).
 struct Family {
@@ -48,7 +50,9 @@ struct Family {
   std::function<std::string(const Control&)> runAndCheckStopped;
 };
 
-std::string expect(bool right, const std::string& what) { return right ? "" : what; }
+std::string expect(bool right, const std::string& what) {
+  return right ? "" : what;
+}
 
 const std::vector<Family>& families() {
   static const std::vector<Family> table = {
@@ -66,8 +70,9 @@ const std::vector<Family>& families() {
        }},
       {"correlation",
        [](const Control& c) {
-         const CorrelationCurve r = correlationOptim(map(), 1, 1, 1536, 1536, 700, CorrelationType::compensated,
-                                                     WindowShape::circle, {PairCountMethod::direct}, true, &c);
+         const CorrelationCurve r =
+             correlationOptim(map(), 1, 1, 1536, 1536, 700, CorrelationType::compensated, WindowShape::circle,
+                              {PairCountMethod::direct}, true, &c);
          return expect(r.noResult(), "no result");
        }},
       {"correlation moments",
