@@ -78,6 +78,7 @@ void saveReport(const std::string& path) {
     if (rt::modules().find("figEstim") == nullptr) estimation_window::registerFigEstim();
     s.RESOLUTION = 1;
     s.PREF = app::Preferences{};
+    s.PREF->estimFunc = 0;
     s.ATTR = app::Attr{};
     s.ATTR->select = app::Selection{1, 64, 1, 64, std::nullopt, std::nullopt};
     s.ANALYSE = 9;
