@@ -97,6 +97,7 @@ TEST_F(MultifractalCommandTest, UniformSetsByBoxesHaveOneDimensionForEveryQ) {
     SCOPED_TRACE(c.name);
     if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");
     openMap(c.map);
+    const std::uint8_t* document = app::state().IMG.pixels().data();
     byBoxes([&c](QWidget* dialog) { ts::type(dialog, "edHomo", c.factor); });
     const app::AppState& s = app::state();
     ASSERT_EQ(s.ANALYSE, 8);
@@ -113,6 +114,7 @@ TEST_F(MultifractalCommandTest, UniformSetsByBoxesHaveOneDimensionForEveryQ) {
     EXPECT_EQ(attr().quad, s.QUAD);  // one store
     ASSERT_EQ(s.QUAD->size(), c.pas.size() - 1);
     EXPECT_EQ(s.ATTR->select, s.SELECT);
+    EXPECT_EQ(s.IMG.pixels().data(), document);  // the whole map selected: nothing greyed, no copy
     EXPECT_EQ(s.MULTI.Mq.rows(), Eigen::Index(c.pas.size()));
     EXPECT_EQ(s.MULTI.Mq.cols(), 21);
     // Row 1, the size 1: nbPt^(1 - q), so nbPt at q = 0 and 1 at q = 1.
