@@ -771,7 +771,7 @@ class TransformSmoother {
 // On x86-64 a clone of the direct sum for AVX2 is picked at load time where the processor has it:
 // four sums at a time instead of two, with the same operations in the same order (no fused
 // multiply-add), so the same result.
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)  // as KERNELS_WORD_LOOP
 #define MORVALIS_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
 #define MORVALIS_AVX2_CLONE

@@ -43,9 +43,11 @@ template <typename Sum>
 class MassCounter {
  public:
   // The summed-area table of `img` over the frame [top, top + rows) x [left, left + cols), zero
-  // outside the image.
-  MassCounter(const Image8& img, std::int64_t top, std::int64_t left, std::int64_t rows, std::int64_t cols)
+  // outside the image. A stop request leaves it unfinished (the caller then gives no result).
+  MassCounter(const Image8& img, std::int64_t top, std::int64_t left, std::int64_t rows, std::int64_t cols,
+              const Control* control)
       : stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1)) {
+    auto stopped = [control] { return control != nullptr && control->stopRequested(); };
     std::fill(table_.data(), table_.data() + stride_, Sum(0));
     // The image's columns within the frame; the rest of each row is background.
     const std::int64_t from = std::clamp<std::int64_t>(-left, 0, cols);
@@ -53,7 +55,7 @@ class MassCounter {
     // Each stripe of rows sums from zero; the stripes' totals are then carried down in order.
     std::vector<std::int64_t> stripeEnd(threadCount(), -1);
     parallelRows(0, rows, [&](int stripe, std::int64_t begin, std::int64_t end) {
-      for (std::int64_t i = begin; i < end; ++i) {
+      for (std::int64_t i = begin; i < end && !stopped(); ++i) {
         const std::int64_t y = top + i;
         const Sum* previous = table_.data() + i * stride_;
         Sum* current = table_.data() + (i + 1) * stride_;
@@ -80,7 +82,7 @@ class MassCounter {
                       const auto& [first, sums] = carries[begin];
                       const std::int64_t last =
                           begin + 1 < std::int64_t(carries.size()) ? carries[begin + 1].first : rows;
-                      for (std::int64_t i = first; i < last; ++i) {
+                      for (std::int64_t i = first; i < last && !stopped(); ++i) {
                         Sum* current = table_.data() + (i + 1) * stride_;
                         for (std::int64_t j = 0; j < stride_; ++j)
                           current[j] += sums[j];
@@ -218,11 +220,12 @@ Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, int half, doub
                         const Control* control) {
   const std::int64_t frameRows = rect.rows + 2 * std::int64_t(half);
   const std::int64_t frameCols = rect.cols + 2 * std::int64_t(half);
-  const MassCounter<Sum> counter(img, rect.row0 - half, rect.col0 - half, frameRows, frameCols);
+  const MassCounter<Sum> counter(img, rect.row0 - half, rect.col0 - half, frameRows, frameCols, control);
 
   Centres centres;
   centres.frameOffset = half;
   for (std::int64_t i = 0; i < rect.rows; ++i) {
+    if (control && control->stopRequested()) return Matrix(0, 0);
     for (std::int64_t j = 0; j < rect.cols; ++j)
       if (img(rect.row0 + i, rect.col0 + j) != 0) centres.cols.push_back(std::int32_t(j + half));
     centres.rowStart.push_back(Count(centres.cols.size()));

@@ -19,8 +19,9 @@
 
 namespace kernels {
 
-// Word loops that count bits get a clone for processors with popcnt and AVX2, chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Word loops that count bits get a clone for processors with popcnt and AVX2, chosen at load time
+// (not under ThreadSanitizer, whose instrumented chooser would run before the sanitizer is set up).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define KERNELS_WORD_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KERNELS_WORD_LOOP

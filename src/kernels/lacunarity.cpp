@@ -62,7 +62,7 @@ constexpr Count sizeBatch = 64;
 // Box rows [y0, y1) for the sizes rFirst..rLast (at most sizeBatch of them); partial and out are
 // indexed by r − rFirst (out entries may be null). Compiled for AVX2 and for the baseline, the
 // one that fits picked when the program starts.
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)  // as KERNELS_WORD_LOOP
 __attribute__((target_clones("avx2", "default")))
 #endif
 void glideSizes(const WindowRows& win, Count side, Count rFirst, Count rLast, Count y0, Count y1, Partial* partial,
