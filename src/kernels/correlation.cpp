@@ -149,12 +149,12 @@ Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* con
   if (control && control->stopRequested()) return Displacements(r);
   const std::int64_t ny = paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows);
   const std::int64_t nx = paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols);
-  PrunedCrossCorrelation correlation(ny, nx, p.same);
+  PrunedCrossCorrelation correlation(ny, nx, p.same, control);
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
   auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf) {
     const int stripes = stripesFor(double(region.rows) * double(region.cols));
     parallelStripes(0, region.rows, stripes, [&](int, std::int64_t begin, std::int64_t end) {
-      for (auto i = begin; i < end; ++i) {
+      for (auto i = begin; i < end && !(control && control->stopRequested()); ++i) {
         const std::uint8_t* src = p.row(region, i);
         double* dst = rowOf(row0 + i) + col0;
         for (std::int64_t j = 0; j < region.cols; ++j)
@@ -162,8 +162,10 @@ Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* con
       }
     });
   };
+  auto stopped = [control] { return control != nullptr && control->stopRequested(); };
+  if (stopped()) return Displacements(r);
   fill(p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); });
-  if (!p.same) fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); });
+  if (!p.same && !stopped()) fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); });
   if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r, control))
     return Displacements(r);
 

@@ -47,7 +47,8 @@ struct PrunedCrossCorrelation::Plans {
   }
 };
 
-PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx, bool autocorrelation)
+PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx, bool autocorrelation,
+                                               const Control* control)
     : ny_(ny),
       nx_(nx),
       stride_(2 * (nx / 2 + 1)),
@@ -59,7 +60,9 @@ PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx,
   auto zeroed = [&] {
     LargeBuffer<double> a(length);
     parallelStripes(0, ny, stripes_, [&](int, std::int64_t begin, std::int64_t end) {
-      std::fill(a.data() + begin * stride_, a.data() + end * stride_, 0.0);
+      // Row by row: clearing a gigabyte takes long enough for Stop to be heeded within it.
+      for (auto i = begin; i < end && !(control && control->stopRequested()); ++i)
+        std::fill(a.data() + i * stride_, a.data() + (i + 1) * stride_, 0.0);
     });
     return a;
   };
