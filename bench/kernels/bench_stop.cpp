@@ -47,7 +47,7 @@ void BM_StopBoxCounting(benchmark::State& state) {
 
 void BM_StopMultifractalBoxes(benchmark::State& state) {
   stopLatency(state,
-              [](const rt::Image8& m, const Control& c) { return multiFracBox(m, boxSizes(), -1, &c); });
+              [](const rt::Image8& m, const Control& c) { return multiFracBoxHistogram(m, boxSizes(), -1, &c); });
 }
 
 void BM_StopCorrelation(benchmark::State& state) {

@@ -65,8 +65,8 @@ const std::vector<Family>& families() {
        }},
       {"multifractal boxes",
        [](const Control& c) {
-         const MultiFracBoxResult r = multiFracBox(map(), sizes(), -1, &c);
-         return expect(r.masses.size() == sizes().size(), "the masses of every size");
+         const MultiFracHistogramResult r = multiFracBoxHistogram(map(), sizes(), -1, &c);
+         return expect(r.histograms.size() == sizes().size(), "the masses of every size");
        }},
       {"correlation",
        [](const Control& c) {
