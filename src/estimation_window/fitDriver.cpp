@@ -172,8 +172,11 @@ std::string strAttr(int analyse, const app::Attr& attr) {
              formatInt(fieldOf(attr, "var")) +
              "\nSignal extension : " + extensionWord(fieldOf(attr, "etend")) + "\n\n";
     case 6:
-    case 10:
-      return selectionText(attr) + "Number of dilation : " + formatInt(fieldOf(attr, "nbDilat")) + "\n\n";
+    case 10: {
+      if (!attr.dilation || !attr.dilation->nbDilat)
+        throw rt::RuntimeError("Reference to non-existent field 'nbDilat'.");
+      return selectionText(attr) + "Number of dilation : " + formatInt(*attr.dilation->nbDilat) + "\n\n";
+    }
     case 7:
     case 9:
       return selectionText(attr);

@@ -173,6 +173,14 @@ app::Attr networkAttr(const app::Selection& select, double x, double y) {
   return attr;
 }
 
+app::Attr dilationAttr(const app::Selection& select, int steps) {
+  app::Attr attr;
+  attr.select = select;
+  attr.dilation.emplace();
+  attr.dilation->nbDilat = steps;
+  return attr;
+}
+
 app::Attr radialAttr(double circ, double x, double y) {
   app::Attr attr;
   attr.radial = app::RadialAttr{0, circ, x, y};
@@ -194,8 +202,8 @@ TEST(FitDriver, ParameterTexts) {
       {"radial squares", 1, radialAttr(0, 120, 85), "Counting centre : (120, 85)\nType quadratic\n\n"},
       {"box counting", 9, attrOf(sel, {}), rect},
       {"correlation", 7, attrOf(sel, {}), rect},
-      {"clusters", 10, attrOf(sel, {{"nbDilat", 10}}), rect + "Number of dilation : 10\n\n"},
-      {"dilation", 6, attrOf(sel, {{"nbDilat", 10}}), rect + "Number of dilation : 10\n\n"},
+      {"clusters", 10, dilationAttr(sel, 10), rect + "Number of dilation : 10\n\n"},
+      {"dilation", 6, dilationAttr(sel, 10), rect + "Number of dilation : 10\n\n"},
       {"network", 11, networkAttr(sel, 30, 40), rect + "Counting centre : (30, 40)\n\n"},
       {"convolution", 4, attrOf({}, {{"min", 10}, {"max", 200}, {"nbEtape", 5}, {"var", 0.25}, {"etend", 2}}),
        "Bornes : 10-200\nNumber of steps : 5\nVariance 0.25\nSignal extension : symmetrical\n\n"},

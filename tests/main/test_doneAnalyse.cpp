@@ -117,7 +117,7 @@ class DoneAnalyseTest : public MainWindowTest {
     s.IMGDILAT = rt::Image8::Ones(100, 200);
     s.IMGRES = rt::MatrixI32::Constant(3, 3, 100);
     s.QUAD = std::make_shared<const app::BoxMasses>(1);
-    s.DILATINFO = {Value(2.0)};
+    s.DILATINFO = app::DilationInfo{2};
     for (const char* tag : {"mnuDilat", "mnuSaveBord", "mnuBox"})
       rt::setVisible(item(tag), true);
     rt::setLabel(item("txtComment"), "3 objects");
@@ -208,7 +208,7 @@ TEST_F(DoneAnalyseTest, EveryAnalysisCodeClosesAfterTheQuestion) {
       EXPECT_EQ(s.IMGDILAT.size() == 0, c.analyse == 6 || c.analyse == 10);
       EXPECT_EQ(s.IMGRES.size(), 9);
       EXPECT_EQ(s.QUAD->size(), 1u);
-      EXPECT_EQ(s.DILATINFO.size(), 1u);
+      EXPECT_TRUE(s.DILATINFO.has_value());
       // Result menus hidden, Display menu without analysis items.
       EXPECT_EQ(visible("mnuDilat"), c.analyse != 6);
       EXPECT_EQ(visible("mnuSaveBord"), c.analyse != 6 && c.analyse != 10);
