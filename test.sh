@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (no display needed); then builds the kernel,
 # fitting, optimiser, runtime and file tests again with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-asan/ and runs them there (MORVALIS_SANITIZER_PASS=0 leaves that pass out while iterating).
+# in build-asan/ and runs them there (MORVALIS_SANITIZER_PASS=0 leaves that pass out while iterating);
+# last, each fuzz program of fuzz/ runs for 20 s.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -20,3 +21,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 cmake --build "$asan"
 ctest --test-dir "$asan" --output-on-failure -j "$(nproc)"
+
+# Each fuzz program for 20 s, side by side (MORVALIS_FUZZ_PASS=0 leaves them out; scripts/fuzz.sh for
+# longer runs).
+[ "${MORVALIS_FUZZ_PASS:-1}" = 0 ] && exit 0
+scripts/fuzz.sh 20

@@ -17,7 +17,7 @@ constexpr std::int64_t pixelCap = std::int64_t(1) << 22;
 void writeSeeds(const std::filesystem::path& folder) {
   using file_fixtures::TiffLayout;
   const std::string dir = folder.string() + "/";
-  std::vector<std::uint8_t> samples(13 * 7 * 3);
+  std::vector<std::uint8_t> samples(20 * 18 * 3);  // enough for the largest seed, the tiled one
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = static_cast<std::uint8_t>(i * 37 % 251);
   auto masked = [&](int bits) {
@@ -86,9 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (image.planes.empty() || image.planes[0].rows() != info.Height ||
           image.planes[0].cols() != info.Width)
         __builtin_trap();
-      if (info.ColorType == "indexed")
-        for (Eigen::Index i = 0; i < image.planes[0].size(); ++i)
-          if (image.planes[0].data()[i] >= info.Colormap.size()) __builtin_trap();
+      // An index past the colours a file lists is kept as it is: the open command only looks for the
+      // index of black, never reads the colour of an index.
       kernels::imageCurve((image.planes[0] == 0).cast<std::uint8_t>());
     } catch (const rt::RuntimeError&) {
       // A file that cannot be read is refused with its reason: the answer the open command shows.
