@@ -25,32 +25,46 @@ inline double secondsSince(const QElapsedTimer& clock) {
   return static_cast<double>(clock.nsecsElapsed()) * 1e-9;
 }
 
+// Opened with whatever arguments its command gives, the dialog's answer comes back at once.
+inline void answerAtOnce(const std::string& dialog, const rt::Record& answer) {
+  rt::modules().add(dialog).setOpenBranch([answer](const rt::Args&, int) { return rt::Results{rt::Value(answer)}; },
+                                          [](const rt::Args&) { return true; });
+}
+
+// The program started in `folder` with its main window shown; the folder the benchmark was in.
+inline QString launchProgram(const QString& folder) {
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(folder);
+  app::registerModules();
+  app::resetState();
+  app::launchMainWindow();
+  rt::findWindow("figMain")->resize(1000, 800);
+  return previous;
+}
+
+// The program's windows gone and its state cleared, back in the folder the benchmark started from.
+inline void closeProgram(const QString& previousFolder) {
+  rt::setDialogs(nullptr);
+  for (QWidget* w : rt::programWindows())
+    rt::deleteWindow(w);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  app::resetState();
+  QDir::setCurrent(previousFolder);
+}
+
 class MapWindow {
  public:
   MapWindow(const rt::Image8& map, const std::string& dialog, const rt::Record& answer) : dialog_(dialog) {
-    previous_ = QDir::currentPath();
-    QDir::setCurrent(folder_.path());
-    app::registerModules();
-    app::resetState();
-    app::launchMainWindow();
-    rt::findWindow("figMain")->resize(1000, 800);
+    previous_ = launchProgram(folder_.path());
     rt::writeBilevelTiff(folder_.filePath("map.tif").toStdString(), (map == 0).cast<std::uint8_t>(), "");
     rt::setDialogs(
         std::make_unique<DefaultAnswers>(rt::FileChoice{folder_.path().toStdString() + "/", "map.tif", 1}));
     callback("figMain_mnuOuvrir_Callback");
-    // Opened with whatever arguments its command gives: the answer comes back at once.
-    rt::modules().add(dialog).setOpenBranch(
-        [answer](const rt::Args&, int) { return rt::Results{rt::Value(answer)}; },
-        [](const rt::Args&) { return true; });
+    answerAtOnce(dialog, answer);
   }
   ~MapWindow() {
     rt::modules().remove(dialog_);
-    rt::setDialogs(nullptr);
-    for (QWidget* w : rt::programWindows())
-      rt::deleteWindow(w);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app::resetState();
-    QDir::setCurrent(previous_);
+    closeProgram(previous_);
   }
   MapWindow(const MapWindow&) = delete;
   MapWindow& operator=(const MapWindow&) = delete;
