@@ -3,6 +3,8 @@
 // texts and nested lists, and a random count of results asked.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -120,10 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (rt::Value& v : inputs)
     v = value(in, 1);
   const rt::List args = oneList ? rt::List{rt::Value(inputs)} : inputs;
+  // A legal but large request (a million smoothing steps of a short series) may run for minutes: it is
+  // stopped after a quarter of a second, as the Stop button stops it. A hang is then a kernel that does
+  // not stop.
+  std::atomic<bool> stop{false};
+  const auto start = std::chrono::steady_clock::now();
+  kernels::Control control;
+  control.stop = &stop;
+  control.progress = [&](double) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(250)) stop = true;
+  };
   try {
     // What comes back is not checked: the callers ask a fixed count of results, never one from outside,
     // and a kernel may give more than asked. Only a crash, undefined behaviour or a leak is a fault here.
-    kernels::callKernel(name, args, resultsAsked);
+    kernels::callKernel(name, args, resultsAsked, &control);
   } catch (const rt::RuntimeError&) {
     // A refused argument gives its message to the command: the expected outcome of most inputs.
   }
