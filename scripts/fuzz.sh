@@ -16,7 +16,8 @@ seconds=${1:-60}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(textSeries imageFile tiffDescription kernelTable preferences expression)
 
-build=${MORVALIS_FUZZ_BUILD_DIR:-build-fuzz}
+# Absolute: a fuzz program may change its current folder (the preferences are read from it).
+build=$(realpath -m "${MORVALIS_FUZZ_BUILD_DIR:-build-fuzz}")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DMORVALIS_FUZZ=ON -DMORVALIS_SANITIZE=address,undefined -DMORVALIS_BUILD_TESTS=OFF \
   -DMORVALIS_BUILD_BENCH=OFF >/dev/null
@@ -39,7 +40,7 @@ for t in "${targets[@]}"; do
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$' || echo '?')
   found=$(find "$build/crashes/$t" -type f | wc -l)
   echo "fuzz $t: ${seconds} s, $runs executions, $found crash/hang/leak files in $build/crashes/$t"
-  if grep -q -E 'ERROR: (libFuzzer|AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY:' "$build/$t.log"; then
+  if [ "$runs" = '?' ] || grep -q -E 'ERROR|runtime error:|SUMMARY:' "$build/$t.log"; then
     status=1
     grep -m3 -E 'ERROR:|runtime error:|SUMMARY:' "$build/$t.log" | sed 's/^/    /'
   fi
