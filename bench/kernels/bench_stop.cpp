@@ -13,6 +13,7 @@
 #include "kernels/dilation.h"
 #include "kernels/multiFracBox.h"
 #include "kernels/stopMidRun.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -27,12 +28,13 @@ const std::vector<double>& boxSizes() {
 
 // Runs `run` and stops it from this thread; the iteration's time is the latency from the stop request.
 template <typename Run>
-void stopLatency(benchmark::State& state, Run run) {
+void stopLatency(benchmark::State& state, Run run,
+                 std::chrono::milliseconds underWay = std::chrono::milliseconds(300)) {
   const rt::Image8& map = benchmaps::fractalMap(side);
   double worst = 0;
   for (auto _ : state) {
     const auto stopped = stop_mid_run::stopMidRun([&](const Control& c) { return run(map, c); },
-                                                  std::chrono::milliseconds(300));
+                                                  underWay);
     if (stopped.endedBeforeTheStop) state.SkipWithError("the run ended before the stop");
     state.SetIterationTime(stopped.secondsToReturn);
     worst = std::max(worst, stopped.secondsToReturn);
@@ -65,6 +67,15 @@ void BM_StopCorrelationMoments(benchmark::State& state) {
 
 void BM_StopDilation(benchmark::State& state) {
   stopLatency(state, [](const rt::Image8& m, const Control& c) { return dilate(m, 50, true, &c); });
+}
+
+// The clusters loop's first count, on a percolation map packed before the runs, stopped the argument's
+// milliseconds after its start: early in the runs, in the labelling, in the border count.
+void BM_StopFirstCount(benchmark::State& state) {
+  static const DilationSteps steps(fixtures::percolationMap(side, side, 5), 20);
+  stopLatency(
+      state, [](const rt::Image8&, const Control& c) { return steps.counts(true, true, &c).stopped; },
+      std::chrono::milliseconds(state.range(0)));
 }
 
 // The clusters loop asks for Stop between its steps: its latency is one step and its counts.
@@ -103,6 +114,15 @@ BENCHMARK(BM_StopMultifractalBoxes)->UseManualTime()->Iterations(3)->Unit(benchm
 BENCHMARK(BM_StopCorrelation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopCorrelationMoments)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDilation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopFirstCount)
+    ->Arg(300)
+    ->Arg(800)
+    ->Arg(1300)
+    ->Arg(1800)
+    ->Arg(2300)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClustersStep)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StopCurveConvolution)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

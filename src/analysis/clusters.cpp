@@ -100,7 +100,13 @@ ClustersRun runClusters(const rt::Image8& selection, Count nb, const std::option
       loop.dilateOnce();
     }
     const bool last = k == nb;
-    kernels::StepCounts counts = loop.counts(save, save && last);
+    kernels::StepCounts counts = loop.counts(save, save && last, &control);
+    if (counts.stopped) {
+      // The step stopped while counted is not done: the run ends as a stop before it would.
+      if (k > 0) loop.undoStep();
+      run.stopped = true;
+      break;
+    }
     run.steps.push_back(counts.info);
     if (save) {
       rt::writeBilevelTiff(clustersImageName(*file, k), counts.borderImage, "");

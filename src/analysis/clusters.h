@@ -43,8 +43,9 @@ struct ClustersRun {
 };
 
 // Counts the selection, then dilates it `nb` times and counts each step. Before every dilation a stop
-// request ends the run. With a file text, each step's border-point image is written and then its report
-// line appended (the report's header is the caller's), and the mass table follows the last step.
+// request ends the run; one that stops a step's count ends it as if it had come before that step. With a
+// file text, each step's border-point image is written and then its report line appended (the report's
+// header is the caller's), and the mass table follows the last step.
 ClustersRun runClusters(const rt::Image8& selection, kernels::Count nb, const std::optional<std::string>& file,
                         const kernels::Control& control);
 

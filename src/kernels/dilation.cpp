@@ -147,9 +147,18 @@ void DilationSteps::dilateOnce() {
   ++done_;
 }
 
-StepCounts DilationSteps::counts(bool withBorderImage, bool withMass) const {
-  StepCounts c = countObjects(cur_, withBorderImage, withMass);
-  if (withBorderImage) c.borderImage = window(c.borderImage);
+void DilationSteps::undoStep() {
+  require(done_ > 0, "dilatationOptim: no step to undo");
+  std::swap(cur_, next_);
+  --done_;
+}
+
+StepCounts DilationSteps::counts(bool withBorderImage, bool withMass, const Control* control) const {
+  StepCounts c = countObjects(cur_, withBorderImage, withMass, control);
+  if (!withBorderImage || c.stopped) return c;
+  // Framing the border image is a long copy on a large map: a stop asked during its making ends here.
+  if (stopAsked(control)) return {.stopped = true};
+  c.borderImage = window(c.borderImage);
   return c;
 }
 

@@ -44,7 +44,10 @@ class DilationSteps {
 
   Count stepsDone() const { return done_; }
   void dilateOnce();
-  StepCounts counts(bool withBorderImage, bool withMass) const;
+  // Goes back to the image before the last dilateOnce(), which the other canvas still holds.
+  void undoStep();
+  // A stop request may end the count: it is then flagged stopped.
+  StepCounts counts(bool withBorderImage, bool withMass, const Control* control = nullptr) const;
   // The current image in the accumulated-frame geometry described above.
   Image8 image() const;
 

@@ -78,22 +78,27 @@ void writeGaps(const Run* first, const Run* last, Count cols, Run* out) {
 }
 
 // Runs of every row: counted per row first, so that each stripe writes its rows in place.
-RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objects) {
+// A stop request leaves the runs incomplete; the caller looks at the flag.
+RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objects, const Control* control) {
   const Count rows = image.rows();
   const Count cols = image.cols();
   RowRuns result;
   result.rowBegin.assign(rows + 1, 0);
   const int stripes = stripesFor(8 * rows * image.wordsPerRow());
   parallelStripes(0, rows, stripes, [&](int, std::int64_t r0, std::int64_t r1) {
-    for (Count r = r0; r < r1; ++r)
+    for (Count r = r0; r < r1; ++r) {
+      if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
       result.rowBegin[r + 1] = background ? countGaps(objects->begin(r), objects->end(r), cols)
                                           : countRowRuns(image.row(r), image.wordsPerRow());
+    }
   });
+  if (stopAsked(control)) return result;
   for (Count r = 0; r < rows; ++r)
     result.rowBegin[r + 1] += result.rowBegin[r];
   result.runs.resize(result.rowBegin[rows]);
   parallelStripes(0, rows, stripes, [&](int, std::int64_t r0, std::int64_t r1) {
     for (Count r = r0; r < r1; ++r) {
+      if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
       Run* out = result.runs.data() + result.rowBegin[r];
       if (background)
         writeGaps(objects->begin(r), objects->end(r), cols, out);
@@ -108,10 +113,13 @@ RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objec
 // first run in raster order (and every parent index is at most its child's).
 class MinUnionFind {
  public:
-  explicit MinUnionFind(std::size_t n) {
+  // Every node alone. A stop request leaves the sets unmade (the caller looks at the flag).
+  MinUnionFind(std::size_t n, const Control* control) {
     parent_.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i % runsPerStopLook == 0 && stopAsked(control)) return;
       parent_[i] = static_cast<std::int32_t>(i);
+    }
   }
   std::int32_t find(std::int32_t i) {
     while (parent_[i] != i) {
@@ -133,14 +141,18 @@ class MinUnionFind {
   // Turns the first `count` nodes into component numbers in place and hands them out: roots numbered
   // from `firstLabel` in index order (their indices appended to firstRun), except the set of
   // `zeroRoot`, numbered 0. A node's parent comes before it, so its number is already there to copy.
+  // A stop request leaves the numbers unfinished (the caller looks at the flag).
   RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
-                                 std::vector<std::int64_t>& firstRun) {
+                                 std::vector<std::int64_t>& firstRun, const Control* control) {
     std::size_t roots = 0;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i % runsPerStopLook == 0 && stopAsked(control)) return {};
       roots += parent_[i] == static_cast<std::int32_t>(i);
+    }
     firstRun.reserve(firstRun.size() + roots);
     std::int32_t next = firstLabel;
     for (std::size_t i = 0; i < count; ++i) {
+      if (i % runsPerStopLook == 0 && stopAsked(control)) return {};
       const std::int32_t p = parent_[i];
       if (static_cast<std::int32_t>(i) == zeroRoot) {
         parent_[i] = 0;
@@ -226,13 +238,15 @@ BitImage BitImage::pack(const Image8& image, Count padRows, Count padCols) {
   return out;
 }
 
-Image8 BitImage::unpack(Count firstCol, Count cols) const {
+Image8 BitImage::unpack(Count firstCol, Count cols, const Control* control) const {
   // Whole words are unpacked from the word holding firstCol: the window must start on a word.
   Image8 out(rows_, cols);
   preferHugePages(out.data(), static_cast<std::size_t>(out.size()));
   parallelStripes(0, rows_, stripesFor(rows_ * cols / 4), [&](int, std::int64_t r0, std::int64_t r1) {
-    for (Count r = r0; r < r1; ++r)
+    for (Count r = r0; r < r1; ++r) {
+      if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
       unpackRow(row(r) + (firstCol >> 6), cols, out.data() + r * cols);
+    }
   });
   return out;
 }
@@ -244,7 +258,7 @@ KERNELS_WORD_LOOP Count BitImage::count() const {
   return n;
 }
 
-Labelling labelComponents(const BitImage& image) {
+Labelling labelComponents(const BitImage& image, const Control* control) {
   Labelling result;
   result.rows = image.rows();
   result.cols = image.cols();
@@ -255,14 +269,20 @@ Labelling labelComponents(const BitImage& image) {
   }
   require(image.cols() < (Count{1} << 31),
           "the image is too wide to label (" + std::to_string(image.cols()) + " columns)");
-  result.objectRuns = extractRuns(image, false, nullptr);
-  result.backgroundRuns = extractRuns(image, true, &result.objectRuns);
+  const auto stopHere = [&] { return result.stopped = stopAsked(control); };
+  result.objectRuns = extractRuns(image, false, nullptr, control);
+  if (stopHere()) return result;
+  result.backgroundRuns = extractRuns(image, true, &result.objectRuns, control);
+  if (stopHere()) return result;
   const std::size_t nObject = result.objectRuns.runs.size();
   const std::size_t nBackground = result.backgroundRuns.runs.size();
   require(nObject + nBackground < (std::size_t{1} << 31),
           "the image has too many runs to label (" + std::to_string(nObject + nBackground) + ")");
-  for (const Run& r : result.objectRuns.runs)
+  for (std::size_t i = 0; i < nObject; ++i) {
+    if (i % runsPerStopLook == 0 && stopHere()) return result;
+    const Run& r = result.objectRuns.runs[i];
     result.objectPixels += r.end - r.start + 1;
+  }
 
   // Stripes join their own rows in parallel (each touches only its own runs); then the first row of
   // each stripe is joined to the row above it. Roots stay the smallest index whatever the order, so the
@@ -273,21 +293,29 @@ Labelling labelComponents(const BitImage& image) {
     const int used =
         parallelStripes(0, image.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
           firstRows[stripe] = r0;
-          for (Count r = r0 + 1; r < r1; ++r)
+          for (Count r = r0 + 1; r < r1; ++r) {
+            if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
             joinRows(runs, r, reach, sets);
+          }
         });
+    if (stopAsked(control)) return;
     for (int s = 1; s < used; ++s)
       joinRows(runs, firstRows[s], reach, sets, false);
   };
-  MinUnionFind objects(nObject);
+  MinUnionFind objects(nObject, control);
+  if (stopHere()) return result;
   joinAll(result.objectRuns, 1, objects);
-  result.objectLabel = objects.labels(nObject, 0, -1, result.clusterFirstRun);
+  if (stopHere()) return result;
+  result.objectLabel = objects.labels(nObject, 0, -1, result.clusterFirstRun, control);
+  if (stopHere()) return result;
 
   // The last node is the universe, joined by every background run that touches the image edge.
   const auto universe = static_cast<std::int32_t>(nBackground);
-  MinUnionFind background(nBackground + 1);
+  MinUnionFind background(nBackground + 1, control);
+  if (stopHere()) return result;
   const RowRuns& bg = result.backgroundRuns;
   joinAll(bg, 0, background);
+  if (stopHere()) return result;
   const Count lastRow = image.rows() - 1;
   const auto lastCol = static_cast<std::int32_t>(image.cols() - 1);
   for (Count r = 0; r <= lastRow; ++r) {
@@ -304,8 +332,9 @@ Labelling labelComponents(const BitImage& image) {
     if (bg.runs[end - 1].end == lastCol) background.unite(universe, static_cast<std::int32_t>(end - 1));
   }
   const std::int32_t universeRoot = background.find(universe);
-  result.backgroundLabel =
-      background.labels(nBackground, 1, universeRoot == universe ? -1 : universeRoot, result.holeFirstRun);
+  result.backgroundLabel = background.labels(nBackground, 1, universeRoot == universe ? -1 : universeRoot,
+                                            result.holeFirstRun, control);
+  stopHere();
   return result;
 }
 

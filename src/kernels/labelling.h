@@ -44,8 +44,9 @@ class BitImage {
   // of a larger canvas.
   static BitImage pack(const Image8& image, Count padRows = 0, Count padCols = 0);
   // 0/1 bytes of columns [firstCol, firstCol + cols) (firstCol a multiple of 64), or of the whole width.
+  // A stop request leaves rows unwritten (the caller looks at the flag).
   Image8 unpack() const { return unpack(0, cols_); }
-  Image8 unpack(Count firstCol, Count cols) const;
+  Image8 unpack(Count firstCol, Count cols, const Control* control = nullptr) const;
 
   Count rows() const { return rows_; }
   Count cols() const { return cols_; }
@@ -88,12 +89,22 @@ struct Labelling {
   std::vector<std::int64_t> clusterFirstRun;  // per cluster: index of its first run
   std::vector<std::int64_t> holeFirstRun;     // per hole (index = hole number - 1): its first run
   Count objectPixels = 0;
+  bool stopped = false;  // a stop request ended the labelling: nothing above is complete
 
   Count clusters() const { return static_cast<Count>(clusterFirstRun.size()); }
   Count holes() const { return static_cast<Count>(holeFirstRun.size()); }
 };
 
-// Labels the object and background components of a packed image.
-Labelling labelComponents(const BitImage& image);
+// Labels the object and background components of a packed image. The control is asked to stop once per
+// band of rows or runs in each pass; a stopped labelling is only good for its flag.
+Labelling labelComponents(const BitImage& image, const Control* control = nullptr);
+
+// Rows, and runs or components, between two looks at the stop flag in the long passes of the labelling
+// and counting.
+constexpr Count stopBand = 64;
+constexpr std::size_t runsPerStopLook = std::size_t{1} << 18;
+inline bool stopAsked(const Control* control) {
+  return control != nullptr && control->stopRequested();
+}
 
 }  // namespace kernels

@@ -209,10 +209,13 @@ std::int32_t labelAt(const RowRuns& runs, const RunVector<std::int32_t>& labels,
 }
 
 // Own areas of components from the lengths of their runs.
-std::vector<Count> runAreas(const RowRuns& runs, const RunVector<std::int32_t>& labels, std::size_t count) {
+std::vector<Count> runAreas(const RowRuns& runs, const RunVector<std::int32_t>& labels, std::size_t count,
+                            const Control* control = nullptr) {
   std::vector<Count> area(count, 0);
-  for (std::size_t i = 0; i < runs.runs.size(); ++i)
+  for (std::size_t i = 0; i < runs.runs.size(); ++i) {
+    if (i % runsPerStopLook == 0 && stopAsked(control)) break;  // the caller looks at the flag
     area[labels[i]] += runs.runs[i].end - runs.runs[i].start + 1;
+  }
   return area;
 }
 
@@ -373,9 +376,11 @@ Transcription transcribe(const Image8& image) {
   return result;
 }
 
-StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMass) {
+StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMass, const Control* control) {
   StepCounts result;
-  const Labelling lab = labelComponents(bits);
+  const auto stopHere = [&] { return result.stopped = stopAsked(control); };
+  const Labelling lab = labelComponents(bits, control);
+  if (lab.stopped) return {.stopped = true};
   BitImage border(withBorderImage ? bits.rows() : 0, bits.cols());
   std::vector<Count> records(std::max(1, threadCount()), 0);
   if (bits.cols() > 0) {
@@ -387,6 +392,7 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
           std::vector<std::uint64_t> lookUp(bits.wordsPerRow());
           const std::vector<std::uint64_t> empty(bits.wordsPerRow(), 0);
           for (Count y = r0; y < r1; ++y) {
+            if ((y - r0) % stopBand == 0 && stopAsked(control)) return;
             bool anyLookUp = false;
             n += countJoinedBorder(bits, y, withBorderImage ? border.row(y) : nullptr, lookUp.data(),
                                    anyLookUp, empty);
@@ -403,18 +409,24 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
     for (int s = 0; s < used; ++s)
       result.info.nbPtLim += records[s];
   }
-  if (withBorderImage) result.borderImage = border.unpack();
+  if (stopHere()) return result;
   result.info.nbPt = lab.objectPixels;
   result.info.nbMasse = lab.clusters();
   result.info.nbIlot = lab.holes();
   result.info.nbObj = lab.clusters() + lab.holes();
   if (withMass) {
     std::map<Count, Count> classes;
-    for (const Count a : runAreas(lab.objectRuns, lab.objectLabel, lab.clusters()))
-      ++classes[a];
+    const std::vector<Count> areas = runAreas(lab.objectRuns, lab.objectLabel, lab.clusters(), control);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      if (i % runsPerStopLook == 0 && stopHere()) return result;
+      ++classes[areas[i]];
+    }
     for (const auto& [area, n] : classes)
       result.mass.push_back({area, n});
   }
+  if (stopHere()) return result;
+  if (withBorderImage) result.borderImage = border.unpack(0, border.cols(), control);
+  stopHere();
   return result;
 }
 

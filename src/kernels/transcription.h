@@ -102,11 +102,14 @@ struct StepCounts {
   Image8 borderImage;           // same size: 1 on pixels carrying a border record, else 0
   DilatInfo info;               // equal to transcribe(image).info
   std::vector<MassClass> mass;  // by increasing area, only areas that occur; empty unless asked for
+  bool stopped = false;         // a stop request ended the count: the fields above are not the image's
 };
 
 // The counts of transcribe() without building the records.
 StepCounts countObjects(const Image8& image, bool withMass);
-// The same on a packed image; the border image is made only when asked (else it is empty).
-StepCounts countObjects(const BitImage& image, bool withBorderImage, bool withMass);
+// The same on a packed image; the border image is made only when asked (else it is empty). The control
+// is asked to stop once per band of rows or runs of each pass; a stopped count says so.
+StepCounts countObjects(const BitImage& image, bool withBorderImage, bool withMass,
+                        const Control* control = nullptr);
 
 }  // namespace kernels

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -154,6 +155,22 @@ TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
   EXPECT_FALSE(estimationOpen());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_TRUE((s.IMGDILAT == twoPixelsAndARing()).all());
+}
+
+TEST_F(ClustersTest, StopDuringTheFirstCountEndsTheRunBeforeAnyStepWithNothingSaved) {
+  // Stop is already pressed when the loop starts counting the selection: that count is not kept.
+  std::atomic<bool> stop{true};
+  const kernels::Control control{{}, &stop};
+  bool hookCalled = false;
+  analysis::setClustersStepHookForTests([&](Count) { hookCalled = true; });
+  const analysis::ClustersRun run = analysis::runClusters(twoPixelsAndARing(), 3, path("run"), control);
+  EXPECT_TRUE(run.stopped);
+  EXPECT_TRUE(run.steps.empty());
+  EXPECT_FALSE(hookCalled);
+  EXPECT_TRUE((run.image == twoPixelsAndARing()).all());
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("run000.tif"))));
+  // The report's header is the command's: the loop wrote nothing.
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("run.txt"))));
 }
 
 TEST_F(ClustersTest, AnImageThatCannotBeWrittenEndsTheRunWithTheStepsDoneSaved) {

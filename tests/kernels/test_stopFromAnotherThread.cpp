@@ -4,6 +4,7 @@
 // map are measured by bench_kernels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -38,6 +39,12 @@ constexpr double returnBound = 1.0;
 const Image8& map() {
   static const Image8 img = fixtures::percolationMap(1536, 1536, 17);
   return img;
+}
+
+// A map whose count lasts long enough to be stopped midway; packed once, before the runs.
+const DilationSteps& countedMap() {
+  static const DilationSteps steps(fixtures::percolationMap(4096, 4096, 17), 0);
+  return steps;
 }
 
 std::vector<double> sizes() {
@@ -89,6 +96,12 @@ const std::vector<Family>& families() {
                            r.image.rows() == side && r.image.cols() == side,
                        "the steps done, and the image of the last in the full frame");
        }},
+      {"object counts",
+       [](const Control& c) {
+         // The clusters command's first count, on the map itself.
+         const StepCounts r = countedMap().counts(true, true, &c);
+         return expect(r.stopped, "flagged stopped");
+       }},
       {"curve convolution",
        [](const Control& c) -> std::string {
          std::vector<double> x(200000), y(x.size());
@@ -104,6 +117,7 @@ const std::vector<Family>& families() {
 }
 
 TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithItsStoppedResult) {
+  countedMap();
   for (const Family& f : families()) {
     SCOPED_TRACE(f.name);
     const auto run = stopMidRun([&](const Control& c) { return f.runAndCheckStopped(c); });
@@ -116,6 +130,34 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
       EXPECT_EQ(*run.result, "");
     }
   }
+}
+
+// A count stopped before it starts says so; unstopped, it is the full count, and the step it belonged to
+// can be taken back to leave the loop as it was before that step.
+TEST(StopFromAnotherThread, AStoppedCountIsFlaggedAndItsStepCanBeTakenBack) {
+  const Image8 small = map().topLeftCorner(200, 300);
+  std::atomic<bool> stop{true};
+  const Control stopped{{}, &stop};
+  DilationSteps steps(small, 3);
+  DilationSteps reference(small, 3);
+  steps.dilateOnce();
+  reference.dilateOnce();
+  steps.dilateOnce();
+  EXPECT_TRUE(steps.counts(true, true, &stopped).stopped);
+  steps.undoStep();
+  EXPECT_EQ(steps.stepsDone(), 1);
+  EXPECT_TRUE((steps.image() == reference.image()).all());
+  stop = false;
+  const StepCounts again = steps.counts(true, true, &stopped);
+  const StepCounts expected = reference.counts(true, true);
+  EXPECT_FALSE(again.stopped);
+  EXPECT_EQ(again.info, expected.info);
+  EXPECT_EQ(again.mass, expected.mass);
+  EXPECT_TRUE((again.borderImage == expected.borderImage).all());
+  // The loop goes on from there as if the step had never been made.
+  steps.dilateOnce();
+  reference.dilateOnce();
+  EXPECT_TRUE((steps.image() == reference.image()).all());
 }
 
 }  // namespace
