@@ -70,7 +70,8 @@ void BM_StopDilation(benchmark::State& state) {
 }
 
 // The clusters loop's first count, on a percolation map packed before the runs, stopped the argument's
-// milliseconds after its start: early in the runs, in the labelling, in the border count.
+// milliseconds after its start: in the runs, the labelling, the border count (the whole count takes
+// 2 to 2.7 s on 8 threads; on a faster machine the last point may come after its end).
 void BM_StopFirstCount(benchmark::State& state) {
   static const DilationSteps steps(fixtures::percolationMap(side, side, 5), 20);
   stopLatency(
@@ -119,7 +120,6 @@ BENCHMARK(BM_StopFirstCount)
     ->Arg(800)
     ->Arg(1300)
     ->Arg(1800)
-    ->Arg(2300)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

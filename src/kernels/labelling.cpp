@@ -116,10 +116,10 @@ class MinUnionFind {
   // Every node alone. A stop request leaves the sets unmade (the caller looks at the flag).
   MinUnionFind(std::size_t n, const Control* control) {
     parent_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i % runsPerStopLook == 0 && stopAsked(control)) return;
-      parent_[i] = static_cast<std::int32_t>(i);
-    }
+    inChunks(n, control, [&](std::size_t i0, std::size_t i1) {
+      for (std::size_t i = i0; i < i1; ++i)
+        parent_[i] = static_cast<std::int32_t>(i);
+    });
   }
   std::int32_t find(std::int32_t i) {
     while (parent_[i] != i) {
@@ -145,24 +145,27 @@ class MinUnionFind {
   RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
                                  std::vector<std::int64_t>& firstRun, const Control* control) {
     std::size_t roots = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i % runsPerStopLook == 0 && stopAsked(control)) return {};
-      roots += parent_[i] == static_cast<std::int32_t>(i);
-    }
+    const bool counted = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
+      for (std::size_t i = i0; i < i1; ++i)
+        roots += parent_[i] == static_cast<std::int32_t>(i);
+    });
+    if (!counted) return {};
     firstRun.reserve(firstRun.size() + roots);
     std::int32_t next = firstLabel;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i % runsPerStopLook == 0 && stopAsked(control)) return {};
-      const std::int32_t p = parent_[i];
-      if (static_cast<std::int32_t>(i) == zeroRoot) {
-        parent_[i] = 0;
-      } else if (p == static_cast<std::int32_t>(i)) {
-        parent_[i] = next++;
-        firstRun.push_back(static_cast<std::int64_t>(i));
-      } else {
-        parent_[i] = parent_[p];
+    const bool numbered = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
+      for (std::size_t i = i0; i < i1; ++i) {
+        const std::int32_t p = parent_[i];
+        if (static_cast<std::int32_t>(i) == zeroRoot) {
+          parent_[i] = 0;
+        } else if (p == static_cast<std::int32_t>(i)) {
+          parent_[i] = next++;
+          firstRun.push_back(static_cast<std::int64_t>(i));
+        } else {
+          parent_[i] = parent_[p];
+        }
       }
-    }
+    });
+    if (!numbered) return {};
     parent_.resize(count);
     return std::move(parent_);
   }
@@ -278,10 +281,14 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
   const std::size_t nBackground = result.backgroundRuns.runs.size();
   require(nObject + nBackground < (std::size_t{1} << 31),
           "the image has too many runs to label (" + std::to_string(nObject + nBackground) + ")");
-  for (std::size_t i = 0; i < nObject; ++i) {
-    if (i % runsPerStopLook == 0 && stopHere()) return result;
-    const Run& r = result.objectRuns.runs[i];
-    result.objectPixels += r.end - r.start + 1;
+  const Run* objectRuns = result.objectRuns.runs.data();
+  const bool summed = inChunks(nObject, control, [&](std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i)
+      result.objectPixels += objectRuns[i].end - objectRuns[i].start + 1;
+  });
+  if (!summed) {
+    result.stopped = true;
+    return result;
   }
 
   // Stripes join their own rows in parallel (each touches only its own runs); then the first row of

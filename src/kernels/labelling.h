@@ -10,6 +10,7 @@
 //   Components are numbered from 0 in raster order of their first pixel (topmost, then leftmost).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -105,6 +106,16 @@ constexpr Count stopBand = 64;
 constexpr std::size_t runsPerStopLook = std::size_t{1} << 18;
 inline bool stopAsked(const Control* control) {
   return control != nullptr && control->stopRequested();
+}
+// Calls body(i0, i1) over [0, n) in chunks of runsPerStopLook, asking to stop before each chunk; false
+// when stopped.
+template <typename Body>
+bool inChunks(std::size_t n, const Control* control, Body body) {
+  for (std::size_t i0 = 0; i0 < n; i0 += runsPerStopLook) {
+    if (stopAsked(control)) return false;
+    body(i0, std::min(n, i0 + runsPerStopLook));
+  }
+  return true;
 }
 
 }  // namespace kernels

@@ -212,10 +212,10 @@ std::int32_t labelAt(const RowRuns& runs, const RunVector<std::int32_t>& labels,
 std::vector<Count> runAreas(const RowRuns& runs, const RunVector<std::int32_t>& labels, std::size_t count,
                             const Control* control = nullptr) {
   std::vector<Count> area(count, 0);
-  for (std::size_t i = 0; i < runs.runs.size(); ++i) {
-    if (i % runsPerStopLook == 0 && stopAsked(control)) break;  // the caller looks at the flag
-    area[labels[i]] += runs.runs[i].end - runs.runs[i].start + 1;
-  }
+  inChunks(runs.runs.size(), control, [&](std::size_t i0, std::size_t i1) {  // the caller looks at the flag
+    for (std::size_t i = i0; i < i1; ++i)
+      area[labels[i]] += runs.runs[i].end - runs.runs[i].start + 1;
+  });
   return area;
 }
 
@@ -417,10 +417,11 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
   if (withMass) {
     std::map<Count, Count> classes;
     const std::vector<Count> areas = runAreas(lab.objectRuns, lab.objectLabel, lab.clusters(), control);
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-      if (i % runsPerStopLook == 0 && stopHere()) return result;
-      ++classes[areas[i]];
-    }
+    inChunks(areas.size(), control, [&](std::size_t i0, std::size_t i1) {
+      for (std::size_t i = i0; i < i1; ++i)
+        ++classes[areas[i]];
+    });
+    if (stopHere()) return result;
     for (const auto& [area, n] : classes)
       result.mass.push_back({area, n});
   }
