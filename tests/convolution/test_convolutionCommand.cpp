@@ -119,32 +119,6 @@ class ConvolutionCommand : public DocumentWindowTest {
     DocumentWindowTest::TearDown();
   }
 
-  void openSeries(int n) {
-    std::ostringstream text;
-    for (int i = 1; i <= n; ++i)
-      text << std::sin(i * 0.1) * 10 + (i % 7) << "\n";
-    testing_support::writeFileBytes(path("serie.txt"), text.str());
-    open("serie.txt");
-    ASSERT_EQ(app::state().DATATYPE, 4);
-  }
-
-  // A closed square ring of 120 pixels, from (10, 10) round to (10, 11).
-  void openRing() {
-    std::ostringstream text;
-    for (int x = 10; x < 40; ++x)
-      text << x << "\t10\n";
-    for (int y = 10; y < 40; ++y)
-      text << "40\t" << y << "\n";
-    for (int x = 40; x > 10; --x)
-      text << x << "\t40\n";
-    for (int y = 40; y > 10; --y)
-      text << "10\t" << y << "\n";
-    testing_support::writeFileBytes(path("ring.txt"), text.str());
-    open("ring.txt");
-    ASSERT_EQ(app::state().DATATYPE, 1);
-    ASSERT_EQ(app::state().CYCLE, 1);
-  }
-
   // Runs the command from the menu; `answer` acts on the dialog once it waits.
   void run(const char* dialog, std::function<void(QWidget*)> answer) {
     later([dialog, answer] { answer(rt::findWindow(dialog)); });

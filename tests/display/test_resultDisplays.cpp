@@ -85,31 +85,6 @@ class ResultDisplayTest : public DocumentWindowTest {
     window_->resize(900, 700);
   }
 
-  void openSeries(int n) {
-    std::ostringstream text;
-    for (int i = 1; i <= n; ++i)
-      text << std::sin(i * 0.1) * 10 + (i % 7) << "\n";
-    ts::writeFileBytes(path("serie.txt"), text.str());
-    open("serie.txt");
-    ASSERT_EQ(app::state().DATATYPE, 4);
-  }
-
-  // A closed square ring of 120 points.
-  void openRing() {
-    std::ostringstream text;
-    for (int x = 10; x < 40; ++x)
-      text << x << "\t10\n";
-    for (int y = 10; y < 40; ++y)
-      text << "40\t" << y << "\n";
-    for (int x = 40; x > 10; --x)
-      text << x << "\t40\n";
-    for (int y = 40; y > 10; --y)
-      text << "10\t" << y << "\n";
-    ts::writeFileBytes(path("ring.txt"), text.str());
-    open("ring.txt");
-    ASSERT_EQ(app::state().DATATYPE, 1);
-  }
-
   // The convolution from the Analysis menu: `dialog` answered with steps, variance and bounds.
   void convolve(const char* dialog, const char* steps, const char* left = nullptr, const char* right = nullptr) {
     ts::later([=] {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "main/AppState.h"
@@ -13,6 +15,7 @@
 #include "runtime/console.h"
 #include "runtime/handles.h"
 #include "support/scriptedDialogs.h"
+#include "support/tiffFiles.h"
 
 class DocumentWindowTest : public MainWindowTest {
  protected:
@@ -38,6 +41,33 @@ class DocumentWindowTest : public MainWindowTest {
     rt::ConsoleCapture capture;
     callback(command);
     console = capture.text();
+  }
+
+  // A text series of n values, sin(0.1 i) * 10 + (i mod 7), opened as the document.
+  void openSeries(int n) {
+    std::ostringstream text;
+    for (int i = 1; i <= n; ++i)
+      text << std::sin(i * 0.1) * 10 + (i % 7) << "\n";
+    testing_support::writeFileBytes(path("serie.txt"), text.str());
+    open("serie.txt");
+    ASSERT_EQ(app::state().DATATYPE, 4);
+  }
+
+  // A closed square ring of 120 pixels, from (10, 10) round to (10, 11), opened as the document.
+  void openRing() {
+    std::ostringstream text;
+    for (int x = 10; x < 40; ++x)
+      text << x << "\t10\n";
+    for (int y = 10; y < 40; ++y)
+      text << "40\t" << y << "\n";
+    for (int x = 40; x > 10; --x)
+      text << x << "\t40\n";
+    for (int y = 40; y > 10; --y)
+      text << "10\t" << y << "\n";
+    testing_support::writeFileBytes(path("ring.txt"), text.str());
+    open("ring.txt");
+    ASSERT_EQ(app::state().DATATYPE, 1);
+    ASSERT_EQ(app::state().CYCLE, 1);
   }
 
   rt::Axes* axe() const { return rt::objectAs<rt::Axes>(app::state().H.at("axe").handle()); }
