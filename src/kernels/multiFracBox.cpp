@@ -92,11 +92,150 @@ void tallyBands(const BoxBitImage& bits, const GridLayout& at, std::int64_t b0, 
   }
 }
 
+// Word i of a row moved right by `shift` < 64 columns, so that the grid's groups start on bit 0: bit j
+// is the pixel of column 64 i + j − shift. The row's padding word holds the last bits moved out.
+inline Word shiftedWord(const Word* row, std::int64_t i, Count shift) {
+  if (shift == 0) return row[i];
+  const Word before = i > 0 ? row[i - 1] >> (64 - shift) : 0;
+  return (row[i] << shift) | before;
+}
+
+// Masks of the popcount's steps: bits in pairs, nibbles, bytes.
+constexpr Word m1 = 0x5555555555555555ULL, m2 = 0x3333333333333333ULL, m4 = 0x0f0f0f0f0f0f0f0fULL;
+
+// Boxes of side 2: each word of two rows holds 32 boxes. Pair counts of each row are added in
+// nibbles (even and odd pairs apart, as a sum reaches 4), and the boxes of each mass 1…4 are counted
+// by popcounts of the nibbles' bit planes.
+template <class Popcount>
+void tallyPairBands(const BoxBitImage& bits, const GridLayout& at, std::int64_t b0, std::int64_t b1,
+                    Tally& tally, Popcount popcount) {
+  constexpr Word low = 0x1111111111111111ULL;
+  const std::int64_t words = (bits.cols() + at.colShift + 63) / 64;
+  Count boxes[5] = {};
+  for (std::int64_t b = b0; b < b1; ++b) {
+    const Count r0 = std::max<Count>(0, b * 2 - at.rowShift);
+    const Count r1 = std::min<Count>(bits.rows(), (b + 1) * 2 - at.rowShift);
+    for (std::int64_t i = 0; i < words; ++i) {
+      Word even = 0, odd = 0;
+      for (Count r = r0; r < r1; ++r) {
+        const Word x = shiftedWord(bits.row(r), i, at.colShift);
+        const Word p = x - ((x >> 1) & m1);
+        even += p & m2;
+        odd += (p >> 2) & m2;
+      }
+      for (const Word v : {even, odd}) {
+        const Word bit0 = v & low, bit1 = (v >> 1) & low, bit2 = (v >> 2) & low;
+        boxes[1] += popcount(bit0 & ~bit1);
+        boxes[2] += popcount(bit1 & ~bit0);
+        boxes[3] += popcount(bit1 & bit0);
+        boxes[4] += popcount(bit2);
+      }
+    }
+  }
+  for (int m = 1; m <= 4; ++m)
+    tally.byMass[static_cast<std::size_t>(m)] += boxes[m];
+}
+
+// Adds each non-empty field of `width` bits of a word to a dense tally of masses.
+template <int width>
+inline void tallyFields(Word sum, Count* byMass) {
+  constexpr Word fieldMask = (Word(1) << width) - 1;
+  for (int f = 0; f < 64 && sum != 0; f += width, sum >>= width)
+    if (const Word mass = sum & fieldMask; mass != 0) ++byMass[mass];
+}
+
+// Boxes of side 4 and 8: a word holds 64 / s boxes. Each row's counts are summed in fields of s bits
+// by the popcount's own steps, then added over the band in bytes (side 4 keeps even and odd nibbles
+// apart), and each non-empty byte is one box. From side 16 on, the popcount of each box's part of a
+// word is as fast.
+template <Count s>
+void tallyFieldBands(const BoxBitImage& bits, const GridLayout& at, std::int64_t b0, std::int64_t b1,
+                     Tally& tally) {
+  const std::int64_t words = (bits.cols() + at.colShift + 63) / 64;
+  Count* byMass = tally.byMass.data();
+  for (std::int64_t b = b0; b < b1; ++b) {
+    const Count r0 = std::max<Count>(0, b * s - at.rowShift);
+    const Count r1 = std::min<Count>(bits.rows(), (b + 1) * s - at.rowShift);
+    for (std::int64_t i = 0; i < words; ++i) {
+      Word even = 0, odd = 0;
+      for (Count r = r0; r < r1; ++r) {
+        Word x = shiftedWord(bits.row(r), i, at.colShift);
+        if (x == 0) continue;
+        x = x - ((x >> 1) & m1);
+        x = (x & m2) + ((x >> 2) & m2);
+        if constexpr (s == 4) {
+          even += x & m4;
+          odd += (x >> 4) & m4;
+        } else {
+          even += (x + (x >> 4)) & m4;
+        }
+      }
+      tallyFields<8>(even, byMass);
+      if constexpr (s == 4) tallyFields<8>(odd, byMass);
+    }
+  }
+}
+
+// The 48 columns of a packed row from column `start` (which may lie up to 47 columns before the
+// row) in the low bits of a word; the row's padding word gives zeros past its end.
+inline Word columns48(const Word* row, Count start) {
+  constexpr Word low48 = (Word(1) << 48) - 1;
+  if (start < 0) return (row[0] << -start) & low48;
+  const Count i = start / 64, b = start % 64;
+  const Word x = b == 0 ? row[i] : (row[i] >> b) | (row[i + 1] << (64 - b));
+  return x & low48;
+}
+
+// Boxes of side 3 and 6: 48 columns hold 48 / s boxes. Their bits are spread apart in halves (24 to
+// 32 bits, 12 to 16, 6 to 8, 3 to 4) until each box's columns fill 3/4 of a field, counted by the
+// popcount's own steps and added over the band: s² fits the field.
+template <Count s>
+void tallyTripleBands(const BoxBitImage& bits, const GridLayout& at, std::int64_t b0, std::int64_t b1,
+                      Tally& tally) {
+  constexpr int width = static_cast<int>(s / 3 * 4);
+  const Count chunks = (bits.cols() + at.colShift + 47) / 48;
+  Count* byMass = tally.byMass.data();
+  for (std::int64_t b = b0; b < b1; ++b) {
+    const Count r0 = std::max<Count>(0, b * s - at.rowShift);
+    const Count r1 = std::min<Count>(bits.rows(), (b + 1) * s - at.rowShift);
+    for (Count c = 0; c < chunks; ++c) {
+      Word sum = 0;
+      for (Count r = r0; r < r1; ++r) {
+        Word x = columns48(bits.row(r), c * 48 - at.colShift);
+        if (x == 0) continue;
+        x = (x & 0xffffffULL) | ((x >> 24) << 32);
+        x = (x & 0x00000fff00000fffULL) | ((x & 0x00fff00000fff000ULL) << 4);
+        x = (x & 0x003f003f003f003fULL) | ((x & 0x0fc00fc00fc00fc0ULL) << 2);
+        if constexpr (s == 3) x = (x & 0x0707070707070707ULL) | ((x & 0x3838383838383838ULL) << 1);
+        x = x - ((x >> 1) & m1);
+        x = (x & m2) + ((x >> 2) & m2);
+        if constexpr (s == 6) x = (x + (x >> 4)) & m4;
+        sum += x;
+      }
+      tallyFields<width>(sum, byMass);
+    }
+  }
+}
+
+template <class Popcount>
+void tallyAnyBands(const BoxBitImage& bits, const GridLayout& at, std::int64_t b0, std::int64_t b1,
+                   Tally& tally, Popcount popcount) {
+  switch (at.s) {
+    case 2: return tallyPairBands(bits, at, b0, b1, tally, popcount);
+    case 3: return tallyTripleBands<3>(bits, at, b0, b1, tally);
+    case 4: return tallyFieldBands<4>(bits, at, b0, b1, tally);
+    case 6: return tallyTripleBands<6>(bits, at, b0, b1, tally);
+    case 8: return tallyFieldBands<8>(bits, at, b0, b1, tally);
+    default: break;
+  }
+  tallyBands(bits, at, b0, b1, tally, popcount);
+}
+
 #if defined(__x86_64__)
 // The build targets baseline x86-64: the popcnt instruction is chosen at run time, as box counting does.
 __attribute__((target("popcnt"))) void tallyBandsPopcnt(const BoxBitImage& bits, const GridLayout& at,
                                                         std::int64_t b0, std::int64_t b1, Tally& tally) {
-  tallyBands(bits, at, b0, b1, tally, [](Word x) { return Count(__builtin_popcountll(x)); });
+  tallyAnyBands(bits, at, b0, b1, tally, [](Word x) { return Count(__builtin_popcountll(x)); });
 }
 #endif
 
@@ -106,7 +245,7 @@ void tallyBands(const BoxBitImage& bits, const GridLayout& at, std::int64_t b0, 
   static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
   if (hasPopcnt) return tallyBandsPopcnt(bits, at, b0, b1, tally);
 #endif
-  tallyBands(bits, at, b0, b1, tally, [](Word x) { return Count(__builtin_popcountll(x)); });
+  tallyAnyBands(bits, at, b0, b1, tally, [](Word x) { return Count(__builtin_popcountll(x)); });
 }
 
 MassHistogram histogramOfGrid(const BoxBitImage& bits, const BoxGrid& grid) {

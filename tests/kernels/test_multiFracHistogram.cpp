@@ -26,14 +26,16 @@ MassHistogram tallied(const std::vector<Count>& masses) {
   return h;
 }
 
-// Sides below and above the dense tally's limit, sides that cross words unevenly, and one larger
-// than the image; grids aligned, a few origins, every origin; one thread and several.
+// Sides below and above the dense tally's limit, the sides counted in fields of a word (powers of two,
+// three times a power of two), sides that cross words unevenly, and one larger than the image; grids
+// aligned, a few origins, every origin; a wide image and one narrower than a word; one thread and
+// several.
 TEST(MultiFracHistogram, TalliesTheBoxesOfTheChosenGrids) {
-  const std::vector<double> sizes{1, 2, 3, 7, 64, 65, 130, 257, 300, 700};
+  const std::vector<double> sizes{1, 2, 3, 4, 6, 7, 8, 12, 16, 24, 32, 48, 64, 65, 96, 130, 257, 300, 700};
   for (int threads : {1, 5}) {
     setThreadCount(threads);
     for (int seed : {1, 2, 3}) {
-      const Image8 img = fixtures::randomImage(150 * seed + 17, 333, 0.02 * seed * seed, seed);
+      const Image8 img = fixtures::randomImage(150 * seed + 17, seed == 2 ? 41 : 333, 0.02 * seed * seed, seed);
       for (double code : {0.0, 3.0, -1.0}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " code " << code << " threads " << threads);
         const MultiFracHistogramResult h = multiFracBoxHistogram(img, sizes, code);
