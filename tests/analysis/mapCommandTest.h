@@ -29,14 +29,15 @@ class MapCommandTest : public DocumentWindowTest {
     open("map.tif", curveAnswer);
   }
 
-  // Chooses the menu item `item`; once the dialog `dialog` waits, `answer` fills and ends it. The
-  // console text of the command is kept in `console`.
+  // Chooses the menu item `item`; once the dialog `dialog` waits, `answer` fills and ends it (no dialog
+  // when `dialog` is null). The console text of the command is kept in `console`.
   void choose(const char* item, const char* dialog, const std::function<void(QWidget*)>& answer) {
-    testing_support::later([dialog, answer] {
-      QWidget* window = rt::findWindow(dialog);
-      ASSERT_NE(window, nullptr);
-      answer(window);
-    });
+    if (dialog)
+      testing_support::later([dialog, answer] {
+        QWidget* window = rt::findWindow(dialog);
+        ASSERT_NE(window, nullptr);
+        answer(window);
+      });
     rt::ConsoleCapture capture;
     auto* action = qobject_cast<QAction*>(rt::taggedObject(app::state().H, item));
     ASSERT_NE(action, nullptr);
