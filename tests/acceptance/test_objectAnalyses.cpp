@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,25 @@ class ObjectAnalysesWalk : public DilationCommandTest {
     EXPECT_TRUE(dialogs->allAnswersUsed());
   }
 
+  // Opens the map and zooms in with Display > Zoom in until its scale is `scale`, so that the small maps
+  // are seen well.
+  void openZoomed(const rt::Image8& map, double scale, const std::optional<std::string>& curveAnswer = std::nullopt) {
+    openMap(map, curveAnswer);
+    if (curveAnswer) {  // the open command notes a map that may be a curve
+      EXPECT_EQ(console, "Image is a curve.\n");
+      console.clear();
+    }
+    expectSettled("opening", 0, false);
+    const app::AppState& s = app::state();
+    for (int i = 0; i < 10 && s.IMG_ZOOM.value_or(0) < scale; ++i) {
+      trigger("mnuZoomIn");
+      expectSettled("zooming in", 0, false);
+    }
+    EXPECT_EQ(s.ZOOM_AUTO, 0);
+    EXPECT_EQ(s.IMG_ZOOM.value_or(0), scale);
+    EXPECT_EQ(rt::label(item("txtEch")), "Scale : " + std::to_string(static_cast<int>(scale * 100)) + "%");
+  }
+
   // The image the map view shows last.
   rt::Image8 shownImage() const {
     rt::Image8 out;
@@ -163,8 +183,7 @@ double grownArea(int k) {
 
 TEST_F(ObjectAnalysesWalk, DilationGrownTranscribedAndItsObjectsSaved) {
   const rt::Image8 map = squareAndRing();
-  openMap(map);
-  expectSettled("opening", 0, false);
+  openZoomed(map, 4);
   acceptance::screenshot("40-objects-map");
 
   // Analysis > Dilation..., two steps.
@@ -296,7 +315,7 @@ TEST_F(ObjectAnalysesWalk, ClustersReportAndImageSeriesReadBack) {
   map.block(4, 4, 9, 9).setOnes();
   map.block(5, 5, 7, 7).setZero();
   map(29, 9) = map(29, 13) = 1;
-  openMap(map);
+  openZoomed(map, 4.8);
 
   // The progress window as the steps are counted.
   analysis::setClustersStepHookForTests([](kernels::Count step) {
@@ -370,7 +389,7 @@ TEST_F(ObjectAnalysesWalk, AStraightRoadHasNetworkDimensionOne) {
   // A road down column 21 of a 257 x 41 map, measured from its top end.
   rt::Image8 map = fixtures::blank(257, 41);
   map.col(20).setConstant(1);
-  openMap(map, "No");
+  openZoomed(map, 2.2, "No");
   choose("mnuReseau", "figReseau", [](QWidget* dialog) {
     enter(dialog, "edX", "21");
     enter(dialog, "edY", "1");
@@ -393,7 +412,7 @@ TEST_F(ObjectAnalysesWalk, ACheckerboardHasItsKnownLacunarity) {
   for (int r = 0; r < 64; ++r)
     for (int c = 0; c < 64; ++c)
       map(r, c) = (r + c) % 2 == 0;
-  openMap(map);
+  openZoomed(map, 4);
   choose("mnuLacune", "figLacune", [](QWidget* dialog) {
     enter(dialog, "edX", "32");
     enter(dialog, "edY", "32");
