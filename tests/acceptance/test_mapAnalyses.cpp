@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "runtime/axes.h"
 #include "runtime/workerWait.h"
 #include "screenshots.h"
+#include "support/cascadeMap.h"
 #include "support/fixtures.h"
 #include "support/tiffFiles.h"
 #include "support/widgetActions.h"
@@ -508,70 +510,87 @@ TEST_F(MapAnalysesWalk, CorrelationOfAFilledSquareAndOfALineWithItsDisplays) {
 
 // ---- the multifractal analyses and their window
 
-TEST_F(MapAnalysesWalk, MultifractalCarpetByBoxesAndFilledSquareByCorrelationWithTheirReports) {
+// D(q) of the cascade of weights 1/2, 1/4, 1/8, 1/8 over the scales where its masses are exact.
+double cascadeD(double q) {
+  if (q == 1) return 1.75;
+  return -std::log2(std::pow(2, -q) + std::pow(4, -q) + 2 * std::pow(8, -q)) / (q - 1);
+}
+
+TEST_F(MapAnalysesWalk, MultifractalAnalysesWithEveryViewAndTheirReports) {
+  const double skip = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
     rt::Image8 map;
-    const char* item;
-    const char* dialog;
+    bool byBoxes;
     std::function<void(QWidget*)> fill;
-    double D;
-    const char* shot;
+    const char* selection;  // the corner of a square selection, or none
+    const char* smallestScale;  // typed into the window's lower bound, or none
+    std::function<double(double q)> D;  // NaN: not checked
+    const char* dialogShot;
+    const char* windowShot;
   };
   const Case cases[] = {
-      {"carpet by boxes", fixtures::sierpinskiCarpet(5), "mnuBoxMulti", "figBoxCounting",
-       [](QWidget* w) { ts::type(w, "edHomo", "3"); }, carpetDimension, "27-multifractal-boxes-dialog"},
-      {"filled square by correlation", fixtures::full(64, 64), "mnuCorrelationMulti", "figCorMultiDlg",
-       [](QWidget*) {}, 2.0, "28-multifractal-correlation-dialog"},
+      // Uniform sets: one dimension for every q, the information dimension the same.
+      {"carpet by boxes", fixtures::sierpinskiCarpet(5), true, [](QWidget* w) { ts::type(w, "edHomo", "3"); },
+       nullptr, nullptr, [](double) { return carpetDimension; }, "27-multifractal-boxes-dialog", nullptr},
+      // By correlation q = 0 gives 0 over 0.
+      {"filled square by correlation", fixtures::full(64, 64), false, [](QWidget*) {}, "17", nullptr,
+       [skip](double q) { return q == 0 ? skip : 2.0; }, "28-multifractal-correlation-dialog",
+       "29-multifractal-correlation-window"},
+      // A multifractal: its spectrum over the scales 16 to 256.
+      {"cascade by boxes", fixtures::cascadeMap(256, 4), true, [](QWidget*) {}, nullptr, "16", cascadeD, nullptr,
+       "20-multifractal-window"},
   };
-  bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     openMap(c.map);
-    if (!first) selectByCoordinates("17", "17", "48", "48");
+    if (c.selection) {
+      const std::string far = std::to_string(std::stoi(c.selection) + 31);
+      selectByCoordinates(c.selection, c.selection, far.c_str(), far.c_str());
+    }
     app::state().RESOLUTION = 1;
-    choose(c.item, c.dialog, [&](QWidget* w) {
-      c.fill(w);
-      acceptance::screenshot(c.shot);
-      ts::click(w, "cmdOk");
-    });
+    choose(c.byBoxes ? "mnuBoxMulti" : "mnuCorrelationMulti", c.byBoxes ? "figBoxCounting" : "figCorMultiDlg",
+           [&](QWidget* w) {
+             c.fill(w);
+             if (c.dialogShot) acceptance::screenshot(c.dialogShot);
+             ts::click(w, "cmdOk");
+           });
     EXPECT_EQ(console, "");
     const app::AppState& s = app::state();
     ASSERT_EQ(s.ANALYSE, 8);
     ASSERT_NE(multiWindow(), nullptr);
     EXPECT_EQ(estimWindow(), nullptr);
     expectIdle(c.name);
-    // Uniform sets: one dimension for every q (by correlation q = 0 gives 0 over 0).
-    const bool boxes = first;
+    if (c.smallestScale) enter(multiWindow(), "edMin", c.smallestScale);
     ASSERT_EQ(s.MULTI.q.size(), 21);
     for (Eigen::Index i = 0; i < s.MULTI.q.size(); ++i)
-      if (boxes || s.MULTI.q(i) != 0) {
-        EXPECT_NEAR(s.MULTI.Dq(i), c.D, 1e-9) << "q = " << s.MULTI.q(i);
+      if (const double expected = c.D(s.MULTI.q(i)); !std::isnan(expected)) {
+        EXPECT_NEAR(s.MULTI.Dq(i), expected, 1e-9) << "q = " << s.MULTI.q(i);
       }
-    if (boxes) {
-      EXPECT_NEAR(s.MULTI.D1, c.D, 1e-9);
+    if (c.byBoxes) {
+      EXPECT_NEAR(s.MULTI.D1, c.D(1), 1e-9);
     }
 
-    // Every view of the window draws, with its comment; D(q) is the one kept on screen.
+    // Every view of the window draws, with its comment; D(q) is the one left on screen.
     for (const char* view : {"mnuMq", "mnuTq", "mnuFa", "mnuScalant", "mnuDq"}) {
       rt::ConsoleCapture capture;
       estimItem(view)->trigger();
       EXPECT_EQ(capture.text(), "") << view;
-      const auto* axes = rt::objectAs<rt::Axes>(s.HESTIM.at("axe").handle());
-      EXPECT_FALSE(axes->children().empty()) << view;
+      EXPECT_FALSE(rt::objectAs<rt::Axes>(s.HESTIM.at("axe").handle())->children().empty()) << view;
     }
-    if (boxes) {
-      EXPECT_EQ(rt::label(rt::taggedObject(s.HESTIM, "txtComment")),
-                "Dmin : 1.892789   Dmax : 1.892789   D0 : 1.892789");
-      acceptance::screenshot("20-multifractal-window");
-    } else {
-      acceptance::screenshot("29-multifractal-correlation-window");
+    const std::string comment = rt::label(rt::taggedObject(s.HESTIM, "txtComment"));
+    if (c.D(0) == carpetDimension) {
+      EXPECT_EQ(comment, "Dmin : 1.892789   Dmax : 1.892789   D0 : 1.892789");
     }
+    if (c.D(0) == 2 && c.byBoxes) {
+      EXPECT_NE(comment.find("D0 : 2.000000"), std::string::npos) << comment;
+    }
+    if (c.windowShot) acceptance::screenshot(c.windowShot);
 
     // The report read back: the q range, the moments of every scale, D(q) for each q.
-    saveFrom(estimItem("mnuSave"), boxes ? "multiBoxes" : "multiCorrelation");
-    const std::vector<std::string> report =
-        lines(ts::fileBytes(path(boxes ? "multiBoxes.txt" : "multiCorrelation.txt")));
+    const std::string name = std::string("multi") + std::to_string(&c - cases);
+    saveFrom(estimItem("mnuSave"), name);
+    const std::vector<std::string> report = lines(ts::fileBytes(path(name + ".txt")));
     ASSERT_GT(report.size(), 10u);
     EXPECT_EQ(report[0], "ANALYSE");
     EXPECT_EQ(report[2], "Data source : map.tif");
@@ -579,10 +598,10 @@ TEST_F(MapAnalysesWalk, MultifractalCarpetByBoxesAndFilledSquareByCorrelationWit
     EXPECT_EQ(report[8], "QMin : -10");
     EXPECT_EQ(report[9], "QMax : 10");
     const std::size_t moments = lineIndex(report, "M(eps, q)");
-    ASSERT_LT(moments + 1, report.size());
+    ASSERT_LT(moments + 1 + s.MULTI.Mq.rows(), report.size());
     EXPECT_EQ(fields(report[moments + 1]).size(), 22u);
     for (Eigen::Index k = 0; k < s.MULTI.Mq.rows(); ++k) {
-      const std::vector<std::string> row = fields(report.at(moments + 2 + k));
+      const std::vector<std::string> row = fields(report[moments + 2 + k]);
       ASSERT_EQ(row.size(), 22u);
       EXPECT_EQ(commaNumber(row[0]), s.MULTI.x(k));
     }
@@ -593,18 +612,16 @@ TEST_F(MapAnalysesWalk, MultifractalCarpetByBoxesAndFilledSquareByCorrelationWit
       const std::vector<std::string> row = fields(report[dq + 2 + i]);
       ASSERT_EQ(row.size(), 2u);
       EXPECT_EQ(commaNumber(row[0]), i - 10);
-      if (boxes || i != 10) {
-        EXPECT_NEAR(commaNumber(row[1]), c.D, 1e-4) << report[dq + 2 + i];
+      if (const double expected = c.D(i - 10); !std::isnan(expected)) {
+        EXPECT_NEAR(commaNumber(row[1]), expected, 1e-4) << report[dq + 2 + i];
       }
     }
-    const std::size_t fa = lineIndex(report, "F(alpha)");
-    EXPECT_EQ(report.size(), fa + 2 + 20);
+    EXPECT_EQ(report.size(), lineIndex(report, "F(alpha)") + 2 + 20);
 
     // The Display menu offers nothing of its own after a multifractal analysis; the zoom works.
     EXPECT_EQ(displayItems(), std::set<std::string>{});
     zoomInAndOut();
     closeAnalysis();
-    first = false;
   }
 }
 
