@@ -223,6 +223,14 @@ TEST_F(ObjectAnalysesWalk, DilationGrownTranscribedAndItsObjectsSaved) {
   trigger("mnuAffichDilat");
   expectSettled("the dilated image shown", 6, true, true);
   EXPECT_TRUE((shownImage() == s.IMGDILAT).all());
+  // Display > Zoom out, then in again: the scale steps and the dilated image stays shown.
+  trigger("mnuZoomOut");
+  expectSettled("zooming out", 6, true, true);
+  EXPECT_DOUBLE_EQ(s.IMG_ZOOM.value_or(0), 3.3);
+  trigger("mnuZoomIn");
+  expectSettled("zooming in", 6, true, true);
+  EXPECT_DOUBLE_EQ(s.IMG_ZOOM.value_or(0), 4);
+  EXPECT_TRUE((shownImage() == s.IMGDILAT).all());
 
   // Transcription, and the box of its counts: the square of 16², the ring of 17² and its hole of 3².
   trigger("mnuTranscription");
