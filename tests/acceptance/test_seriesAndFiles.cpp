@@ -194,6 +194,30 @@ class SeriesAndFilesWalk : public MapCommandTest {
     return dim;
   }
 
+  // The Display item of the steps: its chooser answered with one step ("all" for every step).
+  void showSteps(const char* step, const char* shot = "") {
+    choose("mnuCourbeConv", "figAffConv", [=](QWidget* w) {
+      if (std::string(step) == "all") {
+        clickRadio(w, "rbTout");
+      } else {
+        clickRadio(w, "rbEtape");
+        ts::type(w, "edEtape", step);
+      }
+      if (*shot) acceptance::screenshot(shot);
+      ts::click(w, "cmdOk");
+    });
+  }
+
+  // The lines of a view in one colour.
+  std::vector<const rt::Item*> lines(const char* axesTag, const QColor& colour) const {
+    auto* axes = rt::objectAs<rt::Axes>(app::state().H.at(axesTag).handle());
+    std::vector<const rt::Item*> out;
+    for (const rt::Handle h : axes->children())
+      if (axes->item(h)->kind == rt::ItemKind::Line && axes->item(h)->color == colour)
+        out.push_back(axes->item(h));
+    return out;
+  }
+
   const std::set<std::string> mainAlone{"figMain"};
   const std::set<std::string> withEstimation{"figMain", "figEstim"};
 };
@@ -216,6 +240,23 @@ TEST_F(SeriesAndFilesWalk, BrownianSeriesSmoothedSavedAndClosed) {
   // A Brownian graph: the smoothed variation per scale falls as the scale to the power -1.5.
   EXPECT_NEAR(linearLogDimension(), 1.5, 0.1);
   expectSettled(3, withEstimation);
+
+  // The Display items of the steps: one step alone, the extended series, the series and every step.
+  showSteps("10", "73-series-steps-chooser");
+  expectSettled(3, withEstimation);
+  std::vector<const rt::Item*> red = lines("axeSerie", Qt::red);
+  ASSERT_EQ(red.size(), 1u);
+  ASSERT_EQ(red[0]->yData.size(), std::size_t{1} << 14);
+  EXPECT_EQ(red[0]->yData[100], s.CONV(100, 9));
+  choose("mnuAffichEtend");
+  expectSettled(3, withEstimation);
+  EXPECT_EQ(lines("axeSerie", Qt::red).size(), 1u);  // the smoothed part between its two extensions
+  EXPECT_EQ(lines("axeSerie", Qt::blue).size(), 2u);
+  choose("mnuAffichCourbe");
+  showSteps("all");
+  expectSettled(3, withEstimation);
+  EXPECT_EQ(lines("axeSerie", Qt::red).size(), 50u);
+  EXPECT_TRUE(rt::isChecked(item("mnuAffichCourbe")));
 
   // The series view's save writes the smoothed steps, one column per step.
   saveFromMenu("steps.txt");
@@ -250,6 +291,17 @@ TEST_F(SeriesAndFilesWalk, CircleSmoothedWithItsImageAndSignalsSavedAndClosed) {
   acceptance::screenshot("76-curve-estimation");
   // A smooth closed curve keeps its length at every scale: dimension 1.
   EXPECT_NEAR(linearLogDimension(), 1.0, 0.05);
+
+  // The Display items of the steps over the curve: one step alone, then every step; the extended data.
+  showSteps("30");
+  expectSettled(4, withEstimation);
+  std::vector<const rt::Item*> red = lines("axe", Qt::red);
+  ASSERT_EQ(red.size(), 1u);
+  EXPECT_EQ(red[0]->xData[7], s.CONVC(7, 29));
+  showSteps("all");
+  choose("mnuAffichEtend");
+  expectSettled(4, withEstimation);
+  EXPECT_EQ(lines("axe", Qt::red).size(), 30u);
 
   // The image save holds the curve's image with every smoothed step drawn in it, black on white.
   saveFromMenu("steps.tif");
