@@ -211,6 +211,19 @@ TEST_F(MapAnalysesWalk, BoxCountingOfPartOfACarpetWithAPickedRangeAndItsFiles) {
   openMap(fixtures::sierpinskiCarpet(5));  // 243²
   ASSERT_EQ(console, "");
   ASSERT_EQ(app::state().DATATYPE, 2);
+  // The middle hole holds no object: the count is refused with a warning and no analysis opens.
+  selectByCoordinates("82", "82", "162", "162");
+  choose("mnuBoxCounting", "figBoxCounting", [](QWidget* w) { ts::click(w, "cmdOk"); });
+  ASSERT_FALSE(dialogs->shown().empty());
+  EXPECT_EQ(dialogs->shown().back().message, "No object in selection.");
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_EQ(estimWindow(), nullptr);
+  expectIdle("a count refused");
+  // A cancelled dialog changes nothing either.
+  choose("mnuBoxCounting", "figBoxCounting", [](QWidget* w) { ts::click(w, "cmdAnnul"); });
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  expectIdle("a cancelled count");
+
   // The left block of the middle row: a carpet of 81² itself.
   selectByCoordinates("1", "82", "81", "162");
   ASSERT_TRUE(app::state().SELECT.has_value());
@@ -304,6 +317,22 @@ TEST_F(MapAnalysesWalk, BoxCountingOfPartOfACarpetWithAPickedRangeAndItsFiles) {
   EXPECT_NE(eps.find("EPSF"), std::string::npos);
   EXPECT_GT(darkPixelsOfEps(path("carpet.eps")), 100);
   expectIdle("the saves");
+
+  // The window's own views: each one it offers draws; the estimation view comes back with its fit.
+  std::vector<std::string> views;
+  for (QAction* a : qobject_cast<QMenu*>(rt::taggedObject(h, "mnuAffichage"))->actions())
+    if (!a->isSeparator() && a->isVisible()) views.push_back(a->objectName().toStdString());
+  EXPECT_EQ(views, (std::vector<std::string>{"mnuEstim", "mnuScalant", "mnuCourbeRes", "mnuDirect", "mnuLog"}));
+  for (const std::string& view : {"mnuScalant", "mnuCourbeRes", "mnuDirect", "mnuLog", "mnuEstim"}) {
+    rt::ConsoleCapture capture;
+    estimItem(view.c_str())->trigger();
+    EXPECT_EQ(capture.text(), "") << view;
+    EXPECT_FALSE(estimAxes()->children().empty()) << view;
+  }
+  EXPECT_TRUE(estimAxes()->xLog() && estimAxes()->yLog());
+  EXPECT_NEAR(s.ESTIM.dim, carpetDimension, 1e-9);
+  EXPECT_EQ(s.IMIN, 2);
+  EXPECT_EQ(s.IMAX, 4);
 
   // The Display menu of box counting: the boxes of one size, then their cover.
   EXPECT_EQ(displayItems(), (std::set<std::string>{"mnuAffichBoite", "mnuAffCouv"}));
@@ -572,7 +601,7 @@ TEST_F(MapAnalysesWalk, MultifractalAnalysesWithEveryViewAndTheirReports) {
     }
 
     // Every view of the window draws, with its comment; D(q) is the one left on screen.
-    for (const char* view : {"mnuMq", "mnuTq", "mnuFa", "mnuScalant", "mnuDq"}) {
+    for (const char* view : {"mnuMq", "mnuLog", "mnuDirect", "mnuTq", "mnuFa", "mnuScalant", "mnuDq"}) {
       rt::ConsoleCapture capture;
       estimItem(view)->trigger();
       EXPECT_EQ(capture.text(), "") << view;
