@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -184,6 +185,9 @@ class MapAnalysesWalk : public MapCommandTest {
     if (!gs.waitForFinished(60000) || gs.exitCode() != 0) return -1;
     const QImage page(QString::fromStdString(png));
     if (page.isNull()) return -1;
+    // Kept beside the screenshots, to be looked at.
+    if (const char* shots = std::getenv("MORVALIS_SCREENSHOTS"); shots && *shots)
+      page.save(QString::fromLocal8Bit(shots) + "/15-estimation-picture.png");
     int dark = 0;
     for (int y = 0; y < page.height(); ++y)
       for (int x = 0; x < page.width(); ++x)
