@@ -11,9 +11,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,13 +55,6 @@ rt::Image8 borderPixels(const rt::Image8& img) {
       out(r, c) = img(r, c) && (background(r - 1, c) || background(r + 1, c) || background(r, c - 1) ||
                                 background(r, c + 1));
   return out;
-}
-
-std::string fileText(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The objects of a saved program image: its black pixels.
@@ -127,15 +118,6 @@ class ObjectAnalysesWalk : public DilationCommandTest {
     rt::Image8 out;
     for (const rt::Handle h : axe()->children())
       if (axe()->item(h)->kind == rt::ItemKind::Image) out = axe()->item(h)->cdata.pixels();
-    return out;
-  }
-
-  std::vector<const rt::Item*> dotLines(QColor colour) const {
-    std::vector<const rt::Item*> out;
-    for (const rt::Handle h : axe()->children()) {
-      const rt::Item* it = axe()->item(h);
-      if (it->kind == rt::ItemKind::Line && it->color == colour) out.push_back(it);
-    }
     return out;
   }
 
@@ -265,7 +247,7 @@ TEST_F(ObjectAnalysesWalk, DilationGrownTranscribedAndItsObjectsSaved) {
   const std::string info =
       "Type : cluster\nTotal area : 289 points\nObject area : 280 points\nBorder length : 64 points\n"
       "Clusters : 0\nGasps : 1";
-  EXPECT_EQ(fileText(path("ring.txt")), info);
+  EXPECT_EQ(ts::fileBytes(path("ring.txt")), info);
   ASSERT_EQ(dotLines(green).size(), 1u);
   EXPECT_EQ(dotLines(green)[0]->xData.size(), 64u);
   acceptance::screenshot("47-object-selected");
@@ -350,7 +332,7 @@ TEST_F(ObjectAnalysesWalk, ClustersReportAndImageSeriesReadBack) {
 
   // Per step: the ring's outer and hole borders (4·side − 4 and 4·hole), the two pixels' (1 each, then
   // 8 each), then the merged 5 x 9 and 7 x 11 rectangles, and at step 4 the ring without its hole.
-  EXPECT_EQ(fileText(run + ".txt"),
+  EXPECT_EQ(ts::fileBytes(run + ".txt"),
             "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n"
             "0\t34\t62\t4\t3\t1\n"
             "1\t114\t76\t4\t3\t1\n"

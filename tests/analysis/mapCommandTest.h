@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColor>
 #include <QLineEdit>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/documentWindow.h"
 #include "runtime/imageFiles.h"
@@ -58,5 +60,15 @@ class MapCommandTest : public DocumentWindowTest {
     for (const rt::Handle h : axe()->children())
       if (axe()->item(h)->userData.isText() && axe()->item(h)->userData.text() == kind) ++n;
     return n;
+  }
+
+  // The lines of the map view drawn in this colour (dots of border points, among others).
+  std::vector<const rt::Item*> dotLines(QColor colour) const {
+    std::vector<const rt::Item*> out;
+    for (const rt::Handle h : axe()->children()) {
+      const rt::Item* it = axe()->item(h);
+      if (it->kind == rt::ItemKind::Line && it->color == colour) out.push_back(it);
+    }
+    return out;
   }
 };

@@ -180,16 +180,6 @@ class ObjectCommandsTest : public MapCommandTest {
 
   int selected() const { return app::state().ATTR->dilation->selectObj; }
 
-  // The dot lines of the image axes, by colour.
-  std::vector<const rt::Item*> dotLines(QColor colour) const {
-    std::vector<const rt::Item*> out;
-    for (const rt::Handle h : axe()->children()) {
-      const rt::Item* it = axe()->item(h);
-      if (it->kind == rt::ItemKind::Line && it->color == colour) out.push_back(it);
-    }
-    return out;
-  }
-
   // The screen pixels of the image view in this colour.
   int pixelsOf(QColor colour) const {
     const QImage shot = axe()->grab().toImage().convertToFormat(QImage::Format_RGB32);
