@@ -123,6 +123,8 @@ class MapAnalysesWalk : public MapCommandTest {
     EXPECT_EQ(multiWindow(), nullptr);
     EXPECT_TRUE(dialogs->allAnswersUsed());
     expectIdle("closing the analysis");
+    // No window left behind but the main one.
+    EXPECT_EQ(rt::programWindows(), std::vector<QWidget*>{window_});
   }
 
   // The Display menu items shown beside the zoom commands.
