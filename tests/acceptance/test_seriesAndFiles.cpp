@@ -143,7 +143,7 @@ class SeriesAndFilesWalk : public MapCommandTest {
     return [=](QWidget* w) {
       enter(w, "edNbEtape", steps);
       enter(w, "edVar", variance);
-      acceptance::screenshot(shot);
+      if (*shot) acceptance::screenshot(shot);
       ts::click(w, "cmdOk");
     };
   }
@@ -350,12 +350,19 @@ TEST_F(SeriesAndFilesWalk, CircleSmoothedWithItsImageAndSignalsSavedAndClosed) {
 }
 
 TEST_F(SeriesAndFilesWalk, PreferencesKeptFromOneRunToTheNext) {
-  // A series opened from a folder of its own: that folder becomes the data folder.
+  // A series opened from a folder of its own, that folder becoming the data folder, and smoothed: the
+  // estimation window fits the model of the preferences, at first a x^d + c.
   QDir(QString::fromStdString(folder())).mkpath("data");
   const std::string data = folder() + "data/";
-  ts::writeFileBytes(data + "series.txt", brownianSeries(100));
-  openFromMenu("series.txt", data);
-  ASSERT_EQ(app::state().DATATYPE, 4);
+  ts::writeFileBytes(data + "series.txt", brownianSeries(1000));
+  const auto openAndSmooth = [&] {
+    openFromMenu("series.txt", data);
+    ASSERT_EQ(app::state().DATATYPE, 4);
+    choose("mnuConvGauss", "figConvSerie", smoothing("8", "0.001", ""));
+    expectSettled(3, withEstimation);
+  };
+  openAndSmooth();
+  EXPECT_EQ(app::state().ESTIM.courbeObj, 1);
 
   choose("mnuPref");
   QWidget* preferences = rt::findWindow("figPref");
@@ -363,18 +370,20 @@ TEST_F(SeriesAndFilesWalk, PreferencesKeptFromOneRunToTheNext) {
   acceptance::screenshot("78-preferences");
   clickRadio(preferences, "rbdc");
   ts::click(preferences, "cmdOk");
-  expectSettled(0, mainAlone);
+  expectSettled(3, withEstimation);
   EXPECT_EQ(app::state().PREF->estimFunc, 3);
 
-  // Quit: the main window closes and writes the folder and the model.
+  // Quit with the analysis open: once confirmed, every window closes and the folder and the model
+  // are written.
+  dialogs->answerQuestion("Yes");
   choose("mnuQuitter");
   EXPECT_EQ(console, "");
+  EXPECT_TRUE(dialogs->allAnswersUsed());
   EXPECT_TRUE(openWindows().empty());
   const std::string file = ts::fileBytes(folder() + app::preferencesFileName);
-  EXPECT_EQ(file.substr(0, file.find('\n')), data);
-  EXPECT_NE(file.find("\n3"), std::string::npos) << file;
+  EXPECT_EQ(file, data + "\n3\n");
 
-  // The next run starts from the same folder with the same state: it reads both back.
+  // The next run starts from the same folder with the state of a new process: it reads both back.
   app::resetState();
   {
     rt::ConsoleCapture quiet;
@@ -382,6 +391,7 @@ TEST_F(SeriesAndFilesWalk, PreferencesKeptFromOneRunToTheNext) {
   }
   window_ = rt::findWindow("figMain");
   ASSERT_NE(window_, nullptr);
+  window_->resize(900, 700);
   EXPECT_EQ(app::state().PREF->estimFunc, 3);
   EXPECT_EQ(app::state().PATH, data);
   choose("mnuPref");
@@ -389,14 +399,20 @@ TEST_F(SeriesAndFilesWalk, PreferencesKeptFromOneRunToTheNext) {
   ASSERT_NE(preferences, nullptr);
   EXPECT_TRUE(static_cast<QRadioButton*>(ts::child(preferences, "rbdc"))->isChecked());
   ts::click(preferences, "cmdCancel");
-  // The open dialog starts in the folder kept.
-  dialogs->answerOpen(std::nullopt);
-  choose("mnuOuvrir");
-  ASSERT_FALSE(dialogs->shown().empty());
-  EXPECT_EQ(dialogs->shown().back().kind, "open");
-  EXPECT_EQ(dialogs->shown().back().folder, data);
-  EXPECT_TRUE(dialogs->allAnswersUsed());
   EXPECT_EQ(openWindows(), mainAlone);
+  // The open dialog starts in the folder kept, and the estimation window fits x^d + c.
+  openAndSmooth();
+  ASSERT_FALSE(dialogs->shown().empty());
+  const auto opened = std::find_if(dialogs->shown().rbegin(), dialogs->shown().rend(),
+                                   [](const ts::Shown& shown) { return shown.kind == "open"; });
+  ASSERT_NE(opened, dialogs->shown().rend());
+  EXPECT_EQ(opened->folder, data);
+  EXPECT_EQ(app::state().ESTIM.courbeObj, 3);
+  QWidget* estimation = rt::findWindow("figEstim");
+  ASSERT_NE(estimation, nullptr);
+  EXPECT_TRUE(static_cast<QRadioButton*>(ts::child(estimation, "rdDC"))->isChecked());
+  closeAnalysis();
+  expectSettled(0, mainAlone);
 }
 
 TEST_F(SeriesAndFilesWalk, ResolutionWrittenIntoTheOpenedMap) {
@@ -420,7 +436,10 @@ TEST_F(SeriesAndFilesWalk, ResolutionWrittenIntoTheOpenedMap) {
   EXPECT_EQ(s.BLOQUE, 0);
   EXPECT_EQ(s.ANALYSE, 0);
   EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
+  for (const char* menu : {"mnuFichier", "mnuSelection", "mnuAnalyse", "mnuAffichage", "mnuHelp"})
+    EXPECT_TRUE(visible(menu)) << menu;
   EXPECT_EQ(openWindows(), mainAlone);
+  EXPECT_TRUE(dialogs->allAnswersUsed());
   EXPECT_EQ(console, "");
   EXPECT_EQ(s.RESOLUTION, 2.5);
 
