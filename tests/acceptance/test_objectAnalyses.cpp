@@ -121,13 +121,14 @@ class ObjectAnalysesWalk : public DilationCommandTest {
     return out;
   }
 
-  // Dilation > Select object, the pick answered by a click at the centre of a pixel of IMGDILAT.
+  // Dilation > Select object, the pick answered by a click at the centre of a pixel of IMGDILAT; the
+  // screen is kept as `shot` while the program waits for the click.
   void pickObject(double column, double row, const char* shot) {
     ts::later([this, column, row, shot] {
       ASSERT_EQ(app::state().BLOQUE, 5);
       EXPECT_FALSE(visible("mnuAnalyse"));
       EXPECT_EQ(rt::pointer(window_), "crosshair");
-      acceptance::screenshot(shot);
+      if (*shot) acceptance::screenshot(shot);
       const QPointF p = axe()->toPixel(column, row);
       QTest::mouseClick(axe(), Qt::LeftButton, {},
                         QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))));
@@ -238,11 +239,17 @@ TEST_F(ObjectAnalysesWalk, DilationGrownTranscribedAndItsObjectsSaved) {
   expectSettled("the border save", 6, true, true);
   EXPECT_TRUE((savedObjects(path("borders.tif")) == borderPixels(s.IMGDILAT)).all());
 
-  // A click on the ring's wall inspects the ring; its box saves the information file.
+  // A click on the background between the objects selects nothing; then a click on the ring's wall
+  // inspects the ring, and its box saves the information file.
   const app::PixelOffset o = s.ATTR->dilation->offset;
+  pickObject(28 - o.x, 28 - o.y, "46-object-pick");
+  expectSettled("a pick beside the objects", 6, true, true);
+  EXPECT_EQ(dialogs->shown().back().kind, "warning");
+  EXPECT_EQ(dialogs->shown().back().message, "No object selected.");
+  EXPECT_EQ(s.ATTR->dilation->selectObj, 0);
   dialogs->answerQuestion("Save...");
   dialogs->answerSave(rt::FileChoice{folder(), "ring", 1});
-  pickObject(35 - o.x, 40 - o.y, "46-object-pick");
+  pickObject(35 - o.x, 40 - o.y, "");
   expectSettled("the object selection", 6, true, true);
   const std::string info =
       "Type : cluster\nTotal area : 289 points\nObject area : 280 points\nBorder length : 64 points\n"
@@ -295,6 +302,53 @@ TEST_F(ObjectAnalysesWalk, DilationGrownTranscribedAndItsObjectsSaved) {
 
   closeFromMenu();
   EXPECT_FALSE(s.ATTR.has_value());
+}
+
+// Each dialog cancelled while a dilation is open: the analysis commands have closed it first and open
+// none, the lacunarity leaves it open; no mark of a centre stays. Then an erosion, which opens no
+// analysis, transcribed.
+TEST_F(ObjectAnalysesWalk, CancelledDialogsAndAnErosion) {
+  const rt::Image8 map = squareAndRing();
+  openZoomed(map, 4);
+  struct Case {
+    const char* item;
+    const char* dialog;
+    bool closes;  // the command closes the open analysis before its dialog
+  };
+  const Case cases[] = {{"mnuDilatation", "figDilatDlg", true},
+                        {"mnuAgregat", "figAgregDlg", true},
+                        {"mnuReseau", "figReseau", true},
+                        {"mnuLacune", "figLacune", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    dilate("2");
+    expectSettled("the dilation", 6, true, true);
+    if (c.closes) dialogs->answerQuestion("Yes");
+    choose(c.item, c.dialog, [](QWidget* dialog) {
+      if (ts::child(dialog, "edX")) {  // a centre typed, then given up
+        enter(dialog, "edX", "15");
+        enter(dialog, "edY", "15");
+      }
+      ts::click(dialog, "cmdAnnul");
+    });
+    expectSettled("the cancelled dialog", c.closes ? 0 : 6, !c.closes, !c.closes);
+    EXPECT_EQ(marks("croix"), 0);
+    EXPECT_EQ(marks("cadre"), 0);
+    if (!c.closes) closeFromMenu();
+  }
+
+  // Analysis > Dilation with -1: the square loses its edge, the one-pixel ring goes.
+  dilate("-1");
+  expectSettled("the erosion", 0, false, true);
+  const app::AppState& s = app::state();
+  EXPECT_TRUE((s.IMGDILAT == fixtures::filledSquare(64, 64, 10, 10, 8)).all());
+  EXPECT_TRUE((shownImage() == s.IMGDILAT).all());
+  EXPECT_EQ(comment(), "Step : 1");
+  trigger("mnuTranscription");
+  expectSettled("the transcription of the erosion", 0, false, true);
+  trigger("mnuDilatInfo");
+  EXPECT_EQ(dialogs->shown().back().message,
+            "Total area : 64 points\nBorder length : 28 points\nObjects : 1\nClusters: 1\nLacunas : 0");
 }
 
 // Clusters of a map whose counts are known: the same ring, now 9 x 9 around a 7 x 7 hole (rows and
