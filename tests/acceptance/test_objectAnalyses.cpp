@@ -110,7 +110,7 @@ class ObjectAnalysesWalk : public DilationCommandTest {
     }
     EXPECT_EQ(s.ZOOM_AUTO, 0);
     EXPECT_EQ(s.IMG_ZOOM.value_or(0), scale);
-    EXPECT_EQ(rt::label(item("txtEch")), "Scale : " + std::to_string(static_cast<int>(scale * 100)) + "%");
+    EXPECT_EQ(rt::label(item("txtEch")), "Scale : " + std::to_string(std::lround(scale * 100)) + "%");
   }
 
   // The image the map view shows last.
