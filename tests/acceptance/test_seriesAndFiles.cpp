@@ -262,6 +262,13 @@ TEST_F(SeriesAndFilesWalk, BrownianSeriesSmoothedSavedAndClosed) {
   saveFromMenu("steps.txt");
   expectSettled(3, withEstimation);
   EXPECT_TRUE(sameTable(readTable(path("steps.txt")), s.CONV));
+  // Saved into a folder that is gone: the error is told, nothing is written and the analysis stays.
+  dialogs->answerSave(rt::FileChoice{folder() + "gone/", "steps.txt", 1});
+  choose("mnuSave");
+  EXPECT_NE(console.find("gone/steps.txt"), std::string::npos) << console;
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder() + "gone")));
+  console.clear();
+  expectSettled(3, withEstimation);
 
   closeAnalysis();
   expectSettled(0, mainAlone);
