@@ -464,6 +464,18 @@ TEST_F(SeriesAndFilesWalk, ResolutionWrittenIntoTheOpenedMap) {
   EXPECT_TRUE((s.IMG == opened).all());
   EXPECT_EQ(openWindows(), mainAlone);
   EXPECT_EQ(console, "");
+
+  // The image save carries the resolution into its copy of the whole map.
+  saveFromMenu("copy.tif");
+  EXPECT_EQ(console, "");
+  const std::vector<ts::TiffPage> copy = ts::readTiff(path("copy.tif"));
+  ASSERT_EQ(copy.size(), 1u);
+  EXPECT_EQ(copy[0].description, "R\xe9solution 2.5");
+  openFromMenu("copy.tif");
+  EXPECT_EQ(s.RESOLUTION, 2.5);
+  EXPECT_TRUE((s.IMG == opened).all());
+  EXPECT_EQ(console, "");
+  EXPECT_TRUE(dialogs->allAnswersUsed());
 }
 
 }  // namespace
