@@ -10,7 +10,7 @@ namespace app {
 // open; 0 when the user refused or a point is being picked, and then nothing has changed.
 double doneAnalyse();
 
-// Puts doneAnalyse in figMainG's table in place of its placeholder.
+// Defines figMainG's declared operation doneAnalyse.
 void registerDoneAnalyse(rt::Module& figMainG);
 
 }  // namespace app

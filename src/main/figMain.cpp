@@ -18,53 +18,6 @@ namespace app {
 
 namespace {
 
-// The callbacks of the main window, in the order of the module's table.
-constexpr const char* callbacks[] = {
-    "figMain_mnuOuvrir_Callback",
-    "figMain_mnuSave_Callback",
-    "figMain_mnuSaveBord_Callback",
-    "mnuPropriete_Callback",
-    "mnuPref_Callback",
-    "figMain_mnuQuitter_Callback",
-    "figMain_mnuRadiale_Callback",
-    "figMain_mnuConvGauss_Callback",
-    "figMain_mnuDilatation_Callback",
-    "figMain_mnuCorrelation_Callback",
-    "mnuCorrelationMulti_Callback",
-    "mnuBoxMulti_Callback",
-    "figMain_mnuBoxCounting_Callback",
-    "figMain_mnuAgregat_Callback",
-    "figMain_mnuLacune_Callback",
-    "mnuReseau_Callback",
-    "figMain_mnuFermer_Callback",
-    "figMain_mnuCoord_Callback",
-    "figMain_mnuSelectTout_Callback",
-    "figMain_mnuCourbeConv_Callback",
-    "figMain_mnuAffImgSrc_Callback",
-    "figMain_mnuAffichDilat_Callback",
-    "figMain_mnuAffCourbe_Callback",
-    "figMain_mnuAffichEtend_Callback",
-    "figMain_mnuAffichX_Callback",
-    "figMain_mnuAffichY_Callback",
-    "figMain_mnuAffichBoite_Callback",
-    "mnuAffCouv_Callback",
-    "mnuZoomIn_Callback",
-    "mnuZoomOut_Callback",
-    "figMain_mnuDilatInfo_Callback",
-    "figMain_mnuPointLim_Callback",
-    "figMain_mnuSelectObj_Callback",
-    "figMain_mnuTrans_Callback",
-    "figMain_mnuDilatPas_Callback",
-    "mnu_BoxContinue_Callback",
-    "mnuAbout_Callback",
-    "figMain_KeyPressFcn",
-    "figMain_ResizeFcn",
-    "figMain_WindowButtonMotionFcn",
-    "figMain_WindowButtonDownFcn",
-    "figMain_WindowButtonUpFcn",
-    "figMain_CloseRequestFcn",
-};
-
 rt::Results callFigMainG(rt::Args args, int resultsAsked) {
   return rt::callByName("figMainG", args, resultsAsked);
 }
@@ -124,8 +77,6 @@ rt::Handle launchMainWindow() {
 void registerFigMain() {
   rt::Module& module = rt::modules().add("figMain");
   module.setOpenBranch(launch);
-  for (const char* name : callbacks)
-    rt::addUnavailable(module, name, -4, rt::anyCount, 1);
   rt::addCallback(module, "figMain_mnuFermer_Callback", 1, mnuFermer);
   rt::addCallback(module, "figMain_mnuQuitter_Callback", 1, mnuQuitter);
   rt::addCallback(module, "figMain_CloseRequestFcn", 1, closeRequest);

@@ -14,7 +14,7 @@ namespace app {
 namespace {
 
 // The operations in the order of the module's table, with their declared counts and the line their
-// argument-count messages quote.
+// argument-count messages quote; each subsystem defines its own operations under these declarations.
 struct Operation {
   const char* name;
   int inputs;
@@ -52,7 +52,7 @@ void affMenuOp(const std::string& type) {
 void registerFigMainG() {
   rt::Module& module = rt::modules().add("figMainG");
   for (const Operation& op : operations)
-    rt::addUnavailable(module, op.name, op.inputs, op.outputs, op.line);
+    module.declareLocal(op.name, op.inputs, op.outputs, op.line);
   rt::replaceLocal(module, "afficheMenu", &afficheMenuOp);
   rt::replaceLocal(module, "menuAffichage", &menuAffichageOp);
   rt::replaceLocal(module, "affMenu", &affMenuOp);

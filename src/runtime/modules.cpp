@@ -8,7 +8,14 @@ namespace rt {
 
 namespace {
 const Module* runningModule = nullptr;
+
+std::vector<std::string> namesOf(const std::map<std::string, FunctionEntry, std::less<>>& table) {
+  std::vector<std::string> out;
+  for (const auto& [name, entry] : table)
+    out.push_back(name);
+  return out;
 }
+}  // namespace
 
 std::string undefinedFunctionText(std::string_view name) {
   return "Undefined function or variable '" + std::string(name) + "'.";
@@ -54,10 +61,20 @@ const FunctionEntry* Module::findLocal(std::string_view name) const {
 }
 
 std::vector<std::string> Module::localNames() const {
-  std::vector<std::string> out;
-  for (const auto& [name, entry] : locals_)
-    out.push_back(name);
-  return out;
+  return namesOf(locals_);
+}
+
+void Module::declareLocal(const std::string& name, int inputs, int outputs, int line) {
+  declared_[name] = FunctionEntry{name_ + "/" + name, inputs, outputs, line, {}};
+}
+
+const FunctionEntry* Module::findDeclared(std::string_view name) const {
+  const auto it = declared_.find(name);
+  return it == declared_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Module::declaredNames() const {
+  return namesOf(declared_);
 }
 
 Results Module::call(const Args& args, int resultsAsked) const {
@@ -133,16 +150,6 @@ Results callByName(std::string_view name, const Args& args, int resultsAsked) {
   }
   if (const Module* module = modules().find(name)) return module->call(args, resultsAsked);
   throw RuntimeError(undefinedFunctionText(name));
-}
-
-std::string unavailableText(const std::string& name) {
-  return "The command " + name + " is not available yet.";
-}
-
-void addUnavailable(Module& module, const std::string& name, int inputs, int outputs, int line) {
-  const std::string fullName = module.name() + "/" + name;
-  module.addLocal(name, inputs, outputs, line,
-                  [fullName](const Args&, int) -> Results { throw RuntimeError(unavailableText(fullName)); });
 }
 
 void addCallback(Module& module, const std::string& name, int line,

@@ -69,6 +69,12 @@ class Module {
   const FunctionEntry* findLocal(std::string_view name) const;
   std::vector<std::string> localNames() const;
 
+  // Declares the counts and the source line of a local function that a subsystem defines later with
+  // replaceLocal. A declaration alone is not a function: calls by name do not find it.
+  void declareLocal(const std::string& name, int inputs, int outputs, int line);
+  const FunctionEntry* findDeclared(std::string_view name) const;
+  std::vector<std::string> declaredNames() const;
+
   // Runs the entry function (through the call-by-name entry, with its count checks).
   Results call(const Args& args, int resultsAsked) const;
 
@@ -80,6 +86,7 @@ class Module {
   OpenBranch open_;
   std::function<bool(const Args&)> opensWith_;
   std::map<std::string, FunctionEntry, std::less<>> locals_;
+  std::map<std::string, FunctionEntry, std::less<>> declared_;
 };
 
 // The table of modules of the program.
@@ -223,18 +230,13 @@ void addLocal(Module& module, const std::string& name, int line, R (*fn)(A...)) 
   });
 }
 
-// Registers a function whose command is not available in this version: calling it raises a runtime
-// error that says so. A later registration of the same name replaces it.
-void addUnavailable(Module& module, const std::string& name, int inputs, int outputs, int line);
-std::string unavailableText(const std::string& name);
-
-// Replaces a local function with a plain function, keeping the declared counts and line of the entry it
-// replaces (a placeholder registered with addUnavailable, say).
+// Defines a declared local function with a plain function: the entry takes the counts and the line
+// declared for that name.
 template <typename R, typename... A>
 void replaceLocal(Module& module, const std::string& name, R (*fn)(A...)) {
-  const FunctionEntry* previous = module.findLocal(name);
-  if (previous == nullptr) throw RuntimeError(module.name() + " has no function " + name + ".");
-  module.addLocal(name, previous->inputs, previous->outputs, previous->line, [fn](const Args& args, int) {
+  const FunctionEntry* declared = module.findDeclared(name);
+  if (declared == nullptr) throw RuntimeError(module.name() + " declares no function " + name + ".");
+  module.addLocal(name, declared->inputs, declared->outputs, declared->line, [fn](const Args& args, int) {
     return detail::Signature<R (*)(A...)>::invoke(fn, args, std::index_sequence_for<A...>{});
   });
 }

@@ -18,7 +18,7 @@ class Axes;
 
 namespace view {
 
-// Adds the view operations to figMainG (replacing the placeholders of the commands not built yet).
+// Defines the view operations that figMainG declares.
 void registerViewOperations(rt::Module& figMainG);
 // Adds the view callbacks to figMain.
 void registerViewCallbacks(rt::Module& figMain);

@@ -104,14 +104,6 @@ TEST_F(FigMainTest, ShellDialogsOpenCentredOverTheMainWindow) {
   }
 }
 
-TEST_F(FigMainTest, CommandsOfLaterVersionsSaySoOnTheConsole) {
-  // Every command of the menus is built by now: one of them stands for a command still to come.
-  rt::addUnavailable(*rt::modules().find("figMain"), "figMain_mnuAgregat_Callback", -4, rt::anyCount, 1);
-  rt::ConsoleCapture console;
-  qobject_cast<QAction*>(item("mnuAgregat"))->trigger();
-  EXPECT_EQ(console.text(), "The command figMain/figMain_mnuAgregat_Callback is not available yet.\n");
-}
-
 TEST_F(FigMainTest, CloseWithoutAnalysisDeletesTheWindowWithoutAQuestion) {
   testing_support::ScriptedDialogsScope dialogs;
   rt::ConsoleCapture console;

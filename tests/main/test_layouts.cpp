@@ -1,5 +1,6 @@
 // Every layout file loads, its window carries the module's name, and every callback it binds is a
-// local function of that module.
+// function defined in that module; every operation a module declares is defined with its declared
+// counts and line.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,6 +15,13 @@ namespace {
 
 const char* const windowEvents[] = {"KeyPressFcn",           "ResizeFcn",         "WindowButtonDownFcn",
                                     "WindowButtonMotionFcn", "WindowButtonUpFcn", "CloseRequestFcn"};
+
+// A bound name that calls a function of the module when the layout's control or event fires.
+void expectDefined(const rt::Module& module, const QString& callback) {
+  const rt::FunctionEntry* entry = module.findLocal(callback.toStdString());
+  ASSERT_NE(entry, nullptr) << callback.toStdString();
+  EXPECT_TRUE(entry->body) << callback.toStdString();
+}
 
 TEST(Layouts, EveryBoundCallbackIsInItsModulesTable) {
   app::registerModules();
@@ -31,16 +39,34 @@ TEST(Layouts, EveryBoundCallbackIsInItsModulesTable) {
       objects.push_back(child);
     for (QObject* object : objects) {
       const QString callback = object->property("callback").toString();
-      if (!callback.isEmpty())
-        EXPECT_NE(m->findLocal(callback.toStdString()), nullptr) << callback.toStdString();
+      if (!callback.isEmpty()) expectDefined(*m, callback);
     }
     for (const char* event : windowEvents) {
       const QString callback = window->property(event).toString();
-      if (!callback.isEmpty())
-        EXPECT_NE(m->findLocal(callback.toStdString()), nullptr) << callback.toStdString();
+      if (!callback.isEmpty()) expectDefined(*m, callback);
     }
     rt::deleteWindow(window);
   }
+}
+
+// The operations called by name (the main window's service module above all) are declared with the
+// counts and line their messages quote; each must be defined under that declaration.
+TEST(Layouts, EveryDeclaredOperationIsDefined) {
+  app::registerModules();
+  for (const std::string& name : rt::modules().names()) {
+    const rt::Module& m = *rt::modules().find(name);
+    for (const std::string& op : m.declaredNames()) {
+      SCOPED_TRACE(name + "/" + op);
+      const rt::FunctionEntry* declaration = m.findDeclared(op);
+      const rt::FunctionEntry* entry = m.findLocal(op);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_TRUE(entry->body);
+      EXPECT_EQ(entry->inputs, declaration->inputs);
+      EXPECT_EQ(entry->outputs, declaration->outputs);
+      EXPECT_EQ(entry->line, declaration->line);
+    }
+  }
+  EXPECT_FALSE(rt::modules().find("figMainG")->declaredNames().empty());
 }
 
 }  // namespace

@@ -188,6 +188,29 @@ TEST_F(ModulesTest, CountErrorsThroughTheProtocolArePrinted) {
             std::string::npos);
 }
 
+double half(double x) {
+  return x / 2;
+}
+
+// A declared operation is no function until it is defined; its definition takes the declared counts
+// and line, which the count messages quote.
+TEST_F(ModulesTest, DeclaredOperationsAreDefinedUnderTheirDeclaration) {
+  rt::Module& m = add("service");
+  m.declareLocal("halve", 1, 1, 42);
+  rt::ConsoleCapture console;
+  EXPECT_TRUE(m.call({Value("halve"), Value(8.0)}, 1).empty());
+  EXPECT_EQ(console.text(), "Undefined function or variable 'halve'.\n");
+  EXPECT_THROW(rt::replaceLocal(m, "undeclared", &half), rt::RuntimeError);
+  EXPECT_EQ(m.findLocal("undeclared"), nullptr);
+
+  rt::replaceLocal(m, "halve", &half);
+  EXPECT_EQ(m.call({Value("halve"), Value(8.0)}, 1).at(0).toDouble(), 4.0);
+  m.call({Value("halve"), Value(8.0)}, 2);
+  EXPECT_NE(console.text().find("File: service/halve Line: 42 Column: 1 The function \"service/halve\" was "
+                                "called with more than the declared number of outputs (1)."),
+            std::string::npos);
+}
+
 void takesTwo(double a, std::optional<double> b) {
   (void)a;
   (void)b;
