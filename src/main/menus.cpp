@@ -82,10 +82,13 @@ const Steps& otherDocument() {
 
 // --- menuAffichage --------------------------------------------------------------------------------
 
+// The X and Y signal items are hidden too: only a curve convolution has signals to show, and once it is
+// closed they would only print an error and blank the view.
 const Steps& displayReset() {
   static const Steps steps = {show("mnuAffichage"),   hide("mnuImgSource"),   hide("mnuAffichDilat"),
                               hide("mnuCourbeConv"),  hide("mnuAffichEtend"), hide("mnuAffichCourbe"),
-                              hide("mnuAffichBoite"), hide("mnuAffCouv")};
+                              hide("mnuAffichBoite"), hide("mnuAffCouv"),     hide("mnuAffichX"),
+                              hide("mnuAffichY")};
   return steps;
 }
 

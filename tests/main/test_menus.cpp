@@ -58,7 +58,9 @@ TEST_F(MenusTest, AfficheMenuForTheFourDocumentStates) {
                                               "mnuBoxCounting"};
   const std::vector<const char*> imageOnly = {"mnuMultiFractale", "mnuLacune", "mnuAgregat", "mnuReseau"};
   const std::vector<const char*> results = {"mnuDilat", "mnuBox", "mnuSaveBord"};
-  const std::vector<const char*> keptAlways = {"mnuFichier", "mnuHelp", "mnuAffichX", "mnuAffichY"};
+  const std::vector<const char*> keptAlways = {"mnuFichier", "mnuHelp"};
+  // The signal items go with the display items: only a curve convolution shows them.
+  const std::vector<const char*> signalItems = {"mnuAffichX", "mnuAffichY"};
   const Case cases[] = {
       {0, 0,
        fromColumn(
@@ -67,7 +69,8 @@ TEST_F(MenusTest, AfficheMenuForTheFourDocumentStates) {
             {imageOnly, 'H'},
             {results, 'H'},
             {keptAlways, 'K'},
-            {sevenDisplay, 'K'}}),
+            {sevenDisplay, 'K'},
+            {signalItems, 'K'}}),
        nullptr},
       {1, 1,
        fromColumn({{{"mnuAnalyse", "mnuSave", "mnuPropriete", "mnuAffichage", "mnuConvGauss"}, 'S'},
@@ -76,7 +79,8 @@ TEST_F(MenusTest, AfficheMenuForTheFourDocumentStates) {
                    {imageOnly, 'H'},
                    {results, 'H'},
                    {keptAlways, 'K'},
-                   {sevenDisplay, 'H'}}),
+                   {sevenDisplay, 'H'},
+                   {signalItems, 'H'}}),
        "&Save image..."},
       {1, 2,
        fromColumn({{{"mnuAnalyse", "mnuSelection", "mnuSave", "mnuPropriete", "mnuAffichage"}, 'S'},
@@ -85,7 +89,8 @@ TEST_F(MenusTest, AfficheMenuForTheFourDocumentStates) {
                    {imageOnly, 'S'},
                    {results, 'H'},
                    {keptAlways, 'K'},
-                   {sevenDisplay, 'H'}}),
+                   {sevenDisplay, 'H'},
+                   {signalItems, 'H'}}),
        "&Save image..."},
       {2, 4,
        fromColumn({{{"mnuAnalyse", "mnuSave", "mnuConvGauss"}, 'S'},
@@ -95,7 +100,8 @@ TEST_F(MenusTest, AfficheMenuForTheFourDocumentStates) {
                    {imageOnly, 'H'},
                    {results, 'H'},
                    {keptAlways, 'K'},
-                   {sevenDisplay, 'K'}}),
+                   {sevenDisplay, 'K'},
+                   {signalItems, 'K'}}),
        "&Save curves..."},
       // An image view of another kind of document: convolution and selection.
       {1, 4,
@@ -105,7 +111,8 @@ TEST_F(MenusTest, AfficheMenuForTheFourDocumentStates) {
             {imageOnly, 'H'},
             {results, 'H'},
             {keptAlways, 'K'},
-            {sevenDisplay, 'H'}}),
+            {sevenDisplay, 'H'},
+            {signalItems, 'H'}}),
        "&Save image..."},
   };
   for (const Case& c : cases) {
@@ -130,7 +137,7 @@ TEST_F(MenusTest, LaunchShowsTheMenusOfNoDocument) {
 }
 
 TEST_F(MenusTest, MenuAffichageForEveryAnalysisCode) {
-  // The seven analysis items, then X and Y ('K' keeps), then whether the curve item ends checked.
+  // The seven analysis items, then X and Y, then whether the curve item ends checked.
   struct Case {
     int analyse;
     const char* seven;  // ImgSource AffichDilat CourbeConv AffichEtend AffichCourbe AffichBoite AffCouv
@@ -138,10 +145,10 @@ TEST_F(MenusTest, MenuAffichageForEveryAnalysisCode) {
     bool checked;
   };
   const Case cases[] = {
-      {0, "HHHHHHH", 'K', 'K', false},  {1, "HHHHHHH", 'K', 'K', false}, {3, "HHSSSHH", 'H', 'H', true},
-      {4, "HHSSSHH", 'S', 'S', true},   {6, "SSHHHHH", 'K', 'K', false}, {7, "SHHSHHH", 'H', 'H', false},
-      {8, "HHHHHHH", 'K', 'K', false},  {9, "HHHHHSS", 'K', 'K', false}, {10, "SSHHHHH", 'K', 'K', false},
-      {11, "HHHHHHH", 'K', 'K', false},
+      {0, "HHHHHHH", 'H', 'H', false},  {1, "HHHHHHH", 'H', 'H', false}, {3, "HHSSSHH", 'H', 'H', true},
+      {4, "HHSSSHH", 'S', 'S', true},   {6, "SSHHHHH", 'H', 'H', false}, {7, "SHHSHHH", 'H', 'H', false},
+      {8, "HHHHHHH", 'H', 'H', false},  {9, "HHHHHSS", 'H', 'H', false}, {10, "SSHHHHH", 'H', 'H', false},
+      {11, "HHHHHHH", 'H', 'H', false},
   };
   const char* seven[] = {"mnuImgSource",    "mnuAffichDilat", "mnuCourbeConv", "mnuAffichEtend",
                          "mnuAffichCourbe", "mnuAffichBoite", "mnuAffCouv"};
@@ -154,18 +161,19 @@ TEST_F(MenusTest, MenuAffichageForEveryAnalysisCode) {
       EXPECT_TRUE(visible("mnuAffichage"));
       for (int i = 0; i < 7; ++i)
         EXPECT_EQ(visible(seven[i]), c.seven[i] == 'S') << seven[i];
-      EXPECT_EQ(visible("mnuAffichX"), c.x == 'K' ? preset : c.x == 'S');
-      EXPECT_EQ(visible("mnuAffichY"), c.y == 'K' ? preset : c.y == 'S');
+      EXPECT_EQ(visible("mnuAffichX"), c.x == 'S');
+      EXPECT_EQ(visible("mnuAffichY"), c.y == 'S');
       EXPECT_EQ(rt::isChecked(item("mnuAffichCourbe")), c.checked);
     }
   }
 }
 
-TEST_F(MenusTest, CurveConvolutionThenCloseKeepsTheSignalItems) {
+// Closing a curve convolution takes its signal items away: without the analysis they have nothing to show.
+TEST_F(MenusTest, CurveConvolutionThenCloseHidesTheSignalItems) {
   app::menuAffichage(4);
   app::menuAffichage(0);
-  EXPECT_TRUE(visible("mnuAffichX"));
-  EXPECT_TRUE(visible("mnuAffichY"));
+  EXPECT_FALSE(visible("mnuAffichX"));
+  EXPECT_FALSE(visible("mnuAffichY"));
   EXPECT_TRUE(visible("mnuAffichage"));
   EXPECT_FALSE(visible("mnuCourbeConv"));
   EXPECT_TRUE(rt::isChecked(item("mnuAffichCourbe")));  // the check is never cleared here
