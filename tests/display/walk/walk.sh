@@ -23,9 +23,10 @@ if [ -z "$binary" ] || [ -z "$screen" ] || [ -z "$fixtures" ] || [ -z "$out" ]; 
   echo "usage: walk.sh --binary MORVALIS --screen DISPLAY_SCREEN --fixtures DISPLAY_FIXTURES --out FOLDER" >&2
   exit 2
 fi
-for tool in Xvfb openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "walk.sh: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
+# shellcheck source=../launcher.sh
+. "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../launcher.sh"
+missing=$(display_tools_missing)
+[ -z "$missing" ] || { echo "walk.sh: missing" $missing "(scripts/install-deps.sh installs them)" >&2; exit 1; }
 
 binary=$(realpath "$binary")
 # Two walks into one folder take turns (developers sharing a build folder): each empties it first. The
@@ -50,21 +51,19 @@ started=$SECONDS
 
 # --- the walk's own bookkeeping -------------------------------------------------------------------------
 
-xvfb_pid="" wm_pid="" program_pid="" app_pid="" titles=() menus_without_document=0 step_label="00-start" step_number=0 main="" failures=()
+app_pid="" titles=() menus_without_document=0 step_label="00-start" step_number=0 main="" failures=()
 
 note() { echo "display walk: $*"; }
 
 # Ends the processes this walk started, each by its own id.
 cleanup() {
-  local pid
-  for pid in $program_pid $wm_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+  display_stop
   # The program under gdb, should it outlive gdb: only while that process id is still the program.
   if [ -n "$app_pid" ] && [ "$(readlink "/proc/$app_pid/exe" 2>/dev/null)" = "$binary" ]; then
     kill "$app_pid" 2>/dev/null
   fi
-  program_pid="" app_pid="" wm_pid="" xvfb_pid=""
+  program_pid="" app_pid=""
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -119,73 +118,20 @@ step() {
 screen_width=1600
 
 start_display() {
-  local number=$out/display-number
-  Xvfb -displayfd 3 -screen 0 ${screen_width}x1200x24 -nolisten tcp 3>"$number" 2>"$out/xvfb.log" 9>&- &
-  xvfb_pid=$!
-  local i
-  for i in $(seq 100); do
-    [ -s "$number" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -s "$number" ] || { cat "$out/xvfb.log" >&2; fail "Xvfb did not start"; }
-  export DISPLAY=:$(head -n 1 "$number") QT_QPA_PLATFORM=xcb
-  for i in $(seq 100); do
-    xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb took no connection on $DISPLAY"
-  openbox --sm-disable >"$out/openbox.log" 2>&1 9>&- &
-  wm_pid=$!
-  # The window manager has taken the screen once it names the current desktop.
-  for i in $(seq 100); do
-    xdotool get_desktop >/dev/null 2>&1 && break
-    kill -0 "$wm_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  xdotool get_desktop >/dev/null 2>&1 || { cat "$out/openbox.log" >&2; fail "openbox did not start"; }
+  display_start "$out" ${screen_width}x1200x24 || fail "$display_error"
+  export QT_QPA_PLATFORM=xcb
   note "X display $DISPLAY, openbox"
-}
-
-# Under gdb a crash stops the program, prints the backtrace and ends with 128 + the signal; otherwise
-# gdb ends with the program's own status.
-write_gdb_commands() {
-  cat >"$out/gdb-commands" <<'EOF'
-set pagination off
-set confirm off
-set startup-with-shell off
-set disable-randomization off
-set print thread-events off
-handle SIGPIPE nostop noprint pass
-run
-if $_isvoid($_exitcode)
-  set $signal = $_siginfo.si_signo
-  echo \n--- backtrace of the thread that received the signal:\n
-  bt 40
-  kill
-  quit 128 + $signal
-else
-  quit $_exitcode
-end
-EOF
 }
 
 start_program() {
   cd "$out/run" || fail "no run folder"
   export XDG_RUNTIME_DIR=$out/runtime
-  if command -v gdb >/dev/null; then
-    write_gdb_commands
-    gdb -q -nx -batch -x "$out/gdb-commands" --args "$binary" </dev/null >"$log" 2>&1 9>&- &
-  else
-    note "gdb is missing: a crash gives no backtrace"
-    "$binary" </dev/null >"$log" 2>&1 9>&- &
-  fi
-  program_pid=$!
+  command -v gdb >/dev/null || note "gdb is missing: a crash gives no backtrace"
+  run_program "$out" "$log" "$binary"
   cd - >/dev/null || true
   main=$(wait_window '^Morvalis$' 30) || fail "the main window did not appear"
   # The program's own process, which owns the windows: gdb's child when it runs under gdb.
-  app_pid=$(ps -o pid= --ppid "$program_pid" | head -n 1 | tr -d ' ')
-  [ -n "$app_pid" ] && command -v gdb >/dev/null || app_pid=$program_pid
+  app_pid=$(own_process)
   # A known place, away from the screen's edges, so that every menu and dialog fits on the screen.
   timeout 5 xdotool windowmove --sync "$main" 80 60
   activate "$main"
