@@ -36,10 +36,10 @@ note() { echo "acceptance: $*"; }
 die() { echo "acceptance: FAILED: $*" >&2; exit 1; }
 
 ./scripts/install-deps.sh || die "scripts/install-deps.sh failed"
-# shellcheck source=../tests/display/launcher.sh
+# shellcheck source=tests/display/launcher.sh
 . tests/display/launcher.sh
 missing=$(display_tools_missing)
-[ -z "$missing" ] || die "missing" $missing "(scripts/install-deps.sh installs them)"
+[ -z "$missing" ] || die "missing $missing (scripts/install-deps.sh installs them)"
 
 build=$(realpath -m "$build")
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null ||

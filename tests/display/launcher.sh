@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # The real display the walks run on, sourced by tests/display/walk/walk.sh and scripts/acceptance.sh: an X
 # server of their own (Xvfb, on a display number it picks itself, reached only through its local socket)
 # with openbox for title bars and close boxes, and the program under gdb when gdb is there, so that a crash
 # prints its backtrace.
 #
-#   display_tools_missing          prints the tools among Xvfb, openbox and xdotool that are not installed
+#   display_tools_missing          prints the tools among Xvfb, openbox and xdotool that are not installed,
+#                                  on one line
 #   display_start FOLDER SIZE      starts Xvfb with one screen of SIZE (WIDTHxHEIGHTxDEPTH) and openbox on
 #                                  it, their logs and the display number in FOLDER; exports DISPLAY and sets
 #                                  xvfb_pid and wm_pid. On failure: prints the server's or the window
@@ -21,10 +23,11 @@
 xvfb_pid="" wm_pid="" program_pid="" display_error=""
 
 display_tools_missing() {
-  local tool
+  local tool absent=()
   for tool in Xvfb openbox xdotool; do
-    command -v "$tool" >/dev/null || echo "$tool"
+    command -v "$tool" >/dev/null || absent+=("$tool")
   done
+  echo "${absent[*]}"
 }
 
 display_start() {
@@ -44,7 +47,8 @@ display_start() {
     display_error="Xvfb did not start"
     return 1
   fi
-  export DISPLAY=:$(head -n 1 "$number")
+  DISPLAY=:$(head -n 1 "$number")
+  export DISPLAY
   for i in $(seq 100); do
     xdotool getmouselocation >/dev/null 2>&1 && break
     sleep 0.1

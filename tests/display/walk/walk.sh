@@ -26,7 +26,7 @@ fi
 # shellcheck source=../launcher.sh
 . "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../launcher.sh"
 missing=$(display_tools_missing)
-[ -z "$missing" ] || { echo "walk.sh: missing" $missing "(scripts/install-deps.sh installs them)" >&2; exit 1; }
+[ -z "$missing" ] || { echo "walk.sh: missing $missing (scripts/install-deps.sh installs them)" >&2; exit 1; }
 
 binary=$(realpath "$binary")
 # Two walks into one folder take turns (developers sharing a build folder): each empties it first. The
