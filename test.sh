@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (no display needed); then builds the kernel,
-# fitting, optimiser, runtime and file tests again with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-asan/ and runs them there (MORVALIS_SANITIZER_PASS=0 leaves that pass out while iterating);
-# last, each fuzz program of fuzz/ runs for 20 s.
+# Installs what is missing, builds, and runs every test, then the acceptance walk on an X server of its
+# own (scripts/acceptance.sh); then builds the kernel, fitting, optimiser, runtime and file tests again
+# with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ and runs them there
+# (MORVALIS_SANITIZER_PASS=0 leaves that pass out while iterating); last, each fuzz program of fuzz/ runs
+# for 20 s.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -11,6 +12,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The acceptance walk on an X server of its own, which fails when Xvfb cannot start; its screenshots in
+# $build/screenshots/.
+scripts/acceptance.sh --build "$build"
 
 [ "${MORVALIS_SANITIZER_PASS:-1}" = 0 ] && exit 0
 asan=${MORVALIS_ASAN_BUILD_DIR:-build-asan}
