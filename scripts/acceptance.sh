@@ -68,7 +68,10 @@ log=$out/acceptance.log
 app_pid=""
 # Ends the processes this script started, each by its own id.
 cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+  if [ -n "$program_pid" ]; then
+    [ -n "$app_pid" ] || app_pid=$(own_process)
+    kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+  fi
   # The program under gdb, should it outlive gdb: only while that process id is still the program.
   if [ -n "$app_pid" ] && [ "$(readlink "/proc/$app_pid/exe" 2>/dev/null)" = "$binary" ]; then
     kill -KILL "$app_pid" 2>/dev/null
