@@ -16,16 +16,18 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-build=${MORVALIS_BUILD_DIR:-build} out="" docs=0
+build="" out="" docs=0
 while [ $# -gt 0 ]; do
   case $1 in
-    --build) build=${2:?--build needs a folder}; shift 2 ;;
-    --out) out=${2:?--out needs a folder}; shift 2 ;;
+    --build) build=$(realpath -m "${2:?--build needs a folder}"); shift 2 ;;
+    --out) out=$(realpath -m "${2:?--out needs a folder}"); shift 2 ;;
     --docs) docs=1; shift ;;
     *) echo "usage: scripts/acceptance.sh [--build DIR] [--out DIR] [--docs]" >&2; exit 2 ;;
   esac
 done
 cd "$here" || exit 2
+# Without --build, the build folder of ./test.sh and ./run.sh.
+[ -n "$build" ] || build=$(realpath -m "${MORVALIS_BUILD_DIR:-build}")
 limit=300
 # The screenshots the pictures of docs/ are made from: SCREENSHOT:PICTURE[:active], where "active" keeps
 # the window that has the focus alone (else every window shown).
@@ -41,7 +43,6 @@ die() { echo "acceptance: FAILED: $*" >&2; exit 1; }
 missing=$(display_tools_missing)
 [ -z "$missing" ] || die "missing $missing (scripts/install-deps.sh installs them)"
 
-build=$(realpath -m "$build")
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null ||
   die "cmake could not configure $build"
 targets=(acceptance)
@@ -49,7 +50,7 @@ targets=(acceptance)
 cmake --build "$build" --target "${targets[@]}" >/dev/null || die "the acceptance program did not build in $build"
 binary=$build/tests/acceptance/acceptance
 
-out=$(realpath -m "${out:-$build/screenshots}")
+[ -n "$out" ] || out=$build/screenshots
 # Two walks into one folder take turns; the processes the walk starts do not hold the lock.
 mkdir -p "$(dirname "$out")"
 exec 9>"$out.lock"
