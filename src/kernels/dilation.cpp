@@ -157,7 +157,11 @@ StepCounts DilationSteps::counts(bool withBorderImage, bool withMass, const Cont
   StepCounts c = countObjects(cur_, withBorderImage, withMass, control);
   if (!withBorderImage || c.stopped) return c;
   // Framing the border image is a long copy on a large map: a stop asked during its making ends here.
-  if (stopAsked(control)) return {.stopped = true};
+  if (stopAsked(control)) {
+    StepCounts stopped;
+    stopped.stopped = true;
+    return stopped;
+  }
   c.borderImage = window(c.borderImage);
   return c;
 }

@@ -329,9 +329,9 @@ TEST_F(MapAnalysesWalk, BoxCountingOfPartOfACarpetWithAPickedRangeAndItsFiles) {
   for (QAction* a : qobject_cast<QMenu*>(rt::taggedObject(h, "mnuAffichage"))->actions())
     if (!a->isSeparator() && a->isVisible()) views.push_back(a->objectName().toStdString());
   EXPECT_EQ(views, (std::vector<std::string>{"mnuEstim", "mnuScalant", "mnuCourbeRes", "mnuDirect", "mnuLog"}));
-  for (const std::string& view : {"mnuScalant", "mnuCourbeRes", "mnuDirect", "mnuLog", "mnuEstim"}) {
+  for (const char* view : {"mnuScalant", "mnuCourbeRes", "mnuDirect", "mnuLog", "mnuEstim"}) {
     rt::ConsoleCapture capture;
-    estimItem(view.c_str())->trigger();
+    estimItem(view)->trigger();
     EXPECT_EQ(capture.text(), "") << view;
     EXPECT_FALSE(estimAxes()->children().empty()) << view;
   }
