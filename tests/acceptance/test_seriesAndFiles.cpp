@@ -292,7 +292,20 @@ TEST_F(SeriesAndFilesWalk, CircleSmoothedWithItsImageAndSignalsSavedAndClosed) {
   expectSettled(0, mainAlone);
   acceptance::screenshot("74-curve");
 
-  choose("mnuConvGauss", "figConvCourbe", smoothing("30", "0.001", "75-curve-convolution-dialog"));
+  // Advanced... asks how the curve goes on past its ends: a whole closed curve proposes the cyclic way.
+  choose("mnuConvGauss", "figConvCourbe", [](QWidget* w) {
+    ts::later([] {
+      QWidget* extension = rt::findWindow("figEtend");
+      ASSERT_NE(extension, nullptr);
+      EXPECT_TRUE(static_cast<QRadioButton*>(ts::child(extension, "rbCycle"))->isChecked());
+      acceptance::screenshot("80-extension-dialog");
+      ts::click(extension, "cmdOk");
+    });
+    ts::click(w, "cmdAvance");
+    EXPECT_EQ(rt::findWindow("figEtend"), nullptr);
+    EXPECT_EQ(app::state().ETEND, 1);
+    smoothing("30", "0.001", "75-curve-convolution-dialog")(w);
+  });
   expectSettled(4, withEstimation);
   ASSERT_EQ(s.CONVC.cols(), 30);
   acceptance::screenshot("76-curve-estimation");
