@@ -52,12 +52,12 @@ void timeCommand(benchmark::State& state, const char* callback, int code, const 
   state.counters["peakExtraMB"] = peakExtra;
 }
 
-// Args: edge treatment (0..4). A 4096² fractal map, distance 1025 (radius 512), one thread; the mirror
+// Args: edge treatment (0..4), the fractal map's side, threads. Distance 1025 (radius 512); the mirror
 // frame of treatment 1 is the command's.
 void BM_CorrelationCommand(benchmark::State& state) {
-  kernels::setThreadCount(1);
+  kernels::setThreadCount(int(state.range(2)));
   const double bord = double(state.range(0));
-  MapWindow window(benchmaps::fractalMap(4096), "figCorDlg",
+  MapWindow window(benchmaps::fractalMap(int(state.range(1))), "figCorDlg",
                    rt::Record{{"annul", 0.0}, {"max", 1025.0}, {"circ", 0.0}, {"bord", bord}});
   double kernelSeconds = 0;
   analysis::setCorrelationKernelForTests([&](const analysis::CorrelationInput& in, double w, double h,
@@ -75,8 +75,9 @@ void BM_CorrelationCommand(benchmark::State& state) {
   kernels::setThreadCount(0);
 }
 BENCHMARK(BM_CorrelationCommand)
-    ->ArgName("bord")
-    ->DenseRange(0, 4)
+    ->ArgNames({"bord", "side", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {4096}, {1}})
+    ->ArgsProduct({{0, 1}, {16384}, {8}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,4 +1,4 @@
-// The dilation and clusters commands around their kernels, on a 4096² percolation map opened through
+// The dilation and clusters commands around their kernels, on percolation maps opened through
 // File > Open, from the dialog's answer to the estimation window drawn: the command's time beside the
 // kernel loop's own time, measured in the same process, and the memory each takes at its peak.
 #include <benchmark/benchmark.h>
@@ -79,6 +79,7 @@ void BM_ClustersCommand(benchmark::State& state) {
   state.counters["finalMB"] = finalSide * finalSide / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ClustersCommand)->Args({4096, 50})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClustersCommand)->Args({16384, 50})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Clusters with the report and the images of every step written. Args: side, steps.
 void BM_ClustersCommandSaved(benchmark::State& state) {
@@ -113,6 +114,6 @@ void BM_DilationCommand(benchmark::State& state) {
   state.counters["aboveKernelMs"] = (command.seconds - kernel.seconds) * 1e3;
   state.counters["commandPeakMB"] = command.peakMB;
 }
-BENCHMARK(BM_DilationCommand)->Args({4096, 100})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DilationCommand)->Args({4096, 100})->Args({16384, 100})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The object commands of the Dilation menu on a 4096² percolation map taken as the dilated image: the
-// transcription beside its kernel and the memory its records hold, the inspection of the largest cluster
+// The object commands of the Dilation menu on a 4096² percolation map taken as the dilated image (the
+// transcription on a 16384² one too): the transcription beside its kernel and the memory its records hold, the inspection of the largest cluster
 // with its drawing, and every border point redrawn at several zooms.
 #include <benchmark/benchmark.h>
 
@@ -57,8 +57,10 @@ double bytesPerRecord(const kernels::BorderPoints& ptLim) {
   return records > 0 ? bytes / records : 0;
 }
 
+// Arg: the map's side.
 void BM_TranscriptionCommand(benchmark::State& state) {
-  const rt::Image8& map = map4096();
+  const int side = int(state.range(0));
+  const rt::Image8 map = side == 4096 ? map4096() : fixtures::percolationMap(side, side, 5);
   DilatedProgram program(map);
   // The fastest of each, measured in turns: a loaded machine slows both alike.
   double kernel = INFINITY, command = INFINITY;
@@ -78,7 +80,8 @@ void BM_TranscriptionCommand(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(objects.obj.size());
   state.counters["bytesPerRecord"] = bytesPerRecord(objects.ptLim);
 }
-BENCHMARK(BM_TranscriptionCommand)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptionCommand)->Arg(4096)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptionCommand)->Arg(16384)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // selectObj on the cluster of largest area: its dots and its nested objects' drawn, the box answered.
 void BM_InspectLargestCluster(benchmark::State& state) {

@@ -19,11 +19,13 @@ namespace {
 using bench_support::MapWindow;
 using bench_support::secondsSince;
 
-// A 16384² map, the centre in the middle, squares up to the largest radius that fits (8191), one thread.
+// Arg: the map's side. The centre in the middle, squares up to the largest radius that fits (side / 2 - 1),
+// one thread.
 void BM_RadialCommand(benchmark::State& state) {
   kernels::setThreadCount(1);
-  MapWindow window(benchmaps::fractalMap(16384), "figRadiale",
-                   rt::Record{{"annul", 0.0}, {"circ", 0.0}, {"x", 8192.0}, {"y", 8192.0}});
+  const double middle = double(state.range(0) / 2);
+  MapWindow window(benchmaps::fractalMap(int(state.range(0))), "figRadiale",
+                   rt::Record{{"annul", 0.0}, {"circ", 0.0}, {"x", middle}, {"y", middle}});
   double kernelSeconds = 0, commandSeconds = 0;
   analysis::setRadialKernelForTests(
       [&](const rt::Image8& img, double x, double y, kernels::WindowShape shape, double nc) {
@@ -50,22 +52,23 @@ void BM_RadialCommand(benchmark::State& state) {
   analysis::setRadialKernelForTests({});
   kernels::setThreadCount(0);
 }
-BENCHMARK(BM_RadialCommand)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadialCommand)->ArgName("side")->Arg(4096)->Arg(16384)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The peak resident size starts again from the current one.
 void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// A 16384² map, the window the whole map, box sizes 2..64, 8 threads.
+// Arg: the map's side. The window the whole map, box sizes 2..64, 8 threads.
 void BM_LacunarityCommand(benchmark::State& state) {
   kernels::setThreadCount(8);
-  MapWindow window(benchmaps::fractalMap(16384), "figLacune",
+  const double side = double(state.range(0));
+  MapWindow window(benchmaps::fractalMap(int(state.range(0))), "figLacune",
                    rt::Record{{"annul", 0.0},
-                              {"x", 8193.0},
-                              {"y", 8193.0},
-                              {"taille", 16384.0},
-                              {"taillemin", 16383.0},
+                              {"x", side / 2 + 1},
+                              {"y", side / 2 + 1},
+                              {"taille", side},
+                              {"taillemin", side - 1},
                               {"min", 2.0},
                               {"max", 64.0}});
   double kernelSeconds = 0, commandSeconds = 0, peakExtra = 0;
@@ -89,11 +92,11 @@ void BM_LacunarityCommand(benchmark::State& state) {
   }
   state.counters["kernelSeconds"] = kernelSeconds / double(state.iterations());
   state.counters["commandOverKernel"] = commandSeconds / kernelSeconds;
-  state.counters["mapMB"] = 16384.0 * 16384.0 / (1024.0 * 1024.0);
+  state.counters["mapMB"] = side * side / (1024.0 * 1024.0);
   state.counters["peakExtraMB"] = peakExtra;
   analysis::setLacunarityKernelForTests({});
   kernels::setThreadCount(0);
 }
-BENCHMARK(BM_LacunarityCommand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LacunarityCommand)->ArgName("side")->Arg(4096)->Arg(16384)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -48,6 +48,8 @@ BENCHMARK(BM_Barycentre)
     ->Args({4096, 1})
     ->Args({16384, 1})
     ->Args({16384, 2})
+    ->Args({4096, 8})
+    ->Args({16384, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -33,6 +33,7 @@ BENCHMARK(BM_BoxCounting)
     ->Args({4096, 0, 1})
     ->Args({16384, 0, 1})
     ->Args({16384, 0, 8})
+    ->Args({4096, 0, 8})
     ->Args({4096, 4, 1})
     ->Unit(benchmark::kMillisecond);
 

@@ -25,6 +25,7 @@ BENCHMARK(sandboxMoments)
     ->Args({4096, 100, 1})
     ->Args({4096, 100, 8})
     ->Args({16384, 100, 8})
+    ->Args({16384, 100, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,6 +23,7 @@ BENCHMARK(BM_Lacunarity)
     ->Args({4096, 1})
     ->Args({4096, 8})
     ->Args({16384, 8})
+    ->Args({16384, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -26,6 +26,7 @@ BENCHMARK(radialMass)
     ->Args({4096, 2047, 0, 1})
     ->Args({16384, 8191, 1, 1})
     ->Args({16384, 8191, 1, 8})
+    ->Args({4096, 2047, 1, 8})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -35,6 +35,8 @@ BENCHMARK(BM_ClustersLoop)
     ->Args({4096, 50, 1, 0})
     ->Args({4096, 50, 1, 1})
     ->Args({4096, 50, 8, 0})
+    ->Args({16384, 50, 1, 0})
+    ->Args({16384, 50, 8, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -79,6 +81,8 @@ BENCHMARK(BM_Transcription)
     ->Args({1024, 1})
     ->Args({4096, 1})
     ->Args({4096, 8})
+    ->Args({16384, 1})
+    ->Args({16384, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -64,9 +64,9 @@ void timeCommand(benchmark::State& state, const char* callback, const double& ke
   state.counters["peakExtraMB"] = peakExtra;
 }
 
-// Arg: 0 the fractal map, 1 the dense map, both 16384². Sizes 2, 4, ..., 8192 on a grid.
+// Args: 0 the fractal map, 1 the dense map; the side. Sizes 2, 4, ... up to half the side, on a grid.
 void BM_BoxMultiCommand(benchmark::State& state) {
-  const int side = 16384;
+  const int side = int(state.range(1));
   const rt::Image8 map = state.range(0) == 0 ? benchmaps::fractalMap(side) : denseMap(side);
   MapWindow window(map, "figBoxCounting",
                    rt::Record{{"annul", 0.0},
@@ -89,16 +89,15 @@ void BM_BoxMultiCommand(benchmark::State& state) {
   analysis::setMultiFracBoxKernelForTests({});
 }
 BENCHMARK(BM_BoxMultiCommand)
-    ->ArgName("dense")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"dense", "side"})
+    ->ArgsProduct({{0, 1}, {4096, 16384}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The 4096² fractal map, half windows 0 ... 100, q from -10 to 10.
+// Arg: the side of the fractal map. Half windows 0 ... 100, q from -10 to 10.
 void BM_CorrelationMultiCommand(benchmark::State& state) {
-  MapWindow window(benchmaps::fractalMap(4096), "figCorMultiDlg",
+  MapWindow window(benchmaps::fractalMap(int(state.range(0))), "figCorMultiDlg",
                    rt::Record{{"annul", 0.0}, {"max", 100.0}, {"qMin", -10.0}, {"qMax", 10.0}});
   double kernelSeconds = 0;
   analysis::setCorrelationMultiKernelForTests([&](const rt::Image8& img, double x1, double y1, double w,
@@ -113,6 +112,10 @@ void BM_CorrelationMultiCommand(benchmark::State& state) {
   timeCommand(state, "mnuCorrelationMulti_Callback", kernelSeconds);
   analysis::setCorrelationMultiKernelForTests({});
 }
-BENCHMARK(BM_CorrelationMultiCommand)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrelationMultiCommand)
+    ->ArgName("side")
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
