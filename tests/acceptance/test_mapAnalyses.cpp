@@ -444,18 +444,24 @@ TEST_F(MapAnalysesWalk, TentativeViewOfACurveMapSavedAsATiffAndReadBack) {
 
 // ---- radial analysis
 
+// A filled square map (dimension 2) and a map crossed by one straight row (dimension 1, opened as a map
+// when asked whether it is a curve), both side × side.
+struct SquareOrLine {
+  const char* name;
+  rt::Image8 map;
+  std::optional<std::string> curveAnswer;
+  double dimension;
+};
+
+std::vector<SquareOrLine> squareAndLine(int side, int lineRow) {
+  rt::Image8 line = fixtures::blank(side, side);
+  line.row(lineRow).setOnes();
+  return {{"filled square", fixtures::full(side, side), std::nullopt, 2},
+          {"straight line", line, std::string("No"), 1}};
+}
+
 TEST_F(MapAnalysesWalk, RadialMassOfAFilledSquareAndOfALine) {
-  struct Case {
-    const char* name;
-    rt::Image8 map;
-    std::optional<std::string> curveAnswer;
-    double dimension;
-  };
-  rt::Image8 line = fixtures::blank(201, 201);
-  line.row(100).setOnes();
-  const Case cases[] = {{"filled square", fixtures::full(201, 201), std::nullopt, 2},
-                        {"straight line", line, std::string("No"), 1}};
-  for (const Case& c : cases) {
+  for (const SquareOrLine& c : squareAndLine(201, 100)) {
     SCOPED_TRACE(c.name);
     openMap(c.map, c.curveAnswer);
     ASSERT_EQ(app::state().DATATYPE, 2);
@@ -491,17 +497,7 @@ TEST_F(MapAnalysesWalk, RadialMassOfAFilledSquareAndOfALine) {
 // ---- correlation
 
 TEST_F(MapAnalysesWalk, CorrelationOfAFilledSquareAndOfALineWithItsDisplays) {
-  struct Case {
-    const char* name;
-    rt::Image8 map;
-    std::optional<std::string> curveAnswer;
-    double dimension;
-  };
-  rt::Image8 line = fixtures::blank(200, 200);
-  line.row(99).setOnes();
-  const Case cases[] = {{"filled square", fixtures::full(200, 200), std::nullopt, 2},
-                        {"straight line", line, std::string("No"), 1}};
-  for (const Case& c : cases) {
+  for (const SquareOrLine& c : squareAndLine(200, 99)) {
     SCOPED_TRACE(c.name);
     openMap(c.map, c.curveAnswer);
     selectByCoordinates("51", "51", "150", "150");
