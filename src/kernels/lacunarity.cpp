@@ -143,6 +143,7 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
           "centre (" + std::to_string(x) + ", " + std::to_string(y) + "): too far from the image");
   LacunarityResult result;
   if (last < first) return result;
+  require(last <= 1e9, "largest box size = " + std::to_string(maxSize) + ": must be at most 1e9 pixels");
   const Count t = static_cast<Count>(side), rMin = static_cast<Count>(first);
   require(last - first <= 1e6, "largest box size = " + std::to_string(maxSize) + ": too many sizes");
   const Count rMax = static_cast<Count>(last), sizes = rMax - rMin + 1;

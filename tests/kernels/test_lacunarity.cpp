@@ -137,17 +137,19 @@ TEST(Lacunarity, RefusesBadArguments) {
     const char* name;
     double x, side, first;
     const char* message;
+    double last = 3;
   };
   const Case cases[] = {
       {"window 0", 5, 0.5, 1, "window size = 0.500000: must be at least 1"},
       {"size 0", 5, 4, 0, "smallest box size = 0.000000: must be at least 1"},
       {"NaN centre", NAN, 4, 1, "x = nan: must be finite"},
       {"huge window", 5, 1e6, 1, "window size = 1000000.000000: must be at most 46340"},
+      {"huge sizes", 5, 4, 1e12, "largest box size = 1000000000000.000000: must be at most 1e9 pixels", 1e12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      lacunarity(fixtures::full(8, 8), c.x, 5, c.side, c.first, 3, false);
+      lacunarity(fixtures::full(8, 8), c.x, 5, c.side, c.first, c.last, false);
       ADD_FAILURE() << "no error";
     } catch (const std::invalid_argument& e) {
       EXPECT_STREQ(e.what(), c.message);
