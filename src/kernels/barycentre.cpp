@@ -18,7 +18,7 @@ namespace kernels {
 namespace {
 
 double roundedArgument(double v, const char* name) {
-  require(std::isfinite(v), std::string(name) + " = " + std::to_string(v) + ": must be finite");
+  require(std::isfinite(v), std::string(name) + " = " + numberText(v) + ": must be finite");
   return std::round(v);
 }
 

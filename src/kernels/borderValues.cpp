@@ -13,8 +13,8 @@ std::int32_t wholeField(const rt::Record& r, const char* name, double low, doubl
                         const std::string& what) {
   const double v = r.at(name).toDouble();
   require(v == std::floor(v) && v >= low && v <= high,
-          what + " field " + name + " = " + std::to_string(v) + ": must be a whole number from " +
-              std::to_string(low) + " to " + std::to_string(high));
+          what + " field " + name + " = " + numberText(v) + ": must be a whole number from " +
+              numberText(low) + " to " + numberText(high));
   return static_cast<std::int32_t>(v);
 }
 
@@ -87,7 +87,7 @@ ObjectRecord objectFrom(const rt::Value& v, Count columns, const std::string& ca
 }
 
 std::int32_t objectNumber(double value, const std::string& caller) {
-  const std::string text = caller + ": object = " + std::to_string(value);
+  const std::string text = caller + ": object = " + numberText(value);
   require(value == std::floor(value) && value >= 1, text + ": must be a whole number of at least 1");
   require(value <= maxIndex, text + ": too large");
   return static_cast<std::int32_t>(value);

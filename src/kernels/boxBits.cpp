@@ -374,10 +374,10 @@ Count BoxBitImage::objectPixels() const {
 }
 
 GridSearch GridSearch::fromCode(double code) {
-  require(std::isfinite(code), "iteration code = " + std::to_string(code) + ": must be finite");
+  require(std::isfinite(code), "iteration code = " + numberText(code) + ": must be finite");
   const double c = std::round(code);
   if (c == -1 || c == -2) return {Kind::allOffsets, 0};
-  require(c >= 0, "iteration code = " + std::to_string(code) + ": must be -1, -2 or a whole number >= 0");
+  require(c >= 0, "iteration code = " + numberText(code) + ": must be -1, -2 or a whole number >= 0");
   if (c == 0) return {Kind::aligned, 0};
   return {Kind::bestOfOffsets, static_cast<Count>(std::min(c, 1e15))};
 }
@@ -387,7 +387,7 @@ std::vector<Count> boxSizes(const std::vector<double>& sizes) {
   out.reserve(sizes.size());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const double s = sizes[i];
-    const std::string name = "box sizes[" + std::to_string(i + 1) + "] = " + std::to_string(s);
+    const std::string name = "box sizes[" + std::to_string(i + 1) + "] = " + numberText(s);
     require(std::isfinite(s) && s == std::floor(s), name + ": sizes must be whole numbers");
     require(s >= 1, name + ": sizes must be at least 1");
     require(s <= 1e9, name + ": sizes must be at most 1e9 pixels");

@@ -816,10 +816,10 @@ struct Schedule {
 
 void checkCommon(std::int64_t t, double steps, double variance) {
   require(t >= 1, "convolutionOptim: the signal has no point");
-  require(std::isfinite(steps) && steps >= 1, "convolutionOptim: number of steps = " + std::to_string(steps) +
+  require(std::isfinite(steps) && steps >= 1, "convolutionOptim: number of steps = " + numberText(steps) +
                                                   ": must be a finite number of at least 1");
   require(std::isfinite(variance) && variance > 0 && variance <= 1,
-          "convolutionOptim: variance = " + std::to_string(variance) + ": must lie in ]0, 1]");
+          "convolutionOptim: variance = " + numberText(variance) + ": must lie in ]0, 1]");
   if (std::floor(steps) * double(t) > double(convolutionValueLimit)) {
     std::ostringstream message;
     message << "convolutionOptim: " << t << " points x " << std::floor(steps) << " steps exceed the limit of "
@@ -1015,7 +1015,7 @@ std::vector<double> extendedSignal(const std::vector<double>& s, Extension exten
 }  // namespace
 
 Extension extensionFromCode(double code) {
-  require(code == 1 || code == 2 || code == 3, "convolutionOptim: extension code = " + std::to_string(code) +
+  require(code == 1 || code == 2 || code == 3, "convolutionOptim: extension code = " + numberText(code) +
                                                    ": must be 1 (cyclic), 2 (symmetric) or 3 (constant)");
   return static_cast<Extension>(int(code));
 }

@@ -37,7 +37,7 @@ Image8 toImage(const rt::Value& v, const std::string& what) {
 double toNumber(const rt::Value& v, const std::string& what) {
   require(v.isNumeric() && v.numel() >= 1, what + " must be a number");
   const double x = v.toDouble();
-  require(std::isfinite(x), what + " = " + std::to_string(x) + ": must be finite");
+  require(std::isfinite(x), what + " = " + numberText(x) + ": must be finite");
   return x;
 }
 

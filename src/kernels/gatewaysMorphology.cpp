@@ -17,10 +17,10 @@ namespace {
 // A step count: a whole number, at least `minimum`.
 Count wholeSteps(const rt::Value& v, Count minimum, const std::string& kernel) {
   const double x = toNumber(v, kernel + ": steps");
-  require(x == std::floor(x), kernel + ": steps = " + std::to_string(x) + ": must be a whole number");
+  require(x == std::floor(x), kernel + ": steps = " + numberText(x) + ": must be a whole number");
   require(x >= double(minimum),
-          kernel + ": steps = " + std::to_string(x) + ": must be at least " + std::to_string(minimum));
-  require(x <= double(maxDilatedPixels), kernel + ": steps = " + std::to_string(x) + ": too many");
+          kernel + ": steps = " + numberText(x) + ": must be at least " + std::to_string(minimum));
+  require(x <= double(maxDilatedPixels), kernel + ": steps = " + numberText(x) + ": too many");
   return static_cast<Count>(x);
 }
 

@@ -17,7 +17,7 @@ constexpr Count maxWindowSide = 46340;
 constexpr Count maxTableValues = Count(1) << 28;
 
 double finiteArgument(double v, const char* name) {
-  require(std::isfinite(v), std::string(name) + " = " + std::to_string(v) + ": must be finite");
+  require(std::isfinite(v), std::string(name) + " = " + numberText(v) + ": must be finite");
   return v;
 }
 
@@ -135,23 +135,23 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
   const double side = std::floor(finiteArgument(windowSize, "window size"));
   const double first = std::floor(finiteArgument(minSize, "smallest box size"));
   const double last = std::floor(finiteArgument(maxSize, "largest box size"));
-  require(side >= 1, "window size = " + std::to_string(windowSize) + ": must be at least 1");
-  require(side <= double(maxWindowSide), "window size = " + std::to_string(windowSize) +
+  require(side >= 1, "window size = " + numberText(windowSize) + ": must be at least 1");
+  require(side <= double(maxWindowSide), "window size = " + numberText(windowSize) +
                                              ": must be at most " + std::to_string(maxWindowSide));
-  require(first >= 1, "smallest box size = " + std::to_string(minSize) + ": must be at least 1");
+  require(first >= 1, "smallest box size = " + numberText(minSize) + ": must be at least 1");
   require(std::abs(cx) < 1e12 && std::abs(cy) < 1e12,
-          "centre (" + std::to_string(x) + ", " + std::to_string(y) + "): too far from the image");
+          "centre (" + numberText(x) + ", " + numberText(y) + "): too far from the image");
   LacunarityResult result;
   if (last < first) return result;
-  require(last <= 1e9, "largest box size = " + std::to_string(maxSize) + ": must be at most 1e9 pixels");
+  require(last <= 1e9, "largest box size = " + numberText(maxSize) + ": must be at most 1e9 pixels");
   const Count t = static_cast<Count>(side), rMin = static_cast<Count>(first);
-  require(last - first <= 1e6, "largest box size = " + std::to_string(maxSize) + ": too many sizes");
+  require(last - first <= 1e6, "largest box size = " + numberText(maxSize) + ": too many sizes");
   const Count rMax = static_cast<Count>(last), sizes = rMax - rMin + 1;
   if (withValues) {
     Count values = 0;
     for (Count r = rMin; r < rMin + sizes && r <= t; ++r)
       values += (t - r + 1) * (t - r + 1);
-    require(values <= maxTableValues, "window size = " + std::to_string(windowSize) + ": " +
+    require(values <= maxTableValues, "window size = " + numberText(windowSize) + ": " +
                                           std::to_string(values) + " box values asked, at most " +
                                           std::to_string(maxTableValues) + " can be listed");
   }

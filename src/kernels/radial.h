@@ -32,7 +32,4 @@ RadialMass analyseRadialeOptim(const Image8& img, double x, double y, WindowShap
 // (dx, dy), for |dx| = 0..limit; entries beyond the largest radius hold largest + 1.
 std::vector<int> radiusOfColumn(WindowShape shape, int dy, int limit, int largest);
 
-// A number as the error messages of these kernels show it: shortest form ("3", "0.4", "nan").
-std::string numberText(double v);
-
 }  // namespace kernels

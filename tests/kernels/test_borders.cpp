@@ -159,11 +159,10 @@ TEST(BorderCurve, GatewayReadsTheTranscribedList) {
       {"no such object", {t[0], img, 3.0}, "object 3 has no border point"},
       {"object 0",
        {t[0], img, 0.0},
-       "getBordureCourbeOptim: object = 0.000000: must be a whole number of at least 1"},
+       "getBordureCourbeOptim: object = 0: must be a whole number of at least 1"},
       {"image too narrow",
        {t[0], fixtures::blank(6, 4), 1.0},
-       "getBordureCourbeOptim: border point field x = 5.000000: must be a whole number from 1.000000 to "
-       "4.000000"},
+       "getBordureCourbeOptim: border point field x = 5: must be a whole number from 1 to 4"},
       {"not a list", {img, img, 1.0}, "getBordureCourbeOptim: the border point list must be a list"},
   };
   for (const Case& c : cases) {

@@ -189,10 +189,10 @@ TEST(BoxCounting, RefusesBadArguments) {
     const char* message;
   };
   const Case cases[] = {
-      {"zero size", {2, 0}, 0, "box sizes[2] = 0.000000: sizes must be at least 1"},
-      {"fractional size", {2.5}, 0, "box sizes[1] = 2.500000: sizes must be whole numbers"},
+      {"zero size", {2, 0}, 0, "box sizes[2] = 0: sizes must be at least 1"},
+      {"fractional size", {2.5}, 0, "box sizes[1] = 2.5: sizes must be whole numbers"},
       {"NaN size", {NAN}, 0, "box sizes[1] = nan: sizes must be whole numbers"},
-      {"unknown code", {2}, -3, "iteration code = -3.000000: must be -1, -2 or a whole number >= 0"},
+      {"unknown code", {2}, -3, "iteration code = -3: must be -1, -2 or a whole number >= 0"},
       {"infinite code", {2}, INFINITY, "iteration code = inf: must be finite"},
   };
   for (const Case& c : cases) {

@@ -424,11 +424,12 @@ TEST(Convolution, RefusedInputs) {
   };
   const Case cases[] = {
       {"no point", {}, 2, 0.5, "no point"},
-      {"fewer than one step", {1, 2}, 0.5, 0.5, "number of steps"},
+      {"fewer than one step", {1, 2}, 0.5, 0.5, "number of steps = 0.5: must be"},
       {"infinite steps", {1, 2}, INFINITY, 0.5, "number of steps"},
       {"NaN steps", {1, 2}, NAN, 0.5, "number of steps"},
-      {"zero variance", {1, 2}, 2, 0, "variance"},
-      {"variance above 1", {1, 2}, 2, 1.5, "variance"},
+      {"zero variance", {1, 2}, 2, 0, "variance = 0: must lie in ]0, 1]"},
+      {"tiny negative variance", {1, 2}, 2, -1e-7, "variance = -1e-07: must lie in ]0, 1]"},
+      {"variance above 1", {1, 2}, 2, 1.5, "variance = 1.5: must lie"},
       {"NaN variance", {1, 2}, 2, NAN, "variance"},
       {"too many values", std::vector<double>(1000), 2e5, 0.5, "exceed the limit"},
   };
@@ -444,6 +445,11 @@ TEST(Convolution, RefusedInputs) {
   EXPECT_THROW(convolveCurve({1, 2}, {1}, Extension::cyclic, 2, 0.5, false), std::invalid_argument);
   for (double code : {0.0, 4.0, 2.5, -1.0})
     EXPECT_THROW(extensionFromCode(code), std::invalid_argument);
+  try {
+    extensionFromCode(2.5);
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "convolutionOptim: extension code = 2.5: must be 1 (cyclic), 2 (symmetric) or 3 (constant)");
+  }
   EXPECT_EQ(extensionFromCode(2), Extension::symmetric);
 }
 

@@ -123,11 +123,11 @@ TEST(Dilation, BadInputIsARuntimeError) {
   };
   const Image8 img = fixtures::pixels(2, 2, {{0, 0}});
   const Case cases[] = {
-      {"negative steps", {rt::List{img, -1.0}}, "dilatationOptim: steps = -1.000000: must be at least 0"},
-      {"fractional steps", {rt::List{img, 2.5}}, "dilatationOptim: steps = 2.500000: must be a whole number"},
+      {"negative steps", {rt::List{img, -1.0}}, "dilatationOptim: steps = -1: must be at least 0"},
+      {"fractional steps", {rt::List{img, 2.5}}, "dilatationOptim: steps = 2.5: must be a whole number"},
       {"steps beyond any image",
        {rt::List{img, 1e12}},
-       "dilatationOptim: steps = 1000000000000.000000: too many"},
+       "dilatationOptim: steps = 1000000000000: too many"},
       {"image too large",
        {rt::List{img, 40000.0}},
        "dilatationOptim: 40000 steps would make a 80004 x 80004 image, more than the 2147483648 pixels "

@@ -66,8 +66,8 @@ TEST(Erosion, StopBeforeTheFirstStepGivesTheInput) {
 TEST(Erosion, BadStepCountsAreRuntimeErrors) {
   const Image8 img = fixtures::full(3, 3);
   for (const auto& [steps, message] :
-       {std::pair<double, const char*>{0.0, "erode: steps = 0.000000: must be at least 1"},
-        {1.5, "erode: steps = 1.500000: must be a whole number"}}) {
+       {std::pair<double, const char*>{0.0, "erode: steps = 0: must be at least 1"},
+        {1.5, "erode: steps = 1.5: must be a whole number"}}) {
     try {
       kernels::callKernel("erode", rt::List{rt::Value(rt::List{img, steps})}, 1);
       ADD_FAILURE() << "no error for " << steps;

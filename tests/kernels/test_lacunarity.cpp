@@ -140,11 +140,11 @@ TEST(Lacunarity, RefusesBadArguments) {
     double last = 3;
   };
   const Case cases[] = {
-      {"window 0", 5, 0.5, 1, "window size = 0.500000: must be at least 1"},
-      {"size 0", 5, 4, 0, "smallest box size = 0.000000: must be at least 1"},
+      {"window 0", 5, 0.5, 1, "window size = 0.5: must be at least 1"},
+      {"size 0", 5, 4, 0, "smallest box size = 0: must be at least 1"},
       {"NaN centre", NAN, 4, 1, "x = nan: must be finite"},
-      {"huge window", 5, 1e6, 1, "window size = 1000000.000000: must be at most 46340"},
-      {"huge sizes", 5, 4, 1e12, "largest box size = 1000000000000.000000: must be at most 1e9 pixels", 1e12},
+      {"huge window", 5, 1e6, 1, "window size = 1000000: must be at most 46340"},
+      {"huge sizes", 5, 4, 1e12, "largest box size = 1000000000000: must be at most 1e9 pixels", 1e12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
