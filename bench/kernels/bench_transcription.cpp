@@ -86,4 +86,39 @@ BENCHMARK(BM_Transcription)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Objects and holes of one image: the labelling alone, and the counts (clusters, gaps, border records)
+// built on it. Args: side, threads, input: density in percent of a random map (5, 50, 60, 95),
+// or 0 for the percolation map, -1 for the road map.
+rt::Image8 labellingInput(int side, int input) {
+  if (input == 0) return fixtures::percolationMap(side, side, 5);
+  if (input < 0) return fixtures::roadNetwork(side, side, 64, 5);
+  return fixtures::randomImage(side, side, input / 100.0, 7);
+}
+
+void labellingArgs(benchmark::internal::Benchmark* b) {
+  for (const int input : {60, 5, 50, 95, 0, -1})
+    for (const int threads : {1, 8})
+      b->Args({4096, threads, input});
+}
+
+void BM_LabelComponents(benchmark::State& state) {
+  kernels::setThreadCount(int(state.range(1)));
+  const kernels::BitImage bits = kernels::BitImage::pack(labellingInput(int(state.range(0)), int(state.range(2))));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::labelComponents(bits));
+  kernels::setThreadCount(0);
+  state.SetItemsProcessed(state.iterations() * bits.rows() * bits.cols());
+}
+BENCHMARK(BM_LabelComponents)->Apply(labellingArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ObjectsAndHoles(benchmark::State& state) {
+  kernels::setThreadCount(int(state.range(1)));
+  const kernels::BitImage bits = kernels::BitImage::pack(labellingInput(int(state.range(0)), int(state.range(2))));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kernels::countObjects(bits, false, false));
+  kernels::setThreadCount(0);
+  state.SetItemsProcessed(state.iterations() * bits.rows() * bits.cols());
+}
+BENCHMARK(BM_ObjectsAndHoles)->Apply(labellingArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

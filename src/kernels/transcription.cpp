@@ -314,6 +314,65 @@ KERNELS_WORD_LOOP Count countJoinedBorder(const BitImage& bits, Count y, std::ui
   return n;
 }
 
+// The background label of every pixel of one row, one int per column with one more on each side for
+// the outside (the universe, 0). Object pixels hold whatever was written last: callers look at the bits.
+class RowLabels {
+ public:
+  explicit RowLabels(Count cols) : labels_(static_cast<std::size_t>(cols + 2 + spill), 0) {}
+  // Row r of the image, or the outside (every pixel in the universe) when r is out of range.
+  void load(const Labelling& lab, Count r) {
+    std::int32_t* at = labels_.data() + 1;
+    const auto cols = static_cast<std::int32_t>(labels_.size() - 2 - spill);
+    if (r < 0 || r >= lab.rows) {
+      std::fill(labels_.begin(), labels_.end(), 0);
+      return;
+    }
+    const RowRuns& runs = lab.backgroundRuns;
+    const std::int32_t* label = lab.backgroundLabel.data() + runs.rowBegin[r];
+    // Each run writes a whole block from its start; the next run overwrites what spills past its end.
+    for (const Run* run = runs.begin(r); run != runs.end(r); ++run, ++label) {
+      const std::int32_t v = *label;
+      for (std::int32_t x = run->start; x <= run->end; x += spill)
+        std::fill_n(at + x, spill, v);
+    }
+    at[cols] = 0;
+  }
+  // Label of column x, -1 <= x <= cols.
+  std::int32_t operator[](std::int32_t x) const { return labels_[static_cast<std::size_t>(x + 1)]; }
+
+ private:
+  static constexpr std::int32_t spill = 8;
+  std::vector<std::int32_t> labels_;
+};
+
+// Records of the row's pixels set in lookUp: the distinct background components among each one's
+// 4-neighbours, given the rows around it.
+KERNELS_WORD_LOOP Count countLookedUp(const ThreeRows& bits, const std::array<RowLabels, 3>& labels,
+                                      const std::uint64_t* lookUp) {
+  Count n = 0;
+  for (Count k = 0; k < bits.words; ++k) {
+    const std::uint64_t up = bits.up[k], down = bits.down[k];
+    const std::uint64_t right = ThreeRows::shifted(bits.mid, k, bits.words, 1);
+    const std::uint64_t left = ThreeRows::shifted(bits.mid, k, bits.words, -1);
+    for (std::uint64_t mask = lookUp[k]; mask != 0; mask &= mask - 1) {
+      const int bit = std::countr_zero(mask);
+      const auto x = static_cast<std::int32_t>(64 * k + bit);
+      // N, E, S, W; objectPixel where the neighbour is an object pixel.
+      const std::array<std::int32_t, 4> c{((up >> bit) & 1U) != 0 ? objectPixel : labels[0][x],
+                                          ((right >> bit) & 1U) != 0 ? objectPixel : labels[1][x + 1],
+                                          ((down >> bit) & 1U) != 0 ? objectPixel : labels[2][x],
+                                          ((left >> bit) & 1U) != 0 ? objectPixel : labels[1][x - 1]};
+      for (int i = 0; i < 4; ++i) {
+        bool fresh = c[i] != objectPixel;
+        for (int j = 0; j < i; ++j)
+          fresh &= c[j] != c[i];
+        n += fresh ? 1 : 0;
+      }
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 Transcription transcribe(const Image8& image) {
@@ -389,20 +448,28 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
     const int used =
         parallelStripes(0, bits.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
           Count n = 0;
-          std::vector<std::uint64_t> lookUp(bits.wordsPerRow());
-          const std::vector<std::uint64_t> empty(bits.wordsPerRow(), 0);
+          const Count words = bits.wordsPerRow();
+          const auto cols = static_cast<std::int32_t>(bits.cols());
+          std::vector<std::uint64_t> lookUp(words);
+          const std::vector<std::uint64_t> empty(words, 0);
+          // Labels of rows y - 1, y, y + 1, loaded when a row first needs them.
+          std::array<RowLabels, 3> around{RowLabels(cols), RowLabels(cols), RowLabels(cols)};
+          Count loadedFor = -2;
           for (Count y = r0; y < r1; ++y) {
             if ((y - r0) % stopBand == 0 && stopAsked(control)) return;
             bool anyLookUp = false;
             n += countJoinedBorder(bits, y, withBorderImage ? border.row(y) : nullptr, lookUp.data(),
                                    anyLookUp, empty);
             if (!anyLookUp) continue;
-            forEachPixel(
-                bits, lab, y, [&](Count k) { return lookUp[k]; },
-                [&](Neighbourhood& around, std::int32_t x) {
-                  std::array<std::int32_t, 4> comps{};
-                  n += around.fourComponents(x, comps);
-                });
+            if (loadedFor == y - 1) {
+              std::rotate(around.begin(), around.begin() + 1, around.end());
+              around[2].load(lab, y + 1);
+            } else {
+              for (int d = 0; d < 3; ++d)
+                around[d].load(lab, y - 1 + d);
+            }
+            loadedFor = y;
+            n += countLookedUp(ThreeRows(bits, y, empty), around, lookUp.data());
           }
           records[stripe] = n;
         });
