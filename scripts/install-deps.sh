@@ -10,6 +10,7 @@ packages=(
   libeigen3-dev
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libopencv-imgproc-dev
   clang libclang-rt-14-dev
   xvfb xdotool openbox libxcb1-dev
   ghostscript
