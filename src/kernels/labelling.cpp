@@ -38,6 +38,14 @@ KERNELS_WORD_LOOP Count countRowRuns(const std::uint64_t* row, Count words) {
   return n;
 }
 
+// Object pixels of one packed row.
+KERNELS_WORD_LOOP Count countRowBits(const std::uint64_t* row, Count words) {
+  Count n = 0;
+  for (Count k = 0; k < words; ++k)
+    n += std::popcount(row[k]);
+  return n;
+}
+
 // Writes the object runs of one packed row: a set bit in w ^ (w << 1) marks a column whose pixel
 // differs from its left neighbour, so runs start and end at those bits.
 void writeRowRuns(const std::uint64_t* row, Count words, Count cols, Run* out) {
@@ -61,66 +69,37 @@ void writeRowRuns(const std::uint64_t* row, Count words, Count cols, Run* out) {
   if (start >= 0) *out = {start, static_cast<std::int32_t>(cols - 1)};
 }
 
-// Number of background runs of a row from its object runs.
-Count countGaps(const Run* first, const Run* last, Count cols) {
-  if (first == last) return cols > 0 ? 1 : 0;
-  return (last - first) + 1 - (first->start == 0) - ((last - 1)->end == cols - 1);
-}
-
-// Writes the background runs of a row: the stretches between its object runs.
-void writeGaps(const Run* first, const Run* last, Count cols, Run* out) {
+// Writes the background runs of a row: the stretches between its object runs. Returns their number.
+Count writeGaps(const Run* first, const Run* last, Count cols, Run* out) {
+  Run* const begin = out;
   std::int32_t next = 0;
-  for (const Run* r = first; r != last; ++r) {
-    if (r->start > next) *out++ = {next, r->start - 1};
+  // A first run at the edge leaves no gap before it; every other run has one.
+  const Run* r = first;
+  if (r != last && r->start == 0) next = (r++)->end + 1;
+  for (; r != last; ++r) {
+    *out++ = {next, r->start - 1};
     next = r->end + 1;
   }
-  if (next < cols) *out = {next, static_cast<std::int32_t>(cols - 1)};
+  if (next < cols) *out++ = {next, static_cast<std::int32_t>(cols - 1)};
+  return out - begin;
 }
 
-// Runs of every row: counted per row first, so that each stripe writes its rows in place.
-// A stop request leaves the runs incomplete; the caller looks at the flag.
-RowRuns extractRuns(const BitImage& image, bool background, const RowRuns* objects, const Control* control) {
-  const Count rows = image.rows();
-  const Count cols = image.cols();
-  RowRuns result;
-  result.rowBegin.assign(rows + 1, 0);
-  const int stripes = stripesFor(8 * rows * image.wordsPerRow());
-  parallelStripes(0, rows, stripes, [&](int, std::int64_t r0, std::int64_t r1) {
-    for (Count r = r0; r < r1; ++r) {
-      if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
-      result.rowBegin[r + 1] = background ? countGaps(objects->begin(r), objects->end(r), cols)
-                                          : countRowRuns(image.row(r), image.wordsPerRow());
-    }
-  });
-  if (stopAsked(control)) return result;
-  for (Count r = 0; r < rows; ++r)
-    result.rowBegin[r + 1] += result.rowBegin[r];
-  result.runs.resize(result.rowBegin[rows]);
-  parallelStripes(0, rows, stripes, [&](int, std::int64_t r0, std::int64_t r1) {
-    for (Count r = r0; r < r1; ++r) {
-      if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
-      Run* out = result.runs.data() + result.rowBegin[r];
-      if (background)
-        writeGaps(objects->begin(r), objects->end(r), cols, out);
-      else
-        writeRowRuns(image.row(r), image.wordsPerRow(), cols, out);
-    }
-  });
-  return result;
+// Number of background runs of a row: one more than its object runs, less one for each end of the
+// row held by an object run.
+Count countRowGaps(const std::uint64_t* row, Count cols, Count objectRuns) {
+  const bool first = (row[0] & 1U) != 0;
+  const bool last = ((row[(cols - 1) >> 6] >> ((cols - 1) & 63)) & 1U) != 0;
+  return objectRuns + 1 - (first ? 1 : 0) - (last ? 1 : 0);
 }
 
 // Union-find whose root is always the smallest index of its set, so that the root of a component is its
-// first run in raster order (and every parent index is at most its child's).
+// first run in raster order (and every parent index is at most its child's). Nodes are made by the row
+// joins below, row after row.
 class MinUnionFind {
  public:
-  // Every node alone. A stop request leaves the sets unmade (the caller looks at the flag).
-  MinUnionFind(std::size_t n, const Control* control) {
-    parent_.resize(n);
-    inChunks(n, control, [&](std::size_t i0, std::size_t i1) {
-      for (std::size_t i = i0; i < i1; ++i)
-        parent_[i] = static_cast<std::int32_t>(i);
-    });
-  }
+  explicit MinUnionFind(std::size_t n) { parent_.resize(n); }
+  std::int32_t* data() { return parent_.data(); }
+  void makeAlone(std::int32_t i) { parent_[i] = i; }
   std::int32_t find(std::int32_t i) {
     while (parent_[i] != i) {
       parent_[i] = parent_[parent_[i]];
@@ -128,78 +107,164 @@ class MinUnionFind {
     }
     return i;
   }
-  // Joins a node that is still alone to the set of an earlier node.
-  void adopt(std::int32_t alone, std::int32_t earlier) { parent_[alone] = find(earlier); }
+  // Joins the sets of two roots; returns the root of the union.
+  std::int32_t link(std::int32_t a, std::int32_t b) {
+    if (a < b) {
+      parent_[b] = a;
+      return a;
+    }
+    parent_[a] = b;
+    return b;
+  }
   void unite(std::int32_t a, std::int32_t b) {
     a = find(a);
     b = find(b);
-    if (a < b)
-      parent_[b] = a;
-    else if (b < a)
-      parent_[a] = b;
+    if (a != b) link(a, b);
   }
   // Turns the first `count` nodes into component numbers in place and hands them out: roots numbered
   // from `firstLabel` in index order (their indices appended to firstRun), except the set of
   // `zeroRoot`, numbered 0. A node's parent comes before it, so its number is already there to copy.
+  // Whether a node is a root is as good as random on noise: both answers are computed and one chosen.
   // A stop request leaves the numbers unfinished (the caller looks at the flag).
   RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
                                  std::vector<std::int64_t>& firstRun, const Control* control) {
     std::size_t roots = 0;
     const bool counted = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
-      for (std::size_t i = i0; i < i1; ++i)
-        roots += parent_[i] == static_cast<std::int32_t>(i);
+      roots += countRoots(i0, i1);
     });
     if (!counted) return {};
-    firstRun.reserve(firstRun.size() + roots);
+    const std::size_t firstRoot = firstRun.size();
+    firstRun.resize(firstRun.size() + roots + 1);  // one spare for the unkept writes
+    std::int64_t* out = firstRun.data() + firstRoot;
     std::int32_t next = firstLabel;
     const bool numbered = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
+      std::int32_t* parent = parent_.data();
       for (std::size_t i = i0; i < i1; ++i) {
-        const std::int32_t p = parent_[i];
-        if (static_cast<std::int32_t>(i) == zeroRoot) {
-          parent_[i] = 0;
-        } else if (p == static_cast<std::int32_t>(i)) {
-          parent_[i] = next++;
-          firstRun.push_back(static_cast<std::int64_t>(i));
-        } else {
-          parent_[i] = parent_[p];
-        }
+        const auto self = static_cast<std::int32_t>(i);
+        const std::int32_t p = parent[i];
+        const bool root = p == self && self != zeroRoot;
+        const std::int32_t copied = parent[p];
+        *out = static_cast<std::int64_t>(i);
+        out += root ? 1 : 0;
+        parent[i] = self == zeroRoot ? 0 : (root ? next : copied);
+        next += root ? 1 : 0;
       }
     });
     if (!numbered) return {};
+    firstRun.resize(static_cast<std::size_t>(out - firstRun.data()));
     parent_.resize(count);
     return std::move(parent_);
   }
 
  private:
+  KERNELS_WORD_LOOP std::size_t countRoots(std::size_t i0, std::size_t i1) const {
+    std::size_t n = 0;
+    for (std::size_t i = i0; i < i1; ++i)
+      n += parent_[i] == static_cast<std::int32_t>(i) ? 1 : 0;
+    return n;
+  }
   RunVector<std::int32_t> parent_;
 };
 
-// Joins every run of row r with the runs of row r - 1 that it touches; `reach` is 1 for 8-connectivity
-// (diagonal contact counts) and 0 for 4-connectivity.
-void joinRows(const RowRuns& runs, Count r, int reach, MinUnionFind& sets, bool rowIsFresh = true) {
-  const Run* prev = runs.begin(r - 1);
-  const Run* prevEnd = runs.end(r - 1);
-  const auto base = static_cast<std::int32_t>(runs.rowBegin[r]);
-  const auto prevBase = static_cast<std::int32_t>(runs.rowBegin[r - 1]);
-  const Run* first = runs.begin(r);
-  const Run* prevFirst = runs.begin(r - 1);
-  for (const Run* cur = first; cur != runs.end(r); ++cur) {
-    while (prev != prevEnd && prev->end + reach < cur->start)
+// Joins the runs of a row (nodes from `base`) with the runs of the row above (nodes from `prevBase`)
+// that they touch, by merging the two rows' runs; `reach` is 1 for 8-connectivity (diagonal contact
+// counts) and 0 for 4-connectivity. Both rows' nodes are already made (the first row of a stripe,
+// joined once every stripe is done).
+void joinRows(const Run* first, const Run* last, std::int32_t base, const Run* prevFirst, const Run* prevLast,
+              std::int32_t prevBase, int reach, MinUnionFind& sets) {
+  const Run* prev = prevFirst;
+  for (const Run* cur = first; cur != last; ++cur) {
+    while (prev != prevLast && prev->end + reach < cur->start)
       ++prev;
     const auto node = base + static_cast<std::int32_t>(cur - first);
-    // Runs of a row not yet joined to anything can adopt their first contact cheaply; a row joined to
-    // the row below first (the first row of a stripe) must be united.
-    bool alone = rowIsFresh;
-    for (const Run* p = prev; p != prevEnd && p->start <= cur->end + reach; ++p) {
-      const auto above = prevBase + static_cast<std::int32_t>(p - prevFirst);
-      if (alone)
-        sets.adopt(node, above);
-      else
-        sets.unite(node, above);
-      alone = false;
+    for (const Run* p = prev; p != prevLast && p->start <= cur->end + reach; ++p)
+      sets.unite(node, prevBase + static_cast<std::int32_t>(p - prevFirst));
+  }
+}
+
+// Where the runs of one kind (objects or background) start in one row, as bits, with a running count
+// per word: the index within the row of the run holding or following a column in constant time.
+class RunStarts {
+ public:
+  explicit RunStarts(Count words) : starts_(static_cast<std::size_t>(words)), before_(starts_.size()) {}
+  KERNELS_WORD_LOOP void load(const std::uint64_t* row, Count cols, bool background) {
+    row_ = row;
+    flip_ = background ? ~std::uint64_t{0} : 0;
+    const std::size_t words = starts_.size();
+    const std::uint64_t lastMask = (cols & 63) == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (cols & 63)) - 1;
+    std::uint64_t carry = 0;
+    std::int32_t n = 0;
+    for (std::size_t k = 0; k < words; ++k) {
+      const std::uint64_t w = (row[k] ^ flip_) & (k + 1 == words ? lastMask : ~std::uint64_t{0});
+      starts_[k] = w & ~((w << 1) | carry);
+      carry = w >> 63;
+      before_[k] = n;
+      n += std::popcount(starts_[k]);
+    }
+  }
+  // Runs starting at or before column c.
+  std::int32_t upTo(std::int32_t c) const {
+    const auto k = static_cast<std::size_t>(c >> 6);
+    return before_[k] + std::popcount(starts_[k] << (63 - (c & 63)));
+  }
+  // Whether column c is in a run.
+  bool holds(std::int32_t c) const { return (((row_[c >> 6] ^ flip_) >> (c & 63)) & 1U) != 0; }
+
+ private:
+  const std::uint64_t* row_ = nullptr;
+  std::uint64_t flip_ = 0;
+  std::vector<std::uint64_t> starts_;
+  std::vector<std::int32_t> before_;
+};
+
+// joinRows for a fresh row, finding the runs above that each run touches by counting run starts: the
+// contacts of a run are the runs above from the one holding or following its first reachable column
+// to the one holding or preceding its last. No merge of the two rows' runs, whose branches are as good
+// as random on noise.
+KERNELS_WORD_LOOP void joinFresh(const Run* first, const Run* last, std::int32_t base, const RunStarts& above,
+                                 std::int32_t prevBase, int reach, std::int32_t lastCol, MinUnionFind& sets) {
+  std::int32_t* parent = sets.data();
+  for (const Run* cur = first; cur != last; ++cur) {
+    const std::int32_t lo = std::max(cur->start - reach, 0);
+    const std::int32_t hi = std::min(cur->end + reach, lastCol);
+    const std::int32_t i0 = above.upTo(lo) - (above.holds(lo) ? 1 : 0) + prevBase;
+    const std::int32_t i1 = above.upTo(hi) - 1 + prevBase;
+    const auto node = base + static_cast<std::int32_t>(cur - first);
+    if (i1 < i0) {
+      parent[node] = node;
+      continue;
+    }
+    std::int32_t root = sets.find(i0);
+    parent[node] = root;
+    for (std::int32_t j = i0 + 1; j <= i1; ++j) {
+      const std::int32_t other = sets.find(j);
+      if (other != root) root = sets.link(root, other);
     }
   }
 }
+
+// The runs of one kind (objects or background) with their union-find while the rows are joined.
+struct RunSets {
+  RowRuns& runs;
+  MinUnionFind sets;
+  int reach;
+  // Joins row r - 1, made after row r had been (the first row of a stripe).
+  void joinMade(Count r) {
+    joinRows(runs.begin(r), runs.end(r), static_cast<std::int32_t>(runs.rowBegin[r]), runs.begin(r - 1),
+                    runs.end(r - 1), static_cast<std::int32_t>(runs.rowBegin[r - 1]), reach, sets);
+  }
+  // Makes the nodes of row r, whose run starts are in `starts`, joining them to row r - 1's in `above`.
+  void joinFresh(Count r, const RunStarts& above, Count cols) {
+    kernels::joinFresh(runs.begin(r), runs.end(r), static_cast<std::int32_t>(runs.rowBegin[r]), above,
+                       static_cast<std::int32_t>(runs.rowBegin[r - 1]), reach, static_cast<std::int32_t>(cols - 1),
+                       sets);
+  }
+  // Makes the nodes of a row that starts a stripe.
+  void makeAlone(Count r) {
+    for (std::int64_t i = runs.rowBegin[r]; i < runs.rowBegin[r + 1]; ++i)
+      sets.makeAlone(static_cast<std::int32_t>(i));
+  }
+};
 
 }  // namespace
 
@@ -263,84 +328,107 @@ KERNELS_WORD_LOOP Count BitImage::count() const {
 
 Labelling labelComponents(const BitImage& image, const Control* control) {
   Labelling result;
-  result.rows = image.rows();
-  result.cols = image.cols();
-  if (image.rows() == 0 || image.cols() == 0) {
-    result.objectRuns.rowBegin.assign(image.rows() + 1, 0);
-    result.backgroundRuns.rowBegin.assign(image.rows() + 1, 0);
-    return result;
-  }
-  require(image.cols() < (Count{1} << 31),
-          "the image is too wide to label (" + std::to_string(image.cols()) + " columns)");
+  const Count rows = image.rows();
+  const Count cols = image.cols();
+  const Count words = image.wordsPerRow();
+  result.rows = rows;
+  result.cols = cols;
+  result.objectRuns.rowBegin.assign(rows + 1, 0);
+  result.backgroundRuns.rowBegin.assign(rows + 1, 0);
+  if (rows == 0 || cols == 0) return result;
+  require(cols < (Count{1} << 31), "the image is too wide to label (" + std::to_string(cols) + " columns)");
   const auto stopHere = [&] { return result.stopped = stopAsked(control); };
-  result.objectRuns = extractRuns(image, false, nullptr, control);
+  RowRuns& objectRuns = result.objectRuns;
+  RowRuns& backgroundRuns = result.backgroundRuns;
+
+  // Runs per row, from word transitions; the background runs follow from the object runs and the ends.
+  parallelStripes(0, rows, stripesFor(8 * rows * words), [&](int, std::int64_t r0, std::int64_t r1) {
+    for (Count r = r0; r < r1; ++r) {
+      if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
+      const Count n = countRowRuns(image.row(r), words);
+      objectRuns.rowBegin[r + 1] = n;
+      backgroundRuns.rowBegin[r + 1] = countRowGaps(image.row(r), cols, n);
+    }
+  });
   if (stopHere()) return result;
-  result.backgroundRuns = extractRuns(image, true, &result.objectRuns, control);
-  if (stopHere()) return result;
-  const std::size_t nObject = result.objectRuns.runs.size();
-  const std::size_t nBackground = result.backgroundRuns.runs.size();
+  for (Count r = 0; r < rows; ++r) {
+    objectRuns.rowBegin[r + 1] += objectRuns.rowBegin[r];
+    backgroundRuns.rowBegin[r + 1] += backgroundRuns.rowBegin[r];
+  }
+  const auto nObject = static_cast<std::size_t>(objectRuns.rowBegin[rows]);
+  const auto nBackground = static_cast<std::size_t>(backgroundRuns.rowBegin[rows]);
   require(nObject + nBackground < (std::size_t{1} << 31),
           "the image has too many runs to label (" + std::to_string(nObject + nBackground) + ")");
-  const Run* objectRuns = result.objectRuns.runs.data();
-  const bool summed = inChunks(nObject, control, [&](std::size_t i0, std::size_t i1) {
-    for (std::size_t i = i0; i < i1; ++i)
-      result.objectPixels += objectRuns[i].end - objectRuns[i].start + 1;
-  });
-  if (!summed) {
-    result.stopped = true;
-    return result;
-  }
+  objectRuns.runs.resize(nObject);
+  backgroundRuns.runs.resize(nBackground);
+  // The last background node is the universe, joined by every background run that touches the edge.
+  RunSets objects{objectRuns, MinUnionFind(nObject), 1};
+  RunSets background{backgroundRuns, MinUnionFind(nBackground + 1), 0};
 
-  // Stripes join their own rows in parallel (each touches only its own runs); then the first row of
-  // each stripe is joined to the row above it. Roots stay the smallest index whatever the order, so the
-  // numbers do not depend on the stripes.
-  const int stripes = stripesFor(16 * Count(nObject + nBackground));
-  const auto joinAll = [&](const RowRuns& runs, int reach, MinUnionFind& sets) {
-    std::vector<Count> firstRows(std::max(1, threadCount()), 0);
-    const int used =
-        parallelStripes(0, image.rows(), stripes, [&](int stripe, std::int64_t r0, std::int64_t r1) {
-          firstRows[stripe] = r0;
-          for (Count r = r0 + 1; r < r1; ++r) {
-            if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
-            joinRows(runs, r, reach, sets);
+  // One pass per stripe writes each row's runs and joins them at once with the row above, still in
+  // cache. Then the first row of each stripe is joined to the row above it. Roots stay the smallest
+  // index whatever the order, so the numbers do not depend on the stripes.
+  std::vector<Count> firstRows(std::max(1, threadCount()), 0);
+  std::vector<Count> pixels(firstRows.size(), 0);
+  const int used = parallelStripes(
+      0, rows, stripesFor(16 * Count(nObject + nBackground)), [&](int stripe, std::int64_t r0, std::int64_t r1) {
+        firstRows[stripe] = r0;
+        Count own = 0;
+        // Run starts of the row above and of this row, objects then background.
+        std::array<RunStarts, 4> starts{RunStarts(words), RunStarts(words), RunStarts(words), RunStarts(words)};
+        for (Count r = r0; r < r1; ++r) {
+          if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
+          Run* out = objectRuns.runs.data() + objectRuns.rowBegin[r];
+          writeRowRuns(image.row(r), words, cols, out);
+          writeGaps(out, objectRuns.runs.data() + objectRuns.rowBegin[r + 1], cols,
+                    backgroundRuns.runs.data() + backgroundRuns.rowBegin[r]);
+          own += countRowBits(image.row(r), words);
+          std::swap(starts[0], starts[2]);
+          std::swap(starts[1], starts[3]);
+          starts[2].load(image.row(r), cols, false);
+          starts[3].load(image.row(r), cols, true);
+          if (r == r0) {
+            objects.makeAlone(r);
+            background.makeAlone(r);
+          } else {
+            objects.joinFresh(r, starts[0], cols);
+            background.joinFresh(r, starts[1], cols);
           }
-        });
-    if (stopAsked(control)) return;
-    for (int s = 1; s < used; ++s)
-      joinRows(runs, firstRows[s], reach, sets, false);
-  };
-  MinUnionFind objects(nObject, control);
+        }
+        pixels[stripe] = own;
+      });
   if (stopHere()) return result;
-  joinAll(result.objectRuns, 1, objects);
-  if (stopHere()) return result;
-  result.objectLabel = objects.labels(nObject, 0, -1, result.clusterFirstRun, control);
+  for (int s = 0; s < used; ++s)
+    result.objectPixels += pixels[s];
+  for (int s = 1; s < used; ++s) {
+    objects.joinMade(firstRows[s]);
+    background.joinMade(firstRows[s]);
+  }
+  result.objectLabel = objects.sets.labels(nObject, 0, -1, result.clusterFirstRun, control);
   if (stopHere()) return result;
 
-  // The last node is the universe, joined by every background run that touches the image edge.
   const auto universe = static_cast<std::int32_t>(nBackground);
-  MinUnionFind background(nBackground + 1, control);
-  if (stopHere()) return result;
-  const RowRuns& bg = result.backgroundRuns;
-  joinAll(bg, 0, background);
-  if (stopHere()) return result;
-  const Count lastRow = image.rows() - 1;
-  const auto lastCol = static_cast<std::int32_t>(image.cols() - 1);
+  MinUnionFind& bgSets = background.sets;
+  bgSets.makeAlone(universe);
+  const RowRuns& bg = backgroundRuns;
+  const Count lastRow = rows - 1;
+  const auto lastCol = static_cast<std::int32_t>(cols - 1);
   for (Count r = 0; r <= lastRow; ++r) {
     const std::int64_t first = bg.rowBegin[r];
     const std::int64_t end = bg.rowBegin[r + 1];
     if (first == end) continue;
     if (r == 0 || r == lastRow) {
       for (std::int64_t i = first; i < end; ++i)
-        background.unite(universe, static_cast<std::int32_t>(i));
+        bgSets.unite(universe, static_cast<std::int32_t>(i));
       continue;
     }
     // Inside rows only the first and the last run can reach the image's sides.
-    if (bg.runs[first].start == 0) background.unite(universe, static_cast<std::int32_t>(first));
-    if (bg.runs[end - 1].end == lastCol) background.unite(universe, static_cast<std::int32_t>(end - 1));
+    if (bg.runs[first].start == 0) bgSets.unite(universe, static_cast<std::int32_t>(first));
+    if (bg.runs[end - 1].end == lastCol) bgSets.unite(universe, static_cast<std::int32_t>(end - 1));
   }
-  const std::int32_t universeRoot = background.find(universe);
-  result.backgroundLabel = background.labels(nBackground, 1, universeRoot == universe ? -1 : universeRoot,
-                                            result.holeFirstRun, control);
+  const std::int32_t universeRoot = bgSets.find(universe);
+  result.backgroundLabel =
+      bgSets.labels(nBackground, 1, universeRoot == universe ? -1 : universeRoot, result.holeFirstRun, control);
   stopHere();
   return result;
 }

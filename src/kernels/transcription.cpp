@@ -357,11 +357,12 @@ KERNELS_WORD_LOOP Count countLookedUp(const ThreeRows& bits, const std::array<Ro
     for (std::uint64_t mask = lookUp[k]; mask != 0; mask &= mask - 1) {
       const int bit = std::countr_zero(mask);
       const auto x = static_cast<std::int32_t>(64 * k + bit);
-      // N, E, S, W; objectPixel where the neighbour is an object pixel.
-      const std::array<std::int32_t, 4> c{((up >> bit) & 1U) != 0 ? objectPixel : labels[0][x],
-                                          ((right >> bit) & 1U) != 0 ? objectPixel : labels[1][x + 1],
-                                          ((down >> bit) & 1U) != 0 ? objectPixel : labels[2][x],
-                                          ((left >> bit) & 1U) != 0 ? objectPixel : labels[1][x - 1]};
+      // N, E, S, W; objectPixel (-1, all bits set) where the neighbour is an object pixel, chosen by
+      // masks: a branch on the neighbour's bit is as good as random on noise.
+      const auto objectIf = [&](std::uint64_t word) { return -static_cast<std::int32_t>((word >> bit) & 1U); };
+      static_assert(objectPixel == -1);
+      const std::array<std::int32_t, 4> c{labels[0][x] | objectIf(up), labels[1][x + 1] | objectIf(right),
+                                          labels[2][x] | objectIf(down), labels[1][x - 1] | objectIf(left)};
       for (int i = 0; i < 4; ++i) {
         bool fresh = c[i] != objectPixel;
         for (int j = 0; j < i; ++j)
