@@ -100,10 +100,15 @@ class MinUnionFind {
   explicit MinUnionFind(std::size_t n) { parent_.resize(n); }
   std::int32_t* data() { return parent_.data(); }
   void makeAlone(std::int32_t i) { parent_[i] = i; }
+  // With path halving; most paths are one step long, which writes nothing.
   std::int32_t find(std::int32_t i) {
-    while (parent_[i] != i) {
-      parent_[i] = parent_[parent_[i]];
-      i = parent_[i];
+    std::int32_t p = parent_[i];
+    while (p != i) {
+      const std::int32_t g = parent_[p];
+      if (g == p) return p;
+      parent_[i] = g;
+      i = g;
+      p = parent_[i];
     }
     return i;
   }
@@ -142,12 +147,14 @@ class MinUnionFind {
       for (std::size_t i = i0; i < i1; ++i) {
         const auto self = static_cast<std::int32_t>(i);
         const std::int32_t p = parent[i];
-        const bool root = p == self && self != zeroRoot;
         const std::int32_t copied = parent[p];
+        const std::int32_t kept = -static_cast<std::int32_t>(self != zeroRoot);  // all ones, or 0
+        const std::int32_t root = static_cast<std::int32_t>(p == self) & kept;    // 1 or 0
+        const std::int32_t newRoot = -root;
         *out = static_cast<std::int64_t>(i);
-        out += root ? 1 : 0;
-        parent[i] = self == zeroRoot ? 0 : (root ? next : copied);
-        next += root ? 1 : 0;
+        out += root;
+        parent[i] = ((next & newRoot) | (copied & ~newRoot)) & kept;
+        next += root;
       }
     });
     if (!numbered) return {};

@@ -135,6 +135,116 @@ TEST(Transcription, EqualsReferenceOnDilatedImages) {
   }
 }
 
+// Checks a labelling against the flood fill, pixel by pixel: each run's cluster or hole is one reference
+// component and the other way round, clusters and holes are numbered in raster order of their first
+// pixel, and each component's first run holds that pixel.
+void expectLabellingMatchesFloodFill(const kernels::Labelling& lab, const Image8& img) {
+  const reference::Components ref = reference::components(img);
+  ASSERT_EQ(lab.rows, img.rows());
+  ASSERT_EQ(lab.cols, img.cols());
+  ASSERT_EQ(lab.objectRuns.rowBegin.size(), static_cast<std::size_t>(img.rows() + 1));
+  ASSERT_EQ(lab.backgroundRuns.rowBegin.size(), static_cast<std::size_t>(img.rows() + 1));
+  Count clusters = 0, holes = 0, pixels = 0;
+  for (const kernels::ObjectRecord& o : ref.obj)
+    (o.type == 0 ? clusters : holes) += 1;
+  ASSERT_EQ(lab.clusters(), clusters);
+  ASSERT_EQ(lab.holes(), holes);
+  // Reference number of each cluster and hole (index 0 of holes: the universe, number 0).
+  std::vector<std::int32_t> clusterNumber(clusters, -1), holeNumber(holes + 1, -1);
+  holeNumber[0] = 0;
+  const auto check = [&](const kernels::RowRuns& runs, const kernels::RunVector<std::int32_t>& labels, bool object,
+                         std::vector<std::int32_t>& number) {
+    for (Count y = 0; y < img.rows(); ++y) {
+      Count x = 0;  // runs cover the row's pixels of their kind, in order, and nothing else
+      for (std::int64_t i = runs.rowBegin[y]; i < runs.rowBegin[y + 1]; ++i) {
+        const kernels::Run run = runs.runs[i];
+        for (; x < run.start; ++x)
+          ASSERT_NE(img(y, x) != 0, object) << "row " << y << " col " << x;
+        const std::int32_t label = labels[i];
+        ASSERT_GE(label, 0);
+        ASSERT_LT(label, static_cast<std::int32_t>(number.size()));
+        for (; x <= run.end; ++x) {
+          ASSERT_EQ(img(y, x) != 0, object) << "row " << y << " col " << x;
+          const std::int32_t want = ref.object[y][x];
+          if (number[label] == -1) number[label] = want;
+          ASSERT_EQ(number[label], want) << "row " << y << " col " << x;
+          pixels += object ? 1 : 0;
+        }
+      }
+      for (; x < img.cols(); ++x)
+        ASSERT_NE(img(y, x) != 0, object) << "row " << y << " col " << x;
+    }
+  };
+  check(lab.objectRuns, lab.objectLabel, true, clusterNumber);
+  check(lab.backgroundRuns, lab.backgroundLabel, false, holeNumber);
+  EXPECT_EQ(lab.objectPixels, pixels);
+  // Numbers in raster order: the reference numbers all components in that order, so they increase.
+  for (std::size_t i = 1; i < clusterNumber.size(); ++i)
+    EXPECT_LT(clusterNumber[i - 1], clusterNumber[i]);
+  for (std::size_t i = 2; i < holeNumber.size(); ++i)
+    EXPECT_LT(holeNumber[i - 1], holeNumber[i]);
+  // A component's first run holds its first pixel: no earlier run has its label.
+  const auto firstRuns = [](const kernels::RunVector<std::int32_t>& labels, std::size_t count, int offset) {
+    std::vector<std::int64_t> first(count, -1);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      if (labels[i] >= offset && first[labels[i] - offset] == -1) first[labels[i] - offset] = std::int64_t(i);
+    return first;
+  };
+  EXPECT_EQ(lab.clusterFirstRun, firstRuns(lab.objectLabel, clusters, 0));
+  EXPECT_EQ(lab.holeFirstRun, firstRuns(lab.backgroundLabel, holes, 1));
+}
+
+void expectSameLabelling(const kernels::Labelling& a, const kernels::Labelling& b) {
+  const auto runsEqual = [](const kernels::RowRuns& x, const kernels::RowRuns& y) {
+    return x.rowBegin == y.rowBegin && x.runs.size() == y.runs.size() &&
+           std::equal(x.runs.begin(), x.runs.end(), y.runs.begin(), [](const kernels::Run& p, const kernels::Run& q) {
+             return p.start == q.start && p.end == q.end;
+           });
+  };
+  EXPECT_TRUE(runsEqual(a.objectRuns, b.objectRuns));
+  EXPECT_TRUE(runsEqual(a.backgroundRuns, b.backgroundRuns));
+  EXPECT_TRUE(a.objectLabel == b.objectLabel);
+  EXPECT_TRUE(a.backgroundLabel == b.backgroundLabel);
+  EXPECT_EQ(a.clusterFirstRun, b.clusterFirstRun);
+  EXPECT_EQ(a.holeFirstRun, b.holeFirstRun);
+  EXPECT_EQ(a.objectPixels, b.objectPixels);
+}
+
+TEST(Labelling, EqualsFloodFillOnRandomImagesOfEveryShapeAndThreadCount) {
+  struct Shape {
+    int rows, cols;
+  };
+  // Single pixels, single rows and columns, widths on both sides of whole words, tall and wide.
+  const Shape shapes[] = {{0, 0},  {0, 5},  {4, 0},  {1, 1},   {1, 200}, {200, 1},  {5, 63},
+                          {7, 64}, {9, 65}, {6, 128}, {300, 3}, {3, 300}, {40, 129}};
+  std::uint32_t seed = 500;
+  for (const Shape& s : shapes)
+    for (const double density : {0.05, 0.5, 0.6, 0.95})
+      for (int repeat = 0; repeat < 2; ++repeat) {
+        SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols << " density " << density << " seed " << seed);
+        const Image8 img = s.rows * s.cols == 0 ? Image8(s.rows, s.cols)
+                                                : fixtures::randomImage(s.rows, s.cols, density, seed);
+        ++seed;
+        const kernels::BitImage bits = kernels::BitImage::pack(img);
+        const kernels::Labelling one = [&] {
+          const reference::Striped scope(1);
+          return kernels::labelComponents(bits);
+        }();
+        expectLabellingMatchesFloodFill(one, img);
+        const reference::Striped scope(8);
+        expectSameLabelling(kernels::labelComponents(bits), one);
+        // The counts and records built on it, striped too.
+        const kernels::Transcription t = kernels::transcribe(img);
+        expectEqual(t, reference::transcribe(img));
+        const kernels::StepCounts c = kernels::countObjects(bits, false, true);
+        EXPECT_EQ(c.info, t.info);
+        Count massClusters = 0;
+        for (const kernels::MassClass& m : c.mass)
+          massClusters += m.clusters;
+        EXPECT_EQ(massClusters, t.info.nbMasse);
+      }
+}
+
 TEST(Transcription, ClustersMinusGapsIsTheEulerNumber) {
   // Gray's bit quads, counted with the image framed by background: E8 = (Q1 - Q3 - 2 QD) / 4.
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
