@@ -150,7 +150,9 @@ void BM_SmoothingOpenCV(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(seriesLength) * widths);
 }
 
-// σ 1 … 7.07 (variance 1e-6), 14 … 100 (2e-4), 224 … 1581 (0.05); t = 10^6.
+// σ 1 … 7.07 (variance 1e-6), 14 … 100 (2e-4), 224 … 1581 (0.05); t = 10^6. OpenCV sums every tap, so its
+// wide rows take seconds (2e-4) and minutes (0.05) a run: leave them out with
+// --benchmark_filter=-BM_SmoothingOpenCV/var_ppm:[25] when they are not wanted.
 BENCHMARK(BM_SmoothingOurs)
     ->ArgNames({"var_ppm", "threads"})
     ->ArgsProduct({{1, 200, 50'000}, {1, 8}})
