@@ -32,6 +32,12 @@ void BM_ConvolveSeries(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 50);
   kernels::setThreadCount(0);
 }
+// σ from 1 to 7.07 (var 1e-6), the narrow kernels summed directly, symmetric extension, 1 and 8 threads.
+BENCHMARK(BM_ConvolveSeries)
+    ->ArgNames({"t", "ext", "var_ppm", "method", "threads"})
+    ->ArgsProduct({{1'000'000}, {2}, {1}, {0}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // σ from 14 to 100 (var 2e-4) and from 224 to 1581 (var 0.05), t = 10^6.
 BENCHMARK(BM_ConvolveSeries)
     ->ArgNames({"t", "ext", "var_ppm", "method", "threads"})

@@ -1,5 +1,7 @@
 #include "kernels/convolution.h"
 
+#include "kernels/convolutionDirect.h"
+
 #include <fftw3.h>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -24,7 +26,6 @@ constexpr double twoPi = 2.0 * std::numbers::pi;
 constexpr double tapReach = 8.6;
 // Below this σ the spectrum needs more alias terms than gaussianSpectrum adds: such kernels are narrow.
 constexpr double smallestTransformSigma = 1.0;
-constexpr std::int64_t directChunk = 1024;
 
 // ---------------------------------------------------------------------------------------------------------
 // Steps and kernels
@@ -74,16 +75,21 @@ void addGaussianTerm(double a, double shift, double step, std::int64_t count, do
 // [0, π]): by Poisson summation, Σ_m exp(-σ²(ω + 2πm)²/2) / Σ_m exp(-σ²(2πm)²/2). For σ ≥ 1 the terms
 // |m| ≤ 2 reach rounding level; the truncated taps differ from the full kernel below that level too.
 // Returns how many leading values it wrote: the others count as 0 and are left untouched.
-std::int64_t gaussianSpectrum(double sigma, double step, std::int64_t count, double scale, double* out) {
+// How many of the `count` leading frequencies f·step gaussianSpectrum keeps for σ.
+std::int64_t passedFrequencies(double sigma, double step, std::int64_t count) {
   const double a = 0.5 * sigma * sigma;
   // Beyond ω = sqrt(46 / a) every term is below exp(-46) ≈ 1e-20 of the zero-frequency gain (the alias
   // terms are smaller than the m = 0 one on [0, π]): those frequencies are dropped, leaving a change of
   // the smoothed values far below their rounding, and the spectrum and its product cost only the
   // frequencies a wide kernel passes.
   constexpr double negligible = 46;
-  std::int64_t used = count;
-  if (a * std::numbers::pi * std::numbers::pi > negligible)
-    used = std::min(count, std::int64_t(std::sqrt(negligible / a) / step) + 2);
+  if (a * std::numbers::pi * std::numbers::pi <= negligible) return count;
+  return std::min(count, std::int64_t(std::sqrt(negligible / a) / step) + 2);
+}
+
+std::int64_t gaussianSpectrum(double sigma, double step, std::int64_t count, double scale, double* out) {
+  const double a = 0.5 * sigma * sigma;
+  const std::int64_t used = passedFrequencies(sigma, step, count);
   std::fill(out, out + used, 0.0);
   double norm = 0;
   for (int m = -2; m <= 2; ++m) {
@@ -304,10 +310,7 @@ constexpr std::int64_t streamUpTo = 32;
 constexpr std::int64_t inPlaceAbove = 65536;
 
 // A smoothed signal's values just outside the points kept: at indices -1 and t.
-struct Edges {
-  double before = 0;
-  double after = 0;
-};
+using Edges = SmoothedEdges;
 
 // x·y, x and y complex, in the one order of operations every form of it keeps.
 inline void multiply(const double* x, const double* y, double* out) {
@@ -768,38 +771,6 @@ class TransformSmoother {
   std::shared_ptr<const Plan> inverse_;
 };
 
-// On x86-64 a clone of the direct sum for AVX2 is picked at load time where the processor has it:
-// four sums at a time instead of two, with the same operations in the same order (no fused
-// multiply-add), so the same result.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)  // as KERNELS_WORD_LOOP
-#define MORVALIS_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
-#else
-#define MORVALIS_AVX2_CLONE
-#endif
-
-// out[0 .. t+1] = Σ_j w_j s(ext(i + j)) at indices i = -1 .. t.
-MORVALIS_AVX2_CLONE void smoothDirect(const std::vector<double>& s, Extension extension,
-                                      const std::vector<double>& w, std::vector<double>& scratch,
-                                      double* out) {
-  const auto t = std::int64_t(s.size());
-  const auto h = std::int64_t(w.size()) - 1;
-  const std::int64_t points = t + 2;
-  scratch.resize(std::size_t(points + 2 * h));
-  forExtended(s, extension, -1 - h, t + 1 + h,
-              [&scratch, h](std::int64_t i, double v) { scratch[std::size_t(i + 1 + h)] = v; });
-  const double* e = scratch.data() + h;  // e[i] is the extended signal at index i - 1
-  for (std::int64_t c = 0; c < points; c += directChunk) {
-    const std::int64_t end = std::min(points, c + directChunk);
-    for (std::int64_t i = c; i < end; ++i)
-      out[i] = w[0] * e[i];
-    for (std::int64_t j = 1; j <= h; ++j) {
-      const double wj = w[std::size_t(j)];
-      for (std::int64_t i = c; i < end; ++i)
-        out[i] += wj * (e[i - j] + e[i + j]);
-    }
-  }
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The step schedule
 
@@ -828,11 +799,22 @@ void checkCommon(std::int64_t t, double steps, double variance) {
   }
 }
 
-// Costs in units of one tap of the direct sum at one point; a transform costs about 0.5 n log2 n of
-// them plus a few per frequency for the spectrum (measured with FFTW's estimated plans).
-bool transformIsCheaper(std::int64_t t, std::int64_t h) {
-  const double n = double(t + 2 * h + 2);
-  return double(t + 2) * double(h + 1) > 0.5 * n * std::log2(n) + 3 * n;
+// Whether a step of σ (half-width h) costs less by the transform than by the direct sum, both counted
+// per output point in units of one tap pair of the grouped direct sum (about 0.065 ns with AVX2):
+//   direct     h + 41: the taps, and writing the value and its variation (about 2.5 ns);
+//   transform  17 (log2 n − 10) when the way back is sub-sampled (see TransformSmoother), twice that
+//              when it is one transform of length n (a long one runs out of cache), plus 1.2e5 / t
+//              for what a step costs whatever its length (about 8 µs).
+// Measured on one thread by timing 10 steps forced each way for t = 10^3 … 10^6 and σ_1 = 0.5 … 128:
+// a tap pair costs 0.06–0.07 ns, a sub-sampled transform step 3.5 ns a point at t = 10^4, 6.6 ns at
+// 10^5 and 10.8 ns at 10^6 (about 1.1 (log2 n − 10) ns), a whole one 10 ns at 10^4 and 30 ns at 10^6.
+// The forward transform, taken once for all the steps, is left out.
+bool transformIsCheaper(std::int64_t t, double sigma, std::int64_t h) {
+  const std::int64_t n = transformLength(t + 2 * h + 2);
+  const std::int64_t used = passedFrequencies(sigma, twoPi / double(n), n / 2 + 1);
+  const bool subSampled = 2 * used - 1 <= n / 2;
+  const double transform = 17 * std::max(0.0, std::log2(double(n)) - 10) * (subSampled ? 1 : 2) + 1.2e5 / double(t);
+  return double(h + 41) > transform;
 }
 
 Schedule makeSchedule(std::int64_t t, double steps, double variance, SmoothingMethod method) {
@@ -843,7 +825,7 @@ Schedule makeSchedule(std::int64_t t, double steps, double variance, SmoothingMe
     const std::int64_t h = halfWidth(sigma);
     const bool transform = sigma >= smallestTransformSigma &&
                            (method == SmoothingMethod::transform ||
-                            (method == SmoothingMethod::automatic && transformIsCheaper(t, h)));
+                            (method == SmoothingMethod::automatic && transformIsCheaper(t, sigma, h)));
     schedule.steps.push_back({sigma, transform});
     if (transform) schedule.transformReach = std::max(schedule.transformReach, h);
     schedule.lastHalfWidth = std::max(schedule.lastHalfWidth, h);
@@ -860,33 +842,23 @@ bool anyTransform(const Schedule& schedule) {
 struct StepWorkspace {
   TransformWorkspace transformX;
   TransformWorkspace transformY;
-  std::vector<double> direct;
-  std::vector<double> summed;  // a smoothed signal at indices -1 .. t, when summed directly
 };
 
-// One signal with its transform (when some step needs it).
+// One signal with its transform (when some step needs it). The steps summed directly are computed
+// all together beforehand (smoothDirectSteps).
 class SignalSmoother {
  public:
-  SignalSmoother(const std::vector<double>& s, Extension extension, const Schedule& schedule)
-      : s_(s), extension_(extension) {
+  SignalSmoother(const std::vector<double>& s, Extension extension, const Schedule& schedule) {
     if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach);
   }
-  // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
-  // When `inner` is given, it receives the total variation of the t values.
-  Edges smooth(const Step& step, StepWorkspace& ws, TransformWorkspace& transform, double* column,
+  // Writes the smoothed signal of a transform step at indices 0 .. t-1 to `column`; returns its values
+  // at -1 and t. When `inner` is given, it receives the total variation of the t values.
+  Edges smooth(const Step& step, TransformWorkspace& transform, double* column,
                double* inner = nullptr) const {
-    if (step.useTransform) return transform_->smooth(step.sigma, transform, column, inner);
-    const auto t = std::int64_t(s_.size());
-    ws.summed.resize(std::size_t(t + 2));
-    smoothDirect(s_, extension_, gaussianTaps(step.sigma), ws.direct, ws.summed.data());
-    std::copy_n(ws.summed.data() + 1, t, column);
-    if (inner != nullptr) *inner = variation(column + 1, column, t - 1);
-    return {ws.summed[0], ws.summed[std::size_t(t + 1)]};
+    return transform_->smooth(step.sigma, transform, column, inner);
   }
 
  private:
-  const std::vector<double>& s_;
-  Extension extension_;
   std::optional<TransformSmoother> transform_;
 };
 
@@ -1012,6 +984,45 @@ std::vector<double> extendedSignal(const std::vector<double>& s, Extension exten
   return out;
 }
 
+// The part [from, to] of the progress a caller's control reports, with its stop request.
+Control partOf(const Control* control, double from, double to) {
+  Control part;
+  if (control == nullptr) return part;
+  part.stop = control->stop;
+  if (control->progress) part.progress = [control, from, to](double f) { control->report(from + f * (to - from)); };
+  return part;
+}
+
+// Sums every direct step of the schedule over s at once: their smoothed values go to columnOf(k),
+// their values at -1 and t to edges[k], and, when variations is given, the total variation of the t
+// values to (*variations)[k].
+template <class ColumnOf>
+void smoothDirectSteps(const std::vector<double>& s, Extension extension, const Schedule& schedule,
+                       ColumnOf columnOf, std::vector<Edges>& edges, std::vector<double>* variations,
+                       const Control* control) {
+  std::vector<std::vector<double>> taps;
+  taps.reserve(schedule.steps.size());  // the kernels point into it
+  std::vector<DirectKernel> kernels;
+  std::int64_t reach = 0;
+  for (std::size_t k = 0; k < schedule.steps.size(); ++k) {
+    if (schedule.steps[k].useTransform) continue;
+    taps.push_back(gaussianTaps(schedule.steps[k].sigma));
+    reach = std::max(reach, std::int64_t(taps.back().size()) - 1);
+    kernels.push_back({&taps.back(), columnOf(k), &edges[k], variations ? &(*variations)[k] : nullptr});
+  }
+  if (kernels.empty()) return;
+  std::vector<double> e = extendedSignal(s, extension, reach + 2);
+  e.resize(e.size() + directPadding, 0.0);
+  smoothDirectKernels(e.data(), std::int64_t(s.size()), reach, kernels, control);
+}
+
+// Share of the progress taken by the direct steps, all summed first.
+double directShare(const Schedule& schedule) {
+  const auto direct = std::count_if(schedule.steps.begin(), schedule.steps.end(),
+                                    [](const Step& s) { return !s.useTransform; });
+  return double(direct) / double(std::max<std::size_t>(1, schedule.steps.size()));
+}
+
 }  // namespace
 
 Extension extensionFromCode(double code) {
@@ -1033,10 +1044,18 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   preferHugePages(result.conv.data(), std::size_t(result.conv.size()) * sizeof(double));
   result.fx.resize(count);
   result.fy.resize(count);
-  forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    double* column = result.conv.col(Eigen::Index(k)).data();
-    double variation = 0;
-    const Edges edges = smoother.smooth(schedule.steps[k], ws, ws.transformX, column, &variation);
+  const auto columnOf = [&](std::size_t k) { return result.conv.col(Eigen::Index(k)).data(); };
+  std::vector<Edges> directEdges(count);
+  std::vector<double> directVariations(count);
+  const double share = directShare(schedule);
+  const Control directPart = partOf(control, 0, share), transformPart = partOf(control, share, 1);
+  smoothDirectSteps(y, extension, schedule, columnOf, directEdges, &directVariations, &directPart);
+  forEachStep(count, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
+    double* column = columnOf(k);
+    double variation = directVariations[k];
+    const Edges edges = schedule.steps[k].useTransform
+                            ? smoother.smooth(schedule.steps[k], ws.transformX, column, &variation)
+                            : directEdges[k];
     // The closing pair (t-1, t) counts when the extension is cyclic.
     if (extension == Extension::cyclic) variation += std::abs(edges.after - column[t - 1]);
     result.fx[k] = schedule.steps[k].sigma;
@@ -1069,11 +1088,22 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
     result.ptInflex.resize(Eigen::Index(count), t);  // every mark is written
     preferHugePages(result.ptInflex.data(), std::size_t(result.ptInflex.size()));
   }
-  forEachStep(count, control, [&](std::size_t k, StepWorkspace& ws) {
-    double* columnX = result.convc.col(Eigen::Index(k)).data();
-    double* columnY = result.convl.col(Eigen::Index(k)).data();
-    const Edges edgesX = smootherX.smooth(schedule.steps[k], ws, ws.transformX, columnX);
-    const Edges edgesY = smootherY.smooth(schedule.steps[k], ws, ws.transformY, columnY);
+  const auto columnOfX = [&](std::size_t k) { return result.convc.col(Eigen::Index(k)).data(); };
+  const auto columnOfY = [&](std::size_t k) { return result.convl.col(Eigen::Index(k)).data(); };
+  std::vector<Edges> directEdgesX(count), directEdgesY(count);
+  const double share = directShare(schedule);
+  const Control directX = partOf(control, 0, share / 2), directY = partOf(control, share / 2, share),
+                transformPart = partOf(control, share, 1);
+  smoothDirectSteps(x, extension, schedule, columnOfX, directEdgesX, nullptr, &directX);
+  smoothDirectSteps(y, extension, schedule, columnOfY, directEdgesY, nullptr, &directY);
+  forEachStep(count, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
+    double* columnX = columnOfX(k);
+    double* columnY = columnOfY(k);
+    const bool transform = schedule.steps[k].useTransform;
+    const Edges edgesX =
+        transform ? smootherX.smooth(schedule.steps[k], ws.transformX, columnX) : directEdgesX[k];
+    const Edges edgesY =
+        transform ? smootherY.smooth(schedule.steps[k], ws.transformY, columnY) : directEdgesY[k];
     result.fx[k] = schedule.steps[k].sigma;
     result.fy[k] = polygonLength(columnX, columnY, t, edgesX, edgesY, extension) / schedule.steps[k].sigma;
     if (wantInflections)

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "kernels/convolution.h"
+#include "kernels/convolutionDirect.h"
 #include "kernels/kernelTable.h"
 #include "referenceNetConv.h"
 
@@ -213,6 +215,57 @@ TEST(ConvolveSeries, WideKernelsEqualTheDirectSumOnLongerSeries) {
     }
 }
 
+TEST(ConvolveSeries, EveryWayOfSummingEqualsTheDirectSum) {
+  // Widths on both sides of each switch of the automatic choice (σ = 1, and where the transform starts
+  // to pay at each length), series shorter than their kernels, lengths whose points (t + 2 with the
+  // two edges) fill the direct sums' blocks of 1024 exactly or spill one point over, on 1 and 8 threads
+  // and with the plain loops as well as the vector ones: every value within 1e-9 of the largest input
+  // magnitude from the direct sum, the variation too, and the same bits whatever the thread count.
+  struct Case {
+    std::size_t t;
+    double sigma1;  // σ of step 1
+    int steps;
+  };
+  const Case cases[] = {{1, 1, 6},       {2, 0.8, 6},     {3, 1.7, 6},   {1022, 0.3, 14}, {1023, 2, 13},
+                        {2047, 0.9, 7},  {4000, 0.3, 24}, {4000, 2, 24}, {4000, 6, 24},   {20000, 4, 16}};
+  for (const Case& c : cases)
+    for (Extension e : allExtensions) {
+      SCOPED_TRACE(testing::Message() << "t " << c.t << " sigma1 " << c.sigma1 << " ext " << int(e));
+      const double var = c.sigma1 * c.sigma1 / double(c.t);
+      const std::vector<double> y = randomValues(c.t, std::uint32_t(c.t * 7 + int(e)), 200);
+      double largest = 0;
+      for (double v : y)
+        largest = std::max(largest, std::abs(v));
+      std::vector<std::vector<double>> expected;
+      for (int k = 1; k <= c.steps; ++k)
+        expected.push_back(reference::smooth(y, sigmaOf(k, var, c.t), int(e)));
+      std::optional<SeriesConvolution> firstOf[2];  // by plain (0) or vector (1) loops
+      for (int threads : {1, 8})
+        for (bool vector : {true, false}) {
+          SCOPED_TRACE(testing::Message() << threads << " threads, vector loops " << vector);
+          setThreadCount(threads);
+          setDirectVectorSums(vector);
+          const SeriesConvolution r = convolveSeries(y, c.steps, var, e);
+          setThreadCount(0);
+          setDirectVectorSums(true);
+          for (int k = 0; k < c.steps; ++k) {
+            ASSERT_LE(maxAbsDifference(column(r.conv, k), expected[std::size_t(k)]), 1e-9 * largest)
+                << "step " << k + 1;
+            EXPECT_NEAR(r.fy[std::size_t(k)] * r.fx[std::size_t(k)],
+                        referenceVariation(expected[std::size_t(k)], e), 1e-9 * largest * double(c.t))
+                << "step " << k + 1;
+          }
+          std::optional<SeriesConvolution>& first = firstOf[vector ? 1 : 0];
+          if (!first) {
+            first = r;
+          } else {
+            EXPECT_TRUE(first->conv == r.conv);
+            EXPECT_EQ(first->fy, r.fy);
+          }
+        }
+    }
+}
+
 // Each of the first `steps` columns of r equals the direct sum within `tolerance`, and its measure the
 // polygon length of the direct sums.
 void expectCurveEqualsDirectSum(const CurveConvolution& r, const std::vector<double>& x,
@@ -230,6 +283,21 @@ void expectCurveEqualsDirectSum(const CurveConvolution& r, const std::vector<dou
     if (e == Extension::cyclic) length += std::hypot(sx[0] - sx[t - 1], sy[0] - sy[t - 1]);
     EXPECT_NEAR(r.fy[std::size_t(k)] * sigma, length, 1e-9 * 500 * double(t)) << "step " << k + 1;
   }
+}
+
+TEST(ConvolveCurve, DirectSumsOverSeveralBlocksEqualTheDirectSum) {
+  // A curve long enough for several blocks of the direct sums, at widths on both sides of the switch
+  // to the transform, on 1 and 8 threads.
+  const std::size_t t = 2500;
+  const std::vector<double> x = randomValues(t, 17, 500), y = randomValues(t, 18, 500);
+  for (Extension e : allExtensions)
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << "ext " << int(e) << ", " << threads << " threads");
+      setThreadCount(threads);
+      const CurveConvolution r = convolveCurve(x, y, e, 12, 4.0 / double(t), true);
+      setThreadCount(0);
+      expectCurveEqualsDirectSum(r, x, y, e, 12, 1e-9 * 250);
+    }
 }
 
 TEST(ConvolveCurve, WideKernelsEqualTheDirectSumOnLongerCurves) {
