@@ -19,24 +19,27 @@ const rt::Image8& map(int side, bool roads) {
   return img;
 }
 
-// Args: side, steps, threads, road map (1) or percolation (0).
+// Args: side, steps, threads, road map (1) or percolation (0), border per step (1) or area only (0).
 void BM_Dilation(benchmark::State& state) {
   const int side = int(state.range(0));
   const auto steps = kernels::Count(state.range(1));
   kernels::setThreadCount(int(state.range(2)));
   const rt::Image8& img = map(side, state.range(3) != 0);
+  const bool withBorder = state.range(4) != 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(kernels::dilate(img, steps, true));
+    benchmark::DoNotOptimize(kernels::dilate(img, steps, withBorder));
   kernels::setThreadCount(0);
   state.SetItemsProcessed(state.iterations() * side * side);
 }
 BENCHMARK(BM_Dilation)
-    ->Args({4096, 0, 1, 0})
-    ->Args({4096, 100, 1, 0})
-    ->Args({4096, 100, 1, 1})
-    ->Args({4096, 100, 8, 0})
-    ->Args({16384, 10, 1, 0})
-    ->Args({16384, 10, 8, 0})
+    ->Args({4096, 0, 1, 0, 1})
+    ->Args({4096, 100, 1, 0, 1})
+    ->Args({4096, 100, 1, 0, 0})
+    ->Args({4096, 100, 1, 1, 1})
+    ->Args({4096, 100, 8, 0, 1})
+    ->Args({4096, 100, 8, 0, 0})
+    ->Args({16384, 10, 1, 0, 1})
+    ->Args({16384, 10, 8, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

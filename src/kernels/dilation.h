@@ -1,9 +1,14 @@
 // dilation.h — dilation of a binary image step by step, with the area and border length of each step.
 //
-// Method: incremental dilation on bit-packed rows (one 3x3 square per step: the OR of three rows, then
-//   of the word shifted one column either way), area by popcount, border by popcount of the set less
-//   its 4-neighbour erosion; the same pass that builds step s + 1 measures step s. Dilation by the
-//   square is Minkowski's (Serra 1982, Image Analysis and Mathematical Morphology, ch. 2).
+// Method: dilation by the 3x3 square on bit-packed rows (the OR of three rows, then of the word shifted
+//   one column either way), several steps per pass over the canvas: a band of rows keeps three rows of
+//   every step of the pass in a ring held in cache and walks down the canvas, so that each row read makes
+//   the next row of every step (time skewing, Wonnacott 2000, IPDPS); the canvas
+//   crosses memory once per pass instead of once per step. Bands run on the kernel threads, each making
+//   again the few rows of its neighbours it needs. The same walk measures every step: area by popcount,
+//   border by popcount of the set less its 4-neighbour erosion. Rows are dilated and measured by
+//   dilationRows.h, which skips full and empty stretches and keeps rows that are one run as their ends.
+//   Dilation by the square is Minkowski's (Serra 1982, Image Analysis and Mathematical Morphology, ch. 2).
 // Choices: object = nonzero pixel. Structuring element: the 3x3 square, so s steps give every pixel
 //   within chessboard distance s of an object pixel and a single pixel grows to (2s+1)^2. Nothing is
 //   clipped: the output is the input padded by `steps` pixels on every side plus a one-pixel frame that
@@ -29,8 +34,9 @@ struct DilationResult {
 // Largest output, in pixels, that a dilation may make: beyond it the step count is refused.
 constexpr Count maxDilatedPixels = Count{1} << 31;
 
-// Dilates `steps` (>= 0) times. A stop request ends the steps early: the columns then hold the steps
-// done and the image the last of them, still of the full padded size.
+// Dilates `steps` (>= 0) times. Progress is reported after each step (and within long passes). A stop
+// request ends the steps early: the columns then hold the steps reported and the image the last of
+// them, still of the full padded size.
 DilationResult dilate(const Image8& image, Count steps, bool withBorder, const Control* control = nullptr);
 
 // The clusters loop kept on packed rows: one dilation step at a time, each step counted, bytes made only

@@ -1,6 +1,10 @@
 // Dilation: known areas and borders, the padded output, step composition, the slow reference, errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+
 #include "kernels/dilation.h"
 #include "kernels/kernelTable.h"
 #include "kernels/parallel.h"
@@ -125,9 +129,7 @@ TEST(Dilation, BadInputIsARuntimeError) {
   const Case cases[] = {
       {"negative steps", {rt::List{img, -1.0}}, "dilatationOptim: steps = -1: must be at least 0"},
       {"fractional steps", {rt::List{img, 2.5}}, "dilatationOptim: steps = 2.5: must be a whole number"},
-      {"steps beyond any image",
-       {rt::List{img, 1e12}},
-       "dilatationOptim: steps = 1000000000000: too many"},
+      {"steps beyond any image", {rt::List{img, 1e12}}, "dilatationOptim: steps = 1000000000000: too many"},
       {"image too large",
        {rt::List{img, 40000.0}},
        "dilatationOptim: 40000 steps would make a 80004 x 80004 image, more than the 2147483648 pixels "
@@ -197,6 +199,159 @@ TEST(Dilation, StopEndsTheStepsWithWhatIsDone) {
   EXPECT_EQ(r.image.rows(), 1 + 2 * 5 + 2);
   EXPECT_EQ(reference::area(r.image), 25);
   EXPECT_EQ(reported, (std::vector<double>{0.2, 0.4}));
+}
+
+}  // namespace
+
+namespace {
+
+// The reference's areas and borders for `maxSteps` steps, and its image after each step asked.
+struct ReferenceSteps {
+  reference::Dilation all;
+  std::map<Count, Image8> image;
+};
+
+ReferenceSteps referenceSteps(const Image8& img, const std::vector<Count>& steps) {
+  ReferenceSteps r;
+  const Count last = *std::max_element(steps.begin(), steps.end());
+  r.all = reference::dilate(img, last);
+  Image8 cur = img;
+  for (Count s = 0; s <= last; ++s) {
+    if (std::find(steps.begin(), steps.end(), s) != steps.end()) {
+      Image8 framed = Image8::Zero(cur.rows() + 2, cur.cols() + 2);
+      framed.block(1, 1, cur.rows(), cur.cols()) = (cur != 0).cast<std::uint8_t>();
+      r.image[s] = framed;
+    }
+    cur = reference::dilateOnce(cur);
+  }
+  return r;
+}
+
+TEST(Dilation, EqualsPerStepReferenceOverShapesDensitiesStepsAndThreads) {
+  struct Case {
+    const char* name;
+    int rows, cols;
+    double density;
+  };
+  // One-row and one-column images, widths about one and two words, densities from sparse points (rows of
+  // several runs for many steps) to dense maps with small holes (rows that soon become one run), and
+  // scattered squares across a wide image, whose rows fill and empty again part by part.
+  const Case cases[] = {
+      {"one row", 1, 300, 0.05},          {"one column", 300, 1, 0.5},
+      {"one pixel", 1, 1, 1.0},           {"no pixel", 0, 0, 0.5},
+      {"width 63", 90, 63, 0.05},         {"width 64", 90, 64, 0.5},
+      {"width 65", 90, 65, 0.6},          {"width 127", 90, 127, 0.95},
+      {"width 129", 90, 129, 0.05},       {"width 129 dense", 70, 129, 0.95},
+      {"width 65 sparse", 120, 65, 0.01}, {"wide sparse", 60, 900, 0.002},
+  };
+  // Several bands each make a few steps per pass (a quarter of their height): these counts end passes
+  // early, late and exactly at their end.
+  const std::vector<Count> steps = {0, 1, 2, 3, 4, 5, 8, 9, 17, 40};
+  std::uint32_t seed = 100;
+  for (const Case& c : cases) {
+    const Image8 img = fixtures::randomImage(c.rows, c.cols, c.density, seed++);
+    const ReferenceSteps slow = referenceSteps(img, steps);
+    for (const int threads : {1, 8}) {
+      const reference::Striped scope(threads);
+      for (const Count n : steps) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << n << " steps, " << threads << " threads");
+        const kernels::DilationResult fast = kernels::dilate(img, n, n % 2 == 0);
+        const std::vector<Count> area(slow.all.area.begin(), slow.all.area.begin() + n + 1);
+        EXPECT_EQ(fast.area, area);
+        if (n % 2 == 0)
+          EXPECT_EQ(fast.border,
+                    std::vector<Count>(slow.all.border.begin(), slow.all.border.begin() + n + 1));
+        else
+          EXPECT_TRUE(fast.border.empty());
+        const Image8& expected = slow.image.at(n);
+        ASSERT_EQ(fast.image.rows(), expected.rows());
+        ASSERT_EQ(fast.image.cols(), expected.cols());
+        EXPECT_TRUE((fast.image == expected).all());
+      }
+    }
+  }
+}
+
+TEST(Dilation, ManyStepsOfASinglePixelFollowTheSquare) {
+  // A pixel grows to the square of side 2s + 1 with 8s border pixels (4 edges of 2s + 1, corners once).
+  // Over a thousand steps take several passes even on one band.
+  for (const int threads : {1, 8}) {
+    const reference::Striped scope(threads);
+    const Count n = 1100;
+    const kernels::DilationResult r = kernels::dilate(fixtures::pixels(3, 2, {{1, 0}}), n, true);
+    ASSERT_EQ(r.area.size(), std::size_t(n + 1));
+    for (Count s = 0; s <= n; ++s) {
+      ASSERT_EQ(r.area[s], (2 * s + 1) * (2 * s + 1)) << "step " << s << ", " << threads << " threads";
+      ASSERT_EQ(r.border[s], s == 0 ? 1 : 8 * s) << "step " << s << ", " << threads << " threads";
+    }
+    Image8 expected = Image8::Zero(3 + 2 * n + 2, 2 + 2 * n + 2);
+    expected.block(2, 1, 2 * n + 1, 2 * n + 1).setOnes();
+    EXPECT_TRUE((r.image == expected).all());
+  }
+}
+
+// Records the fractions reported and asks to stop once one reaches `at`.
+struct StopWhenReported {
+  explicit StopWhenReported(double at) {
+    control.stop = &stop;
+    control.progress = [this, at](double f) {
+      reported.push_back(f);
+      stop = stop || f >= at - 1e-12;
+    };
+  }
+  std::atomic<bool> stop{false};
+  std::vector<double> reported;
+  kernels::Control control;
+};
+
+TEST(Dilation, StopOnSeveralBandsKeepsTheStepsReported) {
+  // Passes of a few steps on eight bands: a stop asked when step 11 is reported, in the middle of a
+  // pass's steps, leaves steps 0 to 11 and the image of step 11 in the frame of all the steps.
+  const reference::Striped scope(8);
+  const Image8 img = fixtures::randomImage(200, 150, 0.02, 9);
+  const Count n = 30;
+  StopWhenReported asked(11.0 / n);
+  const kernels::DilationResult r = kernels::dilate(img, n, true, &asked.control);
+  const std::vector<double>& reported = asked.reported;
+  const ReferenceSteps slow = referenceSteps(img, {11});
+  EXPECT_EQ(r.area, std::vector<Count>(slow.all.area.begin(), slow.all.area.end()));
+  EXPECT_EQ(r.border, std::vector<Count>(slow.all.border.begin(), slow.all.border.end()));
+  ASSERT_EQ(r.image.rows(), 200 + 2 * n + 2);
+  ASSERT_EQ(r.image.cols(), 150 + 2 * n + 2);
+  const Count inset = n - 11;
+  EXPECT_TRUE((r.image.block(inset, inset, 200 + 24, 150 + 24) == slow.image.at(11)).all());
+  EXPECT_EQ(reference::area(r.image), slow.all.area.back());
+  ASSERT_FALSE(reported.empty());
+  EXPECT_DOUBLE_EQ(reported.back(), 11.0 / n);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+}
+
+TEST(DilationSteps, EqualsChainedOneStepKernelsOnSeveralBands) {
+  const Image8 inputs[] = {fixtures::randomImage(150, 70, 0.02, 5), fixtures::randomImage(40, 129, 0.9, 6)};
+  for (const int threads : {1, 8}) {
+    const reference::Striped scope(threads);
+    for (const Image8& img : inputs) {
+      SCOPED_TRACE(testing::Message() << img.rows() << "x" << img.cols() << ", " << threads << " threads");
+      const Count n = 6;
+      kernels::DilationSteps steps(img, n);
+      Image8 chained = img;
+      for (Count k = 1; k <= n; ++k) {
+        steps.dilateOnce();
+        chained = reference::dilateOnce(chained);
+        // The chained one-step kernel adds an empty frame per step around the reference's growth.
+        const Image8 image = steps.image();
+        const Count frame = (image.rows() - chained.rows()) / 2;
+        ASSERT_EQ(image.rows(), chained.rows() + 2 * frame);
+        EXPECT_TRUE(
+            (image.block(frame, frame, chained.rows(), chained.cols()) == (chained != 0).cast<std::uint8_t>())
+                .all())
+            << "step " << k;
+        EXPECT_EQ(reference::area(image), reference::area(chained)) << "step " << k;
+      }
+      steps.undoStep();
+      EXPECT_EQ(steps.stepsDone(), n - 1);
+    }
+  }
 }
 
 }  // namespace
