@@ -175,8 +175,10 @@ class MinUnionFind {
 
 // Joins the runs of a row (nodes from `base`) with the runs of the row above (nodes from `prevBase`)
 // that they touch, by merging the two rows' runs; `reach` is 1 for 8-connectivity (diagonal contact
-// counts) and 0 for 4-connectivity. Both rows' nodes are already made (the first row of a stripe,
-// joined once every stripe is done).
+// counts) and 0 for 4-connectivity. A fresh row's nodes are made here: each takes the root of its first
+// contact above, or stands alone. A row whose nodes were already made (the first row of a stripe, joined
+// once every stripe is done) is united instead.
+template <bool fresh>
 void joinRows(const Run* first, const Run* last, std::int32_t base, const Run* prevFirst, const Run* prevLast,
               std::int32_t prevBase, int reach, MinUnionFind& sets) {
   const Run* prev = prevFirst;
@@ -184,7 +186,16 @@ void joinRows(const Run* first, const Run* last, std::int32_t base, const Run* p
     while (prev != prevLast && prev->end + reach < cur->start)
       ++prev;
     const auto node = base + static_cast<std::int32_t>(cur - first);
-    for (const Run* p = prev; p != prevLast && p->start <= cur->end + reach; ++p)
+    const Run* p = prev;
+    if constexpr (fresh) {
+      if (p == prevLast || p->start > cur->end + reach) {
+        sets.makeAlone(node);
+        continue;
+      }
+      sets.data()[node] = sets.find(prevBase + static_cast<std::int32_t>(p - prevFirst));
+      ++p;
+    }
+    for (; p != prevLast && p->start <= cur->end + reach; ++p)
       sets.unite(node, prevBase + static_cast<std::int32_t>(p - prevFirst));
   }
 }
@@ -193,10 +204,10 @@ void joinRows(const Run* first, const Run* last, std::int32_t base, const Run* p
 // per word: the index within the row of the run holding or following a column in constant time.
 class RunStarts {
  public:
-  explicit RunStarts(Count words) : starts_(static_cast<std::size_t>(words)), before_(starts_.size()) {}
-  KERNELS_WORD_LOOP void load(const std::uint64_t* row, Count cols, bool background) {
+  RunStarts(Count words, bool background)
+      : flip_(background ? ~std::uint64_t{0} : 0), starts_(static_cast<std::size_t>(words)), before_(starts_.size()) {}
+  KERNELS_WORD_LOOP void load(const std::uint64_t* row, Count cols) {
     row_ = row;
-    flip_ = background ? ~std::uint64_t{0} : 0;
     const std::size_t words = starts_.size();
     const std::uint64_t lastMask = (cols & 63) == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (cols & 63)) - 1;
     std::uint64_t carry = 0;
@@ -255,16 +266,24 @@ struct RunSets {
   RowRuns& runs;
   MinUnionFind sets;
   int reach;
-  // Joins row r - 1, made after row r had been (the first row of a stripe).
+  // Joins row r to row r - 1 once both are made (r the first row of a stripe).
   void joinMade(Count r) {
-    joinRows(runs.begin(r), runs.end(r), static_cast<std::int32_t>(runs.rowBegin[r]), runs.begin(r - 1),
+    joinRows<false>(runs.begin(r), runs.end(r), static_cast<std::int32_t>(runs.rowBegin[r]), runs.begin(r - 1),
                     runs.end(r - 1), static_cast<std::int32_t>(runs.rowBegin[r - 1]), reach, sets);
   }
-  // Makes the nodes of row r, whose run starts are in `starts`, joining them to row r - 1's in `above`.
-  void joinFresh(Count r, const RunStarts& above, Count cols) {
-    kernels::joinFresh(runs.begin(r), runs.end(r), static_cast<std::int32_t>(runs.rowBegin[r]), above,
-                       static_cast<std::int32_t>(runs.rowBegin[r - 1]), reach, static_cast<std::int32_t>(cols - 1),
-                       sets);
+  // Makes the nodes of row r, joining them to row r - 1's. Rows of short runs (more than two runs a word)
+  // find their contacts by counting run starts in `above`, loaded here with row r - 1; rows of long
+  // runs, where a merge mostly predicts right, merge.
+  void joinFresh(Count r, RunStarts& above, const BitImage& image) {
+    const auto base = static_cast<std::int32_t>(runs.rowBegin[r]);
+    const auto prevBase = static_cast<std::int32_t>(runs.rowBegin[r - 1]);
+    if (runs.rowBegin[r + 1] - prevBase <= 4 * image.wordsPerRow()) {
+      joinRows<true>(runs.begin(r), runs.end(r), base, runs.begin(r - 1), runs.end(r - 1), prevBase, reach, sets);
+      return;
+    }
+    above.load(image.row(r - 1), image.cols());
+    kernels::joinFresh(runs.begin(r), runs.end(r), base, above, prevBase, reach,
+                       static_cast<std::int32_t>(image.cols() - 1), sets);
   }
   // Makes the nodes of a row that starts a stripe.
   void makeAlone(Count r) {
@@ -381,8 +400,8 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
       0, rows, stripesFor(16 * Count(nObject + nBackground)), [&](int stripe, std::int64_t r0, std::int64_t r1) {
         firstRows[stripe] = r0;
         Count own = 0;
-        // Run starts of the row above and of this row, objects then background.
-        std::array<RunStarts, 4> starts{RunStarts(words), RunStarts(words), RunStarts(words), RunStarts(words)};
+        // Run starts of the row above, objects and background.
+        RunStarts objectStarts(words, false), backgroundStarts(words, true);
         for (Count r = r0; r < r1; ++r) {
           if ((r - r0) % stopBand == 0 && stopAsked(control)) return;
           Run* out = objectRuns.runs.data() + objectRuns.rowBegin[r];
@@ -390,16 +409,12 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
           writeGaps(out, objectRuns.runs.data() + objectRuns.rowBegin[r + 1], cols,
                     backgroundRuns.runs.data() + backgroundRuns.rowBegin[r]);
           own += countRowBits(image.row(r), words);
-          std::swap(starts[0], starts[2]);
-          std::swap(starts[1], starts[3]);
-          starts[2].load(image.row(r), cols, false);
-          starts[3].load(image.row(r), cols, true);
           if (r == r0) {
             objects.makeAlone(r);
             background.makeAlone(r);
           } else {
-            objects.joinFresh(r, starts[0], cols);
-            background.joinFresh(r, starts[1], cols);
+            objects.joinFresh(r, objectStarts, image);
+            background.joinFresh(r, backgroundStarts, image);
           }
         }
         pixels[stripe] = own;
