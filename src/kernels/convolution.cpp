@@ -977,12 +977,26 @@ void markInflections(const double* x, const double* y, std::int64_t t, Edges ex,
   }
 }
 
-std::vector<double> extendedSignal(const std::vector<double>& s, Extension extension, std::int64_t d) {
+// out = the signal at indices -d .. t+d-1, then `padding` zeros; written once (not zeroed first).
+void extendInto(const std::vector<double>& s, Extension extension, std::int64_t d, std::int64_t padding,
+                std::vector<double>& out) {
   const auto t = std::int64_t(s.size());
-  std::vector<double> out(std::size_t(t + 2 * d));
-  forExtended(s, extension, -d, t + d, [&out, d](std::int64_t i, double v) { out[std::size_t(i + d)] = v; });
+  out.clear();
+  out.reserve(std::size_t(t + 2 * d + padding));
+  forExtended(s, extension, -d, t + d, [&out](std::int64_t, double v) { out.push_back(v); });
+  out.resize(out.size() + std::size_t(padding), 0.0);
+}
+
+std::vector<double> extendedSignal(const std::vector<double>& s, Extension extension, std::int64_t d) {
+  std::vector<double> out;
+  extendInto(s, extension, d, 0, out);
   return out;
 }
+
+// The extended signal the direct sums read, kept between calls like the transform's buffers.
+struct DirectInput {
+  std::vector<double> values;
+};
 
 // The part [from, to] of the progress a caller's control reports, with its stop request.
 Control partOf(const Control* control, double from, double to) {
@@ -1011,9 +1025,9 @@ void smoothDirectSteps(const std::vector<double>& s, Extension extension, const 
     kernels.push_back({&taps.back(), columnOf(k), &edges[k], variations ? &(*variations)[k] : nullptr});
   }
   if (kernels.empty()) return;
-  std::vector<double> e = extendedSignal(s, extension, reach + 2);
-  e.resize(e.size() + directPadding, 0.0);
-  smoothDirectKernels(e.data(), std::int64_t(s.size()), reach, kernels, control);
+  const Borrowed<DirectInput> input;
+  extendInto(s, extension, reach + 2, directPadding, input->values);
+  smoothDirectKernels(input->values.data(), std::int64_t(s.size()), reach, kernels, control);
 }
 
 // Share of the progress taken by the direct steps, all summed first.

@@ -182,6 +182,35 @@ double variationOf(const double* y, std::int64_t count) {
   return addVariation(y, 1, count, partial);
 }
 
+// Whether the columns are written around the caches: when they hold far more than any cache, the
+// lines go straight to memory and are not read from it first (fresh pages are zeroed by the system just
+// before, so reading them costs a second pass over memory).
+bool streams(std::int64_t t, std::size_t kernels) {
+  return std::int64_t(kernels) * t * std::int64_t(sizeof(double)) > (std::int64_t(64) << 20);
+}
+
+// out[i] = y[i] for i < n, by streaming stores where the processor has them.
+void streamColumn(const double* y, std::int64_t n, double* out) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  std::int64_t i = 0;
+  for (; i < n && reinterpret_cast<std::uintptr_t>(out + i) % 16 != 0; ++i)
+    out[i] = y[i];
+  for (; i + 2 <= n; i += 2)
+    _mm_stream_pd(out + i, _mm_loadu_pd(y + i));
+  for (; i < n; ++i)
+    out[i] = y[i];
+#else
+  std::copy_n(y, n, out);
+#endif
+}
+
+// Orders the streamed stores before whatever the thread does next.
+void finishStreaming() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  _mm_sfence();
+#endif
+}
+
 }  // namespace
 
 void smoothDirectKernels(const double* extended, std::int64_t t, std::int64_t reach,
@@ -195,6 +224,7 @@ void smoothDirectKernels(const double* extended, std::int64_t t, std::int64_t re
   // block order at the end.
   std::vector<double> partials(std::size_t(blocks) * kernels.size(), 0.0);
   constexpr std::int64_t stride = blockPoints + lanes;
+  const bool stream = streams(t, kernels.size());
   parallelStripes(
       0, blocks, int(std::min<std::int64_t>(blocks, 1 << 20)),
       [&](int, std::int64_t firstBlock, std::int64_t endBlock) {
@@ -202,32 +232,32 @@ void smoothDirectKernels(const double* extended, std::int64_t t, std::int64_t re
         rows.resize(std::size_t(groupSize * stride));
         for (std::int64_t b = firstBlock; b < endBlock; ++b) {
           const std::int64_t p0 = b * blockPoints, p1 = std::min(points, p0 + blockPoints);
-          // A block of whole vectors among the t values is written straight to the columns; the first
-          // and the last (with the edges) go through rows.
-          const bool inner = p0 >= 1 && p1 <= t + 1 && (p1 - p0) % lanes == 0;
           const std::int64_t count = (p1 - p0 + lanes - 1) / lanes * lanes;
           const double* e = extended + p0 + reach + 1;  // point p0
           for (const Group& group : groups) {
             double* out[groupSize];
             for (int g = 0; g < group.size; ++g)
-              out[g] = inner ? kernels[group.first + std::size_t(g)].column + (p0 - 1) : rows.data() + g * stride;
+              out[g] = rows.data() + g * stride;
             sumGroup(group, e, count, out);
             for (int g = 0; g < group.size; ++g) {
               const std::size_t k = group.first + std::size_t(g);
               const DirectKernel& kernel = kernels[k];
               const std::int64_t from = std::max<std::int64_t>(p0, 1), to = std::min(p1, t + 1);
-              if (!inner) {
-                const double* y = out[g];  // y[q] is point p0 + q
-                if (to > from) std::copy(y + (from - p0), y + (to - p0), kernel.column + (from - 1));
-                if (p0 == 0) kernel.edges->before = y[0];
-                if (p1 == points) kernel.edges->after = y[points - 1 - p0];
-              }
+              const double* y = out[g];  // y[q] is point p0 + q
+              if (p0 == 0) kernel.edges->before = y[0];
+              if (p1 == points) kernel.edges->after = y[points - 1 - p0];
+              if (to <= from) continue;
+              if (stream)
+                streamColumn(y + (from - p0), to - from, kernel.column + (from - 1));
+              else
+                std::copy(y + (from - p0), y + (to - p0), kernel.column + (from - 1));
               // Pairs (p − 1, p) with both points in the block and among the t values.
-              if (kernel.variation != nullptr && to > from)
-                partials[std::size_t(b) * kernels.size() + k] = variationOf(kernel.column + (from - 1), to - from);
+              if (kernel.variation != nullptr)
+                partials[std::size_t(b) * kernels.size() + k] = variationOf(y + (from - p0), to - from);
             }
           }
         }
+        if (stream) finishStreaming();
       },
       control);
   for (std::size_t k = 0; k < kernels.size(); ++k) {

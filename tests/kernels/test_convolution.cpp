@@ -285,6 +285,22 @@ void expectCurveEqualsDirectSum(const CurveConvolution& r, const std::vector<dou
   }
 }
 
+TEST(ConvolveSeries, LargeResultWrittenPastTheCachesEqualsTheDirectSum) {
+  // A result of more than 64 MB is written by streaming stores: a few of its columns checked.
+  const std::size_t t = 700'000;
+  const int steps = 12;
+  const double var = 0.49 / double(t);  // σ from 0.7 to 2.4
+  const std::vector<double> y = randomValues(t, 77, 200);
+  const SeriesConvolution r = convolveSeries(y, steps, var, Extension::symmetric);
+  for (int k : {0, 5, steps - 1}) {
+    const std::vector<double> expected = reference::smooth(y, r.fx[std::size_t(k)], 2);
+    ASSERT_LE(maxAbsDifference(column(r.conv, k), expected), 1e-9 * 100) << "step " << k + 1;
+    EXPECT_NEAR(r.fy[std::size_t(k)] * r.fx[std::size_t(k)], referenceVariation(expected, Extension::symmetric),
+                1e-9 * 100 * double(t))
+        << "step " << k + 1;
+  }
+}
+
 TEST(ConvolveCurve, DirectSumsOverSeveralBlocksEqualTheDirectSum) {
   // A curve long enough for several blocks of the direct sums, at widths on both sides of the switch
   // to the transform, on 1 and 8 threads.
