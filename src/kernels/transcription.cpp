@@ -345,6 +345,13 @@ class RowLabels {
   std::vector<std::int32_t> labels_;
 };
 
+KERNELS_WORD_LOOP Count countBits(const std::uint64_t* words, Count n) {
+  Count bits = 0;
+  for (Count k = 0; k < n; ++k)
+    bits += std::popcount(words[k]);
+  return bits;
+}
+
 // Records of the row's pixels set in lookUp: the distinct background components among each one's
 // 4-neighbours, given the rows around it.
 KERNELS_WORD_LOOP Count countLookedUp(const ThreeRows& bits, const std::array<RowLabels, 3>& labels,
@@ -462,6 +469,16 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
             n += countJoinedBorder(bits, y, withBorderImage ? border.row(y) : nullptr, lookUp.data(),
                                    anyLookUp, empty);
             if (!anyLookUp) continue;
+            // A few look-ups on a wide row walk the runs; many expand the labels of the rows around.
+            if (countBits(lookUp.data(), words) * 128 < cols) {
+              forEachPixel(
+                  bits, lab, y, [&](Count k) { return lookUp[k]; },
+                  [&](Neighbourhood& near, std::int32_t x) {
+                    std::array<std::int32_t, 4> comps{};
+                    n += near.fourComponents(x, comps);
+                  });
+              continue;
+            }
             if (loadedFor == y - 1) {
               std::rotate(around.begin(), around.begin() + 1, around.end());
               around[2].load(lab, y + 1);
