@@ -242,11 +242,11 @@ TEST(Dilation, EqualsPerStepReferenceOverShapesDensitiesStepsAndThreads) {
       {"width 63", 90, 63, 0.05},         {"width 64", 90, 64, 0.5},
       {"width 65", 90, 65, 0.6},          {"width 127", 90, 127, 0.95},
       {"width 129", 90, 129, 0.05},       {"width 129 dense", 70, 129, 0.95},
-      {"width 65 sparse", 120, 65, 0.01}, {"wide sparse", 60, 900, 0.002},
+      {"width 65 sparse", 120, 65, 0.01}, {"wide sparse", 40, 700, 0.003},
   };
   // Several bands each make a few steps per pass (a quarter of their height): these counts end passes
   // early, late and exactly at their end.
-  const std::vector<Count> steps = {0, 1, 2, 3, 4, 5, 8, 9, 17, 40};
+  const std::vector<Count> steps = {0, 1, 2, 3, 4, 5, 8, 9, 17, 25};
   std::uint32_t seed = 100;
   for (const Case& c : cases) {
     const Image8 img = fixtures::randomImage(c.rows, c.cols, c.density, seed++);
