@@ -227,8 +227,9 @@ DilationResult dilate(const Image8& image, Count steps, bool withBorder, const C
     runPass(canvas, ends, {levels, 0, false, false}, stripesFor(passWork(canvas, levels)));
   };
   double reported = 0;
+  // Fractions of the steps, never going back; no steps, nothing to report.
   const auto report = [&](double fraction) {
-    if (control == nullptr || fraction <= reported) return;
+    if (control == nullptr || steps == 0 || fraction <= reported) return;
     reported = fraction;
     control->report(fraction);
   };

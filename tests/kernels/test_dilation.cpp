@@ -326,6 +326,27 @@ TEST(Dilation, StopOnSeveralBandsKeepsTheStepsReported) {
   EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
 }
 
+TEST(Dilation, ProgressRisesToOneAndNoStepsReportNothing) {
+  // Rows enough for progress within a pass as well as after each step.
+  const Image8 img = fixtures::randomImage(300, 40, 0.3, 4);
+  for (const int threads : {1, 8}) {
+    const reference::Striped scope(threads);
+    for (const Count n : {Count{0}, Count{3}}) {
+      SCOPED_TRACE(testing::Message() << n << " steps, " << threads << " threads");
+      StopWhenReported never(2.0);
+      kernels::dilate(img, n, true, &never.control);
+      if (n == 0) {
+        EXPECT_TRUE(never.reported.empty());
+        continue;
+      }
+      ASSERT_FALSE(never.reported.empty());
+      EXPECT_TRUE(std::is_sorted(never.reported.begin(), never.reported.end()));
+      EXPECT_GT(never.reported.front(), 0.0);
+      EXPECT_EQ(never.reported.back(), 1.0);
+    }
+  }
+}
+
 TEST(DilationSteps, EqualsChainedOneStepKernelsOnSeveralBands) {
   const Image8 inputs[] = {fixtures::randomImage(150, 70, 0.02, 5), fixtures::randomImage(40, 129, 0.9, 6)};
   for (const int threads : {1, 8}) {
