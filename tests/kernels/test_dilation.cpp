@@ -239,6 +239,7 @@ TEST(Dilation, EqualsPerStepReferenceOverShapesDensitiesStepsAndThreads) {
   const Case cases[] = {
       {"one row", 1, 300, 0.05},          {"one column", 300, 1, 0.5},
       {"one pixel", 1, 1, 1.0},           {"no pixel", 0, 0, 0.5},
+      {"rows of no column", 5, 0, 0.5},   {"columns of no row", 0, 5, 0.5},
       {"width 63", 90, 63, 0.05},         {"width 64", 90, 64, 0.5},
       {"width 65", 90, 65, 0.6},          {"width 127", 90, 127, 0.95},
       {"width 129", 90, 129, 0.05},       {"width 129 dense", 70, 129, 0.95},
