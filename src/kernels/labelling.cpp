@@ -133,6 +133,8 @@ class MinUnionFind {
   // A stop request leaves the numbers unfinished (the caller looks at the flag).
   RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
                                  std::vector<std::int64_t>& firstRun, const Control* control) {
+    const int stripes = stripesFor(8 * static_cast<Count>(count));
+    if (stripes > 1) return labelsInStripes(count, firstLabel, zeroRoot, firstRun, stripes, control);
     std::size_t roots = 0;
     const bool counted = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
       roots += countRoots(i0, i1);
@@ -164,6 +166,91 @@ class MinUnionFind {
   }
 
  private:
+  // labels() on several threads. A node's number may have to come from a root in another stripe, so the
+  // numbering is split into passes that never read what another stripe is writing: every node is
+  // pointed straight at its root (reads racing with these writes see the old parent or the root, both
+  // on the path to the root, hence the relaxed atomic accesses), roots are counted; each stripe gives
+  // its roots their numbers, stored negated to tell them from indices; each other node copies its
+  // root's number; roots turn their numbers positive.
+  RunVector<std::int32_t> labelsInStripes(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
+                                          std::vector<std::int64_t>& firstRun, int stripes, const Control* control) {
+    std::int32_t* parent = parent_.data();
+    const auto at = [&](std::size_t i) { return std::atomic_ref<std::int32_t>(parent[i]); };
+    std::vector<std::size_t> roots(static_cast<std::size_t>(stripes) + 1, 0);
+    const auto inStripes = [&](const std::function<void(int, std::size_t, std::size_t)>& body) {
+      parallelStripes(0, static_cast<std::int64_t>(count), stripes, [&](int stripe, std::int64_t i0, std::int64_t i1) {
+        inChunks(static_cast<std::size_t>(i1 - i0), control, [&](std::size_t j0, std::size_t j1) {
+          body(stripe, static_cast<std::size_t>(i0) + j0, static_cast<std::size_t>(i0) + j1);
+        });
+      });
+      return !stopAsked(control);
+    };
+    const bool flat = inStripes([&](int stripe, std::size_t i0, std::size_t i1) {
+      std::size_t n = 0;
+      for (std::size_t i = i0; i < i1; ++i) {
+        const auto self = static_cast<std::int32_t>(i);
+        std::int32_t r = at(i).load(std::memory_order_relaxed);
+        if (r == self) {
+          n += self != zeroRoot ? 1 : 0;
+          continue;
+        }
+        for (std::int32_t up = at(r).load(std::memory_order_relaxed); up != r;
+             up = at(r).load(std::memory_order_relaxed))
+          r = up;
+        at(i).store(r, std::memory_order_relaxed);
+      }
+      roots[stripe + 1] += n;
+    });
+    if (!flat) return {};
+    for (int k = 0; k < stripes; ++k)
+      roots[k + 1] += roots[k];
+    const std::size_t firstRoot = firstRun.size();
+    // Each stripe's roots get one spare slot after them for the unkept writes; closed up afterwards.
+    firstRun.resize(firstRoot + roots[stripes] + static_cast<std::size_t>(stripes));
+    const std::vector<std::size_t> offsets = roots;
+    const bool numbered = inStripes([&](int stripe, std::size_t i0, std::size_t i1) {
+      // Chunks of a stripe come in order: the stripe's count so far is kept in its slot.
+      // As in labels(), both answers are computed and one chosen by masks (~x is -x - 1).
+      std::size_t& next = roots[stripe];
+      std::int64_t* out = firstRun.data() + firstRoot + next + static_cast<std::size_t>(stripe);
+      auto number = static_cast<std::int32_t>(firstLabel + next);
+      for (std::size_t i = i0; i < i1; ++i) {
+        const auto self = static_cast<std::int32_t>(i);
+        const std::int32_t p = parent[i];
+        const std::int32_t zero = -static_cast<std::int32_t>(self == zeroRoot);
+        const std::int32_t root = static_cast<std::int32_t>(p == self) & ~zero;
+        const std::int32_t newRoot = -root;
+        *out = self;
+        out += root;
+        parent[i] = (~number & newRoot) | (~0 & zero) | (p & ~newRoot & ~zero);
+        number += root;
+      }
+      next = static_cast<std::size_t>(number - firstLabel);
+    });
+    if (!numbered) return {};
+    for (int k = 1; k < stripes; ++k)
+      std::copy_n(firstRun.begin() + static_cast<std::ptrdiff_t>(firstRoot + offsets[k] + k),
+                  offsets[k + 1] - offsets[k], firstRun.begin() + static_cast<std::ptrdiff_t>(firstRoot + offsets[k]));
+    firstRun.resize(firstRoot + offsets[stripes]);
+    const bool copied = inStripes([&](int, std::size_t i0, std::size_t i1) {
+      for (std::size_t i = i0; i < i1; ++i) {
+        const std::int32_t p = parent[i];
+        const std::int32_t isRoot = p >> 31;  // all ones on a root's stored number
+        const std::int32_t from = (p & ~isRoot) | (static_cast<std::int32_t>(i) & isRoot);
+        parent[i] = (~parent[from] & ~isRoot) | (p & isRoot);
+      }
+    });
+    if (!copied) return {};
+    // Roots only now: until here other stripes read them.
+    const bool positive = inStripes([&](int, std::size_t i0, std::size_t i1) {
+      for (std::size_t i = i0; i < i1; ++i)
+        parent[i] ^= parent[i] >> 31;
+    });
+    if (!positive) return {};
+    parent_.resize(count);
+    return std::move(parent_);
+  }
+
   KERNELS_WORD_LOOP std::size_t countRoots(std::size_t i0, std::size_t i1) const {
     std::size_t n = 0;
     for (std::size_t i = i0; i < i1; ++i)
