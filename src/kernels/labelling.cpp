@@ -335,13 +335,15 @@ KERNELS_WORD_LOOP void joinFresh(const Run* first, const Run* last, std::int32_t
     const std::int32_t i0 = above.upTo(lo) - (above.holds(lo) ? 1 : 0) + prevBase;
     const std::int32_t i1 = above.upTo(hi) - 1 + prevBase;
     const auto node = base + static_cast<std::int32_t>(cur - first);
-    if (i1 < i0) {
-      parent[node] = node;
-      continue;
-    }
-    std::int32_t root = sets.find(i0);
+    // No contact, one or two are all common on noise: the first two contacts are looked up whatever
+    // their number, a run without contact looking up itself.
+    const bool alone = i1 < i0;
+    parent[node] = node;
+    std::int32_t root = sets.find(alone ? node : i0);
     parent[node] = root;
-    for (std::int32_t j = i0 + 1; j <= i1; ++j) {
+    const std::int32_t second = sets.find(alone ? node : std::min(i0 + 1, i1));
+    if (second != root) root = sets.link(root, second);
+    for (std::int32_t j = i0 + 2; j <= i1; ++j) {
       const std::int32_t other = sets.find(j);
       if (other != root) root = sets.link(root, other);
     }
