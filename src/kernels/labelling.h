@@ -3,7 +3,13 @@
 // Method: run-based two-pass union-find labelling (Wu, Otoo & Suzuki 2009, Pattern Anal. Appl.
 //   12:117–135, applied to runs as in He, Chao & Suzuki 2008, IEEE Trans. Image Process. 17:749–756).
 //   Rows are packed 64 pixels a word; runs come from word transitions, so the cost is the number of
-//   words plus the number of runs, not the number of pixels.
+//   words plus the number of runs, not the number of pixels. One pass per stripe of rows writes a row's
+//   object and background runs and joins them at once with the row above, still in cache. On rows of
+//   short runs (noise), where a merge of the two rows' runs branches at random, the runs above that a
+//   run touches are found by counting run starts (bits, with a running count per word) up to its
+//   first and last reachable columns, and the first two contacts are looked up whatever their number;
+//   rows of long runs merge. The numbering to raster order chooses by masks rather than branches, and
+//   runs on several threads on large images.
 // Choices: object = nonzero pixel, background = 0. Objects are 8-connected, background 4-connected
 //   (the pairing for which clusters − holes is the Euler number). Everything outside the image is one
 //   background component, the universe, joined by every background run that touches the image edge.

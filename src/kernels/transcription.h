@@ -3,7 +3,9 @@
 // Method: the run-based labelling of labelling.h (8-connected clusters, 4-connected background), then
 //   one walk over the border pixels only (bit-packed rows). A border pixel whose background
 //   4-neighbours are joined around it (N to E through NE, and so on) bounds one component, found with
-//   one look-up; only the others look up each neighbour's component in the runs of its row.
+//   one look-up; only the others look up each neighbour's component in the runs of its row. Counting
+//   the records of a row with many such pixels (noise) first spreads the background labels of the rows
+//   around it over their pixels, so that each look-up is one read.
 // Choices:
 // - A cluster is an 8-connected component of object (nonzero) pixels. A gap is a 4-connected background
 //   component that does not touch the image edge (outside the image is background: the universe).
