@@ -43,6 +43,20 @@ BENCHMARK(BM_Dilation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One step of the clusters loop (made, then taken back). Args: side, threads.
+void BM_DilationStep(benchmark::State& state) {
+  const int side = int(state.range(0));
+  kernels::setThreadCount(int(state.range(1)));
+  kernels::DilationSteps steps(map(side, false), 10);
+  for (auto _ : state) {
+    steps.dilateOnce();
+    steps.undoStep();
+  }
+  kernels::setThreadCount(0);
+  state.SetItemsProcessed(state.iterations() * side * side);
+}
+BENCHMARK(BM_DilationStep)->Args({4096, 1})->Args({4096, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Erosion(benchmark::State& state) {
   const int side = int(state.range(0));
   kernels::setThreadCount(int(state.range(2)));

@@ -289,13 +289,20 @@ DilationSteps::DilationSteps(const Image8& image, Count maxSteps)
 void DilationSteps::dilateOnce() {
   require(done_ < maxSteps_,
           "dilatationOptim: more than the " + std::to_string(maxSteps_) + " steps announced");
-  Canvas canvas;
-  canvas.rows = cur_.rows();
-  canvas.words = cur_.wordsPerRow();
-  PassEnds ends;
-  ends.canvas = &cur_;
-  ends.outCanvas = &next_;
-  runPass(canvas, ends, {1, 0, false, false}, stripesFor(passWork(canvas, 1)));
+  if (rows_ > 0 && cols_ > 0) {
+    // One step needs no pass of many steps: the rows and words where the set can be after it, made from
+    // the current canvas. The other canvas holds an earlier or the undone step, whose set lies within.
+    const Count reach = done_ + 1;
+    const Count row0 = maxSteps_ + 1 - reach;
+    const Count row1 = maxSteps_ + rows_ + reach;
+    const Count k0 = (guardCols + maxSteps_ + 1 - reach) >> 6;
+    const Count k1 = (guardCols + maxSteps_ + cols_ + reach) >> 6;
+    const int stripes = stripesFor(64 * (row1 - row0 + 1) * (k1 - k0 + 1));
+    parallelStripes(row0, row1 + 1, stripes, [&](int, std::int64_t r0, std::int64_t r1) {
+      for (Count r = r0; r < r1; ++r)
+        dilation_rows::dilateWords(cur_.row(r - 1), cur_.row(r), cur_.row(r + 1), next_.row(r), k0, k1);
+    });
+  }
   std::swap(cur_, next_);
   ++done_;
 }

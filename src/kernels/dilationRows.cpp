@@ -32,6 +32,14 @@ struct RunResult {
 // 2: area and border).
 using RunKernel = RunResult (*)(const Word* a, const Word* b, const Word* c, Word* out, Count word0, int n);
 
+// Word k of the dilation of rows a, b, c at b's place.
+inline Word dilatedWord(const Word* a, const Word* b, const Word* c, Count k) {
+  const Word v = a[k] | b[k] | c[k];
+  const Word left = (a[k - 1] | b[k - 1] | c[k - 1]) >> 63;
+  const Word right = (a[k + 1] | b[k + 1] | c[k + 1]) << 63;
+  return v | (v << 1) | (v >> 1) | left | right;
+}
+
 template <bool Write, int Measure>
 RunResult runScalar(const Word* a, const Word* b, const Word* c, Word* out, Count word0, int n) {
   RunResult r;
@@ -41,10 +49,7 @@ RunResult runScalar(const Word* a, const Word* b, const Word* c, Word* out, Coun
     for (Count q = 0; q < chunkWords; ++q) {
       const Count k = word0 + i * chunkWords + q;
       if constexpr (Write) {
-        const Word v = a[k] | b[k] | c[k];
-        const Word left = (a[k - 1] | b[k - 1] | c[k - 1]) >> 63;
-        const Word right = (a[k + 1] | b[k + 1] | c[k + 1]) << 63;
-        const Word o = v | (v << 1) | (v >> 1) | left | right;
+        const Word o = dilatedWord(a, b, c, k);
         out[k] = o;
         full = full && o == allSet;
         empty = empty && o == 0;
@@ -348,6 +353,17 @@ void clearRow(const RowShape& shape, const Row& row) {
   std::fill(row.masks, row.masks + 4 * shape.maskWords, 0);
   std::fill(row.masks + emptyMask * shape.maskWords, row.masks + (emptyMask + 1) * shape.maskWords, allSet);
   *row.span = Span{};
+}
+
+void dilateWords(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c, std::uint64_t* out,
+                 Count k0, Count k1) {
+  const RunKernel run = kernelFor(3);
+  Count k = k0;
+  // Runs of at most 64 chunks: the kernels give a mask bit per chunk.
+  for (Count chunks; (chunks = std::min<Count>(64, (k1 + 1 - k) / chunkWords)) > 0; k += chunks * chunkWords)
+    run(a, b, c, out, k, static_cast<int>(chunks));
+  for (; k <= k1; ++k)
+    out[k] = dilatedWord(a, b, c, k);
 }
 
 RowSums dilateRow(const RowShape& shape, const Row& a, const Row& b, const Row& c, const Row* out,

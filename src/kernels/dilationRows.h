@@ -79,6 +79,11 @@ struct RowSums {
   }
 };
 
+// Words [k0, k1] of the 3x3 dilation of the rows a, b, c at b's place, reading the words beside them,
+// without masks: for single steps on whole canvases.
+void dilateWords(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c, std::uint64_t* out,
+                 Count k0, Count k1);
+
 // Writes into `out` (unless null) the 3x3 dilation of the rows a (above), b, c (below) at b's place;
 // when `measure`, returns the object pixels of b and, when `withBorder`, its border pixels.
 RowSums dilateRow(const RowShape& shape, const Row& a, const Row& b, const Row& c, const Row* out,
