@@ -998,6 +998,25 @@ struct DirectInput {
   std::vector<double> values;
 };
 
+// Touches every page of a large fresh result on all the kernel threads, each on huge pages of its own.
+// The system zeroes a page at its first touch; when the threads then write neighbouring points of the
+// same columns, they would wait on one another's zeroing of one huge page at a time.
+void touchPagesOnAllThreads(double* data, std::int64_t count) {
+  if (threadCount() == 1 || count * std::int64_t(sizeof(double)) <= (std::int64_t(64) << 20)) return;
+  constexpr auto huge = std::int64_t(hugePageBytes);
+  const auto first = std::int64_t(reinterpret_cast<std::uintptr_t>(data));
+  const std::int64_t base = first & ~(huge - 1);
+  const std::int64_t pieces = (first + count * std::int64_t(sizeof(double)) - base + huge - 1) / huge;
+  // Index of the first value at or after byte address a.
+  const auto indexAt = [&](std::int64_t a) {
+    return std::clamp<std::int64_t>((a - first + std::int64_t(sizeof(double)) - 1) / std::int64_t(sizeof(double)), 0, count);
+  };
+  parallelRows(0, pieces, [&](int, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = indexAt(base + begin * huge); i < indexAt(base + end * huge); i += 4096 / sizeof(double))
+      data[i] = 0;
+  });
+}
+
 // The part [from, to] of the progress a caller's control reports, with its stop request.
 Control partOf(const Control* control, double from, double to) {
   Control part;
@@ -1056,6 +1075,7 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   SeriesConvolution result;
   result.conv.resize(t, Eigen::Index(count));
   preferHugePages(result.conv.data(), std::size_t(result.conv.size()) * sizeof(double));
+  touchPagesOnAllThreads(result.conv.data(), result.conv.size());
   result.fx.resize(count);
   result.fy.resize(count);
   const auto columnOf = [&](std::size_t k) { return result.conv.col(Eigen::Index(k)).data(); };
@@ -1096,6 +1116,8 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   result.convl.resize(t, Eigen::Index(count));
   preferHugePages(result.convc.data(), std::size_t(result.convc.size()) * sizeof(double));
   preferHugePages(result.convl.data(), std::size_t(result.convl.size()) * sizeof(double));
+  touchPagesOnAllThreads(result.convc.data(), result.convc.size());
+  touchPagesOnAllThreads(result.convl.data(), result.convl.size());
   result.fx.resize(count);
   result.fy.resize(count);
   if (wantInflections) {

@@ -2,13 +2,15 @@
 // curve of each step and, for curves, the inflection points of each smoothed curve.
 //
 // Method: each step convolves the input with a sampled Gaussian, normalised to sum 1 and truncated where
-//   its taps fall below 1e-16 of the centre tap. Narrow kernels: the direct sum. Wide kernels: the
+//   its taps fall below 1e-16 of the centre tap. Narrow kernels: the direct sum, every narrow step at
+//   once over each block of the signal (convolutionDirect.h). Wide kernels: the
 //   extended signal, zero-padded, transformed once by FFTW (real DFT), times the kernel's closed-form
 //   spectrum (Poisson summation of the sampled Gaussian) per step, transformed back. A wide kernel
 //   passes only the lowest frequencies, so the way back is taken as D interleaved sub-sampled
 //   transforms of length n/D (every D-th value, each from the passed frequencies turned by its
 //   offset), exact since no passed frequency folds over. Both agree with the direct sum to rounding
-//   (Getreuer 2013, IPOL 3:286, reviews the methods; Lindeberg 1990 for the sampled kernel).
+//   (Getreuer 2013, IPOL 3:286, reviews the methods; Lindeberg 1990 for the sampled kernel). Each step
+//   takes the way that costs less for its width and the series' length, from costs measured per point.
 // Choices: K = floor(steps) steps; step k has the variance k · var · t (points², t = number of input
 //   points), so σ_k = sqrt(k · var · t) and fx_k = σ_k; a curve smooths x and y with the same kernel over
 //   the point index; measured value fy_k = total variation / σ_k for a series, polygon length / σ_k for

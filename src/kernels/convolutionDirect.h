@@ -11,6 +11,8 @@
 //   on the thread count; the blocks run in parallel through parallelStripes. Each point is summed with
 //   the taps in order j = 0, 1, ..., h, its rounding independent of its block and of the other kernels
 //   of its group (a kernel narrower than its group's widest gets zero weights, which change nothing).
+//   A result far larger than the caches is written by streaming stores (fresh pages are zeroed by the
+//   system just before: reading them again for ownership would be a second pass over memory).
 #pragma once
 
 #include <cstdint>
