@@ -1,8 +1,9 @@
 // Our kernels beside OpenCV's on the same generated inputs, at one and eight threads (ours through
 // kernels::setThreadCount, OpenCV's through cv::setNumThreads): Gaussian smoothing of a 10^6-sample
 // series at 50 widths, objects and holes of 4096² maps, 100 dilation steps of a 4096² map, and the floor
-// a 4096² 8-bit image sets (read once, written once). Before its first timing each work checks once,
-// untimed, that both sides agree, and ends the program with a message where they don't.
+// a 4096² 8-bit image sets (read once, written once). Before its first timing at a thread count, each work
+// checks once, untimed and at that thread count, that both sides agree, and ends the program with a
+// message where they don't.
 //
 // How OpenCV is asked for the same work:
 // - Our symmetric extension (... s_2 s_1 | s_1 ... s_t | s_t s_t-1 ..., the end point repeated) is
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +54,12 @@ void require(bool ok, const char* what) {
 
 void agree(bool ok, const char* what) {
   if (!ok) require(false, ("the two sides disagree: " + std::string(what)).c_str());
+}
+
+// True the first time a check (`what`, and a map) is asked for at the current thread count.
+bool firstCheck(int what) {
+  static std::set<std::pair<int, int>> done;
+  return done.insert({what, kernels::threadCount()}).second;
 }
 
 void useThreads(int count) {
@@ -111,9 +119,7 @@ Eigen::MatrixXd smoothOpenCV(double variance, double reach) {
 
 // At the narrow widths, where the two differ most in method.
 void checkSmoothing() {
-  static bool checked = false;
-  if (checked) return;
-  checked = true;
+  if (!firstCheck(0)) return;
   const Eigen::MatrixXd ours = smoothOurs(1e-6).conv;
   const Eigen::MatrixXd peer = smoothOpenCV(1e-6, 8.6);
   double largest = 0;
@@ -126,8 +132,8 @@ void checkSmoothing() {
 // Args: variance in millionths, threads.
 void BM_SmoothingOurs(benchmark::State& state) {
   const double variance = double(state.range(0)) * 1e-6;
-  checkSmoothing();
   useThreads(int(state.range(1)));
+  checkSmoothing();
   for (auto _ : state) {
     const kernels::SeriesConvolution r = smoothOurs(variance);
     benchmark::DoNotOptimize(r.conv.data());
@@ -140,8 +146,8 @@ void BM_SmoothingOurs(benchmark::State& state) {
 void BM_SmoothingOpenCV(benchmark::State& state) {
   const double variance = double(state.range(0)) * 1e-6;
   const double reach = double(state.range(1)) / 10;
-  checkSmoothing();
   useThreads(int(state.range(2)));
+  checkSmoothing();
   for (auto _ : state) {
     const Eigen::MatrixXd conv = smoothOpenCV(variance, reach);
     benchmark::DoNotOptimize(conv.data());
@@ -200,9 +206,7 @@ cv::Mat framedCanvas(const rt::Image8& image) {
 }
 
 void checkObjects(int which) {
-  static std::array<bool, 3> checked{};
-  if (checked.at(std::size_t(which))) return;
-  checked.at(std::size_t(which)) = true;
+  if (!firstCheck(1 + which)) return;
   const rt::Image8& img = labellingMap(which);
   cv::Mat labels, framed = framedCanvas(img);
   const PeerObjects peer = objectsOpenCV(matOf(img), labels, framed);
@@ -218,9 +222,9 @@ void checkObjects(int which) {
 // Ours from the 8-bit image to the counts of clusters and holes (border records counted too).
 void BM_ObjectsAndHolesOurs(benchmark::State& state) {
   const int which = int(state.range(0));
-  checkObjects(which);
   const rt::Image8& img = labellingMap(which);
   useThreads(int(state.range(1)));
+  checkObjects(which);
   for (auto _ : state)
     benchmark::DoNotOptimize(kernels::countObjects(img, false));
   restoreThreads();
@@ -230,9 +234,9 @@ void BM_ObjectsAndHolesOurs(benchmark::State& state) {
 // Ours: the labelling alone, on the packed image.
 void BM_LabelComponentsOurs(benchmark::State& state) {
   const int which = int(state.range(0));
-  checkObjects(which);
   const kernels::BitImage bits = kernels::BitImage::pack(labellingMap(which));
   useThreads(int(state.range(1)));
+  checkObjects(which);
   for (auto _ : state)
     benchmark::DoNotOptimize(kernels::labelComponents(bits));
   restoreThreads();
@@ -242,11 +246,11 @@ void BM_LabelComponentsOurs(benchmark::State& state) {
 // OpenCV: both labellings, the inversion onto the framed canvas included.
 void BM_ObjectsAndHolesOpenCV(benchmark::State& state) {
   const int which = int(state.range(0));
-  checkObjects(which);
   const rt::Image8& img = labellingMap(which);
   const cv::Mat image = matOf(img);
   cv::Mat labels, framed = framedCanvas(img);
   useThreads(int(state.range(1)));
+  checkObjects(which);
   for (auto _ : state)
     benchmark::DoNotOptimize(objectsOpenCV(image, labels, framed));
   restoreThreads();
@@ -295,40 +299,54 @@ void dilateOpenCVFinal(const rt::Image8& image, cv::Mat& canvas, cv::Mat& out) {
   cv::dilate(canvas, out, squareOfThree(), cv::Point(-1, -1), dilationSteps);
 }
 
-// One step at a time with the area of each; the last image ends in `a`.
-std::vector<kernels::Count> dilateOpenCVSteps(const rt::Image8& image, cv::Mat& a, cv::Mat& b) {
+// Pixels of a set with a 4-neighbour outside it: the set less its erosion by the cross.
+kernels::Count borderOpenCV(const cv::Mat& set) {
+  static const cv::Mat cross = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3));
+  cv::Mat inner;
+  cv::erode(set, inner, cross, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+  return cv::countNonZero(set) - cv::countNonZero(inner);
+}
+
+// One step at a time with the area of each (and the border length when asked); the last image ends in
+// `a`.
+std::vector<kernels::Count> dilateOpenCVSteps(const rt::Image8& image, cv::Mat& a, cv::Mat& b,
+                                              std::vector<kernels::Count>* border = nullptr) {
   padForDilation(image, a);
   std::vector<kernels::Count> area(dilationSteps + 1);
-  area[0] = cv::countNonZero(a);
-  for (int s = 1; s <= dilationSteps; ++s) {
-    cv::dilate(a, b, squareOfThree());
-    area[std::size_t(s)] = cv::countNonZero(b);
-    std::swap(a, b);
+  for (int s = 0; s <= dilationSteps; ++s) {
+    if (s > 0) {
+      cv::dilate(a, b, squareOfThree());
+      std::swap(a, b);
+    }
+    area[std::size_t(s)] = cv::countNonZero(a);
+    if (border != nullptr) border->push_back(borderOpenCV(a));
   }
   return area;
 }
 
 void checkDilation() {
-  static bool checked = false;
-  if (checked) return;
-  checked = true;
+  if (!firstCheck(4)) return;
   const rt::Image8& img = dilationMap();
-  const kernels::DilationResult ours = kernels::dilate(img, dilationSteps, false);
   cv::Mat canvas, out, a, b;
   dilateOpenCVFinal(img, canvas, out);
-  const std::vector<kernels::Count> area = dilateOpenCVSteps(img, a, b);
-  agree(ours.image.rows() == out.rows && ours.image.cols() == out.cols, "dilation: image size");
-  agree(cv::countNonZero(matOf(ours.image) != out) == 0, "dilation: final image");
+  std::vector<kernels::Count> border;
+  const std::vector<kernels::Count> area = dilateOpenCVSteps(img, a, b, &border);
   agree(cv::countNonZero(a != out) == 0, "dilation: OpenCV's iterations against its single steps");
-  agree(ours.area.back() == cv::countNonZero(out), "dilation: area after the last step");
-  agree(ours.area == area, "dilation: area per step");
+  for (const bool withBorder : {false, true}) {
+    const kernels::DilationResult ours = kernels::dilate(img, dilationSteps, withBorder);
+    agree(ours.image.rows() == out.rows && ours.image.cols() == out.cols, "dilation: image size");
+    agree(cv::countNonZero(matOf(ours.image) != out) == 0, "dilation: final image");
+    agree(ours.area.back() == cv::countNonZero(out), "dilation: area after the last step");
+    agree(ours.area == area, "dilation: area per step");
+    agree(ours.border == (withBorder ? border : std::vector<kernels::Count>{}), "dilation: border per step");
+  }
 }
 
 // Args: border length per step too (1) or not (0), threads.
 void BM_DilationOurs(benchmark::State& state) {
-  checkDilation();
   const rt::Image8& img = dilationMap();
   useThreads(int(state.range(1)));
+  checkDilation();
   for (auto _ : state)
     benchmark::DoNotOptimize(kernels::dilate(img, dilationSteps, state.range(0) != 0));
   restoreThreads();
@@ -337,11 +355,11 @@ void BM_DilationOurs(benchmark::State& state) {
 
 // Args: area per step (1: 100 single steps, each counted) or final image only (0), threads.
 void BM_DilationOpenCV(benchmark::State& state) {
-  checkDilation();
   const rt::Image8& img = dilationMap();
   const bool perStep = state.range(0) != 0;
   cv::Mat a, b;
   useThreads(int(state.range(1)));
+  checkDilation();
   for (auto _ : state) {
     if (perStep) {
       benchmark::DoNotOptimize(dilateOpenCVSteps(img, a, b));
