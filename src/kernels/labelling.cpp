@@ -135,14 +135,10 @@ class MinUnionFind {
                                  std::vector<std::int64_t>& firstRun, const Control* control) {
     const int stripes = stripesFor(8 * static_cast<Count>(count));
     if (stripes > 1) return labelsInStripes(count, firstLabel, zeroRoot, firstRun, stripes, control);
-    std::size_t roots = 0;
-    const bool counted = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
-      roots += countRoots(i0, i1);
-    });
-    if (!counted) return {};
-    const std::size_t firstRoot = firstRun.size();
-    firstRun.resize(firstRun.size() + roots + 1);  // one spare for the unkept writes
-    std::int64_t* out = firstRun.data() + firstRoot;
+    // Roots are written to room for every node, of which only the part written is ever touched (the
+    // allocation is not initialised), then copied: cheaper than counting them first.
+    RunVector<std::int64_t> roots(count + 1);
+    std::int64_t* out = roots.data();
     std::int32_t next = firstLabel;
     const bool numbered = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
       std::int32_t* parent = parent_.data();
@@ -160,7 +156,7 @@ class MinUnionFind {
       }
     });
     if (!numbered) return {};
-    firstRun.resize(static_cast<std::size_t>(out - firstRun.data()));
+    firstRun.insert(firstRun.end(), roots.data(), out);
     parent_.resize(count);
     return std::move(parent_);
   }
@@ -251,12 +247,6 @@ class MinUnionFind {
     return std::move(parent_);
   }
 
-  KERNELS_WORD_LOOP std::size_t countRoots(std::size_t i0, std::size_t i1) const {
-    std::size_t n = 0;
-    for (std::size_t i = i0; i < i1; ++i)
-      n += parent_[i] == static_cast<std::int32_t>(i) ? 1 : 0;
-    return n;
-  }
   RunVector<std::int32_t> parent_;
 };
 
