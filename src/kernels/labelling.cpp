@@ -137,8 +137,8 @@ class MinUnionFind {
     if (stripes > 1) return labelsInStripes(count, firstLabel, zeroRoot, firstRun, stripes, control);
     // Roots are written to room for every node, of which only the part written is ever touched (the
     // allocation is not initialised), then copied: cheaper than counting them first.
-    RunVector<std::int64_t> roots(count + 1);
-    std::int64_t* out = roots.data();
+    RunVector<std::int32_t> roots(count + 1);
+    std::int32_t* out = roots.data();
     std::int32_t next = firstLabel;
     const bool numbered = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
       std::int32_t* parent = parent_.data();
@@ -149,7 +149,7 @@ class MinUnionFind {
         const std::int32_t kept = -static_cast<std::int32_t>(self != zeroRoot);  // all ones, or 0
         const std::int32_t root = static_cast<std::int32_t>(p == self) & kept;    // 1 or 0
         const std::int32_t newRoot = -root;
-        *out = static_cast<std::int64_t>(i);
+        *out = self;
         out += root;
         parent[i] = ((next & newRoot) | (copied & ~newRoot)) & kept;
         next += root;
