@@ -813,7 +813,8 @@ bool transformIsCheaper(std::int64_t t, double sigma, std::int64_t h) {
   const std::int64_t n = transformLength(t + 2 * h + 2);
   const std::int64_t used = passedFrequencies(sigma, twoPi / double(n), n / 2 + 1);
   const bool subSampled = 2 * used - 1 <= n / 2;
-  const double transform = 17 * std::max(0.0, std::log2(double(n)) - 10) * (subSampled ? 1 : 2) + 1.2e5 / double(t);
+  const double transform =
+      17 * std::max(0.0, std::log2(double(n)) - 10) * (subSampled ? 1 : 2) + 1.2e5 / double(t);
   return double(h + 41) > transform;
 }
 
@@ -1009,10 +1010,12 @@ void touchPagesOnAllThreads(double* data, std::int64_t count) {
   const std::int64_t pieces = (first + count * std::int64_t(sizeof(double)) - base + huge - 1) / huge;
   // Index of the first value at or after byte address a.
   const auto indexAt = [&](std::int64_t a) {
-    return std::clamp<std::int64_t>((a - first + std::int64_t(sizeof(double)) - 1) / std::int64_t(sizeof(double)), 0, count);
+    return std::clamp<std::int64_t>(
+        (a - first + std::int64_t(sizeof(double)) - 1) / std::int64_t(sizeof(double)), 0, count);
   };
   parallelRows(0, pieces, [&](int, std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = indexAt(base + begin * huge); i < indexAt(base + end * huge); i += 4096 / sizeof(double))
+    for (std::int64_t i = indexAt(base + begin * huge); i < indexAt(base + end * huge);
+         i += 4096 / sizeof(double))
       data[i] = 0;
   });
 }
@@ -1022,7 +1025,8 @@ Control partOf(const Control* control, double from, double to) {
   Control part;
   if (control == nullptr) return part;
   part.stop = control->stop;
-  if (control->progress) part.progress = [control, from, to](double f) { control->report(from + f * (to - from)); };
+  if (control->progress)
+    part.progress = [control, from, to](double f) { control->report(from + f * (to - from)); };
   return part;
 }
 

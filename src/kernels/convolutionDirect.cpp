@@ -120,7 +120,8 @@ bool hasAvx2Fma() {
 }
 
 template <int G>
-void sumGroupOf(const double* e, std::int64_t count, const double* w, std::int64_t reach, double* const* out) {
+void sumGroupOf(const double* e, std::int64_t count, const double* w, std::int64_t reach,
+                double* const* out) {
 #if defined(__GNUC__) && defined(__x86_64__)
   if (hasAvx2Fma()) return sumGroupAvx2<G>(e, count, w, reach, out);
 #endif
@@ -162,10 +163,10 @@ MORVALIS_AVX2_FMA double variationAvx2(const double* y, std::int64_t count) {
   __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
   std::int64_t q = 1;
   for (; q + lanes <= count; q += lanes) {
-    low = _mm256_add_pd(low, _mm256_and_pd(magnitude, _mm256_sub_pd(_mm256_loadu_pd(y + q),
-                                                                     _mm256_loadu_pd(y + q - 1))));
+    low = _mm256_add_pd(
+        low, _mm256_and_pd(magnitude, _mm256_sub_pd(_mm256_loadu_pd(y + q), _mm256_loadu_pd(y + q - 1))));
     high = _mm256_add_pd(high, _mm256_and_pd(magnitude, _mm256_sub_pd(_mm256_loadu_pd(y + q + 4),
-                                                                       _mm256_loadu_pd(y + q + 3))));
+                                                                      _mm256_loadu_pd(y + q + 3))));
   }
   alignas(32) double partial[lanes];
   _mm256_store_pd(partial, low);

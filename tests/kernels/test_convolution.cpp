@@ -226,8 +226,8 @@ TEST(ConvolveSeries, EveryWayOfSummingEqualsTheDirectSum) {
     double sigma1;  // σ of step 1
     int steps;
   };
-  const Case cases[] = {{1, 1, 6},       {2, 0.8, 6},     {3, 1.7, 6},   {1022, 0.3, 14}, {1023, 2, 13},
-                        {2047, 0.9, 7},  {4000, 0.3, 24}, {4000, 2, 24}, {4000, 6, 24},   {20000, 4, 16}};
+  const Case cases[] = {{1, 1, 6},      {2, 0.8, 6},     {3, 1.7, 6},   {1022, 0.3, 14}, {1023, 2, 13},
+                        {2047, 0.9, 7}, {4000, 0.3, 24}, {4000, 2, 24}, {4000, 6, 24},   {20000, 4, 16}};
   for (const Case& c : cases)
     for (Extension e : allExtensions) {
       SCOPED_TRACE(testing::Message() << "t " << c.t << " sigma1 " << c.sigma1 << " ext " << int(e));
@@ -295,8 +295,8 @@ TEST(ConvolveSeries, LargeResultWrittenPastTheCachesEqualsTheDirectSum) {
   for (int k : {0, 5, steps - 1}) {
     const std::vector<double> expected = reference::smooth(y, r.fx[std::size_t(k)], 2);
     ASSERT_LE(maxAbsDifference(column(r.conv, k), expected), 1e-9 * 100) << "step " << k + 1;
-    EXPECT_NEAR(r.fy[std::size_t(k)] * r.fx[std::size_t(k)], referenceVariation(expected, Extension::symmetric),
-                1e-9 * 100 * double(t))
+    EXPECT_NEAR(r.fy[std::size_t(k)] * r.fx[std::size_t(k)],
+                referenceVariation(expected, Extension::symmetric), 1e-9 * 100 * double(t))
         << "step " << k + 1;
   }
 }
