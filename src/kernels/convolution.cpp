@@ -800,8 +800,10 @@ void checkCommon(std::int64_t t, double steps, double variance) {
 }
 
 // Whether a step of σ (half-width h) costs less by the transform than by the direct sum, both counted
-// per output point in units of one tap pair of the grouped direct sum (about 0.065 ns with AVX2):
-//   direct     h + 41: the taps, and writing the value and its variation (about 2.5 ns);
+// per output point in units of one tap pair of the direct sum in full groups (about 0.065 ns with
+// AVX2), when `grouped` direct steps are summed together:
+//   direct     (h + 1) · f + 40: the taps, f = 1 in full groups and up to 12/7 for a kernel alone
+//              (convolutionDirect.h), and writing the value and its variation (about 2.5 ns);
 //   transform  17 (log2 n − 10) when the way back is sub-sampled (see TransformSmoother), twice that
 //              when it is one transform of length n (a long one runs out of cache), plus 1.2e5 / t
 //              for what a step costs whatever its length (about 8 µs).
@@ -809,28 +811,40 @@ void checkCommon(std::int64_t t, double steps, double variance) {
 // a tap pair costs 0.06–0.07 ns, a sub-sampled transform step 3.5 ns a point at t = 10^4, 6.6 ns at
 // 10^5 and 10.8 ns at 10^6 (about 1.1 (log2 n − 10) ns), a whole one 10 ns at 10^4 and 30 ns at 10^6.
 // The forward transform, taken once for all the steps, is left out.
-bool transformIsCheaper(std::int64_t t, double sigma, std::int64_t h) {
+bool transformIsCheaper(std::int64_t t, double sigma, std::int64_t h, std::int64_t grouped) {
   const std::int64_t n = transformLength(t + 2 * h + 2);
   const std::int64_t used = passedFrequencies(sigma, twoPi / double(n), n / 2 + 1);
   const bool subSampled = 2 * used - 1 <= n / 2;
   const double transform =
       17 * std::max(0.0, std::log2(double(n)) - 10) * (subSampled ? 1 : 2) + 1.2e5 / double(t);
-  return double(h + 41) > transform;
+  const double g = double(std::clamp<std::int64_t>(grouped, 1, directGroupSize));
+  const double perTap = ((g + 1) / g) / ((directGroupSize + 1.0) / directGroupSize);
+  return double(h + 1) * perTap + 40 > transform;
 }
 
+// The automatic choice is made for full groups of direct steps first; when fewer steps than a group
+// are left to the direct sums, it is made again for a group of that many (costlier per tap).
 Schedule makeSchedule(std::int64_t t, double steps, double variance, SmoothingMethod method) {
-  Schedule schedule;
   const auto count = std::int64_t(std::floor(steps));
-  for (std::int64_t k = 1; k <= count; ++k) {
-    const double sigma = std::sqrt(double(k) * variance * double(t));
-    const std::int64_t h = halfWidth(sigma);
-    const bool transform = sigma >= smallestTransformSigma &&
-                           (method == SmoothingMethod::transform ||
-                            (method == SmoothingMethod::automatic && transformIsCheaper(t, sigma, h)));
-    schedule.steps.push_back({sigma, transform});
-    if (transform) schedule.transformReach = std::max(schedule.transformReach, h);
-    schedule.lastHalfWidth = std::max(schedule.lastHalfWidth, h);
-  }
+  const auto choose = [&](std::int64_t grouped) {
+    Schedule schedule;
+    for (std::int64_t k = 1; k <= count; ++k) {
+      const double sigma = std::sqrt(double(k) * variance * double(t));
+      const std::int64_t h = halfWidth(sigma);
+      const bool transform =
+          sigma >= smallestTransformSigma &&
+          (method == SmoothingMethod::transform ||
+           (method == SmoothingMethod::automatic && transformIsCheaper(t, sigma, h, grouped)));
+      schedule.steps.push_back({sigma, transform});
+      if (transform) schedule.transformReach = std::max(schedule.transformReach, h);
+      schedule.lastHalfWidth = std::max(schedule.lastHalfWidth, h);
+    }
+    return schedule;
+  };
+  Schedule schedule = choose(directGroupSize);
+  const auto direct = std::count_if(schedule.steps.begin(), schedule.steps.end(),
+                                    [](const Step& s) { return !s.useTransform; });
+  if (method == SmoothingMethod::automatic && direct < directGroupSize) schedule = choose(direct);
   return schedule;
 }
 

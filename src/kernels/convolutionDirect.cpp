@@ -14,9 +14,9 @@ namespace {
 
 // Output points per block: a block of input and the group's sums stay in the first two cache levels.
 constexpr std::int64_t blockPoints = 1024;
-// Kernels summed together: 2 × 6 registers of sums, two of tap pairs and one weight fill the sixteen
-// AVX2 registers.
-constexpr int groupSize = 6;
+// Kernels summed together (directGroupSize): 2 × 6 registers of sums, two of tap pairs and one weight
+// fill the sixteen AVX2 registers.
+constexpr int groupSize = directGroupSize;
 // Output points summed at once per kernel.
 constexpr std::int64_t lanes = 8;
 

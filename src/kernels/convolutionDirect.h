@@ -36,6 +36,10 @@ struct DirectKernel {
   double* variation;                // when not null: receives Σ |y[i+1] − y[i]| over the t values
 };
 
+// Most kernels summed together. A group of G kernels costs G multiply-adds and one addition of the
+// mirrored samples per tap: (G + 1) / G operations per tap and kernel.
+inline constexpr int directGroupSize = 6;
+
 // Extra values the extended signal must hold after index t + reach + 1 (read, never used).
 inline constexpr std::int64_t directPadding = 8;
 
