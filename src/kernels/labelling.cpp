@@ -131,8 +131,9 @@ class MinUnionFind {
   // `zeroRoot`, numbered 0. A node's parent comes before it, so its number is already there to copy.
   // Whether a node is a root is as good as random on noise: both answers are computed and one chosen.
   // A stop request leaves the numbers unfinished (the caller looks at the flag).
+  // On long runs (`shortRuns` false) roots come in long predictable stretches, and a branch is cheaper.
   RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
-                                 std::vector<std::int64_t>& firstRun, const Control* control) {
+                                 std::vector<std::int64_t>& firstRun, bool shortRuns, const Control* control) {
     const int stripes = stripesFor(8 * static_cast<Count>(count));
     if (stripes > 1) return labelsInStripes(count, firstLabel, zeroRoot, firstRun, stripes, control);
     // Roots are written to room for every node, of which only the part written is ever touched (the
@@ -142,6 +143,21 @@ class MinUnionFind {
     std::int32_t next = firstLabel;
     const bool numbered = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
       std::int32_t* parent = parent_.data();
+      if (!shortRuns) {
+        for (std::size_t i = i0; i < i1; ++i) {
+          const auto self = static_cast<std::int32_t>(i);
+          const std::int32_t p = parent[i];
+          if (self == zeroRoot) {
+            parent[i] = 0;
+          } else if (p == self) {
+            parent[i] = next++;
+            *out++ = self;
+          } else {
+            parent[i] = parent[p];
+          }
+        }
+        return;
+      }
       for (std::size_t i = i0; i < i1; ++i) {
         const auto self = static_cast<std::int32_t>(i);
         const std::int32_t p = parent[i];
@@ -487,7 +503,13 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
           writeRowRuns(image.row(r), words, cols, out);
           writeGaps(out, objectRuns.runs.data() + objectRuns.rowBegin[r + 1], cols,
                     backgroundRuns.runs.data() + backgroundRuns.rowBegin[r]);
-          own += countRowBits(image.row(r), words);
+          // Object pixels: from the run lengths on rows of few runs, else by counting bits.
+          if (objectRuns.rowBegin[r + 1] - objectRuns.rowBegin[r] < words) {
+            for (const Run* run = objectRuns.begin(r); run != objectRuns.end(r); ++run)
+              own += run->end - run->start + 1;
+          } else {
+            own += countRowBits(image.row(r), words);
+          }
           if (r == r0) {
             objects.makeAlone(r);
             background.makeAlone(r);
@@ -505,7 +527,9 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
     objects.joinMade(firstRows[s]);
     background.joinMade(firstRows[s]);
   }
-  result.objectLabel = objects.sets.labels(nObject, 0, -1, result.clusterFirstRun, control);
+  // More than two runs a word on average: short runs.
+  const auto shortRuns = [&](std::size_t n) { return static_cast<Count>(n) > 2 * rows * words; };
+  result.objectLabel = objects.sets.labels(nObject, 0, -1, result.clusterFirstRun, shortRuns(nObject), control);
   if (stopHere()) return result;
 
   const auto universe = static_cast<std::int32_t>(nBackground);
@@ -529,7 +553,8 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
   }
   const std::int32_t universeRoot = bgSets.find(universe);
   result.backgroundLabel =
-      bgSets.labels(nBackground, 1, universeRoot == universe ? -1 : universeRoot, result.holeFirstRun, control);
+      bgSets.labels(nBackground, 1, universeRoot == universe ? -1 : universeRoot, result.holeFirstRun,
+                    shortRuns(nBackground), control);
   stopHere();
   return result;
 }
