@@ -1015,8 +1015,10 @@ struct DirectInput {
 
 // Touches every page of a large fresh result on all the kernel threads, each on huge pages of its own.
 // The system zeroes a page at its first touch; when the threads then write neighbouring points of the
-// same columns, they would wait on one another's zeroing of one huge page at a time.
-void touchPagesOnAllThreads(double* data, std::int64_t count) {
+// same columns, they would wait on one another's zeroing of one huge page at a time. The pages go in
+// pieces of 64 MiB, so that a stop asked meanwhile waits for one piece per thread at most (a curve's
+// two results can pass a gigabyte).
+void touchPagesOnAllThreads(double* data, std::int64_t count, const Control* control) {
   if (threadCount() == 1 || count * std::int64_t(sizeof(double)) <= (std::int64_t(64) << 20)) return;
   constexpr auto huge = std::int64_t(hugePageBytes);
   const auto first = std::int64_t(reinterpret_cast<std::uintptr_t>(data));
@@ -1027,11 +1029,14 @@ void touchPagesOnAllThreads(double* data, std::int64_t count) {
     return std::clamp<std::int64_t>(
         (a - first + std::int64_t(sizeof(double)) - 1) / std::int64_t(sizeof(double)), 0, count);
   };
-  parallelRows(0, pieces, [&](int, std::int64_t begin, std::int64_t end) {
+  Control stopOnly;  // the progress belongs to the sums
+  if (control != nullptr) stopOnly.stop = control->stop;
+  const int stripes = int(std::max<std::int64_t>(threadCount(), (pieces + 31) / 32));
+  parallelStripes(0, pieces, stripes, [&](int, std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = indexAt(base + begin * huge); i < indexAt(base + end * huge);
          i += 4096 / sizeof(double))
       data[i] = 0;
-  });
+  }, &stopOnly);
 }
 
 // The part [from, to] of the progress a caller's control reports, with its stop request.
@@ -1093,7 +1098,7 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   SeriesConvolution result;
   result.conv.resize(t, Eigen::Index(count));
   preferHugePages(result.conv.data(), std::size_t(result.conv.size()) * sizeof(double));
-  touchPagesOnAllThreads(result.conv.data(), result.conv.size());
+  touchPagesOnAllThreads(result.conv.data(), result.conv.size(), control);
   result.fx.resize(count);
   result.fy.resize(count);
   const auto columnOf = [&](std::size_t k) { return result.conv.col(Eigen::Index(k)).data(); };
@@ -1134,8 +1139,8 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   result.convl.resize(t, Eigen::Index(count));
   preferHugePages(result.convc.data(), std::size_t(result.convc.size()) * sizeof(double));
   preferHugePages(result.convl.data(), std::size_t(result.convl.size()) * sizeof(double));
-  touchPagesOnAllThreads(result.convc.data(), result.convc.size());
-  touchPagesOnAllThreads(result.convl.data(), result.convl.size());
+  touchPagesOnAllThreads(result.convc.data(), result.convc.size(), control);
+  touchPagesOnAllThreads(result.convl.data(), result.convl.size(), control);
   result.fx.resize(count);
   result.fy.resize(count);
   if (wantInflections) {
