@@ -111,6 +111,20 @@ void BM_LabelComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_LabelComponents)->Apply(labellingArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same into one labelling reused from call to call, as the counts make it.
+void BM_LabelComponentsReused(benchmark::State& state) {
+  kernels::setThreadCount(int(state.range(1)));
+  const kernels::BitImage bits = kernels::BitImage::pack(labellingInput(int(state.range(0)), int(state.range(2))));
+  kernels::Labelling lab;
+  for (auto _ : state) {
+    kernels::labelComponents(bits, lab);
+    benchmark::DoNotOptimize(lab.objectLabel.data());
+  }
+  kernels::setThreadCount(0);
+  state.SetItemsProcessed(state.iterations() * bits.rows() * bits.cols());
+}
+BENCHMARK(BM_LabelComponentsReused)->Apply(labellingArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ObjectsAndHoles(benchmark::State& state) {
   kernels::setThreadCount(int(state.range(1)));
   const kernels::BitImage bits = kernels::BitImage::pack(labellingInput(int(state.range(0)), int(state.range(2))));

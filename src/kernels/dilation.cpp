@@ -314,7 +314,10 @@ void DilationSteps::undoStep() {
 }
 
 StepCounts DilationSteps::counts(bool withBorderImage, bool withMass, const Control* control) const {
-  StepCounts c = countObjects(cur_, withBorderImage, withMass, control);
+  std::unique_lock mine(scratch_->busy, std::try_to_lock);
+  StepCounts c = countObjects(cur_, withBorderImage, withMass, control,
+                              mine.owns_lock() ? &scratch_->labelling : nullptr);
+  mine = {};
   if (!withBorderImage || c.stopped) return c;
   // Framing the border image is a long copy on a large map: a stop asked during its making ends here.
   if (stopAsked(control)) {

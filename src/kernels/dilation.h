@@ -16,6 +16,8 @@
 //   the set, counted once. The output may be fed back as input (its frame and padding are background).
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "kernels/common.h"
@@ -66,6 +68,13 @@ class DilationSteps {
   Count done_ = 0;
   BitImage cur_;
   BitImage next_;
+  // The labelling of the counts, its arrays reused from step to step; a count made while another is
+  // running (on another thread) labels in memory of its own.
+  struct Scratch {
+    std::mutex busy;
+    Labelling labelling;
+  };
+  std::unique_ptr<Scratch> scratch_ = std::make_unique<Scratch>();
 };
 
 }  // namespace kernels

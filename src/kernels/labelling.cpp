@@ -97,7 +97,10 @@ Count countRowGaps(const std::uint64_t* row, Count cols, Count objectRuns) {
 // joins below, row after row.
 class MinUnionFind {
  public:
-  explicit MinUnionFind(std::size_t n) { parent_.resize(n); }
+  // The nodes live in `storage`, whose memory is reused (a kept labelling's label array).
+  MinUnionFind(std::size_t n, RunVector<std::int32_t>&& storage) : parent_(std::move(storage)) {
+    resizeUnkept(parent_, n);
+  }
   std::int32_t* data() { return parent_.data(); }
   void makeAlone(std::int32_t i) { parent_[i] = i; }
   // With path halving; most paths are one step long, which writes nothing.
@@ -132,13 +135,15 @@ class MinUnionFind {
   // Whether a node is a root is as good as random on noise: both answers are computed and one chosen.
   // A stop request leaves the numbers unfinished (the caller looks at the flag).
   // On long runs (`shortRuns` false) roots come in long predictable stretches, and a branch is cheaper.
+  // `roots` is working space, kept by the caller between labellings.
   RunVector<std::int32_t> labels(std::size_t count, std::int32_t firstLabel, std::int32_t zeroRoot,
-                                 std::vector<std::int64_t>& firstRun, bool shortRuns, const Control* control) {
+                                 std::vector<std::int64_t>& firstRun, bool shortRuns, RunVector<std::int32_t>& roots,
+                                 const Control* control) {
     const int stripes = stripesFor(8 * static_cast<Count>(count));
     if (stripes > 1) return labelsInStripes(count, firstLabel, zeroRoot, firstRun, stripes, control);
     // Roots are written to room for every node, of which only the part written is ever touched (the
     // allocation is not initialised), then copied: cheaper than counting them first.
-    RunVector<std::int32_t> roots(count + 1);
+    resizeUnkept(roots, count + 1);
     std::int32_t* out = roots.data();
     std::int32_t next = firstLabel;
     const bool numbered = inChunks(count, control, [&](std::size_t i0, std::size_t i1) {
@@ -449,14 +454,29 @@ KERNELS_WORD_LOOP Count BitImage::count() const {
 
 Labelling labelComponents(const BitImage& image, const Control* control) {
   Labelling result;
+  labelComponents(image, result, control);
+  return result;
+}
+
+void labelComponents(const BitImage& image, Labelling& result, const Control* control) {
   const Count rows = image.rows();
   const Count cols = image.cols();
   const Count words = image.wordsPerRow();
   result.rows = rows;
   result.cols = cols;
+  result.objectPixels = 0;
+  result.stopped = false;
+  result.clusterFirstRun.clear();
+  result.holeFirstRun.clear();
   result.objectRuns.rowBegin.assign(rows + 1, 0);
   result.backgroundRuns.rowBegin.assign(rows + 1, 0);
-  if (rows == 0 || cols == 0) return result;
+  if (rows == 0 || cols == 0) {
+    result.objectRuns.runs.clear();
+    result.backgroundRuns.runs.clear();
+    result.objectLabel.clear();
+    result.backgroundLabel.clear();
+    return;
+  }
   require(cols < (Count{1} << 31), "the image is too wide to label (" + std::to_string(cols) + " columns)");
   const auto stopHere = [&] { return result.stopped = stopAsked(control); };
   RowRuns& objectRuns = result.objectRuns;
@@ -471,7 +491,7 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
       backgroundRuns.rowBegin[r + 1] = countRowGaps(image.row(r), cols, n);
     }
   });
-  if (stopHere()) return result;
+  if (stopHere()) return;
   for (Count r = 0; r < rows; ++r) {
     objectRuns.rowBegin[r + 1] += objectRuns.rowBegin[r];
     backgroundRuns.rowBegin[r + 1] += backgroundRuns.rowBegin[r];
@@ -480,11 +500,11 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
   const auto nBackground = static_cast<std::size_t>(backgroundRuns.rowBegin[rows]);
   require(nObject + nBackground < (std::size_t{1} << 31),
           "the image has too many runs to label (" + std::to_string(nObject + nBackground) + ")");
-  objectRuns.runs.resize(nObject);
-  backgroundRuns.runs.resize(nBackground);
+  resizeUnkept(objectRuns.runs, nObject);
+  resizeUnkept(backgroundRuns.runs, nBackground);
   // The last background node is the universe, joined by every background run that touches the edge.
-  RunSets objects{objectRuns, MinUnionFind(nObject), 1};
-  RunSets background{backgroundRuns, MinUnionFind(nBackground + 1), 0};
+  RunSets objects{objectRuns, MinUnionFind(nObject, std::move(result.objectLabel)), 1};
+  RunSets background{backgroundRuns, MinUnionFind(nBackground + 1, std::move(result.backgroundLabel)), 0};
 
   // One pass per stripe writes each row's runs and joins them at once with the row above, still in
   // cache. Then the first row of each stripe is joined to the row above it. Roots stay the smallest
@@ -520,7 +540,7 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
         }
         pixels[stripe] = own;
       });
-  if (stopHere()) return result;
+  if (stopHere()) return;
   for (int s = 0; s < used; ++s)
     result.objectPixels += pixels[s];
   for (int s = 1; s < used; ++s) {
@@ -529,8 +549,9 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
   }
   // More than two runs a word on average: short runs.
   const auto shortRuns = [&](std::size_t n) { return static_cast<Count>(n) > 2 * rows * words; };
-  result.objectLabel = objects.sets.labels(nObject, 0, -1, result.clusterFirstRun, shortRuns(nObject), control);
-  if (stopHere()) return result;
+  result.objectLabel =
+      objects.sets.labels(nObject, 0, -1, result.clusterFirstRun, shortRuns(nObject), result.roots, control);
+  if (stopHere()) return;
 
   const auto universe = static_cast<std::int32_t>(nBackground);
   MinUnionFind& bgSets = background.sets;
@@ -554,9 +575,8 @@ Labelling labelComponents(const BitImage& image, const Control* control) {
   const std::int32_t universeRoot = bgSets.find(universe);
   result.backgroundLabel =
       bgSets.labels(nBackground, 1, universeRoot == universe ? -1 : universeRoot, result.holeFirstRun,
-                    shortRuns(nBackground), control);
+                    shortRuns(nBackground), result.roots, control);
   stopHere();
-  return result;
 }
 
 }  // namespace kernels

@@ -97,6 +97,7 @@ struct Labelling {
   std::vector<std::int64_t> holeFirstRun;     // per hole (index = hole number - 1): its first run
   Count objectPixels = 0;
   bool stopped = false;  // a stop request ended the labelling: nothing above is complete
+  RunVector<std::int32_t> roots;  // working space, kept for a later labelling into this one
 
   Count clusters() const { return static_cast<Count>(clusterFirstRun.size()); }
   Count holes() const { return static_cast<Count>(holeFirstRun.size()); }
@@ -105,6 +106,10 @@ struct Labelling {
 // Labels the object and background components of a packed image. The control is asked to stop once per
 // band of rows or runs in each pass; a stopped labelling is only good for its flag.
 Labelling labelComponents(const BitImage& image, const Control* control = nullptr);
+// The same into `into`, whose arrays are reused: on a large image the fresh memory of a labelling costs
+// a page fault and the zeroing of every page at its first touch, a fifth of the time on noise. A
+// caller labelling many images (the clusters loop) keeps one labelling for all of them.
+void labelComponents(const BitImage& image, Labelling& into, const Control* control = nullptr);
 
 // Rows, and runs or components, between two looks at the stop flag in the long passes of the labelling
 // and counting.

@@ -53,4 +53,12 @@ struct RunAllocator {
 template <class T>
 using RunVector = std::vector<T, RunAllocator<T>>;
 
+// Gives v n elements whose values need not be kept, reusing its memory when large enough: a smaller
+// one is replaced without copying the old elements.
+template <class T>
+void resizeUnkept(RunVector<T>& v, std::size_t n) {
+  if (v.capacity() < n) v.clear();
+  v.resize(n);
+}
+
 }  // namespace kernels

@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "kernels/labelling.h"
 #include "kernels/parallel.h"
@@ -381,12 +384,52 @@ KERNELS_WORD_LOOP Count countLookedUp(const ThreeRows& bits, const std::array<Ro
   return n;
 }
 
+// Bytes held by a labelling's arrays.
+std::size_t heldBytes(const Labelling& lab) {
+  const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  return bytes(lab.objectRuns.runs) + bytes(lab.backgroundRuns.runs) + bytes(lab.objectRuns.rowBegin) +
+         bytes(lab.backgroundRuns.rowBegin) + bytes(lab.objectLabel) + bytes(lab.backgroundLabel) +
+         bytes(lab.clusterFirstRun) + bytes(lab.holeFirstRun) + bytes(lab.roots);
+}
+
+// The labelling kept between calls that bring none: taken by one call at a time (a call meanwhile
+// makes its own), given back if not too large.
+class KeptLabelling {
+ public:
+  KeptLabelling() {
+    std::lock_guard lock(mutex());
+    lab_ = std::move(kept());
+    if (lab_ == nullptr) lab_ = std::make_unique<Labelling>();
+  }
+  KeptLabelling(const KeptLabelling&) = delete;
+  KeptLabelling& operator=(const KeptLabelling&) = delete;
+  ~KeptLabelling() {
+    if (heldBytes(*lab_) > keptLabellingBytes) return;
+    std::lock_guard lock(mutex());
+    kept() = std::move(lab_);
+  }
+  Labelling& operator*() const { return *lab_; }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::unique_ptr<Labelling>& kept() {
+    static std::unique_ptr<Labelling> lab;
+    return lab;
+  }
+  std::unique_ptr<Labelling> lab_;
+};
+
 }  // namespace
 
 Transcription transcribe(const Image8& image) {
   Transcription result;
   const BitImage bits = BitImage::pack(image);
-  const Labelling lab = labelComponents(bits);
+  const KeptLabelling kept;
+  Labelling& lab = *kept;
+  labelComponents(bits, lab);
   Numbering numbering = numberObjects(lab);
   const Count rows = bits.rows();
   result.ptLim.resize(rows);
@@ -443,11 +486,18 @@ Transcription transcribe(const Image8& image) {
   return result;
 }
 
-StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMass, const Control* control) {
+StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMass, const Control* control,
+                        Labelling* scratch) {
   StepCounts result;
   const auto stopHere = [&] { return result.stopped = stopAsked(control); };
-  const Labelling lab = labelComponents(bits, control);
-  if (lab.stopped) return {.stopped = true};
+  std::optional<KeptLabelling> kept;
+  if (scratch == nullptr) kept.emplace();
+  Labelling& lab = scratch != nullptr ? *scratch : **kept;
+  labelComponents(bits, lab, control);
+  if (lab.stopped) {
+    result.stopped = true;
+    return result;
+  }
   BitImage border(withBorderImage ? bits.rows() : 0, bits.cols());
   std::vector<Count> records(std::max(1, threadCount()), 0);
   if (bits.cols() > 0) {

@@ -110,8 +110,11 @@ struct StepCounts {
 // The counts of transcribe() without building the records.
 StepCounts countObjects(const Image8& image, bool withMass);
 // The same on a packed image; the border image is made only when asked (else it is empty). The control
-// is asked to stop once per band of rows or runs of each pass; a stopped count says so.
+// is asked to stop once per band of rows or runs of each pass; a stopped count says so. The labelling
+// is made in `scratch` when given (its arrays reused from call to call, see labelComponents), else in
+// one kept between calls: a single one, and only while its arrays take at most keptLabellingBytes.
 StepCounts countObjects(const BitImage& image, bool withBorderImage, bool withMass,
-                        const Control* control = nullptr);
+                        const Control* control = nullptr, Labelling* scratch = nullptr);
+constexpr std::size_t keptLabellingBytes = std::size_t{256} << 20;
 
 }  // namespace kernels

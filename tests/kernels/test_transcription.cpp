@@ -2,6 +2,8 @@
 // the clusters loop, the Euler number, the gateways.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "kernels/dilation.h"
 #include "kernels/kernelTable.h"
 #include "kernels/parallel.h"
@@ -243,6 +245,54 @@ TEST(Labelling, EqualsFloodFillOnRandomImagesOfEveryShapeAndThreadCount) {
           massClusters += m.clusters;
         EXPECT_EQ(massClusters, t.info.nbMasse);
       }
+}
+
+// One labelling reused for a run of images of different sizes and densities, each following a larger
+// or a smaller one, and after a stopped labelling: it must hold exactly what a fresh labelling holds.
+// The counts made in a reused scratch must equal those made in the kept one.
+TEST(Labelling, ReusedLabellingEqualsAFreshOneWhateverCameBefore) {
+  struct Input {
+    int rows, cols;
+    double density;
+  };
+  // Larger after smaller and smaller after larger, in rows, in words per row and in runs; empty between.
+  const Input inputs[] = {{40, 129, 0.6}, {300, 200, 0.5}, {7, 64, 0.95}, {0, 0, 0.5},   {120, 700, 0.05},
+                          {120, 700, 0.6}, {3, 300, 0.5},  {1, 1, 1.0},   {250, 250, 0.6}, {9, 65, 0.6}};
+  for (const int threads : {1, 8}) {
+    const reference::Striped scope(threads);
+    kernels::Labelling reused;
+    kernels::Labelling countScratch;
+    std::uint32_t seed = 900;
+    for (const Input& in : inputs) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << in.rows << "x" << in.cols << " density "
+                                      << in.density);
+      const Image8 img = in.rows * in.cols == 0 ? Image8(in.rows, in.cols)
+                                                  : fixtures::randomImage(in.rows, in.cols, in.density, seed++);
+      const kernels::BitImage bits = kernels::BitImage::pack(img);
+      // A stopped labelling first leaves the scratch half written.
+      std::atomic<bool> stop{true};
+      kernels::Control stopped;
+      stopped.stop = &stop;
+      kernels::labelComponents(bits, reused, &stopped);
+      EXPECT_EQ(reused.stopped, in.rows * in.cols != 0);
+      kernels::labelComponents(bits, reused);
+      EXPECT_FALSE(reused.stopped);
+      const kernels::Labelling fresh = kernels::labelComponents(bits);
+      expectSameLabelling(reused, fresh);
+      EXPECT_EQ(reused.rows, in.rows);
+      EXPECT_EQ(reused.cols, in.cols);
+      EXPECT_EQ(reused.clusters(), fresh.clusters());
+      EXPECT_EQ(reused.holes(), fresh.holes());
+      const kernels::StepCounts inScratch = kernels::countObjects(bits, true, true, nullptr, &countScratch);
+      const kernels::StepCounts kept = kernels::countObjects(bits, true, true);
+      EXPECT_EQ(inScratch.info, kept.info);
+      EXPECT_EQ(inScratch.mass, kept.mass);
+      ASSERT_EQ(inScratch.borderImage.rows(), kept.borderImage.rows());
+      ASSERT_EQ(inScratch.borderImage.cols(), kept.borderImage.cols());
+      EXPECT_TRUE((inScratch.borderImage == kept.borderImage).all());
+      EXPECT_EQ(kept.info, reference::transcribe(img).info);
+    }
+  }
 }
 
 TEST(Transcription, ClustersMinusGapsIsTheEulerNumber) {
