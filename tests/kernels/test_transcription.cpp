@@ -290,7 +290,7 @@ TEST(Labelling, ReusedLabellingEqualsAFreshOneWhateverCameBefore) {
       ASSERT_EQ(inScratch.borderImage.rows(), kept.borderImage.rows());
       ASSERT_EQ(inScratch.borderImage.cols(), kept.borderImage.cols());
       EXPECT_TRUE((inScratch.borderImage == kept.borderImage).all());
-      EXPECT_EQ(kept.info, reference::transcribe(img).info);
+      expectLabellingMatchesFloodFill(reused, img);
     }
   }
 }
