@@ -2,21 +2,14 @@
 // beside it on a shorter series.
 #include <benchmark/benchmark.h>
 
-#include <random>
 
 #include "kernels/convolution.h"
 #include "kernels/parallel.h"
+#include "support/randomWalk.h"
 
 namespace {
 
-std::vector<double> randomWalk(std::size_t n) {
-  std::mt19937 engine(99);
-  std::vector<double> y(n);
-  double level = 0;
-  for (double& v : y)
-    v = level += double(engine() % 2001) / 1000.0 - 1.0;
-  return y;
-}
+using benchSupport::randomWalk;
 
 // Args: points, extension code, variance in millionths (σ_k = sqrt(k · var · t)), method, threads.
 void BM_ConvolveSeries(benchmark::State& state) {

@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -43,6 +42,7 @@
 #include "kernels/parallel.h"
 #include "kernels/transcription.h"
 #include "support/fixtures.h"
+#include "support/randomWalk.h"
 
 namespace {
 
@@ -83,15 +83,7 @@ cv::Mat matOf(const rt::Image8& image) {
 constexpr std::size_t seriesLength = 1'000'000;
 constexpr int widths = 50;
 
-// The series of the kernels' smoothing benchmark.
-std::vector<double> randomWalk(std::size_t n) {
-  std::mt19937 engine(99);
-  std::vector<double> y(n);
-  double level = 0;
-  for (double& v : y)
-    v = level += double(engine() % 2001) / 1000.0 - 1.0;
-  return y;
-}
+using benchSupport::randomWalk;  // the series of the kernels' smoothing benchmark
 
 const std::vector<double>& series() {
   static const std::vector<double> y = randomWalk(seriesLength);
