@@ -211,14 +211,15 @@ void checkObjects(int which) {
 }
 
 // Args: map (0 random 0.6, 1 percolation, 2 roads), threads.
-// Ours from the 8-bit image to the counts of clusters and holes (border records counted too).
+// Ours from the 8-bit image to the counts of clusters and holes (border records counted too, but no
+// border image made: OpenCV makes none either).
 void BM_ObjectsAndHolesOurs(benchmark::State& state) {
   const int which = int(state.range(0));
   const rt::Image8& img = labellingMap(which);
   useThreads(int(state.range(1)));
   checkObjects(which);
   for (auto _ : state)
-    benchmark::DoNotOptimize(kernels::countObjects(img, false));
+    benchmark::DoNotOptimize(kernels::countObjects(kernels::BitImage::pack(img), false, false));
   restoreThreads();
   state.SetItemsProcessed(state.iterations() * side * side);
 }
