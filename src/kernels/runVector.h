@@ -53,11 +53,12 @@ struct RunAllocator {
 template <class T>
 using RunVector = std::vector<T, RunAllocator<T>>;
 
-// Gives v n elements whose values need not be kept, reusing its memory when large enough: a smaller
-// one is replaced without copying the old elements.
+// Gives v n elements whose values need not be kept, reusing its memory when large enough and not more
+// than twice the need. Otherwise the old block is freed before the new one is taken, without copying
+// the old elements: never two blocks at once, and a loop whose arrays shrink does not keep the largest.
 template <class T>
 void resizeUnkept(RunVector<T>& v, std::size_t n) {
-  if (v.capacity() < n) v.clear();
+  if (v.capacity() < n || v.capacity() / 2 > n) RunVector<T>().swap(v);
   v.resize(n);
 }
 
