@@ -116,4 +116,11 @@ void unpackRow(const std::uint64_t* src, Count cols, std::uint8_t* dst) {
   unpackRowScalar(src, cols, dst);
 }
 
+void orShifted(const std::uint64_t* src, Count words, int shift, std::uint64_t* dst, Count room) {
+  for (Count k = 0; k < words; ++k) {
+    dst[k] |= src[k] << shift;
+    if (shift != 0 && k + 1 < room) dst[k + 1] |= src[k] >> (64 - shift);
+  }
+}
+
 }  // namespace kernels

@@ -822,6 +822,11 @@ bool transformIsCheaper(std::int64_t t, double sigma, std::int64_t h, std::int64
   return double(h + 1) * perTap + 40 > transform;
 }
 
+std::int64_t directSteps(const Schedule& schedule) {
+  return std::count_if(schedule.steps.begin(), schedule.steps.end(),
+                       [](const Step& s) { return !s.useTransform; });
+}
+
 // The automatic choice is made for full groups of direct steps first; when fewer steps than a group
 // are left to the direct sums, it is made again for a group of that many (costlier per tap).
 Schedule makeSchedule(std::int64_t t, double steps, double variance, SmoothingMethod method) {
@@ -842,8 +847,7 @@ Schedule makeSchedule(std::int64_t t, double steps, double variance, SmoothingMe
     return schedule;
   };
   Schedule schedule = choose(directGroupSize);
-  const auto direct = std::count_if(schedule.steps.begin(), schedule.steps.end(),
-                                    [](const Step& s) { return !s.useTransform; });
+  const std::int64_t direct = directSteps(schedule);
   if (method == SmoothingMethod::automatic && direct < directGroupSize) schedule = choose(direct);
   return schedule;
 }
@@ -1039,16 +1043,6 @@ void touchPagesOnAllThreads(double* data, std::int64_t count, const Control* con
   }, &stopOnly);
 }
 
-// The part [from, to] of the progress a caller's control reports, with its stop request.
-Control partOf(const Control* control, double from, double to) {
-  Control part;
-  if (control == nullptr) return part;
-  part.stop = control->stop;
-  if (control->progress)
-    part.progress = [control, from, to](double f) { control->report(from + f * (to - from)); };
-  return part;
-}
-
 // Sums every direct step of the schedule over s at once: their smoothed values go to columnOf(k),
 // their values at -1 and t to edges[k], and, when variations is given, the total variation of the t
 // values to (*variations)[k].
@@ -1074,9 +1068,7 @@ void smoothDirectSteps(const std::vector<double>& s, Extension extension, const 
 
 // Share of the progress taken by the direct steps, all summed first.
 double directShare(const Schedule& schedule) {
-  const auto direct = std::count_if(schedule.steps.begin(), schedule.steps.end(),
-                                    [](const Step& s) { return !s.useTransform; });
-  return double(direct) / double(std::max<std::size_t>(1, schedule.steps.size()));
+  return double(directSteps(schedule)) / double(std::max<std::size_t>(1, schedule.steps.size()));
 }
 
 }  // namespace
@@ -1105,7 +1097,7 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   std::vector<Edges> directEdges(count);
   std::vector<double> directVariations(count);
   const double share = directShare(schedule);
-  const Control directPart = partOf(control, 0, share), transformPart = partOf(control, share, 1);
+  const Control directPart = phaseOf(control, 0, share), transformPart = phaseOf(control, share, 1);
   smoothDirectSteps(y, extension, schedule, columnOf, directEdges, &directVariations, &directPart);
   forEachStep(count, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
     double* column = columnOf(k);
@@ -1151,8 +1143,8 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   const auto columnOfY = [&](std::size_t k) { return result.convl.col(Eigen::Index(k)).data(); };
   std::vector<Edges> directEdgesX(count), directEdgesY(count);
   const double share = directShare(schedule);
-  const Control directX = partOf(control, 0, share / 2), directY = partOf(control, share / 2, share),
-                transformPart = partOf(control, share, 1);
+  const Control directX = phaseOf(control, 0, share / 2), directY = phaseOf(control, share / 2, share),
+                transformPart = phaseOf(control, share, 1);
   smoothDirectSteps(x, extension, schedule, columnOfX, directEdgesX, nullptr, &directX);
   smoothDirectSteps(y, extension, schedule, columnOfY, directEdgesY, nullptr, &directY);
   forEachStep(count, &transformPart, [&](std::size_t k, StepWorkspace& ws) {

@@ -127,12 +127,8 @@ class Band {
     if (i < 0 || i >= image.rows()) return;
     packRow(image.data() + i * image.cols(), image.cols(), packed_.data());
     const Count first = guardCols + canvas_.pad;
-    const int shift = static_cast<int>(first & 63);
-    std::uint64_t* dst = row.bits + (first >> 6);
-    for (std::size_t w = 0; w < packed_.size(); ++w) {
-      dst[w] |= packed_[w] << shift;
-      if (shift != 0) dst[w + 1] |= packed_[w] >> (64 - shift);
-    }
+    orShifted(packed_.data(), Count(packed_.size()), static_cast<int>(first & 63), row.bits + (first >> 6),
+              canvas_.words - (first >> 6));
     dilation_rows::scanRow(shape_, row);
   }
 

@@ -18,16 +18,6 @@ namespace {
 // forward transform, the product and the inverse transform.
 constexpr int blockColumns = 16;
 
-// Progress of one phase mapped into [from, to] of the caller's progress; the same stop flag.
-Control phase(const Control* control, double from, double to) {
-  Control c;
-  if (control) {
-    c.stop = control->stop;
-    c.progress = [control, from, to](double f) { control->report(from + f * (to - from)); };
-  }
-  return c;
-}
-
 }  // namespace
 
 int stripesFor(double work) {
@@ -116,13 +106,13 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
   };
   auto stopped = [control] { return control != nullptr && control->stopRequested(); };
 
-  rowTransforms(first_, firstBegin, firstEnd, phase(control, 0.0, 0.15));
-  if (!autocorrelation_) rowTransforms(second_, secondBegin, secondEnd, phase(control, 0.15, 0.3));
+  rowTransforms(first_, firstBegin, firstEnd, phaseOf(control, 0.0, 0.15));
+  if (!autocorrelation_) rowTransforms(second_, secondBegin, secondEnd, phaseOf(control, 0.15, 0.3));
   if (stopped()) return false;
 
   // Forward column transforms, product of the spectra, inverse column transforms: block by block.
   const std::int64_t blocks = (columns + blockColumns - 1) / blockColumns;
-  const Control columnPhase = phase(control, 0.3, 0.9);
+  const Control columnPhase = phaseOf(control, 0.3, 0.9);
   using Complex = std::complex<double>;
   parallelStripes(
       0, blocks, stripes_,
@@ -173,7 +163,7 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
     rows.push_back((dy + ny_) % ny_);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  const Control rowPhase = phase(control, 0.9, 1.0);
+  const Control rowPhase = phaseOf(control, 0.9, 1.0);
   parallelStripes(
       0, std::int64_t(rows.size()), stripes_,
       [&](int, std::int64_t from, std::int64_t to) {

@@ -18,14 +18,6 @@ namespace kernels {
 
 namespace {
 
-// ORs `words` words into dst starting `shift` bits (0..63) further on, writing no more than `room` words.
-void orShifted(const std::uint64_t* src, Count words, int shift, std::uint64_t* dst, Count room) {
-  for (Count k = 0; k < words; ++k) {
-    dst[k] |= src[k] << shift;
-    if (shift != 0 && k + 1 < room) dst[k + 1] |= src[k] >> (64 - shift);
-  }
-}
-
 // Number of object runs of one packed row: its 0 -> 1 transitions.
 KERNELS_WORD_LOOP Count countRowRuns(const std::uint64_t* row, Count words) {
   Count n = 0;

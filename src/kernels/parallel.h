@@ -23,6 +23,18 @@ struct Control {
   }
 };
 
+// One phase of a kernel: its progress in [0, 1] mapped into [from, to] of the caller's, the same stop
+// flag.
+inline Control phaseOf(const Control* control, double from, double to) {
+  Control c;
+  if (control != nullptr) {
+    c.stop = control->stop;
+    if (control->progress)
+      c.progress = [control, from, to](double f) { control->report(from + f * (to - from)); };
+  }
+  return c;
+}
+
 // Number of worker threads the kernels use (hardware concurrency unless set).
 int threadCount();
 // Forces the number of threads; 0 restores the default. Tests use 1 and several.
