@@ -30,14 +30,6 @@ KERNELS_WORD_LOOP Count countRowRuns(const std::uint64_t* row, Count words) {
   return n;
 }
 
-// Object pixels of one packed row.
-KERNELS_WORD_LOOP Count countRowBits(const std::uint64_t* row, Count words) {
-  Count n = 0;
-  for (Count k = 0; k < words; ++k)
-    n += std::popcount(row[k]);
-  return n;
-}
-
 // Writes the object runs of one packed row: a set bit in w ^ (w << 1) marks a column whose pixel
 // differs from its left neighbour, so runs start and end at those bits.
 void writeRowRuns(const std::uint64_t* row, Count words, Count cols, Run* out) {
@@ -437,11 +429,15 @@ Image8 BitImage::unpack(Count firstCol, Count cols, const Control* control) cons
   return out;
 }
 
-KERNELS_WORD_LOOP Count BitImage::count() const {
-  Count n = 0;
-  for (const std::uint64_t w : bits_)
-    n += std::popcount(w);
-  return n;
+KERNELS_WORD_LOOP Count countSetBits(const std::uint64_t* words, Count n) {
+  Count bits = 0;
+  for (Count k = 0; k < n; ++k)
+    bits += std::popcount(words[k]);
+  return bits;
+}
+
+Count BitImage::count() const {
+  return countSetBits(bits_.data(), static_cast<Count>(bits_.size()));
 }
 
 Labelling labelComponents(const BitImage& image, const Control* control) {
@@ -520,7 +516,7 @@ void labelComponents(const BitImage& image, Labelling& result, const Control* co
             for (const Run* run = objectRuns.begin(r); run != objectRuns.end(r); ++run)
               own += run->end - run->start + 1;
           } else {
-            own += countRowBits(image.row(r), words);
+            own += countSetBits(image.row(r), words);
           }
           if (r == r0) {
             objects.makeAlone(r);

@@ -40,6 +40,9 @@ int stripesFor(Count operations);
 // Changes that threshold; 0 restores the default. Tests lower it to run the striped paths on small images.
 void setMinimumParallelWork(Count operations);
 
+// Set bits of n words.
+Count countSetBits(const std::uint64_t* words, Count n);
+
 // A binary image packed 64 pixels per word: bit i of word k of a row is column 64k + i. Bits past the
 // last column are always 0.
 class BitImage {

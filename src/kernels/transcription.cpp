@@ -348,13 +348,6 @@ class RowLabels {
   std::vector<std::int32_t> labels_;
 };
 
-KERNELS_WORD_LOOP Count countBits(const std::uint64_t* words, Count n) {
-  Count bits = 0;
-  for (Count k = 0; k < n; ++k)
-    bits += std::popcount(words[k]);
-  return bits;
-}
-
 // Records of the row's pixels set in lookUp: the distinct background components among each one's
 // 4-neighbours, given the rows around it.
 KERNELS_WORD_LOOP Count countLookedUp(const ThreeRows& bits, const std::array<RowLabels, 3>& labels,
@@ -520,7 +513,7 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
                                    anyLookUp, empty);
             if (!anyLookUp) continue;
             // A few look-ups on a wide row walk the runs; many expand the labels of the rows around.
-            if (countBits(lookUp.data(), words) * 128 < cols) {
+            if (countSetBits(lookUp.data(), words) * 128 < cols) {
               forEachPixel(
                   bits, lab, y, [&](Count k) { return lookUp[k]; },
                   [&](Neighbourhood& near, std::int32_t x) {
