@@ -2,7 +2,6 @@
 // beside it on a shorter series.
 #include <benchmark/benchmark.h>
 
-
 #include "kernels/convolution.h"
 #include "kernels/parallel.h"
 #include "support/randomWalk.h"
@@ -58,6 +57,28 @@ void BM_FirstTouchOfResult(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstTouchOfResult)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 10^6-point curve at 50 widths, cyclic, on the kernel threads (threads 0: the default count): σ from
+// 1 to 7.07 (var 1e-6) and from 10 to 70.7 (var 1e-4), the measurement of each step's scale included.
+void BM_ConvolveCurve(benchmark::State& state) {
+  kernels::setThreadCount(int(state.range(2)));
+  const std::size_t t = std::size_t(state.range(0));
+  const std::vector<double> x = randomWalk(t), y = randomWalk(t + 1);
+  const std::vector<double> yy(y.begin() + 1, y.end());
+  const double variance = double(state.range(1)) * 1e-6;
+  for (auto _ : state) {
+    const kernels::CurveConvolution r =
+        kernels::convolveCurve(x, yy, kernels::Extension::cyclic, 50, variance, false);
+    benchmark::DoNotOptimize(r.fx.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 50);
+  kernels::setThreadCount(0);
+}
+BENCHMARK(BM_ConvolveCurve)
+    ->ArgNames({"t", "var_ppm", "threads"})
+    ->ArgsProduct({{1'000'000}, {1, 100}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ConvolveCurveWithInflections(benchmark::State& state) {
   kernels::setThreadCount(1);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -266,13 +267,14 @@ TEST(ConvolveSeries, EveryWayOfSummingEqualsTheDirectSum) {
     }
 }
 
-// Each of the first `steps` columns of r equals the direct sum within `tolerance`, and its measure the
-// polygon length of the direct sums.
+// Each of the first `steps` columns of r (smoothed with variance `var`) equals the direct sum within
+// `tolerance`, and its length fy · fx the polygon length of the direct sums.
 void expectCurveEqualsDirectSum(const CurveConvolution& r, const std::vector<double>& x,
-                                const std::vector<double>& y, Extension e, int steps, double tolerance) {
+                                const std::vector<double>& y, Extension e, int steps, double var,
+                                double tolerance) {
   const std::size_t t = x.size();
   for (int k = 0; k < steps; ++k) {
-    const double sigma = r.fx[std::size_t(k)];
+    const double sigma = sigmaOf(k + 1, var, t);
     const std::vector<double> sx = reference::smooth(x, sigma, int(e)),
                               sy = reference::smooth(y, sigma, int(e));
     ASSERT_LE(maxAbsDifference(column(r.convc, k), sx), tolerance) << "step " << k + 1;
@@ -281,7 +283,8 @@ void expectCurveEqualsDirectSum(const CurveConvolution& r, const std::vector<dou
     for (std::size_t i = 0; i + 1 < t; ++i)
       length += std::hypot(sx[i + 1] - sx[i], sy[i + 1] - sy[i]);
     if (e == Extension::cyclic) length += std::hypot(sx[0] - sx[t - 1], sy[0] - sy[t - 1]);
-    EXPECT_NEAR(r.fy[std::size_t(k)] * sigma, length, 1e-9 * 500 * double(t)) << "step " << k + 1;
+    EXPECT_NEAR(r.fy[std::size_t(k)] * r.fx[std::size_t(k)], length, 1e-9 * 500 * double(t))
+        << "step " << k + 1;
   }
 }
 
@@ -312,7 +315,7 @@ TEST(ConvolveCurve, DirectSumsOverSeveralBlocksEqualTheDirectSum) {
       setThreadCount(threads);
       const CurveConvolution r = convolveCurve(x, y, e, 12, 4.0 / double(t), true);
       setThreadCount(0);
-      expectCurveEqualsDirectSum(r, x, y, e, 12, 1e-9 * 250);
+      expectCurveEqualsDirectSum(r, x, y, e, 12, 4.0 / double(t), 1e-9 * 250);
     }
 }
 
@@ -321,7 +324,7 @@ TEST(ConvolveCurve, WideKernelsEqualTheDirectSumOnLongerCurves) {
   for (Extension e : allExtensions) {
     SCOPED_TRACE(int(e));
     const std::vector<double> x = randomValues(t, 7, 500), y = randomValues(t, 8, 500);
-    expectCurveEqualsDirectSum(convolveCurve(x, y, e, 6, 0.4, false), x, y, e, 6, 1e-9 * 500);
+    expectCurveEqualsDirectSum(convolveCurve(x, y, e, 6, 0.4, false), x, y, e, 6, 0.4, 1e-9 * 500);
   }
 }
 
@@ -379,9 +382,19 @@ TEST(ConvolveSeries, CallersOnSeveralThreadsShareTransformPlans) {
   }
 }
 
+// The distance from vertex 0 of the polygon with vertices R (cos(iα), sin(iα)) to the point s vertices
+// further along its sides: by symmetry, the chord of every pair s apart.
+double arcPolygonChord(double radius, double alpha, double s) {
+  const double j = std::floor(s), f = s - j;
+  const double px = (1 - f) * std::cos(j * alpha) + f * std::cos((j + 1) * alpha);
+  const double py = (1 - f) * std::sin(j * alpha) + f * std::sin((j + 1) * alpha);
+  return radius * std::hypot(px - 1, py);
+}
+
 TEST(ConvolveCurve, RegularPolygonShrinksAboutItsCentre) {
   // Cyclic smoothing of the vertices of a regular N-gon multiplies the vertex offsets from the centre
   // by exp(-σ²(2π/N)²/2): the polygon keeps its centre and shape, its length shrinks by that factor.
+  // Its scale is the chord of the input polygon from a vertex to the point σ further along its sides.
   const int n = 60;
   const double r0 = 100, cx = 300, cy = 200;
   std::vector<double> x(n), y(n);
@@ -399,9 +412,217 @@ TEST(ConvolveCurve, RegularPolygonShrinksAboutItsCentre) {
         ASSERT_NEAR(r.convc(i, k), cx + radius * std::cos(2 * pi * i / n), 1e-9);
         ASSERT_NEAR(r.convl(i, k), cy + radius * std::sin(2 * pi * i / n), 1e-9);
       }
-      EXPECT_NEAR(r.fy[std::size_t(k)], 2 * n * radius * std::sin(pi / n) / sigma, 1e-9);
+      const double chord = arcPolygonChord(r0, 2 * pi / n, sigma);
+      EXPECT_NEAR(r.fx[std::size_t(k)], chord, 1e-9);
+      EXPECT_NEAR(r.fy[std::size_t(k)], 2 * n * radius * std::sin(pi / n) / chord, 1e-9);
     }
     EXPECT_EQ(r.ptInflex.cast<int>().sum(), 0);
+  }
+}
+
+// The vertices of a curve of unit segments, drawn by a turtle: the start directions (degrees) are the
+// sides of the initiator, each side replaced `levels` times by sides turned by the generator's angles.
+// Closed: the last vertex, back at the start, is left out.
+struct TurtleCurve {
+  std::vector<double> x, y;
+};
+TurtleCurve selfSimilarCurve(std::vector<double> directions, const std::vector<double>& generator, int levels,
+                             bool closed) {
+  for (int l = 0; l < levels; ++l) {
+    std::vector<double> next;
+    next.reserve(directions.size() * generator.size());
+    for (double d : directions)
+      for (double g : generator)
+        next.push_back(d + g);
+    directions = std::move(next);
+  }
+  TurtleCurve c{{0}, {0}};
+  for (double d : directions) {
+    c.x.push_back(c.x.back() + std::cos(d * pi / 180));
+    c.y.push_back(c.y.back() + std::sin(d * pi / 180));
+  }
+  if (closed) c.x.pop_back(), c.y.pop_back();
+  return c;
+}
+
+// Least-squares slope of log fy against log fx over the steps whose width σ_k lies in [low, high].
+double fittedSlope(const CurveConvolution& r, double var, std::size_t t, double low, double high) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+  for (std::size_t k = 0; k < r.fx.size(); ++k) {
+    const double sigma = sigmaOf(int(k) + 1, var, t);
+    if (sigma < low * (1 - 1e-12) || sigma > high * (1 + 1e-12)) continue;
+    const double lx = std::log(r.fx[k]), ly = std::log(r.fy[k]);
+    sx += lx, sy += ly, sxx += lx * lx, sxy += lx * ly, n += 1;
+  }
+  EXPECT_GE(n, 2);
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+TEST(ConvolveCurve, MeasuredLengthScalesAsMinusTheDimension) {
+  // Curves of unit segments: the smoothed length counted in steps of the chord r_k falls as r_k^-D.
+  // A width of σ points spans about σ^(1/D) pixels along a fractal: fitted against σ the slope would
+  // be 1/D − 2 (−1.21 for the Koch curve), so both fractals tell a scale in pixels from one in points.
+  // The straight line and the circle have r_k = σ_k (nearly, for the circle) and D = 1.
+  const std::vector<double> koch{0, 60, -60, 0};                      // D = log 4 / log 3
+  const std::vector<double> minkowski{0, 90, 0, -90, -90, 0, 90, 0};  // D = log 8 / log 4 = 1.5
+  const double kochD = std::log(4.0) / std::log(3.0);
+  struct Case {
+    const char* name;
+    TurtleCurve curve;
+    Extension extension;
+    double dimension;
+    double tolerance;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"Koch curve, constant", selfSimilarCurve({0}, koch, 8, false), Extension::constant, kochD, 0.03});
+  cases.push_back(
+      {"Koch curve, symmetric", selfSimilarCurve({0}, koch, 8, false), Extension::symmetric, kochD, 0.03});
+  cases.push_back({"Koch snowflake, cyclic", selfSimilarCurve({0, -120, 120}, koch, 7, true),
+                   Extension::cyclic, kochD, 0.03});
+  cases.push_back({"Minkowski curve, constant", selfSimilarCurve({0}, minkowski, 5, false),
+                   Extension::constant, 1.5, 0.03});
+  cases.push_back({"Minkowski island, cyclic", selfSimilarCurve({0, 90, 180, 270}, minkowski, 5, true),
+                   Extension::cyclic, 1.5, 0.03});
+  cases.push_back({"straight line, constant",
+                   selfSimilarCurve(std::vector<double>(30000, 53.13), {0}, 0, false), Extension::constant, 1,
+                   0.01});
+  {
+    const int n = 30000;
+    const double radius = 0.5 / std::sin(pi / n);  // sides of 1
+    TurtleCurve circle;
+    for (int i = 0; i < n; ++i) {
+      circle.x.push_back(radius * std::cos(2 * pi * i / n));
+      circle.y.push_back(radius * std::sin(2 * pi * i / n));
+    }
+    cases.push_back({"circle, cyclic", circle, Extension::cyclic, 1, 0.01});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t t = c.curve.x.size();
+    ASSERT_GE(t, 30000u);
+    const double var = 64.0 / double(t);  // σ_k = 8 √k: 8 to 80 in 100 steps
+    const CurveConvolution r = convolveCurve(c.curve.x, c.curve.y, c.extension, 100, var, false);
+    EXPECT_NEAR(fittedSlope(r, var, t, 8, 80), -c.dimension, c.tolerance);
+    // σ_1 = 8: the chord over every pair 8 points apart, to 0.5% where only some pairs are taken (the
+    // Minkowski island's structure repeats every 8 points, which a sample at one phase would miss).
+    const bool wraps = c.extension == Extension::cyclic;
+    double sum = 0;
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; wraps ? i < t : i + 8 < t; ++i, ++pairs)
+      sum += std::hypot(c.curve.x[(i + 8) % t] - c.curve.x[i], c.curve.y[(i + 8) % t] - c.curve.y[i]);
+    EXPECT_NEAR(r.fx[0], sum / double(pairs), 0.005 * sum / double(pairs));
+  }
+}
+
+TEST(ConvolveCurve, ChordOfAStraightLineIsTheWidth) {
+  // Points one unit apart on a line: r_k = σ_k exactly, whole or fractional, over every extension, on
+  // curves where the chords start at every point and at every second point (t ≥ 2 · 65536).
+  for (std::size_t t : {50u, 140000u}) {
+    const TurtleCurve line = selfSimilarCurve(std::vector<double>(t - 1, -30), {0}, 0, false);
+    for (Extension e : {Extension::symmetric, Extension::constant}) {
+      SCOPED_TRACE(testing::Message() << "t " << t << " ext " << int(e));
+      const double var = 9.0 / double(t);  // σ_k = 3 √k: 3, 4.24, 5.20, 6, ...
+      const CurveConvolution r = convolveCurve(line.x, line.y, e, 8, var, false);
+      for (int k = 0; k < 8; ++k)
+        EXPECT_NEAR(r.fx[std::size_t(k)], sigmaOf(k + 1, var, t), 1e-9) << "step " << k + 1;
+    }
+  }
+}
+
+TEST(ConvolveCurve, UnmeasuredChordsKeepTheScalesGrowing) {
+  // Where no pair of points lies σ_k apart, or their mean distance is 0 or not above the scale before,
+  // the step takes the scale before times σ_k / σ_k−1; steps before the first measured one are scaled
+  // from it; without any measured step the scales are the widths. fy · fx stays the smoothed length.
+  struct Case {
+    const char* name;
+    std::vector<double> x, y;
+    Extension extension;
+    double steps, var;
+    std::vector<double> measured;  // the chord of each step, NaN where it is not taken
+  };
+  const auto nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Case> cases;
+  {
+    // An open arc of 10 points: σ_k = √(10 k) passes t − 1 = 9 after step 8.
+    Case c{"open curve shorter than the width", {}, {}, Extension::constant, 11, 1, {}};
+    for (int i = 0; i < 10; ++i) {
+      c.x.push_back(50 * std::cos(0.2 * i));
+      c.y.push_back(50 * std::sin(0.2 * i));
+    }
+    for (int k = 1; k <= 11; ++k)
+      c.measured.push_back(k <= 8 ? arcPolygonChord(50, 0.2, sigmaOf(k, 1, 10)) : nan);
+    cases.push_back(c);
+  }
+  {
+    // A closed 40-gon: σ_k = √(40 k) reaches half the polygon, 20, at step 10; past it chords shrink.
+    Case c{"cyclic chord past half the curve", {}, {}, Extension::cyclic, 13, 1, {}};
+    for (int i = 0; i < 40; ++i) {
+      c.x.push_back(100 + 30 * std::cos(2 * pi * i / 40));
+      c.y.push_back(100 + 30 * std::sin(2 * pi * i / 40));
+    }
+    for (int k = 1; k <= 13; ++k)
+      c.measured.push_back(k <= 10 ? arcPolygonChord(30, 2 * pi / 40, sigmaOf(k, 1, 40)) : nan);
+    EXPECT_DOUBLE_EQ(c.measured[9], 60);  // the diameter
+    cases.push_back(c);
+  }
+  {
+    // Points alternating between two places 5 apart: pairs 2 apart coincide (σ_1 = 2); at σ_2 = 2.83
+    // the chord is 0.83 · 5; at σ_3 = 3.46 it is 0.54 · 5, not above step 2; at σ_4 = 4, 0 again.
+    Case c{"coincident pairs at the first width", {}, {}, Extension::symmetric, 4, 0.5, {}};
+    for (int i = 0; i < 8; ++i) {
+      c.x.push_back(i % 2 == 0 ? 0 : 3);
+      c.y.push_back(i % 2 == 0 ? 0 : 4);
+    }
+    c.measured = {nan, 5 * (sigmaOf(2, 0.5, 8) - 2), nan, nan};
+    cases.push_back(c);
+  }
+  for (Extension e : allExtensions) {
+    cases.push_back({"one point", {12}, {34}, e, 3, 0.5, {nan, nan, nan}});
+    cases.push_back({"coincident points",
+                     std::vector<double>(30, 7),
+                     std::vector<double>(30, -2),
+                     e,
+                     3,
+                     0.5,
+                     {nan, nan, nan}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", ext " << int(c.extension));
+    const std::size_t t = c.x.size();
+    const CurveConvolution r = convolveCurve(c.x, c.y, c.extension, c.steps, c.var, false);
+    ASSERT_EQ(r.fx.size(), c.measured.size());
+    // The expected scales from the rule, spelled out.
+    std::vector<double> expected(c.measured.size(), nan);
+    std::size_t first = expected.size();
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      const double sigma = sigmaOf(int(k) + 1, c.var, t);
+      if (!std::isnan(c.measured[k])) {
+        expected[k] = c.measured[k];
+        first = std::min(first, k);
+      } else if (first < k) {
+        expected[k] = expected[k - 1] * sigma / sigmaOf(int(k), c.var, t);
+      }
+    }
+    for (std::size_t k = 0; k < std::min(first, expected.size()); ++k)
+      expected[k] = first < expected.size()
+                        ? expected[first] * sigmaOf(int(k) + 1, c.var, t) / sigmaOf(int(first) + 1, c.var, t)
+                        : sigmaOf(int(k) + 1, c.var, t);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_NEAR(r.fx[k], expected[k], 1e-9 * expected[k]) << "step " << k + 1;
+      if (k > 0) {
+        EXPECT_GT(r.fx[k], r.fx[k - 1]) << "step " << k + 1;
+      }
+      double length = 0;
+      for (std::size_t i = 0; i + 1 < t; ++i)
+        length += std::hypot(
+            r.convc(Eigen::Index(i + 1), Eigen::Index(k)) - r.convc(Eigen::Index(i), Eigen::Index(k)),
+            r.convl(Eigen::Index(i + 1), Eigen::Index(k)) - r.convl(Eigen::Index(i), Eigen::Index(k)));
+      if (c.extension == Extension::cyclic)
+        length += std::hypot(r.convc(0, Eigen::Index(k)) - r.convc(Eigen::Index(t - 1), Eigen::Index(k)),
+                             r.convl(0, Eigen::Index(k)) - r.convl(Eigen::Index(t - 1), Eigen::Index(k)));
+      EXPECT_NEAR(r.fy[k] * r.fx[k], length, 1e-9 * (1 + length)) << "step " << k + 1;
+    }
   }
 }
 
@@ -495,7 +716,7 @@ TEST(ConvolveCurve, BothMethodsEqualTheDirectSumOnRandomCurves) {
                                   y = randomValues(t, std::uint32_t(t + 1), 500);
         const CurveConvolution r = convolveCurve(x, y, e, 10, 0.2, false, nullptr, m);
         EXPECT_EQ(r.ptInflex.size(), 0);
-        expectCurveEqualsDirectSum(r, x, y, e, 10, 5e-7);
+        expectCurveEqualsDirectSum(r, x, y, e, 10, 0.2, 5e-7);
       }
 }
 
@@ -532,7 +753,8 @@ TEST(Convolution, RefusedInputs) {
   try {
     extensionFromCode(2.5);
   } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()), "convolutionOptim: extension code = 2.5: must be 1 (cyclic), 2 (symmetric) or 3 (constant)");
+    EXPECT_EQ(std::string(e.what()),
+              "convolutionOptim: extension code = 2.5: must be 1 (cyclic), 2 (symmetric) or 3 (constant)");
   }
   EXPECT_EQ(extensionFromCode(2), Extension::symmetric);
 }
