@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -105,6 +106,29 @@ std::string circleCurve(double radius) {
   std::ostringstream text;
   for (const auto& [x, y] : points)
     text << x << "\t" << y << "\n";
+  return text.str();
+}
+
+// A closed Koch snowflake of `levels` iterations, its vertices `side` pixels apart (rounded to whole
+// pixels), the first point written again at the end; x and y tab-separated.
+std::string kochSnowflake(int levels, double side) {
+  std::vector<double> directions{0, -120, 120};  // clockwise in x right, y up: the bumps point out
+  for (int l = 0; l < levels; ++l) {
+    std::vector<double> next;
+    for (double d : directions)
+      for (double turn : {0, 60, -60, 0})
+        next.push_back(d + turn);
+    directions = std::move(next);
+  }
+  std::vector<double> xs{0}, ys{0};
+  for (double d : directions) {
+    xs.push_back(xs.back() + side * std::cos(d * M_PI / 180));
+    ys.push_back(ys.back() + side * std::sin(d * M_PI / 180));
+  }
+  const double left = *std::min_element(xs.begin(), xs.end()), top = *std::min_element(ys.begin(), ys.end());
+  std::ostringstream text;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    text << std::lround(10 + xs[i] - left) << "\t" << std::lround(10 + ys[i] - top) << "\n";
   return text.str();
 }
 
@@ -367,6 +391,34 @@ TEST_F(SeriesAndFilesWalk, CircleSmoothedWithItsImageAndSignalsSavedAndClosed) {
   EXPECT_EQ(s.AFFICH, 1);
   ASSERT_FALSE(axe()->children().empty());
   EXPECT_EQ(axe()->item(axe()->children().front())->kind, rt::ItemKind::Image);
+}
+
+TEST_F(SeriesAndFilesWalk, KochSnowflakeSmoothedToItsDimension) {
+  // A fractal curve: the smoothed length, counted in steps of the scale in pixels, falls as the scale
+  // to the power −D, D = log 4 / log 3 = 1.262 for the Koch curve.
+  ts::writeFileBytes(path("koch.txt"), kochSnowflake(5, 6));
+  openFromMenu("koch.txt");
+  const app::AppState& s = app::state();
+  ASSERT_EQ(s.DATATYPE, 1);
+  ASSERT_EQ(s.CYCLE, 1);
+  ASSERT_EQ(s.COURBEC.rows(), 3073);
+  choose("mnuConvGauss", "figConvCourbe", [](QWidget* w) {
+    ts::later([] {
+      QWidget* extension = rt::findWindow("figEtend");
+      ASSERT_NE(extension, nullptr);
+      clickRadio(extension, "rbCycle");
+      ts::click(extension, "cmdOk");
+    });
+    ts::click(w, "cmdAvance");
+    EXPECT_EQ(app::state().ETEND, 1);
+    smoothing("10", "0.001", "")(w);
+  });
+  expectSettled(4, withEstimation);
+  ASSERT_EQ(s.CONVC.cols(), 10);
+  EXPECT_EQ(s.ATTR->fields.at("etend").toDouble(), 1);
+  EXPECT_NEAR(linearLogDimension(), std::log(4.0) / std::log(3.0), 0.03);
+  closeAnalysis();
+  expectSettled(0, mainAlone);
 }
 
 TEST_F(SeriesAndFilesWalk, PreferencesKeptFromOneRunToTheNext) {
