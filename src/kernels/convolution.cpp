@@ -1103,14 +1103,11 @@ void touchPagesOnAllThreads(double* data, std::int64_t count, const Control* con
   Control stopOnly;  // the progress belongs to the sums
   if (control != nullptr) stopOnly.stop = control->stop;
   const int stripes = int(std::max<std::int64_t>(threadCount(), (pieces + 31) / 32));
-  parallelStripes(
-      0, pieces, stripes,
-      [&](int, std::int64_t begin, std::int64_t end) {
-        for (std::int64_t i = indexAt(base + begin * huge); i < indexAt(base + end * huge);
-             i += 4096 / sizeof(double))
-          data[i] = 0;
-      },
-      &stopOnly);
+  parallelStripes(0, pieces, stripes, [&](int, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = indexAt(base + begin * huge); i < indexAt(base + end * huge);
+         i += 4096 / sizeof(double))
+      data[i] = 0;
+  }, &stopOnly);
 }
 
 // Sums every direct step of the schedule over s at once: their smoothed values go to columnOf(k),

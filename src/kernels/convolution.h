@@ -17,8 +17,8 @@
 // Series: fx_k = σ_k (a series' abscissa is its point index) and fy_k = total variation / σ_k.
 // Curves: fx_k = r_k in pixels, the mean distance between the input points σ_k apart along the curve
 //   (interpolated between points for a fractional σ_k; pairs wrap past the last point with the cyclic
-//   extension and lie among the input points with the others; pairs start at every m-th point,
-//   m = max(1, floor(t / 65536))), and fy_k = L_k / r_k, the smoothed polygon's length L_k (the
+//   extension and lie among the input points with the others; one pair starts in each run of m
+//   points, m = max(1, floor(t / 65536))), and fy_k = L_k / r_k, the smoothed polygon's length L_k (the
 //   closing side included with the cyclic extension) counted in steps of r_k. The estimation reads fx
 //   as pixels, and only a scale in pixels gives slope −D: σ points along a self-similar curve of
 //   dimension D span about σ^(1/D) pixels, so L_k / σ_k against σ_k would give 2 − 1/D. On points one
