@@ -138,7 +138,7 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
   require(side >= 1, "window size = " + numberText(windowSize) + ": must be at least 1");
   require(side <= double(maxWindowSide), "window size = " + numberText(windowSize) +
                                              ": must be at most " + std::to_string(maxWindowSide));
-  require(first >= 1, "smallest box size = " + numberText(minSize) + ": must be at least 1");
+  require(first >= 0, "smallest box size = " + numberText(minSize) + ": must be at least 0");
   require(std::abs(cx) < 1e12 && std::abs(cy) < 1e12,
           "centre (" + numberText(x) + ", " + numberText(y) + "): too far from the image");
   LacunarityResult result;
@@ -177,7 +177,9 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
   if (withValues)
     for (Count k = 0; k < sizes; ++k)
       outputs[k] = result.values[k].data();
-  const Count boxRows = std::max<Count>(0, t - rMin + 1);
+  // Boxes of side 0 hold nothing and need no sums: the gliding starts at side 1.
+  const Count rGlide = std::max<Count>(rMin, 1);
+  const Count boxRows = std::max<Count>(0, t - rGlide + 1);
   // Stripes of about 256 box rows keep their window rows in cache across all sizes, and there
   // are enough of them to balance the threads.
   const int stripes =
@@ -189,7 +191,7 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
   parallelStripes(
       0, boxRows, stripes,
       [&](int stripe, std::int64_t b, std::int64_t e) {
-        for (Count first = rMin; first <= std::min(rMax, t); first += sizeBatch) {
+        for (Count first = rGlide; first <= std::min(rMax, t); first += sizeBatch) {
           const Count last = std::min({first + sizeBatch - 1, rMax, t}),
                       end = std::min<Count>(e, t - first + 1);
           if (b < end)

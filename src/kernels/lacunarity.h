@@ -6,7 +6,8 @@
 // Choices: object = non-zero (grey codes count); the centre is rounded to the nearest pixel
 // (halves away from zero) and the window, taille pixels a side, starts floor(taille/2) pixels
 // above and left of it; window pixels outside the image are background; window and box sizes
-// are floored; boxes lie wholly inside the window, one per position (step 1).
+// are floored; boxes lie wholly inside the window, one per position (step 1); boxes of side 0
+// (taille + 1 positions a side) are all empty.
 #pragma once
 
 #include <vector>

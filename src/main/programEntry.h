@@ -26,4 +26,15 @@ int exitStatus(const rt::Results& results);
 // The console report of an error that reached the program entry.
 std::string exceptionReport(const std::exception& error);
 
+// While one lives (around the making of the application object), a graphics system that cannot start,
+// such as a display that cannot be opened, is reported with exceptionReport and ends the process with
+// status 1: Qt would abort. Qt's other messages pass on as before.
+class GraphicsStartReport {
+ public:
+  GraphicsStartReport();
+  ~GraphicsStartReport();
+  GraphicsStartReport(const GraphicsStartReport&) = delete;
+  GraphicsStartReport& operator=(const GraphicsStartReport&) = delete;
+};
+
 }  // namespace app

@@ -111,7 +111,7 @@ void savePtLim(const rt::Value& ptLim, const std::string& fileName) {
       throw rt::RuntimeError(rt::indexErrorText());
     img(static_cast<Eigen::Index>(y) - 1, static_cast<Eigen::Index>(x) - 1) = 0;
   }
-  rt::writeBilevelTiff(fileName, img, "");
+  rt::writeBilevelImage(fileName, img);
 }
 
 std::vector<rt::Handle> lineChildren(const rt::Value& axe, const std::optional<QColor>& colour) {

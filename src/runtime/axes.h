@@ -197,7 +197,8 @@ class Axes : public QWidget {
   // The image shares the pixels of `cdata` rather than copying them.
   Handle addImage(SharedImage cdata);
   Handle addLine(LineData x, LineData y, QColor color, Value userData = {});
-  Handle addRectangle(QRectF position, QColor edge);
+  // A rectangle's edge is black unless given.
+  Handle addRectangle(QRectF position, QColor edge = Qt::black);
   Handle addText(double x, double y, std::string text, QColor color = Qt::black);
   // A line object whose drawing is its own: deleted, found and hidden as the other lines are.
   Handle addDrawing(std::shared_ptr<const Drawing> drawing, QColor color);

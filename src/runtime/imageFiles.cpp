@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -522,6 +524,34 @@ void writeBilevelTiff(const std::string& path, const Image8& image, const std::s
     }
     if (!file.close()) failTiff("Cannot write the TIFF image", path, file.error(), temporary);
   });
+}
+
+void writeBilevelBmp(const std::string& path, const Image8& image) {
+  const std::string failure = "Cannot write the BMP image \"" + path + "\": ";
+  if (image.rows() == 0 || image.cols() == 0) throw RuntimeError(failure + "the image has no pixel.");
+  if (image.rows() > INT_MAX || image.cols() > INT_MAX)
+    throw RuntimeError(failure + "the image is too large.");
+  QImage bits(static_cast<int>(image.cols()), static_cast<int>(image.rows()), QImage::Format_Mono);
+  if (bits.isNull()) throw RuntimeError(failure + "there is not enough memory for the image.");
+  bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  bits.fill(0);
+  for (Eigen::Index r = 0; r < image.rows(); ++r) {
+    uchar* line = bits.scanLine(static_cast<int>(r));
+    const std::uint8_t* px = image.data() + r * image.cols();
+    for (Eigen::Index c = 0; c < image.cols(); ++c)
+      if (px[c] != 0) line[c / 8] |= static_cast<uchar>(0x80 >> (c % 8));
+  }
+  replaceFile(path, [&](const std::string& temporary) {
+    QImageWriter writer(QString::fromStdString(temporary), "bmp");
+    if (!writer.write(bits)) throw RuntimeError(failure + writer.errorString().toStdString() + ".");
+  });
+}
+
+void writeBilevelImage(const std::string& path, const Image8& image) {
+  if (lowerSuffix(path) == "bmp")
+    writeBilevelBmp(path, image);
+  else
+    writeBilevelTiff(path, image, "");
 }
 
 }  // namespace rt

@@ -60,4 +60,11 @@ std::vector<double> leadingNumbers(std::string_view text, std::size_t most = SIZ
 // `description` (UTF-8; stored in Latin-1 when it can be) when not empty. The file is replaced whole.
 void writeBilevelTiff(const std::string& path, const Image8& image, const std::string& description);
 
+// Writes a one-bit BMP: every non-zero value is stored as white, 0 as black. The file is replaced whole.
+void writeBilevelBmp(const std::string& path, const Image8& image);
+
+// Writes a one-bit image without description in the format of the name's extension: BMP for ".bmp"
+// (in any case), TIFF otherwise.
+void writeBilevelImage(const std::string& path, const Image8& image);
+
 }  // namespace rt

@@ -151,7 +151,8 @@ void startSelection(const CallbackArgs& a) {
   p.y2 = p.y1;
   rt::deleteObject(p.rect);
   rt::Axes* axe = axesFrom(handlesOf(a).at("axe"));
-  p.rect = axe->addRectangle(QRectF(*p.x1, *p.y1, 1, 1), QColor(0, 0, 255));
+  // Blue only once the release accepts it as the selection.
+  p.rect = axe->addRectangle(QRectF(*p.x1, *p.y1, 1, 1));
   rt::findItem(p.rect)->xorDrawing = true;
 }
 

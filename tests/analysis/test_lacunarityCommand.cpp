@@ -186,11 +186,28 @@ TEST_F(LacunarityTest, FractionalOrReversedSizesAreRefusedBeforeTheKernel) {
   EXPECT_TRUE(boxes("message").empty());
 }
 
-TEST_F(LacunarityTest, DegenerateSizesShowTheirValue) {
+TEST_F(LacunarityTest, DegenerateSizesShowTheirValueAndEraseTheMarks) {
   openMap(checkerboard(40));
-  run("20", "20", "5", {"5", nullptr, nullptr});  // E = 0
-  ASSERT_EQ(boxes("message").size(), 1u);
-  EXPECT_EQ(boxes("message")[0].message, "Lacunarity : Inf");
+  struct Case {
+    const char* name;
+    std::array<const char*, 3> sizes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"smallest window equal to the window: E = 0", {"5", nullptr, nullptr}, "Lacunarity : Inf"},
+      // Boxes of side 0 are empty and E = 0 for them: 0 / 0.
+      {"smallest box size 0", {nullptr, "0", nullptr}, "Lacunarity : NaN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = boxes("message").size();
+    run("20", "20", "5", c.sizes);
+    EXPECT_EQ(console, "");
+    ASSERT_EQ(boxes("message").size(), before + 1);
+    EXPECT_EQ(boxes("message").back().message, c.message);
+    EXPECT_EQ(marks("croix"), 0);
+    EXPECT_EQ(marks("cadre"), 0);
+  }
 }
 
 TEST_F(LacunarityTest, AKernelErrorLeavesTheMarksAndTheOpenAnalysis) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <cmath>
 #include <limits>
 
@@ -73,13 +74,40 @@ TEST_F(RasterOperationsTest, EcritLigneBurnsLineObjectsAndKeepsTheCallersImage) 
   EXPECT_EQ(capture.text(), "Invalid handle.\n");
 }
 
-TEST_F(RasterOperationsTest, SavePtLimWritesBlackPointsOnWhite) {
-  app::state().IMGDILAT = rt::Image8::Zero(3, 4);
-  const rt::List points{rt::Record{{"x", 2}, {"y", 1}}, rt::Record{{"x", 4}, {"y", 3}}};
-  rt::callByName("figMainG", {rt::Value("savePtLim"), rt::Value(points), rt::Value(path("pts.tif"))}, 0);
-  const rt::ImageData d = rt::readImageFile(path("pts.tif"));
-  EXPECT_TRUE((d.planes.at(0) == fromRows({"1011", "1111", "1110"})).all());
-  EXPECT_FALSE(d.info.ImageDescription);
+// 1 where the image shows white, 0 where black: through the colour map of a file that has one (the
+// reader may list a one-bit BMP's two colours in either order).
+rt::Image8 whiteOf(const rt::ImageData& d) {
+  const rt::Image8& plane = d.planes.at(0);
+  if (d.info.Colormap.empty()) return plane;
+  return plane.unaryExpr([&](std::uint8_t v) { return std::uint8_t(d.info.Colormap.at(v)[0] == 1 ? 1 : 0); });
+}
+
+TEST_F(RasterOperationsTest, SavePtLimWritesBlackPointsOnWhiteInTheFormatOfTheExtension) {
+  // Eleven columns: a row of the one-bit files ends within its second byte.
+  app::state().IMGDILAT = rt::Image8::Zero(3, 11);
+  const rt::List points{rt::Record{{"x", 2}, {"y", 1}}, rt::Record{{"x", 11}, {"y", 3}}};
+  const rt::Image8 expected = fromRows({"10111111111", "11111111111", "11111111110"});
+  struct Case {
+    const char* name;
+    const char* magic;   // the file's first two bytes
+    const char* readAs;  // the reader takes the format from the name
+  };
+  const Case cases[] = {{"pts.tif", "II", "pts.tif"},
+                        {"pts.bmp", "BM", "pts.bmp"},
+                        {"caps.BMP", "BM", "caps.BMP"},
+                        {"other.png", "II", "other.tif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::callByName("figMainG", {rt::Value("savePtLim"), rt::Value(points), rt::Value(path(c.name))}, 0);
+    QFile file(QString::fromStdString(path(c.name)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(2).toStdString(), c.magic);
+    if (std::string(c.readAs) != c.name) file.copy(QString::fromStdString(path(c.readAs)));
+    const rt::ImageData d = rt::readImageFile(path(c.readAs));
+    EXPECT_EQ(d.info.BitDepth, 1);
+    EXPECT_TRUE((whiteOf(d) == expected).all());
+    EXPECT_FALSE(d.info.ImageDescription);
+  }
   rt::callByName("figMainG", {rt::Value("savePtLim"), rt::Value(rt::List{}), rt::Value(path("none.tif"))}, 0);
   EXPECT_TRUE((rt::readImageFile(path("none.tif")).planes.at(0) == 1).all());
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "kernels/borderValues.h"
 #include "kernels/borders.h"
@@ -73,6 +74,55 @@ TEST(ObjectImage, CopiesTheSourceThroughTheDilationMargin) {
         ASSERT_EQ(got.cols(), expected.cols());
         EXPECT_TRUE((got == expected).all());
       }
+    }
+  }
+}
+
+// '#' an object pixel, '.' background.
+Image8 drawn(std::initializer_list<const char*> rows) {
+  Image8 img = Image8::Zero(Count(rows.size()), Count(std::strlen(*rows.begin())));
+  Count r = 0;
+  for (const char* row : rows) {
+    for (Count c = 0; c < img.cols(); ++c)
+      img(r, c) = row[c] == '#' ? 1 : 0;
+    ++r;
+  }
+  return img;
+}
+
+TEST(ObjectImage, RebuildsObjectsOfOnePixelWallsAndRuns) {
+  // A one-pixel run is one record carrying both 8 and 128; a one-pixel wall between the outside and a
+  // hole, or between two holes, carries one record per side, each flagging its own side.
+  struct Case {
+    const char* name;
+    Image8 image;
+  };
+  const Case cases[] = {
+      {"ring",
+       drawn({".........", ".#######.", ".#.....#.", ".#.....#.", ".#.....#.", ".#######.", "........."})},
+      {"ring holding a dot",
+       drawn({".........", ".#######.", ".#.....#.", ".#..#..#.", ".#.....#.", ".#######.", "........."})},
+      {"road one pixel wide", drawn({".....", "..#..", "..#..", "..#..", "....."})},
+      {"two holes, one wall",
+       drawn({".........", ".#######.", ".#..#..#.", ".#..#..#.", ".#######.", "........."})},
+      {"ring with a spur",
+       drawn({".........", ".#######.", ".#..#..#.", ".#.....#.", ".#######.", "........."})},
+      {"comb", drawn({"...........", ".#########.", ".#.#.#.#.#.", ".#.#.#.#.#.", "..........."})},
+      {"grid of one-pixel holes",
+       drawn({".........", ".#######.", ".#.#.#.#.", ".#######.", ".#.#.#.#.", ".#######.", "........."})},
+      {"maze", drawn({".............", ".###########.", ".#.....#...#.", ".#.###.#.#.#.", ".#...#...#.#.",
+                      ".###.#####.#.", ".#.#.....#.#.", ".#.#####.#.#.", ".#.........#.", ".###########.",
+                      "............."})},
+  };
+  for (const Case& c : cases) {
+    const kernels::Transcription t = kernels::transcribe(c.image);
+    for (std::int32_t num = 1; num <= std::int32_t(t.obj.size()); ++num) {
+      SCOPED_TRACE(testing::Message() << c.name << " object " << num);
+      const Image8 got = kernels::objectImage(t.ptLim, t.obj[num - 1], num, c.image, 0);
+      const Image8 expected = expectedImage(c.image, t, num, c.image, 0);
+      ASSERT_EQ(got.rows(), expected.rows());
+      ASSERT_EQ(got.cols(), expected.cols());
+      EXPECT_TRUE((got == expected).all());
     }
   }
 }

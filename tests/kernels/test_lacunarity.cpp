@@ -68,6 +68,8 @@ TEST(Lacunarity, KnownWindows) {
       {"centre rounded", fixtures::filledSquare(6, 6, 0, 0, 2), 2.4, 2.5, 2, 2, 2, {{2}}},
       {"sizes floored", fixtures::full(10, 10), 5, 5, 3.9, 2.7, 3.2, {{4, 4, 4, 4}, {9}}},
       {"largest below smallest", fixtures::full(5, 5), 3, 3, 3, 3, 2, {}},
+      // Boxes of side 0: three positions a side in a window of 2, each empty.
+      {"size 0", fixtures::full(10, 10), 5, 5, 2, 0, 1, {std::vector<Count>(9, 0), {1, 1, 1, 1}}},
       {"grey codes are objects", Image8::Constant(4, 4, 2), 2, 2, 2, 1, 1, {{1, 1, 1, 1}}},
   };
   for (const Case& c : cases) {
@@ -141,7 +143,7 @@ TEST(Lacunarity, RefusesBadArguments) {
   };
   const Case cases[] = {
       {"window 0", 5, 0.5, 1, "window size = 0.5: must be at least 1"},
-      {"size 0", 5, 4, 0, "smallest box size = 0: must be at least 1"},
+      {"negative size", 5, 4, -1, "smallest box size = -1: must be at least 0"},
       {"NaN centre", NAN, 4, 1, "x = nan: must be finite"},
       {"huge window", 5, 1e6, 1, "window size = 1000000: must be at most 46340"},
       {"huge sizes", 5, 4, 1e12, "largest box size = 1000000000000: must be at most 1e9 pixels", 1e12},

@@ -124,6 +124,21 @@ TEST_F(ViewTest, DragsGiveOrderedSelections) {
   EXPECT_EQ(app::state().SELECT->x1, 30);
 }
 
+TEST_F(ViewTest, TheRectangleTurnsBlueWhenTheReleaseAcceptsIt) {
+  QTest::mousePress(axe(), Qt::LeftButton, {}, at(10, 20));
+  const QPoint to = at(60, 40);
+  QMouseEvent move(QEvent::MouseMove, to, axe()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(axe(), &move);
+  const rt::Item* rect = rt::findItem(app::state().SEL_POS->rect);
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->color, QColor(Qt::black));
+  EXPECT_TRUE(rect->xorDrawing);
+  QTest::mouseRelease(axe(), Qt::LeftButton, {}, to);
+  EXPECT_EQ(rect->color, QColor(0, 0, 255));
+  EXPECT_FALSE(rect->xorDrawing);
+}
+
 TEST_F(ViewTest, PointerPositionIsWritten) {
   const QPoint p = at(17, 42);
   QMouseEvent move(QEvent::MouseMove, p, axe()->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -278,6 +293,27 @@ TEST_F(ViewTest, ArrowKeysPanAfterZooming) {
   EXPECT_DOUBLE_EQ(app::state().SEL_AFF->x1, x1 + 20 / z);
   QTest::keyClick(window_, Qt::Key_Plus);
   EXPECT_GT(*app::state().IMG_ZOOM, z);
+}
+
+TEST_F(ViewTest, AnArrowOverANarrowerShownImageKeepsEveryPixelUnderThePointer) {
+  // The visible part keeps the opened image's 200 x 100 while a 60 x 40 dilated image is shown.
+  app::AppState& s = app::state();
+  s.IMGDILAT = fixtures::full(40, 60);
+  rt::callByName("figMainG", {Value("affichDilat"), Value(s.H)}, 0);
+  QTest::keyClick(window_, Qt::Key_Right);
+  QTest::keyClick(window_, Qt::Key_Down);
+  // The visible part is the shown image: its limits are the axes', and the pointer names the pixel drawn
+  // under it.
+  EXPECT_EQ(*s.SEL_AFF, (app::VisibleArea{1, 60, 1, 40}));
+  EXPECT_EQ(axe()->xLim(), (std::pair<double, double>{1, 60}));
+  EXPECT_EQ(axe()->yLim(), (std::pair<double, double>{1, 40}));
+  for (const auto& [x, y] : {std::pair{2, 2}, {30, 20}, {60, 40}}) {
+    const QPoint p = at(x, y);
+    QMouseEvent move(QEvent::MouseMove, p, axe()->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(axe(), &move);
+    EXPECT_EQ(rt::label(rt::taggedObject(s.H, "txtPos")),
+              QString("x : %1  y : %2").arg(x).arg(y).toStdString());
+  }
 }
 
 TEST_F(ViewTest, SelectionDisplayWithAnAnalysisGreysTheOutside) {
