@@ -109,7 +109,7 @@ std::vector<double> referenceCurve(Counted c, CorrelationType type, WindowShape 
 }
 
 // Ways of counting pairs: the kernel's choice, direct sums, one transform, transforms under budgets
-// that force many small ones.
+// that force many small ones, bands and tiles of centres given.
 struct Way {
   const char* name;
   PairCountOptions options;
@@ -119,7 +119,10 @@ const Way ways[] = {{"automatic", {}, 1 << 20},
                     {"direct", {PairCountMethod::direct}, 7},
                     {"one transform", {PairCountMethod::fft, 1e12}, 1 << 20},
                     {"transforms of 3000 values", {PairCountMethod::fft, 3000}, 1 << 20},
-                    {"transforms of 40000 values", {PairCountMethod::fft, 40000}, 1 << 20}};
+                    {"transforms of 40000 values", {PairCountMethod::fft, 40000}, 1 << 20},
+                    {"bands of 5 rows", {PairCountMethod::fft, 1e12, 5, 1 << 30}, 1 << 20},
+                    {"tiles of 20 x 30", {PairCountMethod::fft, 1e12, 20, 30}, 1 << 20},
+                    {"tiles of 40 x 3", {PairCountMethod::fft, 1e12, 40, 3}, 7}};
 
 TEST(CorrelationTable, EveryMapDistanceWayAndThreadCountGivesTheReference) {
   for (const auto& map : maps())
