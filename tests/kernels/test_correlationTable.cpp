@@ -201,24 +201,35 @@ std::vector<double> referenceMoments(const std::map<std::uint64_t, Count>& masse
   return out;
 }
 
-TEST(CorrelationMomentsTable, EveryMapDistanceAndThreadCountGivesTheReference) {
+TEST(CorrelationMomentsTable, EveryMapDistanceMemoryAndThreadCountGivesTheReference) {
   constexpr int qMin = -10, qCount = 21;
+  // The memory for the counts: the default; a few windows per pass; so little that the masses are
+  // counted in ranges of 64.
+  struct Memory {
+    const char* name;
+    std::int64_t bytesPerThread;
+  };
+  const Memory memories[] = {{"default", 0}, {"a few windows a pass", 80000}, {"ranges of masses", 1}};
   for (const auto& map : maps()) {
     const auto masses = referenceMasses(map.im, distances[std::size(distances) - 1]);
     for (int half : distances)
-      for (int threads : {1, 8}) {
-        SCOPED_TRACE(testing::Message() << map.name << ", max " << half << ", threads " << threads);
-        setThreadCount(threads);
-        const Matrix mq = correlationMulti(map.im, selX, selY, selW, selH, half, qMin, qMin + qCount - 1);
-        setThreadCount(0);
-        ASSERT_EQ(mq.rows(), half + 1);
-        ASSERT_EQ(mq.cols(), qCount);
-        for (int k = 0; k <= half; ++k) {
-          const std::vector<double> expected = referenceMoments(masses[k], qMin, qCount);
-          for (int i = 0; i < qCount; ++i)
-            ASSERT_EQ(mq(k, i), expected[i]) << "k " << k << ", q " << qMin + i;
+      for (const auto& memory : memories)
+        for (int threads : {1, 8}) {
+          SCOPED_TRACE(testing::Message()
+                       << map.name << ", max " << half << ", " << memory.name << ", threads " << threads);
+          setThreadCount(threads);
+          setMassCountMemory(memory.bytesPerThread * threads);
+          const Matrix mq = correlationMulti(map.im, selX, selY, selW, selH, half, qMin, qMin + qCount - 1);
+          setMassCountMemory(0);
+          setThreadCount(0);
+          ASSERT_EQ(mq.rows(), half + 1);
+          ASSERT_EQ(mq.cols(), qCount);
+          for (int k = 0; k <= half; ++k) {
+            const std::vector<double> expected = referenceMoments(masses[k], qMin, qCount);
+            for (int i = 0; i < qCount; ++i)
+              ASSERT_EQ(mq(k, i), expected[i]) << "k " << k << ", q " << qMin + i;
+          }
         }
-      }
   }
 }
 
