@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace kernels {
 
@@ -136,19 +137,94 @@ std::int64_t paddedSize(int r, std::int64_t offset, std::int64_t centres, std::i
   return fftSize(std::max({offset + centres + r, counted + r - offset, counted}));
 }
 
-// Values of the real arrays the transforms of one problem hold at once.
-double transformMemory(const PairProblem& p, int r) {
-  const double ny = double(paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows));
-  const double nx = double(paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols));
-  return (p.same ? 1.0 : 2.0) * ny * (nx + 2);
+// The transform of one problem: its sizes and the real arrays it holds at once.
+struct TransformShape {
+  std::int64_t ny = 0, nx = 0;
+  int arrays = 1;
+  double values() const { return double(arrays) * double(ny) * double(nx + 2); }
+};
+
+TransformShape transformShape(const PairProblem& p, int r) {
+  return {paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows),
+          paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols), p.same ? 1 : 2};
 }
 
-// Zero-padded FFT cross-correlation of the whole problem at once.
-Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* control) {
+// The work of one transform in units of one butterfly: clearing, filling and gathering the arrays,
+// the row transforms of the rows that hold pixels, the column transforms (forward for each array,
+// one inverse), the inverse row transforms of the displacement rows, and reading the counts out.
+double transformWork(const TransformShape& t, std::int64_t filledRows, int r) {
+  const double ny = double(t.ny), nx = double(t.nx);
+  const double memory = 3.0 * double(t.arrays) * ny * nx;
+  const double rows =
+      0.5 * nx * std::log2(std::max(nx, 2.0)) * double(filledRows + std::min<std::int64_t>(2 * r + 1, t.ny));
+  const double columns = (nx / 2 + 1) * ny * std::log2(std::max(ny, 2.0)) * double(t.arrays + 1);
+  return memory + rows + columns + 4.0 * (2.0 * r + 1) * (2.0 * r + 1);
+}
+
+// A part of the problem: the centres of rows [row0, row0 + rows) and columns [col0, col0 + cols) of the
+// problem's centres, against the counted pixels within reach of them.
+PairProblem partOf(const PairProblem& p, int r, std::int64_t row0, std::int64_t rows, std::int64_t col0,
+                   std::int64_t cols) {
+  if (row0 == 0 && col0 == 0 && rows == p.centres.rows && cols == p.centres.cols) return p;
+  PairProblem part = p;
+  part.centres = {p.centres.row0 + row0, p.centres.col0 + col0, rows, cols};
+  const std::int64_t top = std::max(p.counted.row0, part.centres.row0 - r);
+  const std::int64_t bottom = std::min(p.counted.row0 + p.counted.rows, part.centres.row0 + rows + r);
+  const std::int64_t left = std::max(p.counted.col0, part.centres.col0 - r);
+  const std::int64_t right = std::min(p.counted.col0 + p.counted.cols, part.centres.col0 + cols + r);
+  part.counted = {top, left, bottom - top, right - left};
+  part.same = false;
+  return part;
+}
+
+// How the centres are cut into tiles, each transformed with the counted pixels within reach of it:
+// one tile (the whole problem), bands of rows, or tiles of rows and columns.
+struct Tiling {
+  std::int64_t tileRows = 0, tileCols = 0;
+  double work = 0;  // estimated, all tiles
+};
+
+// Tile sizes worth trying along one side: every count of tiles up to 64, then counts growing by a
+// quarter, down to tiles of one row.
+std::vector<std::int64_t> tileSizes(std::int64_t length) {
+  std::vector<std::int64_t> out;
+  for (double tiles = 1; tiles <= double(length); tiles = tiles < 64 ? tiles + 1 : std::ceil(tiles * 1.25))
+    out.push_back((length + std::int64_t(tiles) - 1) / std::int64_t(tiles));
+  out.push_back(1);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// The tiling of least estimated work whose transforms keep within the budget; when none does, the
+// least work among those that hold at most twice the least any tiling holds.
+Tiling chooseTiling(const PairProblem& p, int r, double transformBudget) {
+  const auto rowSizes = tileSizes(p.centres.rows), colSizes = tileSizes(p.centres.cols);
+  std::vector<std::pair<Tiling, double>> candidates;  // with the values their transforms hold
+  double least = std::numeric_limits<double>::infinity();
+  for (std::int64_t tr : rowSizes)
+    for (std::int64_t tc : colSizes) {
+      // The tile in the middle, whose counted pixels are clipped least, stands for all of them.
+      const PairProblem part = partOf(p, r, (p.centres.rows - tr) / 2, tr, (p.centres.cols - tc) / 2, tc);
+      const TransformShape shape = transformShape(part, r);
+      const double tiles = double((p.centres.rows + tr - 1) / tr) * double((p.centres.cols + tc - 1) / tc);
+      const auto filled = part.centres.rows + (part.same ? 0 : part.counted.rows);
+      candidates.push_back({{tr, tc, tiles * transformWork(shape, filled, r)}, shape.values()});
+      least = std::min(least, shape.values());
+    }
+  const double limit = std::max(transformBudget, 2 * least);
+  Tiling best;
+  for (const auto& [tiling, values] : candidates)
+    if (values <= limit && (best.tileRows == 0 || tiling.work < best.work)) best = tiling;
+  return best;
+}
+
+// Zero-padded FFT cross-correlation of one problem at once, its pair counts added to `out`.
+void addPairCountsFft(const PairProblem& p, int r, Displacements& out, const Control* control) {
   // The transforms' arrays take a while to clear: none are made once Stop is pressed.
-  if (control && control->stopRequested()) return Displacements(r);
-  const std::int64_t ny = paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows);
-  const std::int64_t nx = paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols);
+  if (control && control->stopRequested()) return;
+  const TransformShape shape = transformShape(p, r);
+  const std::int64_t ny = shape.ny, nx = shape.nx;
   PrunedCrossCorrelation correlation(ny, nx, p.same, control);
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
   auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf) {
@@ -163,52 +239,51 @@ Displacements pairCountsFftWhole(const PairProblem& p, int r, const Control* con
     });
   };
   auto stopped = [control] { return control != nullptr && control->stopRequested(); };
-  if (stopped()) return Displacements(r);
+  if (stopped()) return;
   fill(p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); });
   if (!p.same && !stopped()) fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); });
-  if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r, control))
-    return Displacements(r);
+  if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r, control)) return;
 
-  Displacements out(r);
-  for (int dy = -r; dy <= r; ++dy)
+  for (int dy = -r; dy <= r && !stopped(); ++dy)
     for (int dx = -r; dx <= r; ++dx) {
       const double v = correlation.at(dy, dx);
       assert(std::abs(v - std::round(v)) < 0.25);
-      out.at(dy, dx) = std::llround(v);
+      out.at(dy, dx) += std::llround(v);
     }
-  return out;
 }
 
-// Bands of centre rows, each transformed with the counted rows within reach of it, keep the
-// transforms within the budget; their pair counts add up.
-Displacements pairCountsFft(const PairProblem& p, int r, double transformBudget, const Control* control) {
-  if (transformMemory(p, r) <= transformBudget || p.centres.rows <= 1)
-    return pairCountsFftWhole(p, r, control);
-  const double rowValues = 2.0 * double(paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols) + 2);
-  const std::int64_t bandRows = std::max<std::int64_t>(1, std::int64_t(transformBudget / rowValues) - 2 * r);
-  const std::int64_t bands = (p.centres.rows + bandRows - 1) / bandRows;
-  Displacements total(r);
-  for (std::int64_t b = 0; b < bands; ++b) {
-    PairProblem band = p;
-    band.centres.row0 = p.centres.row0 + b * bandRows;
-    band.centres.rows = std::min(bandRows, p.centres.rows - b * bandRows);
-    const std::int64_t top = std::max(p.counted.row0, band.centres.row0 - r);
-    const std::int64_t bottom =
-        std::min(p.counted.row0 + p.counted.rows, band.centres.row0 + band.centres.rows + r);
-    band.counted.row0 = top;
-    band.counted.rows = bottom - top;
-    band.same = false;
-    Control bandControl;
-    if (control) {
-      bandControl.stop = control->stop;
-      bandControl.progress = [control, b, bands](double f) {
-        control->report((double(b) + f) / double(bands));
-      };
+// The centres cut into tiles by a tiling chosen for the least work within the memory budget (or
+// forced by the options); each tile is transformed with the counted pixels within reach of it, and
+// their pair counts add up.
+Displacements pairCountsFft(const PairProblem& p, int r, const PairCountOptions& options,
+                            const Control* control) {
+  Tiling tiling = chooseTiling(p, r, options.transformBudget);
+  if (options.tileRows > 0) tiling.tileRows = std::min<std::int64_t>(options.tileRows, p.centres.rows);
+  if (options.tileCols > 0) tiling.tileCols = std::min<std::int64_t>(options.tileCols, p.centres.cols);
+  struct Tile {
+    PairProblem part;
+    double work;
+  };
+  std::vector<Tile> tiles;
+  double total = 0;
+  for (std::int64_t row0 = 0; row0 < p.centres.rows; row0 += tiling.tileRows)
+    for (std::int64_t col0 = 0; col0 < p.centres.cols; col0 += tiling.tileCols) {
+      const PairProblem part = partOf(p, r, row0, std::min(tiling.tileRows, p.centres.rows - row0), col0,
+                                      std::min(tiling.tileCols, p.centres.cols - col0));
+      const auto filled = part.centres.rows + (part.same ? 0 : part.counted.rows);
+      tiles.push_back({part, transformWork(transformShape(part, r), filled, r)});
+      total += tiles.back().work;
     }
-    total.add(pairCountsFftWhole(band, r, control ? &bandControl : nullptr));
+  Displacements out(r);
+  double done = 0;
+  for (const Tile& tile : tiles) {
+    // Progress in proportion to the estimated work of the tiles done and of this one's stages.
+    const Control tileControl = phaseOf(control, done / total, (done + tile.work) / total);
+    addPairCountsFft(tile.part, r, out, control ? &tileControl : nullptr);
     if (control && control->stopRequested()) break;
+    done += tile.work;
   }
-  return total;
+  return out;
 }
 
 // Direct sums cost one byte operation per centre-row pixel and displacement, in stripes that scale
@@ -269,9 +344,8 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   PairCountMethod method = options.method;
   if (method == PairCountMethod::automatic)
     method = directIsFaster(p, radius) ? PairCountMethod::direct : PairCountMethod::fft;
-  const Displacements a = method == PairCountMethod::direct
-                              ? pairCountsDirect(p, radius, control)
-                              : pairCountsFft(p, radius, options.transformBudget, control);
+  const Displacements a = method == PairCountMethod::direct ? pairCountsDirect(p, radius, control)
+                                                            : pairCountsFft(p, radius, options, control);
   if (control && control->stopRequested()) return {};
 
   // Sum the pair counts by the smallest window holding each displacement, then over growing windows.

@@ -35,9 +35,12 @@ enum class PairCountMethod { automatic, direct, fft };
 
 struct PairCountOptions {
   PairCountMethod method = PairCountMethod::automatic;
-  // Largest number of doubles the transforms hold at once (1 GiB); above it the centres are cut into
-  // bands of rows, each transformed with the rows within reach of it.
-  double transformBudget = double(std::int64_t(1) << 27);
+  // Largest number of doubles the transforms hold at once (4 GiB). The centres are cut into tiles (bands
+  // of rows, or tiles of rows and columns), each transformed with the pixels within reach of it, in the
+  // way of least estimated work that keeps within it; where none does, in the way that holds least.
+  double transformBudget = double(std::int64_t(1) << 29);
+  // Tiles of so many centre rows and columns instead (0: chosen as above), for tests.
+  std::int64_t tileRows = 0, tileCols = 0;
 };
 
 struct CorrelationCurve {

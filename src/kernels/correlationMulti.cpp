@@ -2,8 +2,15 @@
 #include "kernels/correlationMulti.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "kernels/correlation.h"
 #include "kernels/correlationBuffer.h"
@@ -12,28 +19,24 @@ namespace kernels {
 
 namespace {
 
-// Masses are counted in a dense array while it is small and not much larger than the number of
-// centres; otherwise they are collected and sorted.
-constexpr std::int64_t denseHistogramLimit = std::int64_t(1) << 22;
-bool denseHistogram(std::int64_t side, Count centres) {
-  return side * side + 1 <= std::min(denseHistogramLimit, 4 * centres + 256);
-}
 constexpr std::int64_t maxQCount = 10001;
 
-// Centres in raster order: the columns of each row, in the padded frame of the summed-area table,
-// whose row is the centre's row + frameOffset.
+// The memory that the threads' arrays of counts (and their lists of the masses met) may take at most,
+// whatever the map; 0 means the default.
+constexpr std::int64_t defaultCountMemory = std::int64_t(1) << 30;
+std::atomic<std::int64_t> countMemoryLimit{0};
+std::int64_t countMemory() {
+  const std::int64_t limit = countMemoryLimit.load();
+  return limit > 0 ? limit : defaultCountMemory;
+}
+
+// The centres, object pixels of the selection, one bit each in rows of 64-bit words; the selection's
+// row i is the summed-area table's row i + frameOffset, its column j the table's column j + frameOffset.
 struct Centres {
-  std::vector<std::int32_t> cols;
-  std::vector<std::int64_t> rowStart{0};  // rows + 1 offsets into cols
-  std::int64_t frameOffset = 0;
-  std::int64_t rows() const { return std::int64_t(rowStart.size()) - 1; }
-  std::int64_t widest() const {
-    std::int64_t w = 0;
-    for (std::int64_t i = 0; i < rows(); ++i)
-      w = std::max(w, rowStart[i + 1] - rowStart[i]);
-    return w;
-  }
-  Count count() const { return Count(cols.size()); }
+  std::int64_t rows = 0, words = 0, frameOffset = 0;
+  std::vector<std::uint64_t> bits;
+  Count count = 0;
+  const std::uint64_t* row(std::int64_t i) const { return bits.data() + i * words; }
 };
 
 // Masses per distinct value, ascending: (mass, number of centres).
@@ -88,96 +91,209 @@ class MassCounter {
                           current[j] += sums[j];
                       }
                     });
+    total_ = table_[std::size_t(rows) * stride_ + cols];
   }
 
-  // The masses of the centres of row i in the windows of half side k, written to `out`.
+  // visit(mass) for each centre of row i in the window of half side k, left to right.
   // Unsigned wrap-around keeps every box sum exact while a box holds fewer than 2^bits pixels.
-  void rowMasses(const Centres& c, std::int64_t i, int k, std::uint64_t* out) const {
-    const Sum* above = table_.data() + (i + c.frameOffset - k) * stride_;
-    const Sum* below = table_.data() + (i + c.frameOffset + k + 1) * stride_;
-    const std::int32_t* cols = c.cols.data();
-    for (auto n = c.rowStart[i], end = c.rowStart[i + 1]; n < end; ++n) {
-      const std::int64_t x = cols[n];
-      *out++ = std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k]));
-    }
+  template <typename Visit>
+  void rowMasses(const Centres& c, std::int64_t i, int k, Visit&& visit) const {
+    const Sum* above = table_.data() + (i + c.frameOffset - k) * stride_ + c.frameOffset;
+    const Sum* below = table_.data() + (i + c.frameOffset + k + 1) * stride_ + c.frameOffset;
+    const std::uint64_t* words = c.row(i);
+    for (std::int64_t w = 0; w < c.words; ++w)
+      for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+        const std::int64_t x = 64 * w + std::countr_zero(bits);
+        visit(std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k])));
+      }
   }
+
+  // Object pixels of the whole frame: no window holds more.
+  std::uint64_t total() const { return total_; }
 
  private:
   std::int64_t stride_;
   LargeBuffer<Sum> table_;
+  Sum total_ = 0;
 };
 
-// Radii whose masses are counted in one pass over the centres.
-constexpr int radiiPerPass = 8;
+// Sorts masses ascending by their 11-bit digits, least significant first; `largest` bounds them.
+template <typename T>
+bool radixSort(std::vector<T>& v, std::vector<T>& scratch, std::uint64_t largest, const Control* control) {
+  if (v.size() < 64) {
+    std::sort(v.begin(), v.end());
+    return true;
+  }
+  scratch.resize(v.size());
+  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += 11) {
+    if (control && control->stopRequested()) return false;
+    std::array<std::size_t, 2049> start{};
+    for (T m : v)
+      ++start[((m >> shift) & 2047) + 1];
+    if (start[((v[0] >> shift) & 2047) + 1] == v.size()) continue;  // one digit throughout: order kept
+    for (int d = 0; d < 2048; ++d)
+      start[d + 1] += start[d];
+    for (T m : v)
+      scratch[start[(m >> shift) & 2047]++] = m;
+    v.swap(scratch);
+  }
+  return true;
+}
 
-// The histograms of the masses for the half sides k0..k0 + count - 1.
-template <typename Sum>
-std::vector<MassHistogram> histogramsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, int k0,
-                                              int count, const Control* stripeControl) {
-  auto side = [k0](int g) { return 2 * std::int64_t(k0 + g) + 1; };
-  std::vector<char> dense(count);
-  for (int g = 0; g < count; ++g)
-    dense[g] = denseHistogram(side(g), centres.count());
-  // Per stripe and radius: a dense histogram or the list of masses.
-  std::vector<std::vector<std::vector<Count>>> denseParts(threadCount());
-  std::vector<std::vector<std::vector<std::uint64_t>>> sparseParts(threadCount());
-  parallelRows(
-      0, centres.rows(),
-      [&](int stripe, std::int64_t begin, std::int64_t end) {
-        std::vector<std::vector<Count>> hist(count);
-        std::vector<std::vector<std::uint64_t>> list(count);
-        for (int g = 0; g < count; ++g)
-          if (dense[g]) hist[g].assign(side(g) * side(g) + 1, 0);
-        // The radii of a group read the same table rows for neighbouring centre rows: one pass over
-        // the centres serves them all while those rows are in the cache.
-        std::vector<std::uint64_t> row(centres.widest());
-        // A stripe is a whole thread's share of the centres: Stop is heeded row by row (the caller
-        // then gives no result).
-        for (std::int64_t i = begin; i < end && !(stripeControl && stripeControl->stopRequested()); ++i) {
-          const std::int64_t n = centres.rowStart[i + 1] - centres.rowStart[i];
-          if (n == 0) continue;
-          for (int g = 0; g < count; ++g) {
-            counter.rowMasses(centres, i, k0 + g, row.data());
-            if (dense[g]) {
-              Count* h = hist[g].data();
-              for (std::int64_t j = 0; j < n; ++j)
-                ++h[row[j]];
-            } else {
-              list[g].insert(list[g].end(), row.begin(), row.begin() + n);
-            }
-          }
-        }
-        denseParts[stripe] = std::move(hist);
-        sparseParts[stripe] = std::move(list);
-      },
-      stripeControl);
-
-  std::vector<MassHistogram> out(count);
-  for (int g = 0; g < count; ++g) {
-    if (dense[g]) {
-      std::vector<Count> hist(side(g) * side(g) + 1, 0);
-      for (const auto& part : denseParts)
-        if (!part.empty())
-          for (std::size_t m = 0; m < hist.size(); ++m)
-            hist[m] += part[g][m];
-      for (std::size_t m = 0; m < hist.size(); ++m)
-        if (hist[m] != 0) out[g].emplace_back(m, hist[m]);
+// The histograms of the masses of every window, a group of windows at a time. Each thread counts the
+// masses of its centre rows in its own arrays, one per window of the group, allocated once (untouched
+// pages cost nothing) and cleared only at the masses met; a list of those masses, sorted by digits,
+// gives each window's masses in ascending order. The threads' counts of a window are then added into
+// the first thread's array, the windows of a group spread over the threads. Where the arrays for
+// every possible mass would pass the memory allowed, a first pass counts the masses by their high bits
+// and each range of masses met is counted in a pass of its own.
+template <typename Sum, typename Tally>
+class WindowCounts {
+ public:
+  WindowCounts(const MassCounter<Sum>& counter, const Centres& centres, std::uint64_t largestMass)
+      : counter_(counter), centres_(centres), largest_(largestMass) {
+    const int threads = threadCount();
+    const double perEntry = double(sizeof(Tally) + sizeof(Sum));
+    const double entriesAllowed = std::max(64.0, double(countMemory()) / (threads * perEntry));
+    const double entries = double(largestMass) + 1;
+    if (entries <= entriesAllowed) {
+      group_ = int(std::clamp(entriesAllowed / entries, 1.0, double(maxGroup)));
+      span_ = largestMass + 1;
     } else {
-      std::vector<std::uint64_t> all;
-      for (const auto& part : sparseParts)
-        if (!part.empty()) all.insert(all.end(), part[g].begin(), part[g].end());
-      std::sort(all.begin(), all.end());
-      for (std::size_t i = 0; i < all.size();) {
-        std::size_t j = i;
-        while (j < all.size() && all[j] == all[i])
-          ++j;
-        out[g].emplace_back(all[i], Count(j - i));
-        i = j;
+      group_ = 1;
+      shift_ = 0;
+      while (shift_ < 63 && double(std::uint64_t(1) << (shift_ + 1)) <= entriesAllowed)
+        ++shift_;
+      span_ = std::uint64_t(1) << shift_;
+    }
+    slots_.resize(threads);
+    for (auto& slot : slots_) {
+      slot.windows.resize(group_);
+      for (auto& w : slot.windows)
+        w.counts.reset(static_cast<Tally*>(std::calloc(span_, sizeof(Tally))));
+      for (auto& w : slot.windows)
+        if (!w.counts) throw std::bad_alloc();
+    }
+    for (int t = 0; t < threads; ++t)
+      freeSlots_.push_back(t);
+  }
+
+  int group() const { return group_; }
+
+  // The histograms of the windows k0 .. k0 + count - 1; empty on a stop request.
+  std::vector<MassHistogram> histograms(int k0, int count, const Control* control) {
+    std::vector<MassHistogram> out(count);
+    std::vector<std::uint64_t> ranges{0};
+    if (span_ <= largest_) {
+      // Which ranges of masses hold any: a count by the high bits of the masses.
+      const std::size_t buckets = std::size_t(largest_ >> shift_) + 1;
+      std::vector<std::vector<Count>> perStripe(stripes());
+      pass(k0, count, phaseOf(control, 0, 1.0 / 8), [&](int stripe, Slot&) {
+        perStripe[stripe].assign(buckets, 0);
+        return [bucket = perStripe[stripe].data(), s = shift_](int, std::uint64_t m) { ++bucket[m >> s]; };
+      });
+      ranges.clear();
+      for (std::size_t b = 0; b < buckets; ++b) {
+        Count n = 0;
+        for (const auto& part : perStripe)
+          n += part.empty() ? 0 : part[b];
+        if (n != 0) ranges.push_back(std::uint64_t(b) << shift_);
       }
     }
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+      const std::uint64_t lo = ranges[r];
+      const double from = ranges.size() == 1 ? 0.0 : 1.0 / 8 + 7.0 / 8 * double(r) / double(ranges.size());
+      const double to = ranges.size() == 1 ? 1.0 : 1.0 / 8 + 7.0 / 8 * double(r + 1) / double(ranges.size());
+      pass(k0, count, phaseOf(control, from, from + 0.9 * (to - from)), [&](int, Slot& slot) {
+        return [&slot, lo, span = span_](int g, std::uint64_t m) {
+          const std::uint64_t at = m - lo;
+          if (at >= span) return;
+          Window& w = slot.windows[g];
+          if (w.counts[at]++ == 0) w.met.push_back(Sum(m));
+        };
+      });
+      if (control && control->stopRequested()) return {};
+      // Each window's counts gathered by one thread, the windows spread over the threads.
+      const Control merge = phaseOf(control, from + 0.9 * (to - from), to);
+      parallelStripes(
+          0, count, count, [&](int, std::int64_t g, std::int64_t) { gather(int(g), lo, out[g], control); },
+          &merge);
+      if (control && control->stopRequested()) return {};
+    }
+    return out;
   }
-  return out;
-}
+
+ private:
+  static constexpr int maxGroup = 16;
+  struct Window {
+    std::unique_ptr<Tally[], decltype(&std::free)> counts{nullptr, &std::free};
+    std::vector<Sum> met, scratch;
+  };
+  struct Slot {
+    std::vector<Window> windows;
+  };
+
+  int stripes() const { return 4 * threadCount(); }
+
+  // One pass over the centres for the windows k0 .. k0 + count - 1: each stripe of centre rows takes a
+  // free slot of arrays and calls visit(window in the group, mass) from what makeVisit gives it.
+  template <typename MakeVisit>
+  void pass(int k0, int count, const Control& control, MakeVisit&& makeVisit) {
+    parallelStripes(
+        0, centres_.rows, stripes(),
+        [&](int stripe, std::int64_t begin, std::int64_t end) {
+          int t;
+          {
+            std::lock_guard lock(mutex_);
+            t = freeSlots_.back();
+            freeSlots_.pop_back();
+          }
+          auto visit = makeVisit(stripe, slots_[t]);
+          // The windows of a group read the same table rows for neighbouring centre rows: one pass over
+          // the centres serves them all while those rows are in the cache. Stop is heeded row by row.
+          for (std::int64_t i = begin; i < end && !control.stopRequested(); ++i)
+            for (int g = 0; g < count; ++g)
+              counter_.rowMasses(centres_, i, k0 + g, [&](std::uint64_t m) { visit(g, m); });
+          std::lock_guard lock(mutex_);
+          freeSlots_.push_back(t);
+        },
+        &control);
+  }
+
+  // Adds every thread's counts of window g (masses from lo) into the first thread's array, then appends
+  // them to `out` in ascending order of mass, clearing each array where it was written.
+  void gather(int g, std::uint64_t lo, MassHistogram& out, const Control* control) {
+    Window& first = slots_[0].windows[g];
+    for (std::size_t t = 1; t < slots_.size(); ++t) {
+      Window& other = slots_[t].windows[g];
+      for (std::size_t n = 0; n < other.met.size(); ++n) {
+        if (n % 65536 == 0 && control && control->stopRequested()) return;
+        const std::uint64_t at = other.met[n] - lo;
+        if (first.counts[at] == 0) first.met.push_back(other.met[n]);
+        first.counts[at] += other.counts[at];
+        other.counts[at] = 0;
+      }
+      other.met.clear();
+    }
+    if (!radixSort(first.met, first.scratch, largest_, control)) return;
+    for (std::size_t n = 0; n < first.met.size(); ++n) {
+      if (n % 65536 == 0 && control && control->stopRequested()) return;
+      const std::uint64_t at = first.met[n] - lo;
+      out.emplace_back(first.met[n], Count(first.counts[at]));
+      first.counts[at] = 0;
+    }
+    first.met.clear();
+  }
+
+  const MassCounter<Sum>& counter_;
+  const Centres& centres_;
+  std::uint64_t largest_;
+  int group_ = 1, shift_ = 0;
+  std::uint64_t span_ = 0;  // masses one array counts
+  std::vector<Slot> slots_;
+  std::vector<int> freeSlots_;
+  std::mutex mutex_;
+};
 
 // (1/N)·Σ count·(m/N)^q for q = qMin + i: one logarithm and one exponential per distinct mass, then
 // products for the following q; long double keeps p^q for |q| in the hundreds finite.
@@ -215,39 +331,22 @@ void moments(const MassHistogram& hist, Count centres, double qMin, Eigen::Ref<E
   }
 }
 
-template <typename Sum>
-Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, int half, double qMin, Eigen::Index qCount,
-                        const Control* control) {
-  const std::int64_t frameRows = rect.rows + 2 * std::int64_t(half);
-  const std::int64_t frameCols = rect.cols + 2 * std::int64_t(half);
-  const MassCounter<Sum> counter(img, rect.row0 - half, rect.col0 - half, frameRows, frameCols, control);
-
-  Centres centres;
-  centres.frameOffset = half;
-  for (std::int64_t i = 0; i < rect.rows; ++i) {
-    if (control && control->stopRequested()) return Matrix(0, 0);
-    for (std::int64_t j = 0; j < rect.cols; ++j)
-      if (img(rect.row0 + i, rect.col0 + j) != 0) centres.cols.push_back(std::int32_t(j + half));
-    centres.rowStart.push_back(Count(centres.cols.size()));
-  }
-  const Count n = centres.count();
-  if (n == 0) return Matrix(0, 0);
-
+template <typename Sum, typename Tally>
+Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, int half, double qMin,
+                       Eigen::Index qCount, const Control* control) {
+  const std::uint64_t side = 2 * std::uint64_t(half) + 1;
+  WindowCounts<Sum, Tally> counts(counter, centres, std::min<std::uint64_t>(side * side, counter.total()));
   Matrix mq(half + 1, qCount);
-  for (int k0 = 0; k0 <= half; k0 += radiiPerPass) {
-    const int count = std::min(radiiPerPass, half + 1 - k0);
-    Control stripes;
-    if (control) {
-      stripes.stop = control->stop;
-      stripes.progress = [control, k0, half](double f) {
-        control->report(std::min(1.0, (k0 + f * radiiPerPass) / (half + 1)));
-      };
-    }
-    const auto hists = histogramsOfMasses(counter, centres, k0, count, control ? &stripes : nullptr);
+  const int group = counts.group();
+  for (int k0 = 0; k0 <= half; k0 += group) {
+    const int count = std::min(group, half + 1 - k0);
+    // The work of a group is its windows' share of all of them.
+    const Control groupControl = phaseOf(control, double(k0) / (half + 1), double(k0 + count) / (half + 1));
+    const auto hists = counts.histograms(k0, count, &groupControl);
     if (control && control->stopRequested()) return Matrix(0, 0);
     for (int g = 0; g < count; ++g) {
       Eigen::ArrayXd row(qCount);
-      moments(hists[g], n, qMin, row);
+      moments(hists[g], centres.count, qMin, row);
       mq.row(k0 + g) = row.transpose();
     }
   }
@@ -255,7 +354,40 @@ Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, int half, doub
   return mq;
 }
 
+template <typename Sum>
+Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, int half, double qMin, Eigen::Index qCount,
+                        const Control* control) {
+  auto stopped = [control] { return control != nullptr && control->stopRequested(); };
+  Centres centres;
+  centres.rows = rect.rows;
+  centres.words = (rect.cols + 63) / 64;
+  centres.frameOffset = half;
+  centres.bits.assign(std::size_t(centres.rows * centres.words), 0);
+  for (std::int64_t i = 0; i < rect.rows && !stopped(); ++i) {
+    const std::uint8_t* line = img.data() + (rect.row0 + i) * img.cols() + rect.col0;
+    std::uint64_t* words = centres.bits.data() + i * centres.words;
+    for (std::int64_t j = 0; j < rect.cols; ++j)
+      if (line[j] != 0) {
+        words[j / 64] |= std::uint64_t(1) << (j % 64);
+        ++centres.count;
+      }
+  }
+  if (stopped() || centres.count == 0) return Matrix(0, 0);
+
+  const std::int64_t frameRows = rect.rows + 2 * std::int64_t(half);
+  const std::int64_t frameCols = rect.cols + 2 * std::int64_t(half);
+  const MassCounter<Sum> counter(img, rect.row0 - half, rect.col0 - half, frameRows, frameCols, control);
+  if (stopped()) return Matrix(0, 0);
+  if (centres.count <= Count(std::numeric_limits<std::uint32_t>::max()))
+    return momentsOfMasses<Sum, std::uint32_t>(counter, centres, half, qMin, qCount, control);
+  return momentsOfMasses<Sum, std::uint64_t>(counter, centres, half, qMin, qCount, control);
+}
+
 }  // namespace
+
+void setMassCountMemory(std::int64_t bytes) {
+  countMemoryLimit.store(std::max<std::int64_t>(0, bytes));
+}
 
 Matrix correlationMulti(const Image8& img, double x1, double y1, double w, double h, double max, double qMin,
                         double qMax, const Control* control) {
