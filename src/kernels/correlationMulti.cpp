@@ -23,7 +23,7 @@ constexpr std::int64_t maxQCount = 10001;
 
 // The memory that the threads' arrays of counts (and their lists of the masses met) may take at most,
 // whatever the map; 0 means the default.
-constexpr std::int64_t defaultCountMemory = std::int64_t(1) << 30;
+constexpr std::int64_t defaultCountMemory = std::int64_t(1) << 31;
 std::atomic<std::int64_t> countMemoryLimit{0};
 std::int64_t countMemory() {
   const std::int64_t limit = countMemoryLimit.load();
@@ -224,7 +224,7 @@ class WindowCounts {
   }
 
  private:
-  static constexpr int maxGroup = 16;
+  static constexpr int maxGroup = 32;
   struct Window {
     std::unique_ptr<Tally[], decltype(&std::free)> counts{nullptr, &std::free};
     std::vector<Sum> met, scratch;
@@ -344,11 +344,13 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     const Control groupControl = phaseOf(control, double(k0) / (half + 1), double(k0 + count) / (half + 1));
     const auto hists = counts.histograms(k0, count, &groupControl);
     if (control && control->stopRequested()) return Matrix(0, 0);
-    for (int g = 0; g < count; ++g) {
-      Eigen::ArrayXd row(qCount);
-      moments(hists[g], centres.count, qMin, row);
-      mq.row(k0 + g) = row.transpose();
-    }
+    // The windows' moments side by side: each sums its masses in the same fixed chunks on any thread.
+    std::vector<Eigen::ArrayXd> rows(count, Eigen::ArrayXd(qCount));
+    parallelStripes(0, count, count, [&](int, std::int64_t g, std::int64_t) {
+      moments(hists[g], centres.count, qMin, rows[g]);
+    });
+    for (int g = 0; g < count; ++g)
+      mq.row(k0 + g) = rows[g].transpose();
   }
   if (control) control->report(1.0);
   return mq;
