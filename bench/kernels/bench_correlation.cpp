@@ -1,6 +1,8 @@
 // Correlation curves on fractal maps: every radius up to r, by counting type, shape and method.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "bench_boxMaps.h"
 #include "kernels/correlation.h"
 
@@ -41,6 +43,32 @@ BENCHMARK(correlationCurve)
     ->Args({4096, 16, 0, 1, 1, 8})
     ->Args({16384, 512, 2, 1, 0, 1})
     ->Args({16384, 512, 2, 1, 0, 8})
+    ->Unit(benchmark::kMillisecond);
+
+// The distance the command proposes for a selection of the whole map (it starts at the first column):
+// radius side/8, the windows counting the map as it is. Arguments: side, map (0 fractal, 2 dense
+// random), threads. The memory the run adds at its peak is given beside.
+void correlationProposed(benchmark::State& state) {
+  const int side = int(state.range(0));
+  const auto& map = benchmaps::mapOfKind(int(state.range(1)), side);
+  setThreadCount(int(state.range(2)));
+  double peak = 0;
+  for (auto _ : state) {
+    const benchmaps::PeakMemory memory;
+    benchmark::DoNotOptimize(
+        correlationOptim(map, 1, 1, side, side, side / 8, CorrelationType::unchanged, WindowShape::circle));
+    peak = std::max(peak, memory.addedMegabytes());
+  }
+  state.counters["peakMB"] = peak;
+  setThreadCount(0);
+}
+BENCHMARK(correlationProposed)
+    ->ArgNames({"side", "map", "threads"})
+    ->ArgsProduct({{4096}, {0, 2}, {1, 8}})
+    ->Args({16384, 0, 8})
+    ->Args({16384, 2, 8})
+    ->Args({16384, 0, 1})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

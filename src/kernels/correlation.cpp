@@ -57,9 +57,18 @@ struct PairProblem {
   }
 };
 
+// Pair counts per displacement, |δx|, |δy| ≤ r. At large radii the array is large: it is taken on huge
+// pages and cleared in stripes, heeding Stop row by row (the counts then serve no one).
 class Displacements {
  public:
-  explicit Displacements(int r) : r_(r), side_(2 * r + 1), counts_(std::size_t(side_) * side_, 0) {}
+  explicit Displacements(int r, const Control* control = nullptr)
+      : r_(r), side_(2 * r + 1), counts_(std::size_t(side_) * side_) {
+    parallelStripes(0, side_, stripesFor(double(side_) * side_),
+                    [&](int, std::int64_t begin, std::int64_t end) {
+                      for (auto i = begin; i < end && !(control && control->stopRequested()); ++i)
+                        std::fill(counts_.data() + i * side_, counts_.data() + (i + 1) * side_, Count(0));
+                    });
+  }
   Count& at(int dy, int dx) { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
   Count at(int dy, int dx) const { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
   void add(const Displacements& other) {
@@ -69,7 +78,7 @@ class Displacements {
 
  private:
   int r_, side_;
-  std::vector<Count> counts_;
+  LargeBuffer<Count> counts_;
 };
 
 // Direct window sums: every centre row against the 2r + 1 counted rows around it, byte by byte.
@@ -86,7 +95,9 @@ Displacements pairCountsDirect(const PairProblem& p, int r, const Control* contr
 
   const double side = 2.0 * r + 1;
   const int stripes = stripesFor(side * side * double(p.centres.rows) * double(p.centres.cols));
-  std::vector<Displacements> perStripe(stripes, Displacements(r));
+  std::vector<Displacements> perStripe;
+  for (int s = 0; s < stripes; ++s)
+    perStripe.emplace_back(r);
   parallelStripes(
       0, p.centres.rows, stripes,
       [&](int stripe, std::int64_t begin, std::int64_t end) {
@@ -274,7 +285,7 @@ Displacements pairCountsFft(const PairProblem& p, int r, const PairCountOptions&
       tiles.push_back({part, transformWork(transformShape(part, r), filled, r)});
       total += tiles.back().work;
     }
-  Displacements out(r);
+  Displacements out(r, control);
   double done = 0;
   for (const Tile& tile : tiles) {
     // Progress in proportion to the estimated work of the tiles done and of this one's stages.
@@ -332,8 +343,21 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   }
   p.same = p.counted.rows == p.centres.rows && p.counted.cols == p.centres.cols;
 
-  const Count centreCount =
-      (im.block(p.centres.row0, p.centres.col0, p.centres.rows, p.centres.cols) != 0).cast<Count>().sum();
+  // Counted in stripes, Stop heeded row by row: a large selection takes a while.
+  const int stripes = stripesFor(double(p.centres.rows) * double(p.centres.cols));
+  std::vector<Count> perStripe(stripes, 0);
+  parallelStripes(0, p.centres.rows, stripes, [&](int stripe, std::int64_t begin, std::int64_t end) {
+    Count n = 0;
+    for (auto i = begin; i < end && !(control && control->stopRequested()); ++i) {
+      const std::uint8_t* line = p.row(p.centres, i);
+      for (std::int64_t j = 0; j < p.centres.cols; ++j)
+        n += line[j] != 0;
+    }
+    perStripe[stripe] = n;
+  });
+  Count centreCount = 0;
+  for (Count n : perStripe)
+    centreCount += n;
   CorrelationCurve curve;
   if (centreCount == 0 || (control && control->stopRequested())) return curve;
 
