@@ -160,16 +160,25 @@ TransformShape transformShape(const PairProblem& p, int r) {
           paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols), p.same ? 1 : 2};
 }
 
+// Clearing a value, in units of one butterfly: the first touch of fresh pages is slow (measured: from a
+// fifth to a half of the work of the largest transforms on 16384² maps, the more the busier the machine).
+constexpr double clearingWork = 16.0;
+
 // The work of one transform in units of one butterfly: clearing, filling and gathering the arrays,
 // the row transforms of the rows that hold pixels, the column transforms (forward for each array,
 // one inverse), the inverse row transforms of the displacement rows, and reading the counts out.
 double transformWork(const TransformShape& t, std::int64_t filledRows, int r) {
   const double ny = double(t.ny), nx = double(t.nx);
-  const double memory = 3.0 * double(t.arrays) * ny * nx;
+  const double memory = clearingWork * double(t.arrays) * ny * nx;
   const double rows =
       0.5 * nx * std::log2(std::max(nx, 2.0)) * double(filledRows + std::min<std::int64_t>(2 * r + 1, t.ny));
   const double columns = (nx / 2 + 1) * ny * std::log2(std::max(ny, 2.0)) * double(t.arrays + 1);
   return memory + rows + columns + 4.0 * (2.0 * r + 1) * (2.0 * r + 1);
+}
+
+// The part of a transform's work that clearing its arrays takes.
+double clearingShare(const TransformShape& t, std::int64_t filledRows, int r) {
+  return clearingWork * double(t.arrays) * double(t.ny) * double(t.nx) / transformWork(t, filledRows, r);
 }
 
 // A part of the problem: the centres of rows [row0, row0 + rows) and columns [col0, col0 + cols) of the
@@ -236,7 +245,10 @@ void addPairCountsFft(const PairProblem& p, int r, Displacements& out, const Con
   if (control && control->stopRequested()) return;
   const TransformShape shape = transformShape(p, r);
   const std::int64_t ny = shape.ny, nx = shape.nx;
-  PrunedCrossCorrelation correlation(ny, nx, p.same, control);
+  // The first touch of the arrays' pages is a good part of the work on large transforms.
+  const double clearing = clearingShare(shape, p.centres.rows + (p.same ? 0 : p.counted.rows), r);
+  const Control clearingPhase = phaseOf(control, 0, clearing);
+  PrunedCrossCorrelation correlation(ny, nx, p.same, control ? &clearingPhase : nullptr);
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
   auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf) {
     const int stripes = stripesFor(double(region.rows) * double(region.cols));
@@ -253,7 +265,10 @@ void addPairCountsFft(const PairProblem& p, int r, Displacements& out, const Con
   if (stopped()) return;
   fill(p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); });
   if (!p.same && !stopped()) fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); });
-  if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r, control)) return;
+  const Control transformPhase = phaseOf(control, clearing, 1);
+  if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r,
+                       control ? &transformPhase : nullptr))
+    return;
 
   for (int dy = -r; dy <= r && !stopped(); ++dy)
     for (int dx = -r; dx <= r; ++dx) {
