@@ -1,11 +1,15 @@
 // bench_boxMaps.h — fractal maps for the box-family benchmarks, generated once per size.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
 
+#include "kernels/parallel.h"
 #include "runtime/Value.h"
 
 namespace benchmaps {
@@ -96,5 +100,23 @@ class PeakMemory {
  private:
   double before_;
 };
+
+// The maps at the distance the commands propose for a selection of the whole map (it starts at the
+// first column): run(map, side / 8) on the map of arguments (side, kind, threads), the memory the run
+// adds at its peak given beside.
+template <typename Run>
+void atProposedDistance(benchmark::State& state, Run run) {
+  const int side = int(state.range(0));
+  const auto& map = mapOfKind(int(state.range(1)), side);
+  kernels::setThreadCount(int(state.range(2)));
+  double peak = 0;
+  for (auto _ : state) {
+    const PeakMemory memory;
+    benchmark::DoNotOptimize(run(map, side / 8));
+    peak = std::max(peak, memory.addedMegabytes());
+  }
+  state.counters["peakMB"] = peak;
+  kernels::setThreadCount(0);
+}
 
 }  // namespace benchmaps

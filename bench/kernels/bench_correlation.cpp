@@ -1,8 +1,6 @@
 // Correlation curves on fractal maps: every radius up to r, by counting type, shape and method.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 #include "bench_boxMaps.h"
 #include "kernels/correlation.h"
 
@@ -45,22 +43,13 @@ BENCHMARK(correlationCurve)
     ->Args({16384, 512, 2, 1, 0, 8})
     ->Unit(benchmark::kMillisecond);
 
-// The distance the command proposes for a selection of the whole map (it starts at the first column):
-// radius side/8, the windows counting the map as it is. Arguments: side, map (0 fractal, 2 dense
-// random), threads. The memory the run adds at its peak is given beside.
+// The distance the command proposes for the whole map: radius side/8, the windows counting the map as
+// it is. Arguments: side, map (0 fractal, 2 dense random), threads.
 void correlationProposed(benchmark::State& state) {
-  const int side = int(state.range(0));
-  const auto& map = benchmaps::mapOfKind(int(state.range(1)), side);
-  setThreadCount(int(state.range(2)));
-  double peak = 0;
-  for (auto _ : state) {
-    const benchmaps::PeakMemory memory;
-    benchmark::DoNotOptimize(
-        correlationOptim(map, 1, 1, side, side, side / 8, CorrelationType::unchanged, WindowShape::circle));
-    peak = std::max(peak, memory.addedMegabytes());
-  }
-  state.counters["peakMB"] = peak;
-  setThreadCount(0);
+  benchmaps::atProposedDistance(state, [](const rt::Image8& map, int r) {
+    return correlationOptim(map, 1, 1, map.cols(), map.rows(), r, CorrelationType::unchanged,
+                            WindowShape::circle);
+  });
 }
 BENCHMARK(correlationProposed)
     ->ArgNames({"side", "map", "threads"})

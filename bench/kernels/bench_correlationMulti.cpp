@@ -1,8 +1,6 @@
 // Sandbox moments on fractal maps: half windows 0..max, q from -10 to 10.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 #include "bench_boxMaps.h"
 #include "kernels/correlationMulti.h"
 
@@ -30,21 +28,12 @@ BENCHMARK(sandboxMoments)
     ->Args({16384, 100, 1})
     ->Unit(benchmark::kMillisecond);
 
-// The half window the command proposes for a selection of the whole map (it starts at the first
-// column): side/8, q from -10 to 10. Arguments: side, map (1 gasket, 2 dense random), threads. The
-// memory the run adds at its peak is given beside.
+// The half window the command proposes for the whole map: side/8, q from -10 to 10. Arguments: side,
+// map (1 gasket, 2 dense random), threads.
 void sandboxMomentsProposed(benchmark::State& state) {
-  const int side = int(state.range(0));
-  const auto& map = benchmaps::mapOfKind(int(state.range(1)), side);
-  setThreadCount(int(state.range(2)));
-  double peak = 0;
-  for (auto _ : state) {
-    const benchmaps::PeakMemory memory;
-    benchmark::DoNotOptimize(correlationMulti(map, 1, 1, side, side, side / 8, -10, 10));
-    peak = std::max(peak, memory.addedMegabytes());
-  }
-  state.counters["peakMB"] = peak;
-  setThreadCount(0);
+  benchmaps::atProposedDistance(state, [](const rt::Image8& map, int half) {
+    return correlationMulti(map, 1, 1, map.cols(), map.rows(), half, -10, 10);
+  });
 }
 BENCHMARK(sandboxMomentsProposed)
     ->ArgNames({"side", "map", "threads"})
