@@ -1,9 +1,15 @@
 // bench_boxMaps.h — fractal maps for the box-family benchmarks, generated once per size.
 #pragma once
 
-#include <cstdint>
-#include <map>
+#include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "kernels/parallel.h"
 #include "runtime/Value.h"
 
 namespace benchmaps {
@@ -38,6 +44,79 @@ inline const rt::Image8& fractalMap(int side) {
   auto it = maps.find(side);
   if (it == maps.end()) it = maps.emplace(side, fractalPercolation(side, 0.85, 42)).first;
   return it->second;
+}
+
+// Sierpinski gasket (Pascal's triangle mod 2), side a power of two: 3^level object pixels, made on
+// first use.
+inline const rt::Image8& gasketMap(int side) {
+  static std::map<int, rt::Image8> maps;
+  auto it = maps.find(side);
+  if (it == maps.end()) {
+    rt::Image8 m(side, side);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        m(y, x) = (x & y) == 0 ? 1 : 0;
+    it = maps.emplace(side, std::move(m)).first;
+  }
+  return it->second;
+}
+
+// A dense random map, each pixel an object pixel with probability 0.59 (deterministic), made on first
+// use.
+inline const rt::Image8& denseRandomMap(int side) {
+  static std::map<int, rt::Image8> maps;
+  auto it = maps.find(side);
+  if (it == maps.end()) {
+    rt::Image8 m(side, side);
+    std::uint64_t x = 0x2545f4914f6cdd1dULL;
+    for (std::int64_t i = 0; i < m.size(); ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      m.data()[i] = (x >> 11) < std::uint64_t(0.59 * double(1ULL << 53)) ? 1 : 0;
+    }
+    it = maps.emplace(side, std::move(m)).first;
+  }
+  return it->second;
+}
+
+// The maps of the correlation benchmarks by number: 0 fractal percolation, 1 gasket, 2 dense random.
+inline const rt::Image8& mapOfKind(int kind, int side) {
+  return kind == 0 ? fractalMap(side) : kind == 1 ? gasketMap(side) : denseRandomMap(side);
+}
+
+// Resident memory in megabytes, now or at its peak ("VmRSS:", "VmHWM:"); 0 when unknown.
+inline double statusMegabytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+  return 0;
+}
+
+// The memory a run adds at its peak: made at the start of the run, read at its end.
+class PeakMemory {
+ public:
+  PeakMemory() : before_(statusMegabytes("VmRSS:")) { std::ofstream("/proc/self/clear_refs") << "5"; }
+  double addedMegabytes() const { return statusMegabytes("VmHWM:") - before_; }
+
+ private:
+  double before_;
+};
+
+// The maps at the distance the commands propose for a selection of the whole map (it starts at the
+// first column): run(map, side / 8) on the map of arguments (side, kind, threads), the memory the run
+// adds at its peak given beside.
+template <typename Run>
+void atProposedDistance(benchmark::State& state, Run run) {
+  const int side = int(state.range(0));
+  const auto& map = mapOfKind(int(state.range(1)), side);
+  kernels::setThreadCount(int(state.range(2)));
+  double peak = 0;
+  for (auto _ : state) {
+    const PeakMemory memory;
+    benchmark::DoNotOptimize(run(map, side / 8));
+    peak = std::max(peak, memory.addedMegabytes());
+  }
+  state.counters["peakMB"] = peak;
+  kernels::setThreadCount(0);
 }
 
 }  // namespace benchmaps

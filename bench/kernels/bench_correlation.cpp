@@ -43,4 +43,21 @@ BENCHMARK(correlationCurve)
     ->Args({16384, 512, 2, 1, 0, 8})
     ->Unit(benchmark::kMillisecond);
 
+// The distance the command proposes for the whole map: radius side/8, the windows counting the map as
+// it is. Arguments: side, map (0 fractal, 2 dense random), threads.
+void correlationProposed(benchmark::State& state) {
+  benchmaps::atProposedDistance(state, [](const rt::Image8& map, int r) {
+    return correlationOptim(map, 1, 1, map.cols(), map.rows(), r, CorrelationType::unchanged,
+                            WindowShape::circle);
+  });
+}
+BENCHMARK(correlationProposed)
+    ->ArgNames({"side", "map", "threads"})
+    ->ArgsProduct({{4096}, {0, 2}, {1, 8}})
+    ->Args({16384, 0, 8})
+    ->Args({16384, 2, 8})
+    ->Args({16384, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -28,4 +28,20 @@ BENCHMARK(sandboxMoments)
     ->Args({16384, 100, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The half window the command proposes for the whole map: side/8, q from -10 to 10. Arguments: side,
+// map (1 gasket, 2 dense random), threads.
+void sandboxMomentsProposed(benchmark::State& state) {
+  benchmaps::atProposedDistance(state, [](const rt::Image8& map, int half) {
+    return correlationMulti(map, 1, 1, map.cols(), map.rows(), half, -10, 10);
+  });
+}
+BENCHMARK(sandboxMomentsProposed)
+    ->ArgNames({"side", "map", "threads"})
+    ->ArgsProduct({{4096}, {1, 2}, {1, 8}})
+    ->Args({16384, 1, 8})
+    ->Args({16384, 1, 1})
+    ->Args({16384, 2, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -33,8 +33,7 @@ void stopLatency(benchmark::State& state, Run run,
   const rt::Image8& map = benchmaps::fractalMap(side);
   double worst = 0;
   for (auto _ : state) {
-    const auto stopped = stop_mid_run::stopMidRun([&](const Control& c) { return run(map, c); },
-                                                  underWay);
+    const auto stopped = stop_mid_run::stopMidRun([&](const Control& c) { return run(map, c); }, underWay);
     if (stopped.endedBeforeTheStop) state.SkipWithError("the run ended before the stop");
     state.SetIterationTime(stopped.secondsToReturn);
     worst = std::max(worst, stopped.secondsToReturn);
@@ -48,8 +47,9 @@ void BM_StopBoxCounting(benchmark::State& state) {
 }
 
 void BM_StopMultifractalBoxes(benchmark::State& state) {
-  stopLatency(state,
-              [](const rt::Image8& m, const Control& c) { return multiFracBoxHistogram(m, boxSizes(), -1, &c); });
+  stopLatency(state, [](const rt::Image8& m, const Control& c) {
+    return multiFracBoxHistogram(m, boxSizes(), -1, &c);
+  });
 }
 
 void BM_StopCorrelation(benchmark::State& state) {
@@ -63,6 +63,29 @@ void BM_StopCorrelationMoments(benchmark::State& state) {
   stopLatency(state, [](const rt::Image8& m, const Control& c) {
     return correlationMulti(m, 1, 1, side, side, 200, -10, 10, &c);
   });
+}
+
+// At the distance each command proposes for the whole map (radius and half window side/8), Stop
+// pressed the argument's milliseconds after the start: correlation on the fractal map, the moments on
+// a dense random map (about 158 M centres).
+void BM_StopCorrelationProposed(benchmark::State& state) {
+  stopLatency(
+      state,
+      [](const rt::Image8& m, const Control& c) {
+        return correlationOptim(m, 1, 1, side, side, side / 8, CorrelationType::unchanged,
+                                WindowShape::circle, {}, true, &c);
+      },
+      std::chrono::milliseconds(state.range(0)));
+}
+
+void BM_StopCorrelationMomentsProposed(benchmark::State& state) {
+  benchmaps::denseRandomMap(side);  // made before the runs
+  stopLatency(
+      state,
+      [](const rt::Image8&, const Control& c) {
+        return correlationMulti(benchmaps::denseRandomMap(side), 1, 1, side, side, side / 8, -10, 10, &c);
+      },
+      std::chrono::milliseconds(state.range(0)));
 }
 
 void BM_StopDilation(benchmark::State& state) {
@@ -114,6 +137,22 @@ BENCHMARK(BM_StopBoxCounting)->UseManualTime()->Iterations(3)->Unit(benchmark::k
 BENCHMARK(BM_StopMultifractalBoxes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopCorrelation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopCorrelationMoments)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopCorrelationProposed)
+    ->Arg(300)
+    ->Arg(1500)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopCorrelationMomentsProposed)
+    ->Arg(300)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDilation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopFirstCount)
     ->Arg(300)

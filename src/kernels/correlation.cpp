@@ -57,9 +57,18 @@ struct PairProblem {
   }
 };
 
+// Pair counts per displacement, |δx|, |δy| ≤ r. At large radii the array is large: it is taken on huge
+// pages and cleared in stripes, heeding Stop row by row (the counts then serve no one).
 class Displacements {
  public:
-  explicit Displacements(int r) : r_(r), side_(2 * r + 1), counts_(std::size_t(side_) * side_, 0) {}
+  explicit Displacements(int r, const Control* control = nullptr)
+      : r_(r), side_(2 * r + 1), counts_(std::size_t(side_) * side_) {
+    parallelStripes(0, side_, stripesFor(double(side_) * side_),
+                    [&](int, std::int64_t begin, std::int64_t end) {
+                      for (auto i = begin; i < end && !(control && control->stopRequested()); ++i)
+                        std::fill(counts_.data() + i * side_, counts_.data() + (i + 1) * side_, Count(0));
+                    });
+  }
   Count& at(int dy, int dx) { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
   Count at(int dy, int dx) const { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
   void add(const Displacements& other) {
@@ -69,7 +78,7 @@ class Displacements {
 
  private:
   int r_, side_;
-  std::vector<Count> counts_;
+  LargeBuffer<Count> counts_;
 };
 
 // Direct window sums: every centre row against the 2r + 1 counted rows around it, byte by byte.
@@ -86,7 +95,9 @@ Displacements pairCountsDirect(const PairProblem& p, int r, const Control* contr
 
   const double side = 2.0 * r + 1;
   const int stripes = stripesFor(side * side * double(p.centres.rows) * double(p.centres.cols));
-  std::vector<Displacements> perStripe(stripes, Displacements(r));
+  std::vector<Displacements> perStripe;
+  for (int s = 0; s < stripes; ++s)
+    perStripe.emplace_back(r);
   parallelStripes(
       0, p.centres.rows, stripes,
       [&](int stripe, std::int64_t begin, std::int64_t end) {
@@ -149,16 +160,25 @@ TransformShape transformShape(const PairProblem& p, int r) {
           paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols), p.same ? 1 : 2};
 }
 
+// Clearing a value, in units of one butterfly: the first touch of fresh pages is slow (measured: from a
+// fifth to a half of the work of the largest transforms on 16384² maps, the more the busier the machine).
+constexpr double clearingWork = 16.0;
+
 // The work of one transform in units of one butterfly: clearing, filling and gathering the arrays,
 // the row transforms of the rows that hold pixels, the column transforms (forward for each array,
 // one inverse), the inverse row transforms of the displacement rows, and reading the counts out.
 double transformWork(const TransformShape& t, std::int64_t filledRows, int r) {
   const double ny = double(t.ny), nx = double(t.nx);
-  const double memory = 3.0 * double(t.arrays) * ny * nx;
+  const double memory = clearingWork * double(t.arrays) * ny * nx;
   const double rows =
       0.5 * nx * std::log2(std::max(nx, 2.0)) * double(filledRows + std::min<std::int64_t>(2 * r + 1, t.ny));
   const double columns = (nx / 2 + 1) * ny * std::log2(std::max(ny, 2.0)) * double(t.arrays + 1);
   return memory + rows + columns + 4.0 * (2.0 * r + 1) * (2.0 * r + 1);
+}
+
+// The part of a transform's work that clearing its arrays takes.
+double clearingShare(const TransformShape& t, std::int64_t filledRows, int r) {
+  return clearingWork * double(t.arrays) * double(t.ny) * double(t.nx) / transformWork(t, filledRows, r);
 }
 
 // A part of the problem: the centres of rows [row0, row0 + rows) and columns [col0, col0 + cols) of the
@@ -225,7 +245,10 @@ void addPairCountsFft(const PairProblem& p, int r, Displacements& out, const Con
   if (control && control->stopRequested()) return;
   const TransformShape shape = transformShape(p, r);
   const std::int64_t ny = shape.ny, nx = shape.nx;
-  PrunedCrossCorrelation correlation(ny, nx, p.same, control);
+  // The first touch of the arrays' pages is a good part of the work on large transforms.
+  const double clearing = clearingShare(shape, p.centres.rows + (p.same ? 0 : p.counted.rows), r);
+  const Control clearingPhase = phaseOf(control, 0, clearing);
+  PrunedCrossCorrelation correlation(ny, nx, p.same, control ? &clearingPhase : nullptr);
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
   auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf) {
     const int stripes = stripesFor(double(region.rows) * double(region.cols));
@@ -242,7 +265,10 @@ void addPairCountsFft(const PairProblem& p, int r, Displacements& out, const Con
   if (stopped()) return;
   fill(p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); });
   if (!p.same && !stopped()) fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); });
-  if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r, control)) return;
+  const Control transformPhase = phaseOf(control, clearing, 1);
+  if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r,
+                       control ? &transformPhase : nullptr))
+    return;
 
   for (int dy = -r; dy <= r && !stopped(); ++dy)
     for (int dx = -r; dx <= r; ++dx) {
@@ -274,7 +300,7 @@ Displacements pairCountsFft(const PairProblem& p, int r, const PairCountOptions&
       tiles.push_back({part, transformWork(transformShape(part, r), filled, r)});
       total += tiles.back().work;
     }
-  Displacements out(r);
+  Displacements out(r, control);
   double done = 0;
   for (const Tile& tile : tiles) {
     // Progress in proportion to the estimated work of the tiles done and of this one's stages.
@@ -332,8 +358,21 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   }
   p.same = p.counted.rows == p.centres.rows && p.counted.cols == p.centres.cols;
 
-  const Count centreCount =
-      (im.block(p.centres.row0, p.centres.col0, p.centres.rows, p.centres.cols) != 0).cast<Count>().sum();
+  // Counted in stripes, Stop heeded row by row: a large selection takes a while.
+  const int stripes = stripesFor(double(p.centres.rows) * double(p.centres.cols));
+  std::vector<Count> perStripe(stripes, 0);
+  parallelStripes(0, p.centres.rows, stripes, [&](int stripe, std::int64_t begin, std::int64_t end) {
+    Count n = 0;
+    for (auto i = begin; i < end && !(control && control->stopRequested()); ++i) {
+      const std::uint8_t* line = p.row(p.centres, i);
+      for (std::int64_t j = 0; j < p.centres.cols; ++j)
+        n += line[j] != 0;
+    }
+    perStripe[stripe] = n;
+  });
+  Count centreCount = 0;
+  for (Count n : perStripe)
+    centreCount += n;
   CorrelationCurve curve;
   if (centreCount == 0 || (control && control->stopRequested())) return curve;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -23,7 +24,7 @@ constexpr std::int64_t maxQCount = 10001;
 
 // The memory that the threads' arrays of counts (and their lists of the masses met) may take at most,
 // whatever the map; 0 means the default.
-constexpr std::int64_t defaultCountMemory = std::int64_t(1) << 30;
+constexpr std::int64_t defaultCountMemory = std::int64_t(1) << 31;
 std::atomic<std::int64_t> countMemoryLimit{0};
 std::int64_t countMemory() {
   const std::int64_t limit = countMemoryLimit.load();
@@ -224,7 +225,7 @@ class WindowCounts {
   }
 
  private:
-  static constexpr int maxGroup = 16;
+  static constexpr int maxGroup = 32;
   struct Window {
     std::unique_ptr<Tally[], decltype(&std::free)> counts{nullptr, &std::free};
     std::vector<Sum> met, scratch;
@@ -331,6 +332,29 @@ void moments(const MassHistogram& hist, Count centres, double qMin, Eigen::Ref<E
   }
 }
 
+// Seconds per window measured on the groups done, fitted as a + b·k² (least squares, b ≥ 0).
+class WindowTimes {
+ public:
+  double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+  void add(double k, double seconds) {
+    const double x = k * k;
+    n_ += 1, sx_ += x, sy_ += seconds, sxx_ += x * x, sxy_ += x * seconds;
+  }
+  // Before any group is done every window counts alike.
+  double expected(int k) const {
+    if (n_ == 0) return 1;
+    const double d = n_ * sxx_ - sx_ * sx_;
+    const double b = d > 0 ? std::max(0.0, (n_ * sxy_ - sx_ * sy_) / d) : 0.0;
+    const double a = (sy_ - b * sx_) / n_;
+    return std::max(a + b * double(k) * k, 1e-9);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start_ = Clock::now();
+  double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
+};
+
 template <typename Sum, typename Tally>
 Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, int half, double qMin,
                        Eigen::Index qCount, const Control* control) {
@@ -338,17 +362,33 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
   WindowCounts<Sum, Tally> counts(counter, centres, std::min<std::uint64_t>(side * side, counter.total()));
   Matrix mq(half + 1, qCount);
   const int group = counts.group();
-  for (int k0 = 0; k0 <= half; k0 += group) {
-    const int count = std::min(group, half + 1 - k0);
-    // The work of a group is its windows' share of all of them.
-    const Control groupControl = phaseOf(control, double(k0) / (half + 1), double(k0 + count) / (half + 1));
+  WindowTimes times;
+  double reported = 0;
+  for (int k0 = 0, count = 0; k0 <= half; k0 += count) {
+    // Small groups first, so that the times of the windows are known early.
+    count = std::min({group, half + 1 - k0, 1 + k0 / 4});
+    // A window's work grows with its size, by how much depends on the map: each group's share of the
+    // progress is its share of the time the windows left are expected to take, from the groups done.
+    const double elapsed = times.elapsed();
+    double left = 0, mine = 0;
+    for (int k = k0; k <= half; ++k) {
+      left += times.expected(k);
+      if (k < k0 + count) mine += times.expected(k);
+    }
+    const double from = std::max(reported, elapsed / (elapsed + left));
+    reported = std::max(from, (elapsed + mine) / (elapsed + left));
+    const Control groupControl = phaseOf(control, from, reported);
+    const double groupStart = elapsed;
     const auto hists = counts.histograms(k0, count, &groupControl);
     if (control && control->stopRequested()) return Matrix(0, 0);
-    for (int g = 0; g < count; ++g) {
-      Eigen::ArrayXd row(qCount);
-      moments(hists[g], centres.count, qMin, row);
-      mq.row(k0 + g) = row.transpose();
-    }
+    // The windows' moments side by side: each sums its masses in the same fixed chunks on any thread.
+    std::vector<Eigen::ArrayXd> rows(count, Eigen::ArrayXd(qCount));
+    parallelStripes(0, count, count, [&](int, std::int64_t g, std::int64_t) {
+      moments(hists[g], centres.count, qMin, rows[g]);
+    });
+    for (int g = 0; g < count; ++g)
+      mq.row(k0 + g) = rows[g].transpose();
+    times.add(k0 + (count - 1) / 2.0, (times.elapsed() - groupStart) / count);
   }
   if (control) control->report(1.0);
   return mq;

@@ -21,7 +21,7 @@ Matrix correlationMulti(const Image8& img, double x1, double y1, double w, doubl
                         double qMax, const Control* control = nullptr);
 
 // The memory, in bytes, that the counts of the masses may take at most whatever the map (by default
-// 1 GiB; 0 restores it). Tests lower it to count in ranges of masses on small maps.
+// 2 GiB; 0 restores it). Tests lower it to count in ranges of masses on small maps.
 void setMassCountMemory(std::int64_t bytes);
 
 }  // namespace kernels

@@ -44,16 +44,21 @@ PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx,
       stride_(2 * (nx / 2 + 1)),
       autocorrelation_(autocorrelation),
       scale_(1.0 / (double(ny) * double(nx))),
-      stripes_(stripesFor(double(ny) * double(nx))) {
+      // Several stripes per thread on large arrays: the threads share them out as they finish, and
+      // progress is reported as each of the caller's ends.
+      stripes_(stripesFor(double(ny) * double(nx)) == 1 ? 1 : 8 * threadCount()) {
   const std::size_t length = std::size_t(ny) * stride_;
   // Zeroing on several threads also spreads the cost of the first touch of every page.
   auto zeroed = [&] {
     LargeBuffer<double> a(length);
-    parallelStripes(0, ny, stripes_, [&](int, std::int64_t begin, std::int64_t end) {
-      // Row by row: clearing a gigabyte takes long enough for Stop to be heeded within it.
-      for (auto i = begin; i < end && !(control && control->stopRequested()); ++i)
-        std::fill(a.data() + i * stride_, a.data() + (i + 1) * stride_, 0.0);
-    });
+    parallelStripes(
+        0, ny, stripes_,
+        [&](int, std::int64_t begin, std::int64_t end) {
+          // Row by row: clearing a gigabyte takes long enough for Stop to be heeded within it.
+          for (auto i = begin; i < end && !(control && control->stopRequested()); ++i)
+            std::fill(a.data() + i * stride_, a.data() + (i + 1) * stride_, 0.0);
+        },
+        control);
     return a;
   };
   first_ = zeroed();

@@ -24,8 +24,10 @@ int stripesFor(double work);
 class PrunedCrossCorrelation {
  public:
   // Zero arrays of ny x nx values: `first` and `second`, or only one when `autocorrelation`. A stop
-  // request of `control` leaves them uncleared (the caller then uses none of them).
-  PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx, bool autocorrelation, const Control* control = nullptr);
+  // request of `control` leaves them uncleared (the caller then uses none of them); the clearing's
+  // progress goes to `control`.
+  PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx, bool autocorrelation,
+                         const Control* control = nullptr);
   ~PrunedCrossCorrelation();
   PrunedCrossCorrelation(const PrunedCrossCorrelation&) = delete;
   PrunedCrossCorrelation& operator=(const PrunedCrossCorrelation&) = delete;
