@@ -319,7 +319,7 @@ bool estim(const rt::Record& h) {
     if (done.unknownAnalyse) rt::printLine("Erreur numéro d'analyse inconnu !");
     rt::setVisible(tagged(h, "mnuCourbeObj"), s.ESTIM.type != 2);
     rt::setVisible(tagged(h, "mnuCourbeRes"), true);
-    rt::setLabel(tagged(h, "txtRes"), strRes(s.ESTIM, s.ANALYSE));
+    rt::setLabel(tagged(h, "txtRes"), resultFieldText(s.ESTIM, s.ANALYSE, done.noExponent));
     refresh();
     differingEsDim = done.differingEsDim;
   }

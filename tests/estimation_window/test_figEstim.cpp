@@ -349,6 +349,34 @@ TEST_F(FigEstimTest, BadBoundsAreRefusedAndChangeNothing) {
   EXPECT_EQ(app::state().ESTIM.f.size(), 2);
 }
 
+// A root search that meets no sign change keeps its row of zeros, which the result field does not pass
+// off as a dimension; a fit that finds its exponent shows its result alone.
+TEST_F(FigEstimTest, ANonLinearFitThatFindsNoExponentSaysSoBesideItsZeros) {
+  const std::string hint = "\n\nNo exponent was found in the search range: try Linear Log.";
+  struct Case {
+    double exponent;
+    bool found;
+  };
+  for (const Case c : {Case{3.5, false}, Case{1.4, true}}) {
+    SCOPED_TRACE(c.exponent);
+    app::state().ANALYSE = 1;  // radial: the window opens on the non-linear fit, exponents 0 to 2
+    const Column fx = sizes(8);
+    estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(powerLaw(fx, c.exponent, 1)))});
+    const app::AppState& s = app::state();
+    ASSERT_EQ(s.ESTIM.type, 1);
+    const std::string result = estimation_window::strRes(s.ESTIM, 1);
+    if (c.found) {
+      EXPECT_NEAR(s.ESTIM.dim, 1.4, 1e-3);
+      EXPECT_EQ(text("txtRes"), result);
+    } else {
+      EXPECT_EQ(s.ESTIM.dim, 0);
+      EXPECT_TRUE((s.ESTIM.d.array() == 0).all());
+      EXPECT_NE(result.find("\tdim : 0\n"), std::string::npos);
+      EXPECT_EQ(text("txtRes"), result + hint);
+    }
+  }
+}
+
 TEST_F(FigEstimTest, AnEmptySizeSeriesOpensWithoutAFit) {
   openBoxCounting(col({1}), col({4000}));
   EXPECT_NE(estimWindow(), nullptr);
