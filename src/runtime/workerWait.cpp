@@ -42,7 +42,7 @@ class RunningFlag {
   try {
     std::rethrow_exception(error);
   } catch (const std::invalid_argument& e) {
-    throw RuntimeError(e.what());
+    throw KernelRefusal(e.what());
   } catch (const std::bad_alloc&) {
     throw RuntimeError("Out of memory: the " + kernelName + " result does not fit in memory.");
   }

@@ -189,10 +189,28 @@ TEST_F(BoxCountingTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysisNorProgres
   });
   run(base3);
   EXPECT_EQ(console, "box sizes refused\n");
+  ASSERT_FALSE(dialogs->shown().empty());
+  EXPECT_EQ(dialogs->shown().back().kind, "warning");
+  EXPECT_EQ(dialogs->shown().back().message, "box sizes refused");
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_EQ(rt::pointer(window_), "arrow");
+}
+
+// The dialog takes any Maximum; the kernel refuses boxes larger than it can count, and says why in a box.
+TEST_F(BoxCountingTest, AMaximumTheKernelRefusesIsShownInAWarning) {
+  openMap(fixtures::sierpinskiCarpet(3));
+  run([](QWidget* dialog) { ts::type(dialog, "edMax", "1e10"); });
+  ASSERT_FALSE(dialogs->shown().empty());
+  const testing_support::Shown& box = dialogs->shown().back();
+  EXPECT_EQ(box.kind, "warning");
+  EXPECT_EQ(box.title, "Warning");
+  EXPECT_NE(box.message.find("sizes must be at most 1e9 pixels"), std::string::npos) << box.message;
+  EXPECT_EQ(console, box.message + "\n");
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
 }
 
 TEST_F(BoxCountingTest, NoBoxSizeOpensTheWindowOnOnePointWhoseFitIsRefused) {

@@ -288,6 +288,43 @@ TEST_F(MultifractalCommandTest, ASelectionWithoutObjects) {
   EXPECT_EQ(console, "");
 }
 
+// Values the dialogs let through but the kernels refuse: the kernel's text in a warning, no analysis.
+TEST_F(MultifractalCommandTest, ValuesTheKernelsRefuseAreShownInAWarning) {
+  struct Case {
+    const char* name;
+    bool boxes;
+    std::function<void(QWidget*)> fill;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"boxes up to 1e10", true, [](QWidget* d) { ts::type(d, "edMax", "1e10"); },
+       "sizes must be at most 1e9 pixels"},
+      {"q from -1e308 to 1e308", false,
+       [](QWidget* d) {
+         ts::type(d, "edQMin", "-1e308");
+         ts::type(d, "edQMax", "1e308");
+       },
+       "values of q"},
+  };
+  openMap(fixtures::filledSquare(60, 60, 0, 0, 20));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t shownBefore = dialogs->shown().size();
+    if (c.boxes)
+      byBoxes(c.fill);
+    else
+      byCorrelation(c.fill);
+    ASSERT_EQ(dialogs->shown().size(), shownBefore + 1);
+    const testing_support::Shown& box = dialogs->shown().back();
+    EXPECT_EQ(box.kind, "warning");
+    EXPECT_NE(box.message.find(c.words), std::string::npos) << box.message;
+    EXPECT_EQ(console, box.message + "\n");
+    EXPECT_EQ(app::state().ANALYSE, 0);
+    EXPECT_EQ(multiWindow(), nullptr);
+    EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  }
+}
+
 // One scale only (no box size; a half window of 0): the window opens on the moments and refuses the
 // fit as the estimation window refuses a range of one point.
 TEST_F(MultifractalCommandTest, OneScaleOpensTheMomentsAndRefusesTheFit) {

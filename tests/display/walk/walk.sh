@@ -878,6 +878,8 @@ step display-cover-close-box display_chooser_close_box
 step second-count-asks-to-close ask_to_close_analysis alt+a b
 step second-count-closes-the-first close_analysis_yes
 step second-count-cancelled cancel_box_counting
+step box-counting-refused-maximum box_counting_too_large
+step box-counting-refusal-closed refusal_closed
 step correlation-select-all select_all
 step correlation-dialog open_correlation
 step correlation-estimation correlate
