@@ -13,6 +13,7 @@
 #include "analysis/mapCommandTest.h"
 #include "analysis/multifractalCommands.h"
 #include "kernels/correlationMulti.h"
+#include "runtime/axes.h"
 #include "runtime/format.h"
 #include "support/cascadeMap.h"
 #include "support/fixtures.h"
@@ -130,6 +131,18 @@ TEST_F(MultifractalCommandTest, UniformSetsByBoxesHaveOneDimensionForEveryQ) {
       EXPECT_NEAR(s.MULTI.alpha(i), -c.D, tolerance);
       EXPECT_NEAR(s.MULTI.Fa(i), -c.D, tolerance);
     }
+    // Flat up to rounding: drawn flat, the limits 1 % either side of the value, not around the noise.
+    const auto* axe = qobject_cast<const rt::Axes*>(rt::taggedObject(s.HESTIM, "axe"));
+    ASSERT_NE(axe, nullptr);
+    const auto expectAround = [](std::pair<double, double> limits, double v, const char* what) {
+      EXPECT_NEAR(limits.first, v - std::abs(v) / 100, 1e-6) << what;
+      EXPECT_NEAR(limits.second, v + std::abs(v) / 100, 1e-6) << what;
+    };
+    view("mnuDq");
+    expectAround(axe->yLim(), c.D, "D(q)");
+    view("mnuFa");
+    expectAround(axe->xLim(), -c.D, "alpha");
+    expectAround(axe->yLim(), -c.D, "f(alpha)");
   }
 }
 
