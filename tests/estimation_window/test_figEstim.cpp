@@ -19,6 +19,7 @@
 #include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
 #include "support/tiffFiles.h"
+#include "support/wholeAxisValues.h"
 
 namespace {
 
@@ -374,6 +375,34 @@ TEST_F(FigEstimTest, ANonLinearFitThatFindsNoExponentSaysSoBesideItsZeros) {
       EXPECT_NE(result.find("\tdim : 0\n"), std::string::npos);
       EXPECT_EQ(text("txtRes"), result + hint);
     }
+  }
+}
+
+// Large values beside the axes are written over a power of ten rather than cut by the window's edge
+// ("150000" read "50000"), and the last value of an axis stays whole at its end ("1e+06" read "1e+0").
+TEST_F(FigEstimTest, AxisValuesAreShownWhole) {
+  struct Case {
+    const char* name;
+    int analyse;
+    Column fx, fy;
+  };
+  const Column radii = sizes(64);
+  const Column boxes = col({1, 10, 100, 1000, 10000, 100000, 1000000});
+  const Case cases[] = {
+      {"radial masses to 150000", 1, radii, powerLaw(radii, 2, 150000.0 / 4096)},
+      {"boxes of 1 to 1e6", 9, boxes, powerLaw(boxes, -1.5, 1e9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::state().ANALYSE = c.analyse;
+    if (c.analyse == 9)
+      openBoxCounting(c.fx, c.fy);
+    else
+      estimation_window::open({Value(matrixOf(c.fx)), Value(matrixOf(c.fy))});
+    testing_support::expectWholeAxisValues(estimWindow(), std::string(c.name) + ", opening view");
+    callback("mnuDirect_Callback", "mnuDirect");
+    ASSERT_FALSE(axes().xLog() || axes().yLog());
+    testing_support::expectWholeAxisValues(estimWindow(), std::string(c.name) + ", linear view");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/format.h"
 #include "support/cascadeMap.h"
 #include "support/fixtures.h"
+#include "support/wholeAxisValues.h"
 
 namespace {
 
@@ -140,9 +141,11 @@ TEST_F(MultifractalCommandTest, UniformSetsByBoxesHaveOneDimensionForEveryQ) {
     };
     view("mnuDq");
     expectAround(axe->yLim(), c.D, "D(q)");
+    ts::expectWholeAxisValues(multiWindow(), "D(q)");
     view("mnuFa");
     expectAround(axe->xLim(), -c.D, "alpha");
     expectAround(axe->yLim(), -c.D, "f(alpha)");
+    ts::expectWholeAxisValues(multiWindow(), "f(alpha)");
   }
 }
 
@@ -177,6 +180,11 @@ TEST_F(MultifractalCommandTest, ACascadeIsMultifractalOverItsOwnScales) {
   // Below 32 pixels the cells are filled in raster order: not the cascade, and the fit tells.
   enter(multiWindow(), "edMin", "1");
   EXPECT_GT(std::abs(s.MULTI.D1 - 1.75), 0.01);
+  // Every view shows its values whole: the moments span many decades, D(q) a narrow band.
+  for (const char* item : {"mnuMq", "mnuTq", "mnuDq", "mnuFa"}) {
+    view(item);
+    ts::expectWholeAxisValues(multiWindow(), item);
+  }
 }
 
 // The sandbox moments of a filled image: every window full, so Mq = (side²/N)^q and D(q) = 2 but at
