@@ -501,8 +501,12 @@ QWidget* estimWindow() {
 
 Value bloque() {
   const rt::Record& h = state().HESTIM;
+  // The fit that ends the pick reads the type and model controls: they wait with it.
+  std::vector<QWidget*> held;
+  for (const char* tag : {"lstType", "rdADC", "rdAD", "rdDC", "rdD", "rdADAD", "rdDD", "chkES", "chkNorm"})
+    held.push_back(app::control(h, tag));
   return view::pickPoint({estimWindow(), 2, &axesOf(h), [](const std::string& v) { affMenu(v); },
-                          view::PickAnswer::AnyStore, Value(-1.0)});
+                          view::PickAnswer::AnyStore, Value(-1.0), held});
 }
 
 // The value a pick answered with, through the module as the window asks for it.
