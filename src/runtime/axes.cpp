@@ -528,12 +528,13 @@ void Axes::drawImage(QPainter& painter, const Item& image) {
   while (table.size() < 256)
     table.push_back(qRgb(0, 0, 0));
   buffer.setColorTable(table);
-  // Where a screen pixel spans several image pixels, none of them may vanish; otherwise the pixel under
-  // its centre is the only one it shows. The work follows the size of the view, not of the image.
+  // Where a screen pixel spans several image pixels, none of them may vanish: each lights the screen
+  // pixel that holds its centre; otherwise the pixel under the screen pixel's centre is the only one it
+  // shows. The work follows the size of the view, not of the image.
   const bool shrunk = xMap.zoom() < 1 || yMap.zoom() < 1;
   const raster::CodePlanes* planes = shrunk ? &image.cdata.codePlanes() : nullptr;
   if (planes != nullptr && planes->isCodes)
-    raster::drawOverlapping(*planes, xMap, yMap, target, buffer.bits(), buffer.bytesPerLine());
+    raster::drawCodes(*planes, xMap, yMap, target, buffer.bits(), buffer.bytesPerLine());
   else
     raster::drawNearest(c.data(), c.rows(), c.cols(), xMap, yMap, target, buffer.bits(),
                         buffer.bytesPerLine());
