@@ -30,4 +30,8 @@ void runOnWorker(const std::function<void(const kernels::Control&)>& job,
 // True while runOnWorker waits for its job.
 bool workerWaitRunning();
 
+// Called on this thread with true as a job starts and with false once it has ended, however it ends: the
+// program shows there what it refuses meanwhile. One watcher; an empty function removes it.
+void setWorkerWaitWatcher(std::function<void(bool running)> watcher);
+
 }  // namespace rt

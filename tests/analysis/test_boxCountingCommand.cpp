@@ -2,6 +2,7 @@
 // counting curve, the analysis it records, the windows it opens and closes, Stop and failures.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWindow>
@@ -157,8 +158,24 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
       });
   double zoomBefore = 0, zoomDuring = 0;
   bool runningSeen = false, stopAboveMain = false;
+  // What is refused during the run looks refused, and comes back after it.
+  const auto action = [](const char* tag) {
+    return qobject_cast<QAction*>(rt::taggedObject(app::state().H, tag));
+  };
+  const char* const refused[] = {"mnuOuvrir", "mnuQuitter", "mnuFermer", "mnuBoxCounting", "mnuSelectTout"};
+  for (const char* tag : refused)
+    ASSERT_TRUE(action(tag) != nullptr && action(tag)->isEnabled()) << tag;
+  ASSERT_TRUE(action("mnuZoomIn") != nullptr);
+  const bool zoomEnabled = action("mnuZoomIn")->isEnabled();
+  ASSERT_NE(window_->windowHandle(), nullptr);
+  const Qt::WindowFlags flagsBefore = window_->windowHandle()->flags();
+  bool greyedDuring = true, closeBoxDuring = true, zoomDuringEnabled = !zoomEnabled;
   QTimer::singleShot(100, [&] {
     runningSeen = rt::workerWaitRunning();
+    for (const char* tag : refused)
+      greyedDuring = greyedDuring && !action(tag)->isEnabled();
+    closeBoxDuring = window_->windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint);
+    zoomDuringEnabled = action("mnuZoomIn")->isEnabled();
     // The progress window stays above the main window, where its Stop can be reached.
     const QWindow* progress = rt::findWindow("figTraite")->windowHandle();
     stopAboveMain = progress != nullptr && progress->transientParent() == window_->windowHandle();
@@ -173,6 +190,12 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
   });
   run(base3);
   EXPECT_TRUE(runningSeen);
+  EXPECT_TRUE(greyedDuring);
+  EXPECT_FALSE(closeBoxDuring);
+  EXPECT_EQ(zoomDuringEnabled, zoomEnabled);  // zoom still acts during the run
+  for (const char* tag : refused)
+    EXPECT_TRUE(action(tag)->isEnabled()) << tag;
+  EXPECT_EQ(window_->windowHandle()->flags(), flagsBefore);
   EXPECT_TRUE(stopAboveMain);
   EXPECT_NE(zoomDuring, zoomBefore);
   EXPECT_EQ(rt::findWindow("figMain"), window_);
