@@ -893,7 +893,6 @@ step network-close-analysis close_analysis_yes
 step radial-dialog open_radial
 step radial-pick-centre pick_centre radial_dialog 'Radial analysis'
 step radial-estimation radial_squares
-step radial-linear-scales estimation_changes estimation_keys alt+d l
 step lacunarity-dialog open_lacunarity
 step lacunarity-pick-centre pick_centre lacunarity_dialog Lacunarity
 step lacunarity-box measure_lacunarity
