@@ -32,7 +32,7 @@ std::pair<std::int64_t, std::int64_t> wrongPixels(const rt::Axes& axes, const QI
   const rt::raster::AxisMap x{x1 - 0.5, x2 + 0.5, static_cast<double>(shot.width())},
       y{y1 - 0.5, y2 + 0.5, static_cast<double>(shot.height())};
   const rt::Image8 expected =
-      raster_reference::overlapping(largeRoadMap(), x, y, {0, 0, shot.width(), shot.height()});
+      raster_reference::shown(largeRoadMap(), x, y, {0, 0, shot.width(), shot.height()});
   std::int64_t missed = 0, extra = 0;
   for (int j = 1; j + 1 < shot.height(); ++j)
     for (int i = 1; i + 1 < shot.width(); ++i) {

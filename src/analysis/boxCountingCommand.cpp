@@ -98,13 +98,13 @@ void boxCountingCommand(const rt::CallbackArgs& a) {
 }
 
 void registerCommands(rt::Module& figMain) {
-  rt::addCallback(figMain, "figMain_mnuBoxCounting_Callback", 13, boxCountingCommand);
-  rt::addCallback(figMain, "figMain_mnuCorrelation_Callback", 13, correlationCommand);
-  rt::addCallback(figMain, "mnuReseau_Callback", 13, networkCommand);
-  rt::addCallback(figMain, "figMain_mnuRadiale_Callback", 13, radialCommand);
-  rt::addCallback(figMain, "figMain_mnuLacune_Callback", 13, lacunarityCommand);
-  rt::addCallback(figMain, "mnuBoxMulti_Callback", 13, mnuBoxMulti_Callback);
-  rt::addCallback(figMain, "mnuCorrelationMulti_Callback", 13, mnuCorrelationMulti_Callback);
+  addCommand(figMain, "figMain_mnuBoxCounting_Callback", boxCountingCommand);
+  addCommand(figMain, "figMain_mnuCorrelation_Callback", correlationCommand);
+  addCommand(figMain, "mnuReseau_Callback", networkCommand);
+  addCommand(figMain, "figMain_mnuRadiale_Callback", radialCommand);
+  addCommand(figMain, "figMain_mnuLacune_Callback", lacunarityCommand);
+  addCommand(figMain, "mnuBoxMulti_Callback", mnuBoxMulti_Callback);
+  addCommand(figMain, "mnuCorrelationMulti_Callback", mnuCorrelationMulti_Callback);
 }
 
 }  // namespace analysis

@@ -8,6 +8,7 @@
 #include "analysis/figTraite.h"
 #include "main/dialogBase.h"
 #include "runtime/console.h"
+#include "runtime/dialogs.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
 #include "runtime/objects.h"
@@ -91,6 +92,17 @@ void ProgressWindow::showProgress(double fraction) {
 QWidget* mainWindow() {
   const rt::Record& h = state().H;
   return h.has("figMain") ? qobject_cast<QWidget*>(rt::taggedObject(h, "figMain")) : nullptr;
+}
+
+void addCommand(rt::Module& figMain, const std::string& name, void (*command)(const rt::CallbackArgs&)) {
+  rt::addCallback(figMain, name, 13, [command](const rt::CallbackArgs& a) {
+    try {
+      command(a);
+    } catch (const rt::KernelRefusal& refusal) {
+      rt::dialogs().warning(refusal.what(), "Warning");
+      throw;  // the console keeps its line, as for every error of a command
+    }
+  });
 }
 
 void recordCode(int code) {

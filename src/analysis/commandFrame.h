@@ -10,8 +10,9 @@
 
 #include "kernels/parallel.h"
 #include "main/AppState.h"
-#include "runtime/busyPointer.h"
 #include "runtime/Value.h"
+#include "runtime/busyPointer.h"
+#include "runtime/modules.h"
 #include "runtime/workerWait.h"
 
 namespace analysis {
@@ -81,6 +82,11 @@ auto runUnderPointer(const std::string& kernel, Job job) {
   rt::runOnWorker([&](const kernels::Control& control) { result.emplace(job(control)); }, {}, stop, kernel);
   return std::move(*result);
 }
+
+// Registers an analysis command of figMain. Values its dialog let through but its kernel refuses end
+// the command with the kernel's text in a warning box (and on the console), the state as the refusal
+// left it: on the console alone the user would see nothing happen.
+void addCommand(rt::Module& figMain, const std::string& name, void (*command)(const rt::CallbackArgs&));
 
 // ANALYSE = code and the display items of that code.
 void recordCode(int code);

@@ -222,9 +222,9 @@ void oneMoreStepCommand(const rt::CallbackArgs& a) {
 }
 
 void registerDilationCommands(rt::Module& figMain) {
-  rt::addCallback(figMain, "figMain_mnuDilatation_Callback", 13, dilationCommand);
-  rt::addCallback(figMain, "figMain_mnuDilatPas_Callback", 13, oneMoreStepCommand);
-  rt::addCallback(figMain, "figMain_mnuAgregat_Callback", 13, clustersCommand);
+  addCommand(figMain, "figMain_mnuDilatation_Callback", dilationCommand);
+  addCommand(figMain, "figMain_mnuDilatPas_Callback", oneMoreStepCommand);
+  addCommand(figMain, "figMain_mnuAgregat_Callback", clustersCommand);
 }
 
 }  // namespace analysis

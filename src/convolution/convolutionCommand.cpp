@@ -178,7 +178,7 @@ void convolutionCommand(const rt::CallbackArgs& /*a*/) {
 }  // namespace
 
 void registerConvolutionCommand(rt::Module& figMain) {
-  rt::addCallback(figMain, "figMain_mnuConvGauss_Callback", 13, convolutionCommand);
+  analysis::addCommand(figMain, "figMain_mnuConvGauss_Callback", convolutionCommand);
 }
 
 void setKernelsForTests(SeriesKernel series, CurveKernel curve) {

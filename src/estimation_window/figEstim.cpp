@@ -319,7 +319,7 @@ bool estim(const rt::Record& h) {
     if (done.unknownAnalyse) rt::printLine("Erreur numéro d'analyse inconnu !");
     rt::setVisible(tagged(h, "mnuCourbeObj"), s.ESTIM.type != 2);
     rt::setVisible(tagged(h, "mnuCourbeRes"), true);
-    rt::setLabel(tagged(h, "txtRes"), strRes(s.ESTIM, s.ANALYSE));
+    rt::setLabel(tagged(h, "txtRes"), resultFieldText(s.ESTIM, s.ANALYSE, done.noExponent));
     refresh();
     differingEsDim = done.differingEsDim;
   }
@@ -501,8 +501,12 @@ QWidget* estimWindow() {
 
 Value bloque() {
   const rt::Record& h = state().HESTIM;
+  // The fit that ends the pick reads the type and model controls: they wait with it.
+  std::vector<QWidget*> held;
+  for (const char* tag : {"lstType", "rdADC", "rdAD", "rdDC", "rdD", "rdADAD", "rdDD", "chkES", "chkNorm"})
+    held.push_back(app::control(h, tag));
   return view::pickPoint({estimWindow(), 2, &axesOf(h), [](const std::string& v) { affMenu(v); },
-                          view::PickAnswer::AnyStore, Value(-1.0)});
+                          view::PickAnswer::AnyStore, Value(-1.0), held});
 }
 
 // The value a pick answered with, through the module as the window asks for it.

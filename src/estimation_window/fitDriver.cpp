@@ -225,12 +225,18 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   e.d = flattened(kept->d);
   e.f = kept->estim * in.coefnorm;
   e.det = {kept->det(0), kept->det.size() > 1 ? kept->det(1) : std::nan("")};
+  done.noExponent = kept->noExponent;
   const std::optional<double> dim = calcD(e.d(0), in.analyse, in.signe);
   done.unknownAnalyse = !dim;
   e.dim = dim.value_or(std::nan(""));
   if (in.controls.chkES && es && std::round(1000 * e.d(0)) != std::round(1000 * es->d(0)))
     done.differingEsDim = calcD(es->d(0), in.analyse, in.signe).value_or(std::nan(""));
   return done;
+}
+
+std::string resultFieldText(const app::Estim& estim, int analyse, bool noExponent) {
+  const std::string text = strRes(estim, analyse);
+  return noExponent ? text + "\n\nNo exponent was found in the search range: try Linear Log." : text;
 }
 
 std::string esWarningText(const app::Estim& estim, int analyse, double esDim) {

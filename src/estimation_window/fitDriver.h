@@ -100,12 +100,17 @@ struct FitDone {
   // The evolution-strategy fit's dimension when its exponent differs from the kept fit's at three
   // decimals: the window then shows the comparison box.
   std::optional<double> differingEsDim;
+  // The kept fit's root search found no exponent: its zeros stand, but are no result.
+  bool noExponent = false;
 };
 
 using FitOutcome = std::variant<FitRefused, FitDone>;
 
 // Fits the curve as the controls ask. Errors of the fitting services propagate.
 FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings = {});
+
+// The text of the result field: the result text, then a hint when the fit found no exponent.
+std::string resultFieldText(const app::Estim& estim, int analyse, bool noExponent);
 
 // The text of the comparison box: the result text, then the warning with the other fit's dimension.
 std::string esWarningText(const app::Estim& estim, int analyse, double esDim);

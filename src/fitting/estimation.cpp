@@ -53,13 +53,16 @@ FitResult finish(const Column& y, Column estim, Eigen::MatrixXd d, int nbParam) 
 }
 
 FitResult rootSearchFit(const Column& x, const Column& y, const RootModel& m, double s) {
-  const Eigen::MatrixXd candidates = findDims(x, y, m.gradient, s, m.nbParam);
+  bool bracketed = false;
+  const Eigen::MatrixXd candidates = findDims(x, y, m.gradient, s, m.nbParam, &bracketed);
   Row r2(candidates.rows());
   for (Eigen::Index i = 0; i < candidates.rows(); ++i) {
     r2(i) = coefDet(y, residus(y, m.model(candidates.row(i), x)), m.nbParam)(0);
   }
   const Row d = candidates.row(bestCandidate(r2));
-  return finish(y, m.model(d, x), d, m.nbParam);
+  FitResult fitted = finish(y, m.model(d, x), d, m.nbParam);
+  fitted.noExponent = !bracketed;
+  return fitted;
 }
 
 FitResult lineFit(const Column& x, const Column& y, bool logarithmic) {

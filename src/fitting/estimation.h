@@ -24,6 +24,8 @@ struct FitResult {
   Eigen::MatrixXd d;       // a row [d a c] (root search), a column [slope; intercept] (lines), 0 (objective)
   Row det;                 // [R2, adjusted R2], or the single 0 of an objective code
   double evaluations = 0;  // objective evaluations of an evolution-strategy fit (0 for the others)
+  // A root-search fit whose gradient changed sign nowhere on its grid: d is the row of zeros, no result.
+  bool noExponent = false;
 };
 
 // The candidate of greatest R2 (the earlier on ties); a NaN R2 counts only when every R2 is NaN.

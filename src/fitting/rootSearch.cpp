@@ -26,7 +26,8 @@ Row dichotomie(const Column& x, const Column& y, GradientFunction fonc, double s
   return res;
 }
 
-Eigen::MatrixXd findDims(const Column& x, const Column& y, GradientFunction fonc, double s, int nbParam) {
+Eigen::MatrixXd findDims(const Column& x, const Column& y, GradientFunction fonc, double s, int nbParam,
+                         bool* bracketed) {
   const Column f = test(x, y, fonc, s, 20);
   Eigen::MatrixXd roots(0, nbParam);
   for (int i = 0; i < 40; ++i) {
@@ -37,6 +38,7 @@ Eigen::MatrixXd findDims(const Column& x, const Column& y, GradientFunction fonc
     roots.conservativeResize(roots.rows() + 1, Eigen::NoChange);
     roots.row(roots.rows() - 1) = root;
   }
+  if (bracketed != nullptr) *bracketed = roots.rows() > 0;
   if (roots.rows() == 0) return Eigen::MatrixXd::Zero(1, nbParam);
   return roots;
 }

@@ -19,8 +19,10 @@ namespace fit {
 Column test(const Column& x, const Column& y, GradientFunction func, double s, int nb);
 
 // One root row [d, coefficients...] (nbParam columns) per bracket, nearest to 0 first; one row of
-// zeros when no bracket is found.
-Eigen::MatrixXd findDims(const Column& x, const Column& y, GradientFunction fonc, double s, int nbParam);
+// zeros when no bracket is found. `bracketed`, when given, says whether a bracket was found: the row of
+// zeros is no exponent, and only this flag tells it from a root at 0.
+Eigen::MatrixXd findDims(const Column& x, const Column& y, GradientFunction fonc, double s, int nbParam,
+                         bool* bracketed = nullptr);
 
 // Refines the bracket whose midpoint is s start, with first move s pas; returns [d, coefficients at d].
 Row dichotomie(const Column& x, const Column& y, GradientFunction fonc, double s, double start, double pas);

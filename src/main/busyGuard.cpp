@@ -1,5 +1,15 @@
 #include "main/busyGuard.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runtime/windows.h"
 #include "runtime/workerWait.h"
 
 namespace app {
@@ -42,9 +52,61 @@ constexpr const char* guarded[] = {
     "figMain_mnuCoord_Callback",
 };
 
+bool isGuarded(const QObject* object) {
+  const std::string callback = object->property("callback").toString().toStdString();
+  return std::any_of(std::begin(guarded), std::end(guarded),
+                     [&](const char* name) { return callback == name; });
+}
+
+// What the main window refuses during a run looks refused: its menu items greyed (Ctrl+Q with Quit), its
+// close box taken away; all of it as it was once the run ends.
+class RefusedLook {
+ public:
+  void runStarts() {
+    QWidget* main = rt::findWindow("figMain");
+    if (main == nullptr) return;
+    for (QAction* action : main->findChildren<QAction*>())
+      grey(action, isGuarded(action));
+    for (QMenu* menu : main->findChildren<QMenu*>())
+      grey(menu->menuAction(), isGuarded(menu));
+    if (QWindow* window = main->windowHandle()) {
+      window_ = window;
+      flags_ = window->flags();
+      window->setFlags((flags_ | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMinMaxButtonsHint) &
+                       ~Qt::WindowCloseButtonHint);
+    }
+  }
+  void runEnds() {
+    for (const QPointer<QAction>& action : greyed_)
+      if (!action.isNull()) action->setEnabled(true);
+    greyed_.clear();
+    if (!window_.isNull()) window_->setFlags(flags_);
+    window_.clear();
+  }
+
+ private:
+  void grey(QAction* action, bool refused) {
+    if (!refused || !action->isEnabled()) return;
+    action->setEnabled(false);
+    greyed_.emplace_back(action);
+  }
+
+  std::vector<QPointer<QAction>> greyed_;
+  QPointer<QWindow> window_;
+  Qt::WindowFlags flags_;
+};
+
 }  // namespace
 
 void guardWhileBusy(rt::Module& figMain) {
+  static RefusedLook look;
+  rt::setWorkerWaitWatcher([](bool running) {
+    if (running)
+      look.runStarts();
+    else
+      look.runEnds();
+  });
   for (const char* name : guarded) {
     const rt::FunctionEntry* entry = figMain.findLocal(name);
     if (entry == nullptr) throw rt::RuntimeError(std::string("figMain has no function ") + name + ".");

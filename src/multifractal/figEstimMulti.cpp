@@ -293,8 +293,15 @@ QWidget* pickWindow() {
 // Waits for a click nearest a scale other than the last one picked: the window's UserData keeps that
 // scale from pick to pick.
 Value bloque() {
-  return view::pickPoint({pickWindow(), 2, &axesOf(state().HESTIM), [](const std::string& v) { affMenu(v); },
-                          view::PickAnswer::ChangedValue, Value()});
+  const rt::Record& h = state().HESTIM;
+  // The q range is read by the computation that ends the pick: it waits with it.
+  return view::pickPoint({pickWindow(),
+                          2,
+                          &axesOf(h),
+                          [](const std::string& v) { affMenu(v); },
+                          view::PickAnswer::ChangedValue,
+                          Value(),
+                          {app::control(h, "edQMin"), app::control(h, "edQMax")}});
 }
 
 // The scale a pick answered with, through the module as the window asks for it.

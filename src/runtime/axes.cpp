@@ -350,12 +350,18 @@ std::pair<double, double> Axes::autoLimits(bool x) const {
     }
   }
   if (!(low <= high)) return log ? std::pair<double, double>{1, 10} : std::pair<double, double>{0, 1};
+  // A flat curve, up to rounding, is drawn flat in the middle: limits of its own noise would draw that
+  // noise as a zig-zag under ticks all reading the same value.
+  if (high - low <= 1e-9 * std::max(std::abs(low), std::abs(high))) {
+    const double v = low + (high - low) / 2;
+    const double margin = v == 0 ? 1 : std::abs(v) / 100;
+    return {v - margin, v + margin};
+  }
   if (log) {
     return {std::pow(10.0, std::floor(std::log10(low))), std::pow(10.0, std::ceil(std::log10(high)))};
   }
   // An image fills its axes: its outer pixels are not rounded out to a tick.
   if (hasImage) return {low, high};
-  if (low == high) return {low - 1, high + 1};
   const double step = niceStep(high - low);
   return {std::floor(low / step) * step, std::ceil(high / step) * step};
 }
@@ -522,12 +528,13 @@ void Axes::drawImage(QPainter& painter, const Item& image) {
   while (table.size() < 256)
     table.push_back(qRgb(0, 0, 0));
   buffer.setColorTable(table);
-  // Where a screen pixel spans several image pixels, none of them may vanish; otherwise the pixel under
-  // its centre is the only one it shows. The work follows the size of the view, not of the image.
+  // Where a screen pixel spans several image pixels, none of them may vanish: each lights the screen
+  // pixel that holds its centre; otherwise the pixel under the screen pixel's centre is the only one it
+  // shows. The work follows the size of the view, not of the image.
   const bool shrunk = xMap.zoom() < 1 || yMap.zoom() < 1;
   const raster::CodePlanes* planes = shrunk ? &image.cdata.codePlanes() : nullptr;
   if (planes != nullptr && planes->isCodes)
-    raster::drawOverlapping(*planes, xMap, yMap, target, buffer.bits(), buffer.bytesPerLine());
+    raster::drawCodes(*planes, xMap, yMap, target, buffer.bits(), buffer.bytesPerLine());
   else
     raster::drawNearest(c.data(), c.rows(), c.cols(), xMap, yMap, target, buffer.bits(),
                         buffer.bytesPerLine());

@@ -26,18 +26,19 @@ std::string linearLabel(double value, double step) {
   return QString::number(std::round(value * scale) / scale, 'g', 12).toStdString();
 }
 
-std::vector<Tick> linearTicks(double low, double high) {
+// The values of the ticks are shown divided by `factor`, a power of ten written once at the axis end.
+std::vector<Tick> linearTicks(double low, double high, double factor) {
   std::vector<Tick> ticks;
   const double step = niceStep(high - low);
   if (!(step > 0) || !std::isfinite(step)) return ticks;
   const double first = std::ceil(low / step - 1e-9);
   const double last = std::floor(high / step + 1e-9);
   for (double k = first; k <= last && ticks.size() < 100; ++k)
-    ticks.push_back({k * step, linearLabel(k * step, step), ""});
+    ticks.push_back({k * step, linearLabel(k * step / factor, step / factor), ""});
   return ticks;
 }
 
-std::vector<Tick> logTicks(double low, double high) {
+std::vector<Tick> logTicks(double low, double high, double factor) {
   std::vector<Tick> ticks;
   const int firstDecade = static_cast<int>(std::ceil(std::log10(low) - 1e-9));
   const int lastDecade = static_cast<int>(std::floor(std::log10(high) + 1e-9));
@@ -53,9 +54,9 @@ std::vector<Tick> logTicks(double low, double high) {
     for (double m : {1.0, 2.0, 5.0}) {
       const double v = m * std::pow(10.0, k);
       if (v >= low * (1 - 1e-9) && v <= high * (1 + 1e-9))
-        ticks.push_back({v, QString::number(v, 'g', 6).toStdString(), ""});
+        ticks.push_back({v, QString::number(v / factor, 'g', 6).toStdString(), ""});
     }
-  return ticks.size() >= 2 ? ticks : linearTicks(low, high);
+  return ticks.size() >= 2 ? ticks : linearTicks(low, high, factor);
 }
 
 }  // namespace
@@ -69,10 +70,23 @@ double niceStep(double span, int intervals) {
 }
 
 std::vector<Tick> axisTicks(double low, double high, bool logarithmic) {
+  return scaledTicks(low, high, logarithmic, 0);
+}
+
+std::vector<Tick> scaledTicks(double low, double high, bool logarithmic, int power) {
   if (low > high) std::swap(low, high);
   if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) return {};
-  if (logarithmic) return low > 0 ? logTicks(low, high) : std::vector<Tick>{};
-  return linearTicks(low, high);
+  const double factor = std::pow(10.0, power);
+  if (logarithmic) return low > 0 ? logTicks(low, high, factor) : std::vector<Tick>{};
+  return linearTicks(low, high, factor);
+}
+
+int commonPower(const std::vector<Tick>& ticks) {
+  double largest = 0;
+  for (const Tick& t : ticks)
+    if (t.exponent.empty()) largest = std::max(largest, std::abs(t.value));
+  if (!(largest > 0) || !std::isfinite(largest)) return 0;
+  return static_cast<int>(std::floor(std::log10(largest) + 1e-9));
 }
 
 // --- the ruler ------------------------------------------------------------------------------------------
@@ -139,6 +153,121 @@ void AxisRuler::follow() {
   update(QRegion(rect()) - QRegion(box.translated(-room.topLeft())));
 }
 
+int AxisRuler::valueWidth(const Tick& t) const {
+  QFont raised = font();
+  raised.setPointSizeF(font().pointSizeF() * 0.75);
+  return QFontMetrics(font()).horizontalAdvance(QString::fromStdString(t.mantissa)) +
+         QFontMetrics(raised).horizontalAdvance(QString::fromStdString(t.exponent));
+}
+
+std::vector<AxisRuler::ShownValue> AxisRuler::axisValues(bool x, std::vector<int>& marks,
+                                                         const std::vector<ShownValue>& others) const {
+  const QRect box = axes_->geometry().translated(-geometry().topLeft());
+  const QFontMetrics metrics(font());
+  QFont raised = font();
+  raised.setPointSizeF(font().pointSizeF() * 0.75);
+  // A raised power reaches above the line of its "10".
+  const int raise = std::max(0, QFontMetrics(raised).ascent() - metrics.ascent() / 2);
+  const auto [x1, x2] = axes_->xLim();
+  const auto [y1, y2] = axes_->yLim();
+  const double low = x ? x1 : y1, high = x ? x2 : y2;
+  const bool log = x ? axes_->xLog() : axes_->yLog();
+
+  // The ticks inside the box, and where they fall along the axis.
+  const std::vector<Tick> plain = axisTicks(low, high, log);
+  std::vector<std::size_t> inside;
+  std::vector<int> at;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const QPointF p = x ? axes_->toPixel(plain[i].value, y1) : axes_->toPixel(x1, plain[i].value);
+    const double along = x ? p.x() : p.y();
+    const int length = x ? box.width() : box.height();
+    if (!(along >= -0.5 && along <= length + 0.5)) continue;
+    inside.push_back(i);
+    at.push_back((x ? box.left() : box.top()) + static_cast<int>(std::lround(std::min(along, length - 1.0))));
+  }
+  marks.insert(marks.end(), at.begin(), at.end());
+  // The room inside the window (the ruler may reach past its edge), a pixel clear of its sides: a
+  // value touching them could not be told from one cut there.
+  const QRect room = visibleRoom().adjusted(1, 0, -1, 0);
+  // Below the box, centred on its tick (moved in from the ends of the room); left of the box, beside it.
+  const auto boxOf = [&](const Tick& t, int place) {
+    const int w = valueWidth(t);
+    const int h = metrics.height() + (t.exponent.empty() ? 0 : raise);
+    if (x)
+      return QRect(std::clamp(place - w / 2, room.left(), std::max(room.left(), room.right() + 1 - w)),
+                   box.bottom() + tickLength + gap + 1 + metrics.height() - h, w, h);
+    return QRect(box.left() - tickLength - gap - w,
+                 std::clamp(place - h / 2, room.top(), std::max(room.top(), room.bottom() + 1 - h)), w, h);
+  };
+  // The common power sits at the end of its axis: at the right end of x, above the box for y.
+  const auto factorValue = [&](int power) {
+    static const char* const superscripts[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                               "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    std::string text = "\u00d710";
+    for (const char c : std::to_string(power))
+      text += c == '-' ? "\u207b" : superscripts[c - '0'];
+    const Tick t{0, text, ""};
+    const int w = valueWidth(t), h = metrics.height();
+    return ShownValue{t, x ? QRect(room.right() + 1 - w, box.bottom() + tickLength + gap + 1, w, h)
+                           : QRect(box.left(), std::max(room.top(), box.top() - h), w, h)};
+  };
+  const auto fitsAmong = [&](const QRect& r, const std::vector<ShownValue>& placed) {
+    if (!room.contains(r) || r.intersects(box)) return false;
+    for (const std::vector<ShownValue>* values : {&placed, &others})
+      for (const ShownValue& v : *values)
+        if (r.adjusted(-2, -1, 2, 1).intersects(v.box)) return false;
+    return true;
+  };
+  // The values of a form, every `every`-th tick; false when one of them does not fit whole.
+  const auto lay = [&](const std::vector<Tick>& ticks, int power, std::size_t every,
+                       std::vector<ShownValue>& values) {
+    if (ticks.size() != plain.size()) return false;
+    if (power != 0) {
+      const ShownValue factor = factorValue(power);
+      if (!fitsAmong(factor.box, {})) return false;
+      values.push_back(factor);
+    }
+    bool fits = true;
+    for (std::size_t k = 0; k < inside.size(); k += every) {
+      const ShownValue v{ticks[inside[k]], boxOf(ticks[inside[k]], at[k])};
+      if (fitsAmong(v.box, values))
+        values.push_back(v);
+      else
+        fits = false;
+    }
+    return fits;
+  };
+
+  // The plain values, then the values over their common power of ten (first when the values are large
+  // or small); each with every tick, then every second, third... tick, while two are left.
+  const int power = commonPower(plain);
+  std::vector<std::pair<std::vector<Tick>, int>> forms{{plain, 0}};
+  if (power != 0) forms.emplace_back(scaledTicks(low, high, log, power), power);
+  if (std::abs(power) >= 4 && forms.size() == 2) std::swap(forms[0], forms[1]);
+  for (std::size_t every = 1; every == 1 || every < inside.size(); ++every)
+    for (const auto& [ticks, p] : forms) {
+      std::vector<ShownValue> values;
+      if (lay(ticks, p, every, values)) return values;
+    }
+  // Nothing fits whole: the plain values that do.
+  std::vector<ShownValue> values;
+  lay(plain, 0, 1, values);
+  return values;
+}
+
+QRect AxisRuler::visibleRoom() const {
+  return parentWidget() == nullptr ? rect() : rect().intersected(parentWidget()->rect().translated(-pos()));
+}
+
+std::vector<AxisRuler::ShownValue> AxisRuler::shownValues() const {
+  if (axes_.isNull()) return {};
+  std::vector<int> marks;
+  std::vector<ShownValue> values = axisValues(true, marks, {});
+  std::vector<ShownValue> yValues = axisValues(false, marks, values);
+  values.insert(values.end(), yValues.begin(), yValues.end());
+  return values;
+}
+
 void AxisRuler::paintEvent(QPaintEvent* /*event*/) {
   if (axes_.isNull()) return;
   QPainter painter(this);
@@ -147,38 +276,28 @@ void AxisRuler::paintEvent(QPaintEvent* /*event*/) {
   const QFontMetrics metrics(font());
   QFont raised = font();
   raised.setPointSizeF(font().pointSizeF() * 0.75);
-  const QFontMetrics raisedMetrics(raised);
-  // Width of a value and how to draw it, "10" with its power raised after it for a decade.
-  const auto width = [&](const Tick& t) {
-    return metrics.horizontalAdvance(QString::fromStdString(t.mantissa)) +
-           raisedMetrics.horizontalAdvance(QString::fromStdString(t.exponent));
-  };
-  const auto draw = [&](const Tick& t, int left, int baseline) {
-    const QString mantissa = QString::fromStdString(t.mantissa);
-    painter.setFont(font());
-    painter.drawText(left, baseline, mantissa);
-    if (t.exponent.empty()) return;
-    painter.setFont(raised);
-    painter.drawText(left + metrics.horizontalAdvance(mantissa), baseline - metrics.ascent() / 2,
-                     QString::fromStdString(t.exponent));
-  };
-  const auto inside = [](double p, int length) { return p >= -0.5 && p <= length + 0.5; };
-
-  const auto [x1, x2] = axes_->xLim();
-  const auto [y1, y2] = axes_->yLim();
-  for (const Tick& t : axisTicks(x1, x2, axes_->xLog())) {
-    const double p = axes_->toPixel(t.value, y1).x();
-    if (!inside(p, box.width())) continue;
-    const int x = box.left() + static_cast<int>(std::lround(std::min(p, box.width() - 1.0)));
-    painter.drawLine(x, box.bottom() + 1, x, box.bottom() + tickLength);
-    draw(t, x - width(t) / 2, box.bottom() + tickLength + gap + metrics.ascent());
-  }
-  for (const Tick& t : axisTicks(y1, y2, axes_->yLog())) {
-    const double p = axes_->toPixel(x1, t.value).y();
-    if (!inside(p, box.height())) continue;
-    const int y = box.top() + static_cast<int>(std::lround(std::min(p, box.height() - 1.0)));
-    painter.drawLine(box.left() - tickLength, y, box.left() - 1, y);
-    draw(t, box.left() - tickLength - gap - width(t), y + (metrics.ascent() - metrics.descent()) / 2);
+  std::vector<ShownValue> xValues;
+  for (const bool x : {true, false}) {
+    std::vector<int> marks;
+    const std::vector<ShownValue> values = axisValues(x, marks, xValues);
+    if (x) xValues = values;
+    for (const int at : marks) {
+      if (x)
+        painter.drawLine(at, box.bottom() + 1, at, box.bottom() + tickLength);
+      else
+        painter.drawLine(box.left() - tickLength, at, box.left() - 1, at);
+    }
+    // "10" with its power raised after it for a decade and for the common power.
+    for (const ShownValue& v : values) {
+      const QString mantissa = QString::fromStdString(v.tick.mantissa);
+      const int baseline = v.box.bottom() + 1 - metrics.descent();
+      painter.setFont(font());
+      painter.drawText(v.box.left(), baseline, mantissa);
+      if (v.tick.exponent.empty()) continue;
+      painter.setFont(raised);
+      painter.drawText(v.box.left() + metrics.horizontalAdvance(mantissa), baseline - metrics.ascent() / 2,
+                       QString::fromStdString(v.tick.exponent));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ double niceStep(double span, int intervals = 6);
 // non-finite range, or for a logarithmic range that is not positive.
 std::vector<Tick> axisTicks(double low, double high, bool logarithmic);
 
+// The same ticks with their values shown divided by 10^power, a power written once at the axis end
+// (decades keep their form); the ticks themselves when no value has another text that way.
+std::vector<Tick> scaledTicks(double low, double high, bool logarithmic, int power);
+
+// The power of ten of the largest value among ticks that are not decades; 0 when there is none.
+int commonPower(const std::vector<Tick>& ticks);
+
 // The values of an axes drawn around it: a widget of the axes' parent, under the axes, that follows
 // the axes' place, visibility, limits and scales, hides while the axes hold nothing, and lets the
 // pointer through. The axes' box covers
@@ -44,6 +52,17 @@ class AxisRuler : public QWidget {
   // Whether an axes shows its values: every axes whose dynamic property "ticks" is not false.
   static bool isShownFor(const Axes* axes);
 
+  // A value as drawn, in the ruler's pixels; the common power of an axis is a value "×10" with its
+  // exponent. Values that do not fit the room are not drawn: a value cut at the edge would read as
+  // another number. Every value shown lies whole inside the ruler, none over another nor over the box.
+  struct ShownValue {
+    Tick tick;
+    QRect box;
+  };
+  std::vector<ShownValue> shownValues() const;
+  // The part of the ruler inside its window.
+  QRect visibleRoom() const;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -58,6 +77,11 @@ class AxisRuler : public QWidget {
   Shown current() const;
   // Takes the axes' place (with the room around it) and visibility; repaints when what it shows changed.
   void follow();
+  // The values of one axis as they fit its room beside `others` (those of the other axis); `marks`
+  // receives the places of its ticks along it.
+  std::vector<ShownValue> axisValues(bool x, std::vector<int>& marks,
+                                     const std::vector<ShownValue>& others) const;
+  int valueWidth(const Tick& t) const;
 
   QPointer<Axes> axes_;
   Shown shown_;

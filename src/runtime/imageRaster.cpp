@@ -105,19 +105,29 @@ int clampedPixel(double v, int limit) {
 
 }  // namespace
 
-std::vector<Span> overlapSpans(const AxisMap& map, std::int64_t imagePixels, int screenFirst, int count) {
+std::vector<Span> shownSpans(const AxisMap& map, std::int64_t imagePixels, int screenFirst, int count) {
   std::vector<Span> spans(static_cast<std::size_t>(std::max(count, 0)));
   const double zoom = map.zoom();
   if (imagePixels <= 0 || !std::isfinite(zoom) || zoom <= 0) return spans;
-  // Pixel k lies between the edges k and k + 1; the edges grow with k unless the axis runs backwards.
+  if (zoom >= 1) {
+    for (int s = 0; s < count; ++s) {
+      const double k = std::floor(map.toData(screenFirst + s + 0.5) + 0.5) - 1;
+      const auto nearest =
+          static_cast<std::int64_t>(std::clamp(k, 0.0, static_cast<double>(imagePixels - 1)));
+      spans[static_cast<std::size_t>(s)] = {nearest, nearest};
+    }
+    return spans;
+  }
+  // Pixel k's centre, data k + 1, falls in screen pixel floor(centre(k)); the centres grow with k unless
+  // the axis runs backwards.
   const bool growing = (map.high > map.low) != map.flipped;
-  auto edge = [&](std::int64_t k) { return map.toScreen(static_cast<double>(k) + 0.5); };
+  auto centre = [&](std::int64_t k) { return map.toScreen(static_cast<double>(k) + 1); };
   for (int s = 0; s < count; ++s) {
     const double i = screenFirst + s;
-    const std::int64_t first = firstTrue(
-        imagePixels, [&](std::int64_t k) { return growing ? edge(k + 1) > i : edge(k + 1) < i + 1; });
+    const std::int64_t first =
+        firstTrue(imagePixels, [&](std::int64_t k) { return growing ? centre(k) >= i : centre(k) < i + 1; });
     const std::int64_t pastLast =
-        firstTrue(imagePixels, [&](std::int64_t k) { return growing ? !(edge(k) < i + 1) : !(edge(k) > i); });
+        firstTrue(imagePixels, [&](std::int64_t k) { return growing ? centre(k) >= i + 1 : centre(k) < i; });
     spans[static_cast<std::size_t>(s)] = {first, pastLast - 1};
   }
   return spans;
@@ -198,11 +208,11 @@ CodePlanes codePlanes(const std::uint8_t* pixels, std::int64_t rows, std::int64_
   return out;
 }
 
-void drawOverlapping(const CodePlanes& planes, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
-                     std::uint8_t* out, std::ptrdiff_t stride) {
+void drawCodes(const CodePlanes& planes, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
+               std::uint8_t* out, std::ptrdiff_t stride) {
   if (target.empty()) return;
-  const std::vector<Span> columns = overlapSpans(x, planes.cols, target.left, target.width);
-  const std::vector<Span> rowSpans = overlapSpans(y, planes.rows, target.top, target.height);
+  const std::vector<Span> columns = shownSpans(x, planes.cols, target.left, target.width);
+  const std::vector<Span> rowSpans = shownSpans(y, planes.rows, target.top, target.height);
   // Only the words under the view are OR-ed.
   std::int64_t firstCol = std::numeric_limits<std::int64_t>::max(), lastCol = -1;
   for (const Span& s : columns)

@@ -1,21 +1,25 @@
 // imageRaster.h — what each screen pixel of an image view shows.
 //
 // Geometry, along each axis: the image pixel of 0-based index k spans the data interval [k + 1/2, k + 3/2]
-// (its 1-based centre is k + 1) and the screen pixel i spans [i, i + 1]. An image pixel overlaps a
-// screen pixel when their open intervals meet along both axes: an overlap of positive area; pixels that
-// only touch at an edge do not overlap. AxisMap places data on the screen with the arithmetic of the axes
-// themselves (Axes::toPixel uses it), so every boundary falls where the axes draw everything else.
+// (its 1-based centre is k + 1) and the screen pixel i spans [i, i + 1]. AxisMap places data on the
+// screen with the arithmetic of the axes themselves (Axes::toPixel uses it), so every boundary falls
+// where the axes draw everything else.
 //
 // Two ways to fill a screen pixel:
 // - nearest: the image pixel under the screen pixel's centre. Exact when screen pixels are no larger
 //   than image pixels (zoom >= 1 on both axes: every image pixel then holds some screen pixel's centre),
 //   and the way for images of any values.
-// - overlapping codes, for images of the view's codes only (0 background, 1 object, 2 object outside the
-//   selection, 3 a further mark): the smallest nonzero code among the image pixels overlapping the screen
-//   pixel (1 over 2 over 3), 0 when none, so that no line thinner than a screen pixel vanishes when the
-//   view shrinks the image. Method: one bit plane per code present; for each screen row the plane rows
-//   under it are OR-ed word by word, then each screen pixel tests its run of bits in the OR-ed row. The
-//   work is the plane words under the view plus one run test per screen pixel and code.
+// - codes, for images of the view's codes only (0 background, 1 object, 2 object outside the selection,
+//   3 a further mark): along an axis the view shrinks, each image pixel lights the one screen pixel that
+//   holds its centre (a centre on a screen pixel's edge belongs to the pixel after that edge), and along
+//   an axis it does not, the screen pixel shows the image pixel under its centre. A screen pixel shows the
+//   smallest nonzero code among the image pixels it so holds (1 over 2 over 3), 0 when none. Every image
+//   pixel then shows somewhere, so no line thinner than a screen pixel vanishes, and a screen pixel
+//   holding about one image pixel keeps the map's density: counting every image pixel that merely
+//   touches a screen pixel would light nearly all of them just below 100 %. Method: one bit plane per
+//   code present; for each screen row the plane rows it holds are OR-ed word by word, then each screen
+//   pixel tests its run of bits in the OR-ed row. The work is the plane words under the view plus one
+//   run test per screen pixel and code.
 #pragma once
 
 #include <array>
@@ -66,8 +70,9 @@ struct ScreenRect {
 };
 
 // For each screen pixel screenFirst, screenFirst + 1, ... (count of them), the pixels of an axis of
-// `imagePixels` image pixels that overlap it.
-std::vector<Span> overlapSpans(const AxisMap& map, std::int64_t imagePixels, int screenFirst, int count);
+// `imagePixels` image pixels that it shows by the codes rule: those whose centres it holds when the axis
+// is shrunk (zoom < 1), else the one under its centre (the nearest at the image's border).
+std::vector<Span> shownSpans(const AxisMap& map, std::int64_t imagePixels, int screenFirst, int count);
 
 // The screen pixels of a view `viewWidth` x `viewHeight` that some pixel of a rows x cols image overlaps.
 ScreenRect imageRect(const AxisMap& x, const AxisMap& y, std::int64_t rows, std::int64_t cols, int viewWidth,
@@ -109,13 +114,13 @@ struct CodePlanes {
 // Stripes of rows are packed in parallel; the planes do not depend on the thread count.
 CodePlanes codePlanes(const std::uint8_t* pixels, std::int64_t rows, std::int64_t cols);
 
-// Writes the smallest nonzero code among the image pixels overlapping each screen pixel of `target`
-// (0 when none) to a buffer of `stride` bytes a row whose first byte is the target's top-left pixel.
-void drawOverlapping(const CodePlanes& planes, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
-                     std::uint8_t* out, std::ptrdiff_t stride);
+// Writes the smallest nonzero code among the image pixels each screen pixel of `target` shows by the codes
+// rule (0 when none) to a buffer of `stride` bytes a row whose first byte is the target's top-left pixel.
+void drawCodes(const CodePlanes& planes, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
+               std::uint8_t* out, std::ptrdiff_t stride);
 
 // Writes the value of the image pixel under the centre of each screen pixel of `target` (the nearest
-// pixel at the image's border) to a buffer as drawOverlapping does.
+// pixel at the image's border) to a buffer as drawCodes does.
 void drawNearest(const std::uint8_t* pixels, std::int64_t rows, std::int64_t cols, const AxisMap& x,
                  const AxisMap& y, const ScreenRect& target, std::uint8_t* out, std::ptrdiff_t stride);
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "runtime/Value.h"
 
@@ -16,6 +17,11 @@ namespace rt {
 namespace {
 
 bool running = false;
+
+std::function<void(bool)>& watcher() {
+  static std::function<void(bool)> w;
+  return w;
+}
 
 // What the worker hands to the GUI thread. Shared, so that a report still queued when the wait is over
 // finds it alive.
@@ -31,8 +37,21 @@ class RunningFlag {
   RunningFlag() {
     if (running) throw RuntimeError("A computation is already running.");
     running = true;
+    try {
+      if (watcher()) watcher()(true);
+    } catch (...) {
+      running = false;
+      throw;
+    }
   }
-  ~RunningFlag() { running = false; }
+  ~RunningFlag() {
+    running = false;
+    try {
+      if (watcher()) watcher()(false);
+    } catch (...) {
+      // What the watcher shows must not end the program as a job ends.
+    }
+  }
   RunningFlag(const RunningFlag&) = delete;
   RunningFlag& operator=(const RunningFlag&) = delete;
 };
@@ -42,7 +61,7 @@ class RunningFlag {
   try {
     std::rethrow_exception(error);
   } catch (const std::invalid_argument& e) {
-    throw RuntimeError(e.what());
+    throw KernelRefusal(e.what());
   } catch (const std::bad_alloc&) {
     throw RuntimeError("Out of memory: the " + kernelName + " result does not fit in memory.");
   }
@@ -93,6 +112,10 @@ void runOnWorker(const std::function<void(const kernels::Control&)>& job,
 
 bool workerWaitRunning() {
   return running;
+}
+
+void setWorkerWaitWatcher(std::function<void(bool)> w) {
+  watcher() = std::move(w);
 }
 
 }  // namespace rt

@@ -39,6 +39,10 @@ class PickMode {
     }
     if (ownMenus_) ownMenus_("off");
     app::affMenu("off");
+    for (QWidget* control : spec.held) {
+      held_.push_back({control, control->isEnabled()});
+      control->setEnabled(false);
+    }
   }
   ~PickMode() {
     state().BLOQUE = 0;
@@ -46,6 +50,8 @@ class PickMode {
     showMenus([](const std::string& v) { app::affMenu(v); });
     rt::deleteObject(guide_);
     if (!window_.isNull()) rt::setPointer(window_, "Arrow");
+    for (const Held& h : held_)
+      if (!h.control.isNull()) h.control->setEnabled(h.wasEnabled);
   }
   PickMode(const PickMode&) = delete;
   PickMode& operator=(const PickMode&) = delete;
@@ -54,6 +60,11 @@ class PickMode {
   QPointer<QWidget> window_;
   std::function<void(const std::string&)> ownMenus_;
   rt::Handle guide_;
+  struct Held {
+    QPointer<QWidget> control;
+    bool wasEnabled;
+  };
+  std::vector<Held> held_;
 };
 
 }  // namespace

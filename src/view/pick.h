@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/Value.h"
 
@@ -29,11 +30,14 @@ struct PickSpec {
   PickAnswer answer = PickAnswer::AnyStore;
   // Stored into UserData before the wait, when not empty.
   rt::Value preset;
+  // Controls whose change the answering window cannot take while it waits (their callbacks would be
+  // dropped, the control left saying something the window does not do): disabled for the pick.
+  std::vector<QWidget*> held;
 };
 
-// Waits for the pick and returns the UserData stored by it. BLOQUE, the menus, the pointer and the
-// guide line are restored on every way out. A pick while another one runs is refused with a
-// RuntimeError, leaving the first one as it was; so is a window closed during the wait.
+// Waits for the pick and returns the UserData stored by it. BLOQUE, the menus, the pointer, the guide
+// line and the held controls' enabled states are restored on every way out. A pick while another one runs is
+// refused with a RuntimeError, leaving the first one as it was; so is a window closed during the wait.
 rt::Value pickPoint(const PickSpec& spec);
 
 }  // namespace view

@@ -147,7 +147,7 @@ Value bloque(double type) {
   const int code = static_cast<int>(type);
   // Only the series pick (3) shows a guide line, in the series axes.
   rt::Axes* guide = code == 3 ? taggedAxes(state().H, "axeSerie") : nullptr;
-  return pickPoint({windowOf(state().H), code, guide, nullptr, PickAnswer::AnyStore, Value()});
+  return pickPoint({windowOf(state().H), code, guide, nullptr, PickAnswer::AnyStore, Value(), {}});
 }
 
 // --- selection display

@@ -2,6 +2,7 @@
 // counting curve, the analysis it records, the windows it opens and closes, Stop and failures.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWindow>
@@ -157,8 +158,24 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
       });
   double zoomBefore = 0, zoomDuring = 0;
   bool runningSeen = false, stopAboveMain = false;
+  // What is refused during the run looks refused, and comes back after it.
+  const auto action = [](const char* tag) {
+    return qobject_cast<QAction*>(rt::taggedObject(app::state().H, tag));
+  };
+  const char* const refused[] = {"mnuOuvrir", "mnuQuitter", "mnuFermer", "mnuBoxCounting", "mnuSelectTout"};
+  for (const char* tag : refused)
+    ASSERT_TRUE(action(tag) != nullptr && action(tag)->isEnabled()) << tag;
+  ASSERT_TRUE(action("mnuZoomIn") != nullptr);
+  const bool zoomEnabled = action("mnuZoomIn")->isEnabled();
+  ASSERT_NE(window_->windowHandle(), nullptr);
+  const Qt::WindowFlags flagsBefore = window_->windowHandle()->flags();
+  bool greyedDuring = true, closeBoxDuring = true, zoomDuringEnabled = !zoomEnabled;
   QTimer::singleShot(100, [&] {
     runningSeen = rt::workerWaitRunning();
+    for (const char* tag : refused)
+      greyedDuring = greyedDuring && !action(tag)->isEnabled();
+    closeBoxDuring = window_->windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint);
+    zoomDuringEnabled = action("mnuZoomIn")->isEnabled();
     // The progress window stays above the main window, where its Stop can be reached.
     const QWindow* progress = rt::findWindow("figTraite")->windowHandle();
     stopAboveMain = progress != nullptr && progress->transientParent() == window_->windowHandle();
@@ -173,6 +190,12 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
   });
   run(base3);
   EXPECT_TRUE(runningSeen);
+  EXPECT_TRUE(greyedDuring);
+  EXPECT_FALSE(closeBoxDuring);
+  EXPECT_EQ(zoomDuringEnabled, zoomEnabled);  // zoom still acts during the run
+  for (const char* tag : refused)
+    EXPECT_TRUE(action(tag)->isEnabled()) << tag;
+  EXPECT_EQ(window_->windowHandle()->flags(), flagsBefore);
   EXPECT_TRUE(stopAboveMain);
   EXPECT_NE(zoomDuring, zoomBefore);
   EXPECT_EQ(rt::findWindow("figMain"), window_);
@@ -189,10 +212,28 @@ TEST_F(BoxCountingTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysisNorProgres
   });
   run(base3);
   EXPECT_EQ(console, "box sizes refused\n");
+  ASSERT_FALSE(dialogs->shown().empty());
+  EXPECT_EQ(dialogs->shown().back().kind, "warning");
+  EXPECT_EQ(dialogs->shown().back().message, "box sizes refused");
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_EQ(rt::pointer(window_), "arrow");
+}
+
+// The dialog takes any Maximum; the kernel refuses boxes larger than it can count, and says why in a box.
+TEST_F(BoxCountingTest, AMaximumTheKernelRefusesIsShownInAWarning) {
+  openMap(fixtures::sierpinskiCarpet(3));
+  run([](QWidget* dialog) { ts::type(dialog, "edMax", "1e10"); });
+  ASSERT_FALSE(dialogs->shown().empty());
+  const testing_support::Shown& box = dialogs->shown().back();
+  EXPECT_EQ(box.kind, "warning");
+  EXPECT_EQ(box.title, "Warning");
+  EXPECT_NE(box.message.find("sizes must be at most 1e9 pixels"), std::string::npos) << box.message;
+  EXPECT_EQ(console, box.message + "\n");
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
 }
 
 TEST_F(BoxCountingTest, NoBoxSizeOpensTheWindowOnOnePointWhoseFitIsRefused) {

@@ -221,6 +221,8 @@ TEST_F(LacunarityTest, AKernelErrorLeavesTheMarksAndTheOpenAnalysis) {
   });
   run("20", "20", "5");
   EXPECT_EQ(console, "window refused\n");
+  ASSERT_EQ(boxes("warning").size(), 1u);
+  EXPECT_EQ(boxes("warning").front().message, "window refused");
   EXPECT_TRUE(boxes("message").empty());
   EXPECT_EQ(marks("croix"), 2);
   EXPECT_EQ(marks("cadre"), 4);

@@ -162,6 +162,9 @@ TEST_F(NetworkTest, AFailingKernelPrintsItsTextAndKeepsTheDistanceImage) {
       });
   run("101", "11");
   EXPECT_EQ(console, "start refused\n");
+  ASSERT_FALSE(dialogs->shown().empty());
+  EXPECT_EQ(dialogs->shown().back().kind, "warning");
+  EXPECT_EQ(dialogs->shown().back().message, "start refused");
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_TRUE((app::state().IMGRES == before).all());

@@ -19,6 +19,7 @@
 #include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
 #include "support/tiffFiles.h"
+#include "support/wholeAxisValues.h"
 
 namespace {
 
@@ -347,6 +348,62 @@ TEST_F(FigEstimTest, BadBoundsAreRefusedAndChangeNothing) {
   EXPECT_EQ(app::state().IMIN, 3);
   EXPECT_EQ(app::state().IMAX, 4);
   EXPECT_EQ(app::state().ESTIM.f.size(), 2);
+}
+
+// A root search that meets no sign change keeps its row of zeros, which the result field does not pass
+// off as a dimension; a fit that finds its exponent shows its result alone.
+TEST_F(FigEstimTest, ANonLinearFitThatFindsNoExponentSaysSoBesideItsZeros) {
+  const std::string hint = "\n\nNo exponent was found in the search range: try Linear Log.";
+  struct Case {
+    double exponent;
+    bool found;
+  };
+  for (const Case c : {Case{3.5, false}, Case{1.4, true}}) {
+    SCOPED_TRACE(c.exponent);
+    app::state().ANALYSE = 1;  // radial: the window opens on the non-linear fit, exponents 0 to 2
+    const Column fx = sizes(8);
+    estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(powerLaw(fx, c.exponent, 1)))});
+    const app::AppState& s = app::state();
+    ASSERT_EQ(s.ESTIM.type, 1);
+    const std::string result = estimation_window::strRes(s.ESTIM, 1);
+    if (c.found) {
+      EXPECT_NEAR(s.ESTIM.dim, 1.4, 1e-3);
+      EXPECT_EQ(text("txtRes"), result);
+    } else {
+      EXPECT_EQ(s.ESTIM.dim, 0);
+      EXPECT_TRUE((s.ESTIM.d.array() == 0).all());
+      EXPECT_NE(result.find("\tdim : 0\n"), std::string::npos);
+      EXPECT_EQ(text("txtRes"), result + hint);
+    }
+  }
+}
+
+// Large values beside the axes are written over a power of ten rather than cut by the window's edge
+// ("150000" read "50000"), and the last value of an axis stays whole at its end ("1e+06" read "1e+0").
+TEST_F(FigEstimTest, AxisValuesAreShownWhole) {
+  struct Case {
+    const char* name;
+    int analyse;
+    Column fx, fy;
+  };
+  const Column radii = sizes(64);
+  const Column boxes = col({1, 10, 100, 1000, 10000, 100000, 1000000});
+  const Case cases[] = {
+      {"radial masses to 150000", 1, radii, powerLaw(radii, 2, 150000.0 / 4096)},
+      {"boxes of 1 to 1e6", 9, boxes, powerLaw(boxes, -1.5, 1e9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::state().ANALYSE = c.analyse;
+    if (c.analyse == 9)
+      openBoxCounting(c.fx, c.fy);
+    else
+      estimation_window::open({Value(matrixOf(c.fx)), Value(matrixOf(c.fy))});
+    testing_support::expectWholeAxisValues(estimWindow(), std::string(c.name) + ", opening view");
+    callback("mnuDirect_Callback", "mnuDirect");
+    ASSERT_FALSE(axes().xLog() || axes().yLog());
+    testing_support::expectWholeAxisValues(estimWindow(), std::string(c.name) + ", linear view");
+  }
 }
 
 TEST_F(FigEstimTest, AnEmptySizeSeriesOpensWithoutAFit) {

@@ -51,6 +51,7 @@ class FigEstimControlsTest : public FigEstimTest {
     callback("edMax_Callback", "edMax");
   }
   int imin() const { return static_cast<int>(*app::state().IMIN); }
+  bool advancedPanelShown() const { return text("cmdAvance") != "Avanced >>"; }
   int imax() const { return static_cast<int>(*app::state().IMAX); }
 
   // The pointer over the data point (x, y) of the axes, in the axes widget's pixels.
@@ -241,6 +242,46 @@ TEST_F(FigEstimControlsTest, PickingTheUpperBound) {
   callback("cmdMin_Callback", "cmdMin");
   EXPECT_EQ(text("edMin"), "1");
   EXPECT_EQ(imin(), 1);
+}
+
+// While a pick waits, the controls the fit reads are greyed: a click on them changes nothing, and after
+// the pick each is back as it was (chkES greyed again under chkNorm) and agrees with the fit.
+TEST_F(FigEstimControlsTest, TypeAndModelControlsWaitForAPick) {
+  const char* const held[] = {"lstType", "rdADC", "rdAD", "rdDC", "rdD", "chkES", "chkNorm"};
+  const auto widget = [this](const char* t) { return qobject_cast<QWidget*>(tag(t)); };
+  for (const bool norm : {false, true}) {
+    SCOPED_TRACE(norm ? "normalised criterion on" : "normalised criterion off");
+    openCorrelation(sizes(10));
+    if (!advancedPanelShown()) callback("cmdAvance_Callback", "cmdAvance");
+    click("rdDC");
+    if (norm) click("chkNorm");
+    for (const char* t : held)
+      ASSERT_TRUE(widget(t)->isVisible()) << t;
+    bool clickedDuring = false;
+    pick("cmdMin", 2, [&] {
+      for (const char* t : held)
+        EXPECT_FALSE(widget(t)->isEnabled()) << t;
+      for (const char* t : {"rdAD", "chkNorm", "chkES"})
+        QTest::mouseClick(widget(t), Qt::LeftButton);
+      QTest::keyClick(widget("lstType"), Qt::Key_Down);
+      clickedDuring = true;
+    });
+    EXPECT_TRUE(clickedDuring);
+    const app::AppState& s = app::state();
+    EXPECT_EQ(imin(), 2);
+    for (const char* t : held)
+      EXPECT_EQ(widget(t)->isEnabled(), !(norm && std::string(t) == "chkES")) << t;
+    EXPECT_EQ(rt::listValue(tag("lstType")), s.ESTIM.type);
+    EXPECT_EQ(s.ESTIM.type, 1);
+    for (const char* t : {"rdADC", "rdAD", "rdD"})
+      EXPECT_FALSE(app::isSelected(handles(), t)) << t;
+    EXPECT_TRUE(app::isSelected(handles(), "rdDC"));
+    EXPECT_EQ(s.ESTIM.courbeObj, 3);
+    EXPECT_EQ(app::isSelected(handles(), "chkNorm"), norm);
+    EXPECT_EQ(app::isSelected(handles(), "chkES"), norm);
+    EXPECT_EQ(s.ESTIM.norm, norm ? 1 : 0);
+    if (norm) click("chkNorm", false);
+  }
 }
 
 TEST_F(FigEstimControlsTest, APickedBoundMovesTheRangeBarsOnTheMap) {

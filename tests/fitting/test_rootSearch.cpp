@@ -81,8 +81,10 @@ TEST(FindDims, ExactZerosAndBracketsThatAreNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Eigen::MatrixXd roots = findDims(Column(), c.y, c.g, 1, c.g == line ? 2 : 1);
+    bool bracketed = c.none;  // the opposite of the answer: findDims must write it
+    const Eigen::MatrixXd roots = findDims(Column(), c.y, c.g, 1, c.g == line ? 2 : 1, &bracketed);
     EXPECT_EQ(roots.rows(), c.rows);
+    EXPECT_EQ(bracketed, !c.none);  // the zero row of "no bracket" is told from a root at 0
     if (c.none) {
       EXPECT_EQ(roots, Eigen::MatrixXd::Zero(1, roots.cols()));
     }

@@ -593,6 +593,32 @@ TEST_F(FigEstimMultiTest, ABoundPickedByClicks) {
   EXPECT_EQ(linesOf(blue)[0].xData.front(), 8);
 }
 
+// The q range waits for a pick: its fields are greyed, typing there changes nothing, and after the pick
+// they are back and hold the range the computation used.
+TEST_F(FigEstimMultiTest, TheQFieldsWaitForAPick) {
+  openSquare();
+  const auto field = [this](const char* t) { return qobject_cast<QWidget*>(tag(t)); };
+  bool typedDuring = false;
+  pick("cmdMin", [&] {
+    for (const char* t : {"edQMin", "edQMax"}) {
+      EXPECT_FALSE(field(t)->isEnabled()) << t;
+      QTest::keyClicks(field(t), "5");
+      QTest::keyClick(field(t), Qt::Key_Return);
+    }
+    typedDuring = true;
+    clickAt(8);
+  });
+  EXPECT_TRUE(typedDuring);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(imin(), 4);
+  for (const char* t : {"edQMin", "edQMax"})
+    EXPECT_TRUE(field(t)->isEnabled()) << t;
+  EXPECT_EQ(text("edQMin"), "-10");
+  EXPECT_EQ(text("edQMax"), "10");
+  EXPECT_EQ(s.QMIN, -10);
+  EXPECT_EQ(s.QMAX, 10);
+}
+
 TEST_F(FigEstimMultiTest, ASameScaleClickKeepsWaiting) {
   openSquare();
   pick("cmdMin", [&] { clickAt(4); });

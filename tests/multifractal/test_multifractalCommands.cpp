@@ -13,9 +13,11 @@
 #include "analysis/mapCommandTest.h"
 #include "analysis/multifractalCommands.h"
 #include "kernels/correlationMulti.h"
+#include "runtime/axes.h"
 #include "runtime/format.h"
 #include "support/cascadeMap.h"
 #include "support/fixtures.h"
+#include "support/wholeAxisValues.h"
 
 namespace {
 
@@ -130,6 +132,20 @@ TEST_F(MultifractalCommandTest, UniformSetsByBoxesHaveOneDimensionForEveryQ) {
       EXPECT_NEAR(s.MULTI.alpha(i), -c.D, tolerance);
       EXPECT_NEAR(s.MULTI.Fa(i), -c.D, tolerance);
     }
+    // Flat up to rounding: drawn flat, the limits 1 % either side of the value, not around the noise.
+    const auto* axe = qobject_cast<const rt::Axes*>(rt::taggedObject(s.HESTIM, "axe"));
+    ASSERT_NE(axe, nullptr);
+    const auto expectAround = [](std::pair<double, double> limits, double v, const char* what) {
+      EXPECT_NEAR(limits.first, v - std::abs(v) / 100, 1e-6) << what;
+      EXPECT_NEAR(limits.second, v + std::abs(v) / 100, 1e-6) << what;
+    };
+    view("mnuDq");
+    expectAround(axe->yLim(), c.D, "D(q)");
+    ts::expectWholeAxisValues(multiWindow(), "D(q)");
+    view("mnuFa");
+    expectAround(axe->xLim(), -c.D, "alpha");
+    expectAround(axe->yLim(), -c.D, "f(alpha)");
+    ts::expectWholeAxisValues(multiWindow(), "f(alpha)");
   }
 }
 
@@ -164,6 +180,11 @@ TEST_F(MultifractalCommandTest, ACascadeIsMultifractalOverItsOwnScales) {
   // Below 32 pixels the cells are filled in raster order: not the cascade, and the fit tells.
   enter(multiWindow(), "edMin", "1");
   EXPECT_GT(std::abs(s.MULTI.D1 - 1.75), 0.01);
+  // Every view shows its values whole: the moments span many decades, D(q) a narrow band.
+  for (const char* item : {"mnuMq", "mnuTq", "mnuDq", "mnuFa"}) {
+    view(item);
+    ts::expectWholeAxisValues(multiWindow(), item);
+  }
 }
 
 // The sandbox moments of a filled image: every window full, so Mq = (side²/N)^q and D(q) = 2 but at
@@ -286,6 +307,43 @@ TEST_F(MultifractalCommandTest, ASelectionWithoutObjects) {
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_EQ(dialogs->shown().size(), shownBefore);
   EXPECT_EQ(console, "");
+}
+
+// Values the dialogs let through but the kernels refuse: the kernel's text in a warning, no analysis.
+TEST_F(MultifractalCommandTest, ValuesTheKernelsRefuseAreShownInAWarning) {
+  struct Case {
+    const char* name;
+    bool boxes;
+    std::function<void(QWidget*)> fill;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"boxes up to 1e10", true, [](QWidget* d) { ts::type(d, "edMax", "1e10"); },
+       "sizes must be at most 1e9 pixels"},
+      {"q from -1e308 to 1e308", false,
+       [](QWidget* d) {
+         ts::type(d, "edQMin", "-1e308");
+         ts::type(d, "edQMax", "1e308");
+       },
+       "values of q"},
+  };
+  openMap(fixtures::filledSquare(60, 60, 0, 0, 20));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t shownBefore = dialogs->shown().size();
+    if (c.boxes)
+      byBoxes(c.fill);
+    else
+      byCorrelation(c.fill);
+    ASSERT_EQ(dialogs->shown().size(), shownBefore + 1);
+    const testing_support::Shown& box = dialogs->shown().back();
+    EXPECT_EQ(box.kind, "warning");
+    EXPECT_NE(box.message.find(c.words), std::string::npos) << box.message;
+    EXPECT_EQ(console, box.message + "\n");
+    EXPECT_EQ(app::state().ANALYSE, 0);
+    EXPECT_EQ(multiWindow(), nullptr);
+    EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  }
 }
 
 // One scale only (no box size; a half window of 0): the window opens on the moments and refuses the

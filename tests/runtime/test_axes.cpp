@@ -121,6 +121,32 @@ TEST(Axes, LogLimitsPassOverValuesTheScaleCannotShow) {
   }
 }
 
+// A line flat up to rounding is drawn flat: the automatic limits are 1 % either side of its value
+// (1 either side of 0), not the span of its noise.
+TEST(Axes, AFlatLineGetsLimitsAroundItsValue) {
+  struct Case {
+    std::vector<double> y;
+    bool log;
+    std::pair<double, double> limits;
+  };
+  const double v = 1.46497352;
+  const Case cases[] = {
+      {{v, v * (1 + 1e-15), v, v * (1 - 1e-15)}, false, {v * 0.99, v * 1.01}},
+      {{-250, -250}, false, {-252.5, -247.5}},
+      {{0, 0, 0}, false, {-1, 1}},
+      {{100, 100}, true, {99, 101}},
+      {{3, 3.5}, false, {3, 3.5}},  // not flat: its own span, on its ticks
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.axes->setScales(false, c.log);
+    f.axes->addLine(std::vector<double>(c.y.size(), 1.0), c.y, Qt::blue);
+    const auto [low, high] = f.axes->yLim();
+    EXPECT_NEAR(low, c.limits.first, 1e-12) << c.y.front() << " log " << c.log;
+    EXPECT_NEAR(high, c.limits.second, 1e-12) << c.y.front() << " log " << c.log;
+  }
+}
+
 TEST(Axes, LinesBreakAtPointsTheirScalesCannotPlace) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

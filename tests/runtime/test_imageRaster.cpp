@@ -38,13 +38,13 @@ struct Screen {
   }
 };
 
-// What drawOverlapping shows of an image, as rows x cols codes of the target.
-Image8 overlappingPicture(const Image8& image, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
-                          bool* marginsUntouched = nullptr) {
+// What drawCodes shows of an image, as rows x cols codes of the target.
+Image8 codesPicture(const Image8& image, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
+                    bool* marginsUntouched = nullptr) {
   const rt::raster::CodePlanes planes = rt::raster::codePlanes(image.data(), image.rows(), image.cols());
   EXPECT_TRUE(planes.isCodes);
   Screen screen(target);
-  rt::raster::drawOverlapping(planes, x, y, target, screen.data(), screen.stride());
+  rt::raster::drawCodes(planes, x, y, target, screen.data(), screen.stride());
   if (marginsUntouched != nullptr) *marginsUntouched = screen.marginsUntouched();
   Image8 out(target.height, target.width);
   for (int j = 0; j < target.height; ++j)
@@ -68,9 +68,9 @@ std::string asText(const Image8& row) {
   return s;
 }
 
-TEST(ImageRaster, ScreenPixelsShowWhatOverlapsThemExactlyAtTheirEdges) {
+TEST(ImageRaster, ScreenPixelsShowThePixelsWhoseCentresTheyHoldExactlyAtTheirEdges) {
   // One image row across the screen; the limits are those of the drawn range, [x1 - 1/2, x2 + 1/2].
-  // Expected values by hand from the edges: image pixel k spans data [k + 1/2, k + 3/2].
+  // Expected values by hand from the centres: image pixel k has its centre at data k + 1.
   struct Case {
     const char* name;
     const char* image;
@@ -80,17 +80,19 @@ TEST(ImageRaster, ScreenPixelsShowWhatOverlapsThemExactlyAtTheirEdges) {
     int imageWidth;  // the screen pixels the image overlaps, from the left edge
   };
   const Case cases[] = {
-      // Two image pixels a screen pixel: pixel 1 ends at screen 1.0, pixel 2 starts there.
-      {"a pixel ending on a screen edge stays left of it", ".1..", 0.5, 4.5, 2, "1.", 2},
-      {"a pixel starting on a screen edge stays right of it", "..1.", 0.5, 4.5, 2, ".1", 2},
-      // Three image pixels on two screen pixels: the middle one spans screen [2/3, 4/3].
-      {"a pixel across a screen edge shows on both sides", ".1.", 0.5, 3.5, 2, "11", 2},
+      // Two image pixels a screen pixel: centres at screen 0.25, 0.75, 1.25 and 1.75.
+      {"a pixel left of a screen edge shows left of it", ".1..", 0.5, 4.5, 2, "1.", 2},
+      {"a pixel right of a screen edge shows right of it", "..1.", 0.5, 4.5, 2, ".1", 2},
+      // Three image pixels on two screen pixels: the middle one spans screen [2/3, 4/3], its centre on 1.
+      {"a pixel across a screen edge shows once, where its centre is", ".1.", 0.5, 3.5, 2, ".1", 2},
+      {"its neighbours show on either side", "1.1", 0.5, 3.5, 2, "11", 2},
       {"object over grey over mark", "3201", 0.5, 4.5, 1, "1", 1},
       {"grey over mark", "32..", 0.5, 4.5, 1, "2", 1},
       {"a mark alone", "3...", 0.5, 4.5, 1, "3", 1},
       {"nothing", "....", 0.5, 4.5, 1, ".", 1},
-      // Pixel 0 ends where the screen begins: it touches the view without overlapping it.
+      // Pixel 0 ends where the screen begins: its centre lies outside the view.
       {"a pixel touching the view's edge is left out", "1...", 1.5, 3.5, 1, ".", 1},
+      {"so is one wholly past it", "...1", 0.5, 3.5, 1, ".", 1},
       {"a view wider than the image shows nothing past it", "1..2", 0.5, 8.5, 4, "12..", 2},
   };
   for (const Case& c : cases) {
@@ -98,7 +100,7 @@ TEST(ImageRaster, ScreenPixelsShowWhatOverlapsThemExactlyAtTheirEdges) {
     const Image8 image = codeRow(c.image);
     const AxisMap x{c.low, c.high, static_cast<double>(c.pixels)}, y{0.5, 1.5, 1};
     const ScreenRect target = rt::raster::imageRect(x, y, 1, image.cols(), c.pixels, 1);
-    const Image8 shown = overlappingPicture(image, x, y, {0, 0, c.pixels, 1});
+    const Image8 shown = codesPicture(image, x, y, {0, 0, c.pixels, 1});
     EXPECT_EQ(asText(shown), c.expected);
     EXPECT_EQ(target.left, 0);
     EXPECT_EQ(target.width, c.imageWidth);
@@ -127,7 +129,7 @@ Image8 randomCodes(int rows, int cols, const std::vector<std::uint8_t>& codes, b
   return img;
 }
 
-TEST(ImageRaster, OverlappingCodesMatchTheReferenceOnRandomViews) {
+TEST(ImageRaster, CodesMatchTheReferenceOnRandomViews) {
   const std::vector<std::vector<std::uint8_t>> codeSets = {{1}, {1, 2, 3}, {2}, {2, 3}};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> side(64, 257), view(20, 240);
@@ -158,8 +160,8 @@ TEST(ImageRaster, OverlappingCodesMatchTheReferenceOnRandomViews) {
     SCOPED_TRACE(name.str());
     if (target.empty()) continue;
     bool marginsUntouched = false;
-    const Image8 shown = overlappingPicture(image, x, y, target, &marginsUntouched);
-    const Image8 expected = raster_reference::overlapping(image, x, y, target);
+    const Image8 shown = codesPicture(image, x, y, target, &marginsUntouched);
+    const Image8 expected = raster_reference::shown(image, x, y, target);
     EXPECT_EQ((shown != expected).count(), 0);
     EXPECT_TRUE(marginsUntouched);
   }
@@ -231,7 +233,7 @@ struct ViewFixture {
     const auto [x1, x2] = axes->xLim();
     const auto [y1, y2] = axes->yLim();
     const AxisMap x{x1 - 0.5, x2 + 0.5, 300}, y{y1 - 0.5, y2 + 0.5, 200};
-    const Image8 expected = raster_reference::overlapping(image, x, y, {0, 0, 300, 200});
+    const Image8 expected = raster_reference::shown(image, x, y, {0, 0, 300, 200});
     const QImage shot = axes->grab().toImage();
     int wrong = 0;
     for (int j = 1; j < 199; ++j)
@@ -272,6 +274,30 @@ TEST(ImageRaster, AShrunkViewShowsEveryThinLine) {
     f.axes->setYLim(c.y1, c.y2);
     EXPECT_EQ(f.wrongPixels(lines), 0);
   }
+}
+
+// A map of density 0.5 seen just below 100 % keeps its density: a screen pixel holds about one image
+// pixel's centre, where the pixels merely touching it would be four and nearly every one would be black.
+TEST(ImageRaster, ADenseMapJustBelowFullSizeKeepsItsDensity) {
+  ViewFixture f;
+  std::mt19937 random(99);
+  std::bernoulli_distribution on(0.5);
+  Image8 noise(202, 303);
+  for (Eigen::Index i = 0; i < noise.size(); ++i)
+    noise.data()[i] = on(random) ? 1 : 0;
+  f.axes->addImage(noise);
+  f.axes->setXLim(1, 303);  // 300 screen pixels for 303 image pixels: 99 %
+  f.axes->setYLim(1, 202);
+  EXPECT_EQ(f.wrongPixels(noise), 0);
+  const QImage shot = f.axes->grab().toImage();
+  int black = 0, all = 0;
+  for (int j = 1; j < 199; ++j)
+    for (int i = 1; i < 299; ++i) {
+      black += shot.pixel(i, j) == f.colours[1];
+      ++all;
+    }
+  EXPECT_GE(black, 0.45 * all);
+  EXPECT_LE(black, 0.55 * all);
 }
 
 TEST(ImageRaster, TheViewRedrawsFromPixelsChangedInPlace) {

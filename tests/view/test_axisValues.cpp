@@ -7,6 +7,7 @@
 
 #include "files/documentWindow.h"
 #include "runtime/axisTicks.h"
+#include "support/wholeAxisValues.h"
 
 namespace {
 
@@ -53,6 +54,19 @@ TEST_F(AxisValuesTest, ASeriesIsReadAgainstValuesOnBothAxes) {
   plot->show();
   window_->grab();
   EXPECT_EQ(darkPixels(window_, left), 0);
+}
+
+// A series of large values: the values beside its axes are written over a power of ten, whole.
+TEST_F(AxisValuesTest, LargeValuesOfASeriesAreShownWhole) {
+  window_->resize(700, 500);
+  QFile series(QString::fromStdString(path("series.txt")));
+  ASSERT_TRUE(series.open(QIODevice::WriteOnly));
+  for (int i = 1; i <= 300; ++i)
+    series.write(QByteArray::number(1000 * i + 150000 * (i % 7)) + "\n");
+  series.close();
+  open("series.txt");
+  ASSERT_EQ(app::state().DATATYPE, 4);
+  testing_support::expectWholeAxisValues(window_, "series to 1200000");
 }
 
 }  // namespace

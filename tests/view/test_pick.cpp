@@ -21,9 +21,19 @@ class PickTest : public MainWindowTest {
  protected:
   rt::Axes* seriesAxes() const { return rt::objectAs<rt::Axes>(app::state().H.at("axeSerie").handle()); }
 
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    greyedBefore_.setEnabled(false);
+  }
+
   view::PickSpec spec(view::PickAnswer answer, Value preset = Value()) {
-    return {window_, 7,     seriesAxes(), [this](const std::string& v) { ownMenus_.push_back(v); },
-            answer,  preset};
+    return {window_,
+            7,
+            seriesAxes(),
+            [this](const std::string& v) { ownMenus_.push_back(v); },
+            answer,
+            preset,
+            {&held_, &greyedBefore_}};
   }
 
   void expectRestored() {
@@ -33,9 +43,13 @@ class PickTest : public MainWindowTest {
     EXPECT_FALSE(rt::handleExists(s.HLINE));
     EXPECT_TRUE(visible("mnuFichier"));
     EXPECT_EQ(ownMenus_.back(), "on");
+    EXPECT_TRUE(held_.isEnabled());
+    EXPECT_FALSE(greyedBefore_.isEnabled());
   }
 
   std::vector<std::string> ownMenus_;
+  // Controls the answering window cannot take changes of during the pick: one enabled, one greyed already.
+  QWidget held_, greyedBefore_;
 };
 
 TEST_F(PickTest, EveryStoreAnswersAndTheWindowIsRestored) {
@@ -51,6 +65,8 @@ TEST_F(PickTest, EveryStoreAnswersAndTheWindowIsRestored) {
     EXPECT_EQ(guide->xData, (std::vector<double>{left, left}));
     EXPECT_EQ(ownMenus_, std::vector<std::string>{"off"});
     EXPECT_FALSE(visible("mnuFichier"));
+    EXPECT_FALSE(held_.isEnabled());
+    EXPECT_FALSE(greyedBefore_.isEnabled());
     // A pick inside the pick is refused and leaves this one waiting.
     EXPECT_THROW(view::pickPoint(spec(view::PickAnswer::AnyStore)), rt::RuntimeError);
     EXPECT_EQ(s.BLOQUE, 7);
@@ -83,9 +99,12 @@ TEST_F(PickTest, AWindowClosedDuringThePickEndsItWithAnError) {
   other->show();
   view::PickSpec s = spec(view::PickAnswer::AnyStore);
   s.window = other;
+  s.held.push_back(new QWidget(other));  // owned by the window, gone with it
   QTimer::singleShot(0, [&] { rt::deleteWindow(other); });
   EXPECT_THROW(view::pickPoint(s), rt::RuntimeError);
   const app::AppState& st = app::state();
+  EXPECT_TRUE(held_.isEnabled());
+  EXPECT_FALSE(greyedBefore_.isEnabled());
   EXPECT_EQ(st.BLOQUE, 0);
   EXPECT_FALSE(rt::handleExists(st.HLINE));
   EXPECT_TRUE(visible("mnuFichier"));

@@ -9,8 +9,12 @@
 //                              screen
 //   screen roads FILE X Y W H  saves the screen as shot does, finds the axes in that part of it and
 //                              compares their object pixels with the screen pixels that hold a road
+//   screen density-map FILE W H  writes a black-and-white BMP, every pixel black with probability 1/2,
+//                              that axes of W x H pixels show at 99 %
+//   screen density FILE X Y W H  saves the screen as shot does, finds the axes in that part of it and
+//                              checks that 45 to 55 % of their inside shows the object colour
 //
-// Exit status: 0 done (roads: within tolerance), 1 the check failed, 2 the command could not run.
+// Exit status: 0 done (roads, density: within tolerance), 1 the check failed, 2 the command could not run.
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -149,13 +153,20 @@ std::optional<QRect> findAxes(const QImage& screen, const QRect& window) {
   return best;
 }
 
-// Which screen pixels of a `width` x `height` view of the whole map an object pixel overlaps, row by row.
-// Image pixel c (0-based) spans [c, c + 1] * width / side on the screen, as the axes map data
-// [c + 1/2, c + 3/2] onto their pixels; a pixel that only touches an edge does not count.
+// Which screen pixels of a `width` x `height` view of the whole map hold the centre of an object pixel,
+// row by row. The centre of image pixel c (0-based) lies at (c + 1/2) * width / side on the screen, as the
+// axes map data [c + 1/2, c + 3/2] onto their pixels; screen pixel i holds the centres from i up to,
+// not including, i + 1.
 std::vector<bool> coveredPixels(const rt::Image8& map, int width, int height) {
   const Count side = map.cols();
-  auto first = [side](Count screen, Count extent) { return screen * side / extent; };
-  auto last = [side](Count screen, Count extent) { return ((screen + 1) * side + extent - 1) / extent - 1; };
+  // The first pixel whose centre lies at or after screen position `screen`: (2c + 1) extent >= 2 screen side.
+  auto first = [side](Count screen, Count extent) {
+    const Count n = 2 * screen * side - extent;
+    return n <= 0 ? Count(0) : (n + 2 * extent - 1) / (2 * extent);
+  };
+  auto last = [&first, side](Count screen, Count extent) {
+    return std::min(side, first(screen + 1, extent)) - 1;
+  };
   std::vector<std::uint8_t> rowUnion(static_cast<std::size_t>(side));
   std::vector<bool> covered(std::size_t(width) * height, false);
   for (int j = 0; j < height; ++j) {
@@ -166,22 +177,32 @@ std::vector<bool> coveredPixels(const rt::Image8& map, int width, int height) {
         rowUnion[c] |= row[c];
     }
     for (int i = 0; i < width; ++i) {
-      const auto begin = rowUnion.begin() + first(i, width), end = rowUnion.begin() + last(i, width) + 1;
+      const Count from = first(i, width), to = last(i, width);
+      if (to < from) continue;
+      const auto begin = rowUnion.begin() + from, end = rowUnion.begin() + to + 1;
       covered[std::size_t(j) * width + i] = std::find(begin, end, 1) != end;
     }
   }
   return covered;
 }
 
+// The screen saved as `path`, and the image axes in the window on it; 2 when it could not be saved, 1
+// when no axes are found (`check` names the check in the message), else 0.
+int shotWithAxes(const char* path, const QRect& window, const char* check, QImage& screen,
+                 std::optional<QRect>& axes) {
+  screen = settledScreen(window);
+  if (!save(screen, path)) return 2;
+  axes = findAxes(screen, window);
+  if (axes) return 0;
+  std::printf("%s: no image axes (a rectangle framed in black) in the window\n", check);
+  return 1;
+}
+
 // Within 2 %: as many object pixels as screen pixels that hold a road, and as few in the wrong place.
 int checkRoads(const char* path, const QRect& window) {
-  const QImage screen = settledScreen(window);
-  if (!save(screen, path)) return 2;
-  const std::optional<QRect> axes = findAxes(screen, window);
-  if (!axes) {
-    std::printf("roads: no image axes (a rectangle framed in black) in the window\n");
-    return 1;
-  }
+  QImage screen;
+  std::optional<QRect> axes;
+  if (const int status = shotWithAxes(path, window, "roads", screen, axes)) return status;
   const std::vector<bool> covered = coveredPixels(display::roadMap(), axes->width(), axes->height());
   // Tick marks and the frame itself lie along the edges.
   const int margin = 10;
@@ -205,6 +226,42 @@ int checkRoads(const char* path, const QRect& window) {
   return expected > 0 && std::abs(share(shown - expected)) <= 0.02 && share(misplaced) <= 0.02 ? 0 : 1;
 }
 
+// A map of density 1/2 a little larger than the axes: the view that fits it shows it at 99 %.
+int writeDensityMap(const char* path, int width, int height) {
+  QImage map(static_cast<int>(std::lround(width / 0.99)), static_cast<int>(std::lround(height / 0.99)),
+             QImage::Format_Mono);
+  map.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  std::uint64_t state = 20261213;
+  for (int y = 0; y < map.height(); ++y)
+    for (int x = 0; x < map.width(); ++x) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;  // a fixed sequence, any machine
+      map.setPixel(x, y, static_cast<unsigned>(state >> 63));
+    }
+  if (map.save(QString::fromLocal8Bit(path), "BMP")) return 0;
+  std::fprintf(stderr, "screen: cannot write %s\n", path);
+  return 2;
+}
+
+// The share of the axes' inside shown in the object colour: the map's own 1/2, within 5 %. Counting each
+// image pixel on every screen pixel it touches would show nearly all of them black at 99 %.
+int checkDensity(const char* path, const QRect& window) {
+  QImage screen;
+  std::optional<QRect> axes;
+  if (const int status = shotWithAxes(path, window, "density", screen, axes)) return status;
+  const int margin = 10;
+  const QRgb object = view::viewColours().at(1) & 0xffffff;
+  Count all = 0, black = 0;
+  for (int j = margin; j < axes->height() - margin; ++j)
+    for (int i = margin; i < axes->width() - margin; ++i) {
+      ++all;
+      black += (screen.pixel(axes->x() + i, axes->y() + j) & 0xffffff) == object;
+    }
+  const double share = all > 0 ? double(black) / double(all) : 0;
+  std::printf("density: axes %dx%d at (%d, %d): %.1f%% of the inside shows the object colour\n",
+              axes->width(), axes->height(), axes->x(), axes->y(), 100 * share);
+  return share >= 0.45 && share <= 0.55 ? 0 : 1;
+}
+
 int printAxes(const QRect& window) {
   const std::optional<QRect> axes = findAxes(settledScreen(window), window);
   if (!axes) {
@@ -216,7 +273,9 @@ int printAxes(const QRect& window) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: screen window ID | shot FILE [X Y W H] | axes X Y W H | roads FILE X Y W H\n");
+  std::fprintf(stderr,
+               "usage: screen window ID | shot FILE [X Y W H] | axes X Y W H | roads FILE X Y W H | "
+               "density-map FILE W H | density FILE X Y W H\n");
   return 2;
 }
 
@@ -226,7 +285,9 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "window" && argc == 3)
     return printWindow(static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0)));
-  if (command != "shot" && command != "axes" && command != "roads") return usage();
+  if (command != "shot" && command != "axes" && command != "roads" && command != "density-map" &&
+      command != "density")
+    return usage();
   QGuiApplication application(argc, argv);
   auto rect = [argv](int first) {
     return QRect(std::atoi(argv[first]), std::atoi(argv[first + 1]), std::atoi(argv[first + 2]),
@@ -236,5 +297,8 @@ int main(int argc, char** argv) {
   if (command == "shot" && argc == 7) return save(settledScreen(rect(3)).copy(rect(3)), argv[2]) ? 0 : 2;
   if (command == "axes" && argc == 6) return printAxes(rect(2));
   if (command == "roads" && argc == 7) return checkRoads(argv[2], rect(3));
+  if (command == "density-map" && argc == 5)
+    return writeDensityMap(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (command == "density" && argc == 7) return checkDensity(argv[2], rect(3));
   return usage();
 }

@@ -878,6 +878,8 @@ step display-cover-close-box display_chooser_close_box
 step second-count-asks-to-close ask_to_close_analysis alt+a b
 step second-count-closes-the-first close_analysis_yes
 step second-count-cancelled cancel_box_counting
+step box-counting-refused-maximum box_counting_too_large
+step box-counting-refusal-closed refusal_closed
 step correlation-select-all select_all
 step correlation-dialog open_correlation
 step correlation-estimation correlate
@@ -945,6 +947,7 @@ step stop-count stop_count
 step close-analysis-asks ask_to_close_analysis alt+a c
 step close-analysis close_analysis_yes
 step resize-back resize_window 800 600
+step density-map-at-99-percent density_map_just_below_full_size
 
 step open-series open_document series.txt
 step menus-of-series walk_menus
