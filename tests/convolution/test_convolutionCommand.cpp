@@ -295,7 +295,10 @@ TEST_F(ConvolutionCommand, BeginLeftEmptyByEscKeepsTheCommandUsable) {
     ASSERT_TRUE(app::state().SELECT.has_value());
     EXPECT_EQ(app::state().SELECT->min, 1);
     EXPECT_EQ(app::state().SELECT->max, 120);
-    run("figConvCourbe", confirm("2", "0.1"));
+    run("figConvCourbe", [](QWidget* w) {
+      ASSERT_NE(w, nullptr) << "the command opened no dialog";
+      confirm("2", "0.1")(w);
+    });
     EXPECT_EQ(console, "");
     EXPECT_EQ(app::state().ANALYSE, 4);
     dialogs->answerQuestion("Yes");

@@ -40,11 +40,15 @@ TEST_F(DialogKeysTest, EscCancelsAndEnterConfirmsThroughTheChecks) {
   app::state().RESOLUTION = 1;
   for (const Dialog& d : dialogsToTry()) {
     SCOPED_TRACE(d.module);
-    // Esc in a field and on the window itself.
+    // Esc in a field and on the window itself; a dialog Esc left waiting is cancelled by its button.
     for (bool inField : {true, false}) {
+      bool waiting = false;
       const rt::Record r = dialog_run::run(d.module, d.inputs, [&](QWidget* w) {
         QTest::keyClick(inField ? static_cast<QWidget*>(field(w, d.field)) : w, Qt::Key_Escape);
+        waiting = rt::isWaitedOn(w);
+        if (waiting) testing_support::click(w, "cmdAnnul");
       });
+      EXPECT_FALSE(waiting) << inField;
       EXPECT_EQ(r, (rt::Record{{"annul", Value(1)}})) << inField;
     }
     // Enter with a refused field: OK's warning, the dialog still waits; then Enter as it opened confirms.

@@ -184,6 +184,8 @@ TEST_F(FigCorDlgTest, EnterConfirmsThroughTheChecksAndEscCancels) {
     QTest::keyClick(testing_support::child(w, "edMax"), Qt::Key_Return);
     waiting = rt::isWaitedOn(w);
     QTest::keyClick(testing_support::child(w, "edMax"), Qt::Key_Escape);
+    if (rt::isWaitedOn(w)) click(w, "cmdOk");  // Esc ignored: the refusal again, then the test fails
+    if (rt::isWaitedOn(w)) click(w, "cmdAnnul");
   });
   EXPECT_TRUE(waiting);
   ASSERT_EQ(boxes->shown().size(), 1u);
@@ -192,6 +194,7 @@ TEST_F(FigCorDlgTest, EnterConfirmsThroughTheChecksAndEscCancels) {
   const Record confirmed = open(10, [&](QWidget* w) {
     type(w, "edMax", "20");
     QTest::keyClick(testing_support::child(w, "edMax"), Qt::Key_Return);
+    if (rt::isWaitedOn(w)) click(w, "cmdAnnul");
   });
   EXPECT_FALSE(app::isCancelled(confirmed));
 }

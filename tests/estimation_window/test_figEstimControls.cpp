@@ -212,15 +212,22 @@ TEST_F(FigEstimControlsTest, OneEditOfABoundRunsItsCallbackOnce) {
             "The fitting range must hold at least as many points as the model has parameters.");
   leave();
   EXPECT_EQ(dialogs_->shown().size(), before + 1);
+  // The window writing the field itself (a pick does) runs the callback once, and leaving the field
+  // afterwards, untouched by the user, runs nothing more.
+  rt::setLabel(tag("edMin"), "8.0");
+  callback("edMin_Callback", "edMin");
+  EXPECT_EQ(dialogs_->shown().size(), before + 2);
+  leave();
+  EXPECT_EQ(dialogs_->shown().size(), before + 2);
   // Leaving a field typed into ends the edit as Enter does; Enter again asks again.
   typeOver("2");
   leave();
   EXPECT_EQ(imin(), 2);
   typeOver("8");
   leave();
-  EXPECT_EQ(dialogs_->shown().size(), before + 2);
-  QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(dialogs_->shown().size(), before + 3);
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(dialogs_->shown().size(), before + 4);
 }
 
 TEST_F(FigEstimControlsTest, PickingTheUpperBound) {

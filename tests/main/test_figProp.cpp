@@ -144,13 +144,20 @@ TEST_F(FigPropTest, OpensWithTheResolutionAndCancelGivesAnnulAlone) {
   const Case cases[] = {
       {"Cancel", 1.0, "1", [](QWidget* w) { click(w, "cmdCancel"); }},
       {"close box", 2.5, "2.5", [](QWidget* w) { w->close(); }},
-      {"Esc", 0.001, "0.001", [](QWidget* w) { QTest::keyClick(edRes(w), Qt::Key_Escape); }},
+      {"Esc", 0.001, "0.001",
+       [](QWidget* w) {
+         QTest::keyClick(edRes(w), Qt::Key_Escape);
+         EXPECT_FALSE(rt::isWaitedOn(w));
+         if (rt::isWaitedOn(w)) click(w, "cmdCancel");
+       }},
       {"Enter refused, then Esc", 0.001, "0.001",
        [](QWidget* w) {
          edRes(w)->setText("-1");
          QTest::keyClick(edRes(w), Qt::Key_Return);
          EXPECT_TRUE(rt::isWaitedOn(w));
          QTest::keyClick(w, Qt::Key_Escape);
+         EXPECT_FALSE(rt::isWaitedOn(w));
+         if (rt::isWaitedOn(w)) click(w, "cmdCancel");
        }},
       {"no resolution yet", std::nullopt, "", [](QWidget* w) { click(w, "cmdCancel"); }},
   };
@@ -171,6 +178,8 @@ TEST_F(FigPropTest, OpensWithTheResolutionAndCancelGivesAnnulAlone) {
   whenOpen([](QWidget* w) {
     edRes(w)->setText("2.5");
     QTest::keyClick(edRes(w), Qt::Key_Return);
+    EXPECT_FALSE(rt::isWaitedOn(w));
+    if (rt::isWaitedOn(w)) click(w, "cmdOk");
   });
   EXPECT_EQ(app::runDialog("figProp"), (Record{{"annul", Value(0)}, {"res", Value(2.5)}}));
 }
