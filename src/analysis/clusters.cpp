@@ -12,6 +12,7 @@
 #include "kernels/dilation.h"
 #include "main/AppState.h"
 #include "main/dialogBase.h"
+#include "main/fileDialogs.h"
 #include "runtime/dialogs.h"
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
@@ -77,10 +78,13 @@ std::string clustersMassTable(const std::vector<kernels::MassClass>& mass) {
 }
 
 void writeReportText(const std::string& path, const std::string& text, bool create) {
-  std::FILE* file = std::fopen(path.c_str(), create ? "wb" : "ab");
-  if (file == nullptr) throw rt::RuntimeError("Invalid file identifier.  Use fopen to generate a valid file identifier.");
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) throw rt::RuntimeError("Unable to write file \"" + path + "\".");
+  app::writeNamed(path, [&] {
+    std::FILE* file = std::fopen(path.c_str(), create ? "wb" : "ab");
+    if (file == nullptr)
+      throw rt::RuntimeError("Invalid file identifier.  Use fopen to generate a valid file identifier.");
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) throw rt::RuntimeError("Unable to write file \"" + path + "\".");
+  });
 }
 
 ClustersRun runClusters(const rt::Image8& selection, Count nb, const std::optional<std::string>& file,
@@ -109,7 +113,8 @@ ClustersRun runClusters(const rt::Image8& selection, Count nb, const std::option
     }
     run.steps.push_back(counts.info);
     if (save) {
-      rt::writeBilevelTiff(clustersImageName(*file, k), counts.borderImage, "");
+      const std::string image = clustersImageName(*file, k);
+      app::writeNamed(image, [&] { rt::writeBilevelTiff(image, counts.borderImage, ""); });
       writeReportText(report, clustersReportLine(k, counts.info), false);
       if (last) writeReportText(report, clustersMassTable(counts.mass), false);
     }
@@ -150,12 +155,15 @@ void clustersCommand(const rt::CallbackArgs& a) {
       rt::dialogs().warning("No object in selection.", "Warning");
       return;
     }
-    // IMGDILAT changes from here: what ATTR says of the last one (an erosion's) no longer holds.
-    s.ATTR.reset();
-    if (file) writeReportText(clustersReportName(*file), clustersReportHeader(), true);
-    ProgressWindow progress(false);
-    run = runKernel(progress, "transcriptionOptimN", [&](const kernels::Control& control) {
-      return runClusters(cut.pixels(), steps, file, control);
+    app::showingWriteFailure([&] {
+      // A report that cannot be created ends the command here, with the analysis as it was.
+      if (file) writeReportText(clustersReportName(*file), clustersReportHeader(), true);
+      // IMGDILAT changes from here: what ATTR says of the last one (an erosion's) no longer holds.
+      s.ATTR.reset();
+      ProgressWindow progress(false);
+      run = runKernel(progress, "transcriptionOptimN", [&](const kernels::Control& control) {
+        return runClusters(cut.pixels(), steps, file, control);
+      });
     });
   }
   s.IMGDILAT = std::move(run.image);

@@ -318,11 +318,14 @@ void selectObj(double num) {
   if (answer != "Save...") return;
   const auto choice = app::askSaveFile({{"*.txt", "Text file (*.txt)"}}, "Save as...", "", "");
   if (!choice) return;
-  rt::replaceFile(app::withExtension(choice->folder + choice->name, ".txt"), [&](const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) throw rt::RuntimeError("Cannot write the file " + path + ".");
+  const std::string fileName = app::withExtension(choice->folder + choice->name, ".txt");
+  app::saveShowingFailure(fileName, [&] {
+    rt::replaceFile(fileName, [&](const std::string& path) {
+      std::ofstream out(path, std::ios::binary);
+      out << text;
+      out.close();
+      if (!out) throw rt::RuntimeError("Cannot write the file " + path + ".");
+    });
   });
 }
 

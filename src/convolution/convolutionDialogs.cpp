@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convolution/figEtend.h"
@@ -160,7 +163,17 @@ void advanced(const ConvDialog& d) {
   if (!app::isCancelled(answer)) s.ETEND = static_cast<int>(answer.at("type").toDouble());
 }
 
-// ---- opening, OK, record
+// ---- opening, OK, Cancel, record
+
+// SELECT's bounds once the dialog has opened: a bound that Cancel finds without a value gets its value
+// back, since the view and the next command read both.
+using OpeningBounds = std::pair<std::optional<double>, std::optional<double>>;
+
+void restoreEmptyBounds(const OpeningBounds& opening) {
+  app::Selection& sel = selection();
+  if (!sel.min) sel.min = opening.first ? opening.first : first();
+  if (!sel.max) sel.max = opening.second ? opening.second : last();
+}
 
 void fill(const ConvDialog& d, const rt::Record& h, const rt::Args& inputs) {
   const auto number = [&](std::size_t i) -> std::optional<double> {
@@ -235,7 +248,12 @@ void registerConvDialog(const ConvDialog& d) {
   definition.keyHandler = d.module + "_KeyPressFcn";
   definition.setsBackground = true;
   definition.opensWith = [](const rt::Args& inputs) { return inputs.size() == 4 && inputs[0].isNumeric(); };
-  definition.fill = [d](const rt::Record& h, const rt::Args& inputs) { fill(d, h, inputs); };
+  const auto opening = std::make_shared<OpeningBounds>();
+  definition.fill = [d, opening](const rt::Record& h, const rt::Args& inputs) {
+    fill(d, h, inputs);
+    if (d.curve) *opening = {selection().min, selection().max};
+  };
+  if (d.curve) definition.onCancel = [opening] { restoreEmptyBounds(*opening); };
   definition.checks = checks(d);
   definition.readFields = [d](const rt::Record& h, rt::Record& result) { readFields(d, h, result); };
   rt::Module& module = app::registerDialog(std::move(definition));

@@ -377,10 +377,13 @@ void mnuSave(const rt::CallbackArgs& a) {
   const std::optional<rt::FileChoice> choice = app::askSaveFile({filter}, "Save as...", "", "");
   if (!choice) return;
   const std::string path = app::withExtension(choice->folder + choice->name, tentative ? ".tif" : ".txt");
-  if (tentative)
-    rt::writeBilevelTiff(path, tentativeFileImage(state().PTINFLEX), "");
-  else
-    writeReportFile(path, reportText(h));
+  if (tentative) {
+    const rt::Image8 image = tentativeFileImage(state().PTINFLEX);
+    app::saveShowingFailure(path, [&] { rt::writeBilevelTiff(path, image, ""); });
+  } else {
+    const std::string text = reportText(h);
+    app::saveShowingFailure(path, [&] { writeReportFile(path, text); });
+  }
 }
 
 // ---- objective-function and residual views ------------------------------------------------------------
@@ -477,7 +480,8 @@ void mnuSaveImage(const rt::CallbackArgs& a) {
   const std::optional<rt::FileChoice> choice =
       app::askSaveFile({rt::FileFilter{"*.eps", "Image EPS (*.eps)"}}, "Save as...", "", "");
   if (!choice) return;
-  rt::printEps(app::control(h, "figEstim"), app::withExtension(choice->folder + choice->name, ".eps"));
+  const std::string path = app::withExtension(choice->folder + choice->name, ".eps");
+  app::saveShowingFailure(path, [&] { rt::printEps(app::control(h, "figEstim"), path); });
 }
 
 // ---- fitting range and bound picking ----------------------------------------------------------------

@@ -67,6 +67,11 @@ Column segment(const Column& v, int first, int last) {
   return v.segment(first - 1, last - first + 1);
 }
 
+// A result of 0 reached from below (a fit's -0) reads "0": "-0" would say a sign it does not have.
+double shownValue(double v) {
+  return v == 0 ? 0.0 : v;
+}
+
 }  // namespace
 
 const std::vector<std::string>& estimationTypeNames() {
@@ -137,7 +142,7 @@ std::optional<double> calcD(double d, int analyse, double signe) {
 }
 
 std::string strRes(const app::Estim& estim, int analyse) {
-  const auto p = [&](Eigen::Index k) { return k < estim.d.size() ? estim.d(k) : std::nan(""); };
+  const auto p = [&](Eigen::Index k) { return shownValue(k < estim.d.size() ? estim.d(k) : std::nan("")); };
   std::string str;
   switch (estim.courbeObj) {
     case 1:
@@ -154,7 +159,8 @@ std::string strRes(const app::Estim& estim, int analyse) {
       break;
   }
   return rt::format("\n\t%s : %0.4g\n\n%s\nCorrelation coef. : %f\nAdj. corr. coef. : %f",
-                    analyse == 10 ? "d" : "dim", estim.dim, str.c_str(), estim.det[0], estim.det[1]);
+                    analyse == 10 ? "d" : "dim", shownValue(estim.dim), str.c_str(), shownValue(estim.det[0]),
+                    shownValue(estim.det[1]));
 }
 
 std::string strAttr(int analyse, const app::Attr& attr) {
@@ -240,7 +246,8 @@ std::string resultFieldText(const app::Estim& estim, int analyse, bool noExponen
 }
 
 std::string esWarningText(const app::Estim& estim, int analyse, double esDim) {
-  return strRes(estim, analyse) + rt::format("\n\nWARNING Result differs for ES !!\n    d : %f\n", esDim);
+  return strRes(estim, analyse) +
+         rt::format("\n\nWARNING Result differs for ES !!\n    d : %f\n", shownValue(esDim));
 }
 
 }  // namespace estimation_window

@@ -1,9 +1,12 @@
 #include "files/curveFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/imageFiles.h"
@@ -31,7 +34,9 @@ rt::Matrix litexcel(const std::string& name) {
   std::vector<double> values;
   int columns = 0;
   bool first = true;
+  long lineNumber = 0;
   while (std::getline(in, line)) {
+    ++lineNumber;
     // A byte-order mark before the first number would hide that number.
     if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     first = false;
@@ -45,6 +50,10 @@ rt::Matrix litexcel(const std::string& name) {
     } else if (static_cast<int>(numbers.size()) < columns) {
       throw rt::RuntimeError(rt::indexErrorText());
     }
+    // "nan", "inf" or a number past the doubles read as values no analysis can use: said where it is.
+    if (!std::all_of(numbers.begin(), numbers.begin() + columns, [](double v) { return std::isfinite(v); }))
+      throw rt::RuntimeError(std::string(textFileError) + " Line " + std::to_string(lineNumber) +
+                             " holds a value that is not a finite number.");
     values.insert(values.end(), numbers.begin(), numbers.begin() + columns);
   }
   if (columns == 0) return rt::Matrix(0, 0);

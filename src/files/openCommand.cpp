@@ -241,6 +241,9 @@ void forgetDocument(const Record& h) {
   s.AFFICH = 0;
   view::callMainG("efface", {h.at("axe")});
   view::callMainG("efface", {h.at("axeSerie")});
+  // The scale and the pointer read-out were the previous document's; a document shown sets them anew.
+  rt::setLabel(control(h, "txtEch"), "");
+  rt::setLabel(control(h, "txtPos"), "");
   rt::setVisible(control(h, "txtPos"), true);
 }
 
@@ -269,6 +272,10 @@ void mnuOuvrir(const rt::CallbackArgs& a) {
       s.DATATYPE = 0;
       s.AFFICH = 0;
     }
+  } else {
+    // A file of another kind (a PNG, a JPEG) would otherwise leave an empty window without a word.
+    showError("Cannot open \"" + fullName +
+              "\": it is not a TIFF or BMP image (.tif, .bmp) nor a text file (.txt).");
   }
   if (s.DATATYPE == 1 || s.DATATYPE == 2) showImageDocument(h);
   if (auto* window = qobject_cast<QWidget*>(control(h, "figMain")))

@@ -61,7 +61,13 @@ Value handleList(const std::vector<rt::Handle>& handles) {
 }
 
 void writeWithResolution(const std::string& fileName, const rt::Image8& image) {
-  rt::writeBilevelTiff(fileName, image, rt::resolutionDescription(state().RESOLUTION.value_or(1)));
+  app::saveShowingFailure(fileName, [&] {
+    rt::writeBilevelTiff(fileName, image, rt::resolutionDescription(state().RESOLUTION.value_or(1)));
+  });
+}
+
+void writeCurve(const std::string& fileName, const rt::Matrix& curve) {
+  app::saveShowingFailure(fileName, [&] { saveCourbe(fileName, curve); });
 }
 
 // The image of the selected object of a dilation, from the source or the dilated image.
@@ -106,11 +112,11 @@ void saveSeriesView(const std::string& fileName, const Record& h) {
       rt::dialogs().warning("No convoluted curve to save.", "Warning");
       return;
     case 3:
-      saveCourbe(fileName, s.CONV);
+      writeCurve(fileName, s.CONV);
       return;
     case 4: {
       const bool x = rt::isChecked(rt::taggedObject(h, "mnuAffichX"));
-      saveCourbe(fileName, attrField(x ? "fetendx" : "fetendy").toMatrix());
+      writeCurve(fileName, attrField(x ? "fetendx" : "fetendy").toMatrix());
       return;
     }
     default:
@@ -138,7 +144,7 @@ void saveBorderCurve(const std::string& fileName) {
   }
   if (border.unused > 0)
     rt::dialogs().warning(rt::format("%d points are not used.", static_cast<int>(border.unused)), "Warning");
-  saveCourbe(fileName, curve);
+  writeCurve(fileName, curve);
 }
 
 // The red lines drawn over the image (every border point), else the green ones (the chosen object's

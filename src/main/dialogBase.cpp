@@ -51,6 +51,9 @@ rt::Results openDialog(const DialogDefinition& definition, const rt::Args& input
     return resultsAsked > 0 ? rt::Results{rt::Value(resultRecord(rt::waitCancelled))} : rt::Results{};
   }
   QWidget* window = openWindow(definition.module, definition.setsBackground);
+  // Esc and Enter answer every dialog, also one whose layout names no key handler.
+  if (window->property("KeyPressFcn").toString().isEmpty())
+    window->setProperty("KeyPressFcn", QString::fromStdString(definition.keyHandler));
   CloseOnExit closer(window);
   const rt::Record handles = rt::storedHandles(window);
   if (definition.fill) definition.fill(handles, inputs);
@@ -102,6 +105,7 @@ void keyPress(const DialogDefinition& definition, const rt::CallbackArgs& a) {
 }  // namespace
 
 rt::Module& registerDialog(DialogDefinition definition) {
+  if (definition.keyHandler.empty()) definition.keyHandler = definition.module + "_KeyPressFcn";
   const SharedDefinition shared = std::make_shared<const DialogDefinition>(std::move(definition));
   rt::Module& module = rt::modules().add(shared->module);
   module.setOpenBranch([shared](const rt::Args& inputs,
@@ -110,9 +114,8 @@ rt::Module& registerDialog(DialogDefinition definition) {
   rt::addCallback(module, "cmdOk_Callback", 1, [shared](const rt::CallbackArgs& a) { confirm(*shared, a); });
   rt::addCallback(module, shared->cancelCallback, 1,
                   [shared](const rt::CallbackArgs& a) { cancel(*shared, a); });
-  if (!shared->keyHandler.empty())
-    rt::addCallback(module, shared->keyHandler, 1,
-                    [shared](const rt::CallbackArgs& a) { keyPress(*shared, a); });
+  rt::addCallback(module, shared->keyHandler, 1,
+                  [shared](const rt::CallbackArgs& a) { keyPress(*shared, a); });
   return module;
 }
 

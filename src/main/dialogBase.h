@@ -28,7 +28,8 @@ struct DialogCheck {
 struct DialogDefinition {
   std::string module;  // the dialog's module, layout file and window tag
   std::string cancelCallback = "cmdAnnul_Callback";
-  std::string keyHandler;       // "" when the window has no key handler
+  // The window's key handler (Esc cancels, Enter confirms); "" names it after the module.
+  std::string keyHandler;
   bool setsBackground = false;  // window background = the default background of controls
   // The arguments that open the window; by default a call without arguments.
   std::function<bool(const rt::Args& inputs)> opensWith;

@@ -1,5 +1,6 @@
 #include "main/figProp.h"
 
+#include <algorithm>
 #include <string>
 
 #include "main/AppState.h"
@@ -16,6 +17,18 @@ std::optional<double> resolutionIn(const rt::Record& handles) {
   const std::optional<double> res = rt::textToNumber(editText(handles, "edRes"));
   if (!res || *res <= 0) return std::nullopt;
   return res;
+}
+
+// Lengths in map units go through the fits and the reports: a map measuring more than this in units
+// would make them overflow to infinity.
+constexpr double largestMapSize = 1e100;
+
+bool mapSizeFinite(const rt::Record& handles) {
+  const std::optional<double> res = resolutionIn(handles);
+  if (!res) return true;  // said by the check before
+  const rt::Image8& img = state().IMG;
+  const auto side = static_cast<double>(std::max<Eigen::Index>({img.rows(), img.cols(), 1}));
+  return *res * side <= largestMapSize;
 }
 
 // The file the resolution is written into: the opened file itself; PATH + DATAFILE only when the
@@ -36,8 +49,10 @@ void registerFigProp() {
     const std::optional<double> res = state().RESOLUTION;
     setEditText(handles, "edRes", res ? rt::numberToText(*res) : std::string());
   };
-  definition.checks = {{[](const rt::Record& handles) { return resolutionIn(handles).has_value(); },
-                        "Resolution must be a positive number."}};
+  definition.checks = {
+      {[](const rt::Record& handles) { return resolutionIn(handles).has_value(); },
+       "Resolution must be a positive number."},
+      {mapSizeFinite, "Resolution is too large: the map would measure more than 1e100 units."}};
   definition.readFields = [](const rt::Record& handles, rt::Record& result) {
     const std::optional<double> res = resolutionIn(handles);
     if (!res) throw rt::RuntimeError("Resolution must be a positive number.");

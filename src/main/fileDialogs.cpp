@@ -4,6 +4,7 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "main/AppState.h"
 
@@ -59,6 +60,31 @@ std::optional<rt::FileChoice> askSaveFile(const std::vector<rt::FileFilter>& fil
   auto choice = remember(rt::dialogs().saveFile(filters, title, startFolder(), proposedName));
   if (choice && !extension.empty()) choice->name = withExtension(choice->name, extension);
   return choice;
+}
+
+void writeNamed(const std::string& fileName, const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const WriteFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    if (text.find(fileName) != std::string::npos) throw WriteFailure(text);
+    throw WriteFailure("Cannot write the file \"" + fileName + "\": " + text);
+  }
+}
+
+void showingWriteFailure(const std::function<void()>& writing) {
+  try {
+    writing();
+  } catch (const WriteFailure& e) {
+    rt::dialogs().error(e.what(), "Error");
+    throw;
+  }
+}
+
+void saveShowingFailure(const std::string& fileName, const std::function<void()>& write) {
+  showingWriteFailure([&] { writeNamed(fileName, write); });
 }
 
 }  // namespace app

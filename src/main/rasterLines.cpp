@@ -1,5 +1,6 @@
 #include "main/rasterLines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,6 +23,47 @@ void burnPixel(rt::Image8& img, double x, double y, int mode) {
   p = mode == 2 ? (p == 0 ? 1 : 0) : static_cast<std::uint8_t>(mode);
 }
 
+struct Point {
+  double x, y;
+};
+
+// The part of the segment from a to b inside the box [lo.x, hi.x] x [lo.y, hi.y], its ends moved onto
+// the box (Liang & Barsky 1984, ACM Trans. Graphics 3:1-22); false when no part is.
+bool clipSegment(Point& a, Point& b, Point lo, Point hi) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  // Each side of the box: the segment enters where p * t < q turns into p * t >= q.
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - lo.x, hi.x - a.x, a.y - lo.y, hi.y - a.y};
+  const double side[4] = {lo.x, hi.x, lo.y, hi.y};
+  double t0 = 0, t1 = 1;
+  int in = -1, out = -1;  // the sides crossed, -1 for an end inside the box
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return false;
+      continue;
+    }
+    const double t = q[k] / p[k];
+    if (p[k] < 0 && t > t0) {
+      t0 = t;
+      in = k;
+    } else if (p[k] > 0 && t < t1) {
+      t1 = t;
+      out = k;
+    }
+  }
+  if (t0 > t1) return false;
+  // The end on a side takes that side's coordinate exactly: with ends far out, a + t * d loses it.
+  const auto onSide = [&](double t, int k) {
+    Point at{a.x + t * dx, a.y + t * dy};
+    (k < 2 ? at.x : at.y) = side[k];
+    return at;
+  };
+  // b first: both are measured from a as it was.
+  if (out >= 0) b = onSide(t1, out);
+  if (in >= 0) a = onSide(t0, in);
+  return true;
+}
+
 // The pixels of the segment between two rounded points, each once, from the first to the second.
 void burnSegment(rt::Image8& img, double x0, double y0, double x1, double y1, int mode) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
@@ -29,12 +71,19 @@ void burnSegment(rt::Image8& img, double x0, double y0, double x1, double y1, in
     burnPixel(img, x1, y1, mode);
     return;
   }
-  long long c = std::llround(x0), r = std::llround(y0);
-  const long long c1 = std::llround(x1), r1 = std::llround(y1);
+  Point a{std::round(x0), std::round(y0)}, b{std::round(x1), std::round(y1)};
+  // A segment reaching far past the image is walked only where it can meet the image: the walk would
+  // be long, and its coordinates could pass what a pixel index holds.
+  const double reach = 4.0 * static_cast<double>(img.rows() + img.cols()) + 8;
+  const auto huge = [](Point p) { return std::max(std::abs(p.x), std::abs(p.y)) > 1e15; };
+  if (std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) > reach || huge(a) || huge(b)) {
+    const Point lo{0, 0}, hi{static_cast<double>(img.cols()) + 1, static_cast<double>(img.rows()) + 1};
+    if (!clipSegment(a, b, lo, hi)) return;
+  }
+  long long c = std::llround(a.x), r = std::llround(a.y);
+  const long long c1 = std::llround(b.x), r1 = std::llround(b.y);
   const long long dc = std::llabs(c1 - c), dr = -std::llabs(r1 - r);
   const long long sc = c < c1 ? 1 : -1, sr = r < r1 ? 1 : -1;
-  // Coordinates far outside the image would only walk through skipped pixels.
-  if (std::max(dc, -dr) > 4 * (img.rows() + img.cols()) + 8) return;
   long long err = dc + dr;
   while (true) {
     burnPixel(img, static_cast<double>(c), static_cast<double>(r), mode);

@@ -342,14 +342,15 @@ void typedQ(const rt::CallbackArgs& a, bool lower) {
 // ---- report -----------------------------------------------------------------------------------------
 
 // Saves the report where the user chooses, with ".txt" added when the whole path holds it nowhere. The
-// file is written whole or not at all; a failure ends here with its text on the console.
+// file is written whole or not at all; a failure is shown in an error box and ends here.
 void mnuSave(const rt::CallbackArgs&) {
   const std::optional<rt::FileChoice> choice =
       app::askSaveFile({rt::FileFilter{"*.txt", "Text file (*.txt)"}}, "Save as...", "", "");
   if (!choice) return;
   const ShownQ q = shownQ();
-  estimation_window::writeReportFile(app::withExtension(choice->folder + choice->name, ".txt"),
-                                     multiReport(state().DATAFILE, q.qMin, q.qMax, multi(), multiAttr().qMin));
+  const std::string path = app::withExtension(choice->folder + choice->name, ".txt");
+  const std::string text = multiReport(state().DATAFILE, q.qMin, q.qMax, multi(), multiAttr().qMin);
+  app::saveShowingFailure(path, [&] { estimation_window::writeReportFile(path, text); });
 }
 
 // ---- opening ----------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -66,6 +67,23 @@ std::optional<FileChoice> toChoice(const QString& path, const QString& selectedF
   return choice;
 }
 
+// A question of the program's own buttons that the user may leave without an answer: Esc and the close
+// box close it with no button pressed. A message box of such buttons alone ignores both.
+class QuestionBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Cancel)) {
+      reject();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
+};
+
 class QtDialogs : public StandardDialogs {
  public:
   void warning(const std::string& message, const std::string& title, BoxWait wait) override {
@@ -80,7 +98,7 @@ class QtDialogs : public StandardDialogs {
 
   std::string question(const std::string& message, const std::string& title,
                        const std::vector<std::string>& buttons, const std::string& defaultButton) override {
-    QMessageBox box(QMessageBox::Question, qs(title), qs(message), QMessageBox::NoButton, ownerWindow());
+    QuestionBox box(QMessageBox::Question, qs(title), qs(message), QMessageBox::NoButton, ownerWindow());
     for (const std::string& label : buttons) {
       QPushButton* b = box.addButton(qs(label), QMessageBox::ActionRole);
       if (label == defaultButton) box.setDefaultButton(b);

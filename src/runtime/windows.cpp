@@ -325,6 +325,35 @@ class WindowEvents : public QObject {
   bool placed_ = false;
 };
 
+// An edit field ends an edit on Enter and again when it loses focus afterwards: one edit is one
+// callback. Leaving the field runs the callback only when its text was typed into since the last one.
+class EditEnd : public QObject {
+ public:
+  explicit EditEnd(QLineEdit* edit) : QObject(edit), edit_(edit) { edit->installEventFilter(this); }
+
+  bool shouldCall() {
+    const bool leaving = leaving_;
+    leaving_ = false;
+    return !leaving || edit_->isModified();
+  }
+  void called() { edit_->setModified(false); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The field's own focus-out handler, which runs next, is what signals the end of the edit; a key or
+    // the focus coming back means that whatever ends the edit next is not that leaving.
+    if (event->type() == QEvent::FocusOut)
+      leaving_ = true;
+    else if (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)
+      leaving_ = false;
+    return false;
+  }
+
+ private:
+  QLineEdit* edit_;
+  bool leaving_ = false;
+};
+
 void bindControl(QWidget* window, QObject* object) {
   const std::string callback = propertyText(object, "callback");
   if (callback.empty()) return;
@@ -339,9 +368,15 @@ void bindControl(QWidget* window, QObject* object) {
     });
   else if (auto* button = qobject_cast<QAbstractButton*>(object))
     QObject::connect(button, &QAbstractButton::clicked, window, call);
-  else if (auto* edit = qobject_cast<QLineEdit*>(object))
-    QObject::connect(edit, &QLineEdit::editingFinished, window, call);
-  else if (auto* combo = qobject_cast<QComboBox*>(object))
+  else if (auto* edit = qobject_cast<QLineEdit*>(object)) {
+    auto* end = new EditEnd(edit);  // owned by the field
+    QPointer<QLineEdit> field(edit);
+    QObject::connect(edit, &QLineEdit::editingFinished, window, [end, field, call] {
+      if (!end->shouldCall()) return;
+      call();
+      if (!field.isNull()) end->called();
+    });
+  } else if (auto* combo = qobject_cast<QComboBox*>(object))
     QObject::connect(combo, &QComboBox::activated, window, call);
   else if (auto* list = qobject_cast<QAbstractItemView*>(object))
     QObject::connect(list, &QAbstractItemView::clicked, window, call);

@@ -179,10 +179,32 @@ TEST_F(ClustersTest, AnImageThatCannotBeWrittenEndsTheRunWithTheStepsDoneSaved) 
   clusters("3", path("run"));
   const app::AppState& s = app::state();
   EXPECT_NE(console.find("run001.tif"), std::string::npos) << console;
+  EXPECT_EQ(dialogs->shown().back().kind, "error");
+  EXPECT_NE(dialogs->shown().back().message.find(path("run001.tif")), std::string::npos);
   EXPECT_EQ(contents(path("run.txt")), "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n0\t18\t30\t4\t3\t1\n");
   EXPECT_EQ(s.ANALYSE, 0);
   EXPECT_FALSE(estimationOpen());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+}
+
+TEST_F(ClustersTest, AReportThatCannotBeCreatedLeavesTheTranscriptionOpen) {
+  openMap(twoPixelsAndARing());
+  dilate("-1");
+  choose("mnuTranscription", nullptr, {});
+  const app::AppState& s = app::state();
+  ASSERT_TRUE(s.ATTR && s.ATTR->objects);
+  const rt::Image8 eroded = s.IMGDILAT;
+  clusters("2", path("missing/run"));
+  EXPECT_NE(console.find("Invalid file identifier."), std::string::npos) << console;
+  ASSERT_EQ(dialogs->shown().back().kind, "error");
+  EXPECT_NE(dialogs->shown().back().message.find(path("missing/run.txt")), std::string::npos);
+  EXPECT_TRUE(s.ATTR && s.ATTR->objects);
+  EXPECT_TRUE((s.IMGDILAT == eroded).all());
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  // The commands the transcription offers still find what it made.
+  ASSERT_TRUE(visible("mnuPointLim"));
+  choose("mnuPointLim", nullptr, {});
+  EXPECT_EQ(console, "");
 }
 
 TEST_F(ClustersTest, RefusalsComeBeforeAnyFile) {

@@ -230,6 +230,13 @@ TEST_F(ObjectCommandsTest, TheRingTranscribedCountedInspectedAndSaved) {
   EXPECT_EQ(fileText(path("object1.txt")), info);
   EXPECT_EQ(app::state().PATH, folder());
   EXPECT_TRUE(dialogs->allAnswersUsed());
+  // Into a folder that is gone: an error box naming the file.
+  dialogs->answerQuestion("Save...");
+  dialogs->answerSave(rt::FileChoice{folder() + "gone/", "object1", 1});
+  selectAt(2, 5);
+  EXPECT_FALSE(console.empty());
+  EXPECT_EQ(dialogs->shown().back().kind, "error");
+  EXPECT_NE(dialogs->shown().back().message.find(folder() + "gone/object1.txt"), std::string::npos);
 
   // The view: the dilated image, the ring's 24 points in green, the hole's and the island's in blue over
   // them (the hole's points are the ring's 20 pixels beside it), one screen pixel each.

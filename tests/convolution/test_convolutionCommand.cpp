@@ -274,6 +274,39 @@ TEST_F(ConvolutionCommand, CancelledCurveDialogShowsTheImageAgain) {
   EXPECT_EQ(axe()->item(axe()->children().front())->kind, rt::ItemKind::Image);
 }
 
+// Begin cleared (or holding no number) and the dialog left by Esc: the selection keeps a value for each
+// bound, and the command runs again as before.
+TEST_F(ConvolutionCommand, BeginLeftEmptyByEscKeepsTheCommandUsable) {
+  openRing();
+  for (const char* typed : {"", "abc"}) {
+    SCOPED_TRACE(typed);
+    run("figConvCourbe", [typed](QWidget* w) {
+      w->activateWindow();
+      clickRadio(w, "rbPoint");
+      auto* begin = static_cast<QLineEdit*>(child(w, "edMin"));
+      begin->setFocus();
+      begin->selectAll();
+      QTest::keyClick(begin, Qt::Key_Backspace);
+      QTest::keyClicks(begin, typed);
+      Q_EMIT begin->editingFinished();  // the field left, as the dialog going hides it
+      QTest::keyClick(begin, Qt::Key_Escape);
+    });
+    EXPECT_EQ(console, "");
+    ASSERT_TRUE(app::state().SELECT.has_value());
+    EXPECT_EQ(app::state().SELECT->min, 1);
+    EXPECT_EQ(app::state().SELECT->max, 120);
+    run("figConvCourbe", [](QWidget* w) {
+      ASSERT_NE(w, nullptr) << "the command opened no dialog";
+      confirm("2", "0.1")(w);
+    });
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(app::state().ANALYSE, 4);
+    dialogs->answerQuestion("Yes");
+    callback("figMain_mnuFermer_Callback");
+    EXPECT_EQ(app::state().ANALYSE, 0);
+  }
+}
+
 rt::Axes* axesOf(const char* tag) {
   return rt::objectAs<rt::Axes>(app::state().H.at(tag).handle());
 }

@@ -174,19 +174,29 @@ TEST_F(FigCorDlgTest, TheBoxFollowsEachEditAndGoesWithTheDialog) {
   }
 }
 
-TEST_F(FigCorDlgTest, EnterAndEscDoNothing) {
+// Enter in the field answers through OK's checks; Esc cancels.
+TEST_F(FigCorDlgTest, EnterConfirmsThroughTheChecksAndEscCancels) {
   app::state().RESOLUTION = 1;
   testing_support::ScriptedDialogsScope boxes;
   bool waiting = false;
-  open(10, [&](QWidget* w) {
+  const Record result = open(10, [&](QWidget* w) {
     type(w, "edMax", "0");
     QTest::keyClick(testing_support::child(w, "edMax"), Qt::Key_Return);
-    QTest::keyClick(w, Qt::Key_Escape);
     waiting = rt::isWaitedOn(w);
-    click(w, "cmdAnnul");
+    QTest::keyClick(testing_support::child(w, "edMax"), Qt::Key_Escape);
+    if (rt::isWaitedOn(w)) click(w, "cmdOk");  // Esc ignored: the refusal again, then the test fails
+    if (rt::isWaitedOn(w)) click(w, "cmdAnnul");
   });
   EXPECT_TRUE(waiting);
-  EXPECT_TRUE(boxes->shown().empty());
+  ASSERT_EQ(boxes->shown().size(), 1u);
+  EXPECT_EQ(boxes->shown()[0].kind, "warning");
+  EXPECT_EQ(result, cancelled());
+  const Record confirmed = open(10, [&](QWidget* w) {
+    type(w, "edMax", "20");
+    QTest::keyClick(testing_support::child(w, "edMax"), Qt::Key_Return);
+    if (rt::isWaitedOn(w)) click(w, "cmdAnnul");
+  });
+  EXPECT_FALSE(app::isCancelled(confirmed));
 }
 
 TEST_F(FigCorDlgTest, GetMaxGivesTheDistanceInPixelsAndTakesOnlyTheHandles) {

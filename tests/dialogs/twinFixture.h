@@ -30,10 +30,10 @@ class TwinDialogTest : public MarksTest {
     return dialogs::BoxCorners{sides[0][0], sides[0][2], sides[3][0], sides[0][3]};
   }
 
-  // Types a text into an edit field and ends the edit with Enter, as the user does.
+  // Types a text into an edit field and leaves it, as the user does (Enter would answer the dialog).
   static void enter(QWidget* w, const char* tag, const char* text) {
     testing_support::type(w, tag, text);
-    QTest::keyClick(testing_support::child(w, tag), Qt::Key_Return);
+    Q_EMIT static_cast<QLineEdit*>(testing_support::child(w, tag))->editingFinished();
   }
 
   static std::string text(QWidget* w, const char* tag) {

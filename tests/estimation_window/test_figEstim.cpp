@@ -458,6 +458,8 @@ TEST_F(FigEstimSaveTest, UnwritableReportPrintsItsErrorAndLeavesNoFile) {
   dialogs_->answerSave(rt::FileChoice{folder() + "missing/", "r", 1});
   callback("mnuSave_Callback", "mnuSave");
   EXPECT_FALSE(console.text().empty());
+  EXPECT_EQ(dialogs_->shown().back().kind, "error");
+  EXPECT_NE(dialogs_->shown().back().message.find(folder() + "missing/r.txt"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder() + "missing/r.txt"));
 }
 

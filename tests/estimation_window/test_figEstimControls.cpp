@@ -2,7 +2,10 @@
 // the objective and residual views, the cluster curves, addPoint and the picture.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include "runtime/windows.h"
 #include "support/fixtures.h"
 #include "support/tiffFiles.h"
+#include "support/widgetActions.h"
 
 namespace {
 
@@ -185,6 +189,46 @@ TEST_F(FigEstimControlsTest, TypedBoundsAndTheirRefusals) {
     EXPECT_EQ(imax(), 3);
     EXPECT_EQ(app::state().ESTIM.d, before.d);
   }
+}
+
+// Enter ends an edit, and the field loses focus afterwards: the refusal is said once.
+TEST_F(FigEstimControlsTest, OneEditOfABoundRunsItsCallbackOnce) {
+  openCorrelation();
+  chooseType(2);
+  typeBounds("1", "8");
+  auto* edit = static_cast<QLineEdit*>(testing_support::child(estimWindow(), "edMin"));
+  const auto leave = [edit] {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(edit, &out);
+  };
+  const auto typeOver = [edit](const char* text) {
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  };
+  const std::size_t before = dialogs_->shown().size();
+  typeOver("8");
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(dialogs_->shown().size(), before + 1);
+  EXPECT_EQ(dialogs_->shown().back().message,
+            "The fitting range must hold at least as many points as the model has parameters.");
+  leave();
+  EXPECT_EQ(dialogs_->shown().size(), before + 1);
+  // The window writing the field itself (a pick does) runs the callback once, and leaving the field
+  // afterwards, untouched by the user, runs nothing more.
+  rt::setLabel(tag("edMin"), "8.0");
+  callback("edMin_Callback", "edMin");
+  EXPECT_EQ(dialogs_->shown().size(), before + 2);
+  leave();
+  EXPECT_EQ(dialogs_->shown().size(), before + 2);
+  // Leaving a field typed into ends the edit as Enter does; Enter again asks again.
+  typeOver("2");
+  leave();
+  EXPECT_EQ(imin(), 2);
+  typeOver("8");
+  leave();
+  EXPECT_EQ(dialogs_->shown().size(), before + 3);
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(dialogs_->shown().size(), before + 4);
 }
 
 TEST_F(FigEstimControlsTest, PickingTheUpperBound) {
@@ -518,11 +562,13 @@ TEST_F(FigEstimPictureTest, FileNamesAndCancel) {
   dialogs_->answerSave(std::nullopt);
   callback("mnuSaveImage_Callback", "mnuSaveImage");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), count);
-  // A folder that cannot be written: the error on the console, no file.
+  // A folder that cannot be written: an error box naming the file, the error on the console, no file.
   rt::ConsoleCapture console;
   dialogs_->answerSave(rt::FileChoice{folder() + "missing/", "p", 1});
   callback("mnuSaveImage_Callback", "mnuSaveImage");
   EXPECT_FALSE(console.text().empty());
+  EXPECT_EQ(dialogs_->shown().back().kind, "error");
+  EXPECT_NE(dialogs_->shown().back().message.find(folder() + "missing/p.eps"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder() + "missing/p.eps"));
 }
 

@@ -149,6 +149,9 @@ TEST(FitDriver, ResultTexts) {
        "\n\td : 1.235\n\n\n\n\nCorrelation coef. : 0.500000\nAdj. corr. coef. : 0.250000"},
       {"log-log intercept", fitted(3, {-1.7, std::log10(5.0)}, 1.7, 1, 1), 9,
        "\n\tdim : 1.7\n\n\tc : 0.69897\n\n\nCorrelation coef. : 1.000000\nAdj. corr. coef. : 1.000000"},
+      // A zero reached from below is shown without its sign.
+      {"zeros from below", fitted(1, {-0.0, -0.0, -0.0}, -0.0, -0.0, -0.0), 10,
+       "\n\td : 0\n\n\ta : 0\n\tc : 0\n\nCorrelation coef. : 0.000000\nAdj. corr. coef. : 0.000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

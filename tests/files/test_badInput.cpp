@@ -138,9 +138,9 @@ TEST_F(BadInputTest, TextNumbersAreReadAsTheScanOfALineReadsThem) {
     std::string text;
     std::vector<std::vector<double>> rows;
   };
-  const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {"out of range", "1e400\n-1e400\n1e-400\n", {{inf}, {-inf}, {0}}},
+      // Past the doubles a number is not finite, and refused (the open command's tests).
+      {"below the doubles", "1e-400\n-1e-400\n", {{0}, {0}}},
       {"a hexadecimal number", "0x10\n0X1p4 2\n", {{16}, {16}}},
       {"two decimal commas: 1.5 then .3", "1,5,3\n2,5,5\n", {{1.5, 0.3}, {2.5, 0.5}}},
       {"mixed separators", "1,5 \t 2\n3\t\t4.25\n5 ,6\n", {{1.5, 2}, {3, 4.25}, {5, 0.6}}},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 
 #include "documentWindow.h"
 #include "fileFixtures.h"
 #include "runtime/imageFiles.h"
+#include "runtime/objects.h"
 #include "support/fixtures.h"
 #include "support/tiffFiles.h"
 
@@ -24,6 +26,7 @@ class OpenCommandTest : public DocumentWindowTest {
     EXPECT_FALSE(visible("mnuAnalyse")) << name;
     EXPECT_TRUE(axe()->children().empty()) << name;
   }
+  std::string label(const char* tag) const { return rt::label(item(tag)); }
 };
 
 // Two 2 x 2 blocks: object pixels that form no curve.
@@ -113,7 +116,6 @@ TEST_F(OpenCommandTest, FilesWithoutABlackAndWhiteImageLeaveNoDocument) {
   file_fixtures::writeTiff(path("levels.tif"), {5, 5, 8, 1, PHOTOMETRIC_MINISWHITE}, samples);
   file_fixtures::writeTiff(path("cmyk.tif"), {5, 5, 8, 4, PHOTOMETRIC_SEPARATED},
                            std::vector<std::uint8_t>(100, 0));
-  testing_support::writeFileBytes(path("map.tiff"), "anything");
   struct Case {
     const char* name;
     const char* console;
@@ -122,7 +124,6 @@ TEST_F(OpenCommandTest, FilesWithoutABlackAndWhiteImageLeaveNoDocument) {
       {"noblack.tif", "Image do not contain black color.\n"},
       {"levels.tif", "Image must be in blanck and white !!\nWarning ! Color type is unknown !\n"},
       {"cmyk.tif", "Unknown file format !!\n"},
-      {"map.tiff", ""},
   };
   for (const Case& c : cases) {
     // A document is open first: none of it may survive the failed open.
@@ -157,6 +158,49 @@ TEST_F(OpenCommandTest, DamagedFilesShowTheirErrorAndLeaveNoDocument) {
   }
 }
 
+// A file the program cannot read by its name says so in the open error box, as a damaged image does.
+TEST_F(OpenCommandTest, FilesOfOtherKindsShowTheOpenErrorAndLeaveNoDocument) {
+  QImage picture(4, 3, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  ASSERT_TRUE(picture.save(QString::fromStdString(path("pic.png")), "PNG"));
+  ASSERT_TRUE(picture.save(QString::fromStdString(path("photo.JPG")), "JPEG"));
+  testing_support::writeFileBytes(path("map.tiff"), "anything");
+  for (const std::string name : {"pic.png", "photo.JPG", "map.tiff"}) {
+    rt::writeBilevelTiff(path("before.tif"), blocks, "");
+    open("before.tif");
+    const std::size_t before = errors().size();
+    open(name);
+    ASSERT_EQ(errors().size(), before + 1) << name;
+    EXPECT_NE(errors().back().find("\"" + path(name) + "\": it is not a TIFF or BMP image"),
+              std::string::npos)
+        << errors().back();
+    EXPECT_EQ(dialogs->shown().back().title, "Error");
+    expectNoDocument(name);
+  }
+}
+
+// The status line shows the scale and the pointer of the document shown: a failed open leaves neither.
+TEST_F(OpenCommandTest, AFailedOpenClearsTheScaleAndThePointerReadOut) {
+  const std::vector<std::uint8_t> samples(25, 3);
+  file_fixtures::writeTiff(path("noblack.tif"),
+                           {5, 5, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 0,
+                            file_fixtures::colourMap({{9, 9, 9}, {0, 0, 0}}, 8)},
+                           samples);
+  const std::vector<std::string> names = {file_fixtures::writeDamagedImages(path("")).front(), "noblack.tif"};
+  for (const std::string& name : names) {
+    rt::writeBilevelTiff(path("before.tif"), blocks, "");
+    open("before.tif");
+    // Two places: a move to where the pointer already is tells nothing.
+    QTest::mouseMove(axe(), axe()->rect().center());
+    QTest::mouseMove(axe(), axe()->rect().center() + QPoint(3, 2));
+    ASSERT_NE(label("txtEch"), "") << name;
+    ASSERT_NE(label("txtPos"), "") << name;
+    open(name);
+    EXPECT_EQ(label("txtEch"), "") << name;
+    EXPECT_EQ(label("txtPos"), "") << name;
+  }
+}
+
 TEST_F(OpenCommandTest, TextFilesBecomeSeriesOrCurves) {
   testing_support::writeFileBytes(path("serie.txt"), "Depth\n1,5\n2\n-3\n");
   testing_support::writeFileBytes(path("flat.TXT"), "4\t0\n5\t0\n6\t0\n");
@@ -186,13 +230,39 @@ TEST_F(OpenCommandTest, TextFilesBecomeSeriesOrCurves) {
   EXPECT_EQ(app::state().CYCLE, 0);
 }
 
+// A value no analysis can use is refused where it is, rather than shown later as a result of "nan".
+TEST_F(OpenCommandTest, SeriesAndCurvesWithAValueThatIsNotFiniteAreRefusedWithItsLine) {
+  struct Case {
+    const char* text;
+    int line;
+  };
+  const Case cases[] = {
+      {"1\n2\nnan\n4\n", 3}, {"Depth\ninf\n2\n", 2},      {"1\n2\n3\n-Inf\n", 4},
+      {"1\n1e400\n", 2},     {"1\t2\n3\tNaN\n5\t6\n", 2}, {"-inf\t1\n2\t2\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing_support::writeFileBytes(path("bad.txt"), c.text);
+    open("bad.txt");
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back(), "Error while reading text file. Line " + std::to_string(c.line) +
+                                   " holds a value that is not a finite number.");
+    expectNoDocument("bad.txt");
+    EXPECT_EQ(app::state().SERIE.size(), 0);
+  }
+  // A value past the two kept on a line is not read.
+  testing_support::writeFileBytes(path("third.txt"), "1\t2\tnan\n3\t4\tinf\n");
+  open("third.txt");
+  EXPECT_EQ(app::state().DATATYPE, 1);
+}
+
 TEST_F(OpenCommandTest, CurvesWithoutAPixelOrTooLargeAreRefused) {
   for (const std::string text : {std::string("0.4\t2\n3\t3\n"), std::string("1\t2\n-5\t3\n"),
                                  std::string("1\t2\ninf\t3\n"), std::string("1\t1\n30000\t30000\n")}) {
     testing_support::writeFileBytes(path("bad.txt"), text);
     open("bad.txt");
     ASSERT_FALSE(errors().empty()) << text;
-    EXPECT_EQ(errors().back(), "Error while reading text file.") << text;
+    EXPECT_EQ(errors().back().rfind("Error while reading text file.", 0), 0u) << errors().back();
     expectNoDocument("bad.txt");
     EXPECT_EQ(app::state().COURBEC.size(), 0) << text;
   }

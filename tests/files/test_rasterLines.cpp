@@ -42,6 +42,20 @@ TEST(BurnLines, WritesInvertsAndSkipsWhatIsOffTheImage) {
       {"pair reaching off the image", {"000", "000"}, {{{2, 9}, {2, 2}}}, 1, {"000", "011"}},
       {"points off the image", {"11", "11"}, {{{0, 3, 1, 2, -4}, {1, 1, 5, 2, 1}}}, 2, {"11", "10"}},
       {"mode 0", {"11", "11"}, {{{1, 2}, {1, 2}, false}}, 0, {"01", "10"}},
+      // A pair reaching far past the image is drawn where it crosses the image.
+      {"long vertical pair from inside",
+       {"000", "000", "000"},
+       {{{2, 2}, {2, 1e6}}},
+       1,
+       {"000", "010", "010"}},
+      {"long horizontal pair across", {"000", "000"}, {{{-1e9, 1e9}, {1, 1}}}, 1, {"111", "000"}},
+      {"long slanting pair",
+       {"0000", "0000", "0000", "0000"},
+       {{{1, 1e5}, {1, 1e5}}},
+       2,
+       {"1000", "0100", "0010", "0001"}},
+      {"huge ends", {"000", "000"}, {{{2, 2}, {-1e300, 1e300}}}, 1, {"010", "010"}},
+      {"long pair passing the image by", {"000", "000"}, {{{-1e6, 1e6}, {5, 5}}}, 1, {"000", "000"}},
   };
   for (const Case& c : cases) {
     rt::Image8 img = fromRows(c.before);

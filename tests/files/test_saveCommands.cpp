@@ -230,4 +230,45 @@ TEST_F(ObjectSaveTest, TheBorderOfTheSelectedObjectIsACurveStartingAtOne) {
   EXPECT_EQ(curve.col(1).minCoeff(), 1);
 }
 
+// Each save of the main window into a folder that is gone: an error box naming the file, nothing written.
+TEST_F(ObjectSaveTest, ASaveThatFailsSaysSoInAnErrorBoxNamingTheFile) {
+  app::AppState& s = app::state();
+  s.IMGAFF = s.IMGDILAT;
+  const std::string gone = path("gone/");
+  struct Case {
+    const char* name;
+    const char* command;
+    std::int32_t selectObj;
+    const char* typed;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"the shown image", "figMain_mnuSave_Callback", 0, "copy", "copy.tif"},
+      {"the border image", "figMain_mnuSaveBord_Callback", 0, "border", "border.tif"},
+      {"the border curve", "figMain_mnuSaveBord_Callback", 1, "border.txt", "border.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select(c.selectObj);
+    const std::size_t before = errors().size();
+    saveAs(c.command, c.typed, gone);
+    ASSERT_EQ(errors().size(), before + 1);
+    EXPECT_NE(errors().back().find(gone + c.written), std::string::npos) << errors().back();
+    EXPECT_EQ(dialogs->shown().back().title, "Error");
+    EXPECT_FALSE(console.empty());
+    EXPECT_FALSE(exists(gone + c.written));
+  }
+}
+
+TEST_F(SaveCommandTest, ASeriesSaveThatFailsSaysSoInAnErrorBoxNamingTheFile) {
+  testing_support::writeFileBytes(path("s.txt"), "1\n2\n3\n");
+  open("s.txt");
+  app::AppState& s = app::state();
+  s.ANALYSE = 3;
+  s.CONV = rt::Matrix::Ones(2, 2);
+  save("conv", path("gone/"));
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors().back().find(path("gone/conv.txt")), std::string::npos) << errors().back();
+}
+
 }  // namespace

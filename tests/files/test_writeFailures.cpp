@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -94,7 +95,13 @@ void saveReport(const std::string& path) {
   rt::callByName("figEstim",
                  {rt::Value("mnuSave_Callback"), s.HESTIM.at("mnuSave"), rt::Value(), rt::Value(s.HESTIM)},
                  0);
-  if (!console.text().empty()) throw rt::RuntimeError(console.text());
+  if (console.text().empty()) return;
+  // The user learns it from an error box naming the file, not only from the console.
+  const auto& shown = dialogs->shown();
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const testing_support::Shown& box) {
+    return box.kind == "error" && box.message.find(path) != std::string::npos;
+  })) << console.text();
+  throw rt::RuntimeError(console.text());
 }
 
 const std::vector<Writer>& writers() {

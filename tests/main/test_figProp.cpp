@@ -103,6 +103,37 @@ TEST_F(FigPropTest, RefusedResolutionsWarnAndTheDialogGoesOnWaiting) {
   EXPECT_EQ(rt::findWindow("figProp"), nullptr);
 }
 
+// A resolution for which the map measures no finite number of units, or more than 1e100, is refused:
+// every length and fit in units would overflow.
+TEST_F(FigPropTest, AResolutionThatMakesTheMapMeasureTooMuchIsRefused) {
+  app::state().IMG = rt::Image8::Zero(20, 30);
+  struct Case {
+    const char* typed;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"1e308", true}, {"1e99", true}, {"3.4e98", true}, {"3e98", false}, {"1e-300", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::size_t before = dialogs_->shown().size();
+    bool waiting = false;
+    whenOpen([&](QWidget* w) {
+      edRes(w)->setText(QString::fromUtf8(c.typed));
+      click(w, "cmdOk");
+      waiting = rt::isWaitedOn(w);
+      if (waiting) click(w, "cmdCancel");
+    });
+    const Record result = app::runDialog("figProp");
+    EXPECT_EQ(waiting, c.refused);
+    EXPECT_EQ(app::isCancelled(result), c.refused);
+    if (!c.refused) continue;
+    ASSERT_EQ(dialogs_->shown().size(), before + 1);
+    EXPECT_EQ(dialogs_->shown().back().kind, "warning");
+    EXPECT_EQ(dialogs_->shown().back().message,
+              "Resolution is too large: the map would measure more than 1e100 units.");
+  }
+}
+
 TEST_F(FigPropTest, OpensWithTheResolutionAndCancelGivesAnnulAlone) {
   struct Case {
     const char* name;
@@ -113,13 +144,20 @@ TEST_F(FigPropTest, OpensWithTheResolutionAndCancelGivesAnnulAlone) {
   const Case cases[] = {
       {"Cancel", 1.0, "1", [](QWidget* w) { click(w, "cmdCancel"); }},
       {"close box", 2.5, "2.5", [](QWidget* w) { w->close(); }},
-      // No key handler: Esc and Enter leave the dialog waiting.
-      {"Esc and Enter, then Cancel", 0.001, "0.001",
+      {"Esc", 0.001, "0.001",
        [](QWidget* w) {
          QTest::keyClick(edRes(w), Qt::Key_Escape);
+         EXPECT_FALSE(rt::isWaitedOn(w));
+         if (rt::isWaitedOn(w)) click(w, "cmdCancel");
+       }},
+      {"Enter refused, then Esc", 0.001, "0.001",
+       [](QWidget* w) {
+         edRes(w)->setText("-1");
          QTest::keyClick(edRes(w), Qt::Key_Return);
          EXPECT_TRUE(rt::isWaitedOn(w));
-         click(w, "cmdCancel");
+         QTest::keyClick(w, Qt::Key_Escape);
+         EXPECT_FALSE(rt::isWaitedOn(w));
+         if (rt::isWaitedOn(w)) click(w, "cmdCancel");
        }},
       {"no resolution yet", std::nullopt, "", [](QWidget* w) { click(w, "cmdCancel"); }},
   };
@@ -134,7 +172,16 @@ TEST_F(FigPropTest, OpensWithTheResolutionAndCancelGivesAnnulAlone) {
     EXPECT_EQ(app::runDialog("figProp"), (Record{{"annul", Value(1)}}));
     EXPECT_EQ(app::state().ANNUL, 1);
   }
-  EXPECT_TRUE(dialogs_->shown().empty());
+  ASSERT_EQ(dialogs_->shown().size(), 1u);  // the refusal of Enter
+  EXPECT_EQ(dialogs_->shown()[0].message, "Resolution must be a positive number.");
+  // Enter confirms as OK does.
+  whenOpen([](QWidget* w) {
+    edRes(w)->setText("2.5");
+    QTest::keyClick(edRes(w), Qt::Key_Return);
+    EXPECT_FALSE(rt::isWaitedOn(w));
+    if (rt::isWaitedOn(w)) click(w, "cmdOk");
+  });
+  EXPECT_EQ(app::runDialog("figProp"), (Record{{"annul", Value(0)}, {"res", Value(2.5)}}));
 }
 
 TEST_F(FigPropTest, TheOpenedTiffReceivesTheResolution) {

@@ -6,10 +6,14 @@
 #include <QAction>
 #include <QDir>
 #include <QWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "main/programEntry.h"
 #include "runtime/modules.h"
 #include "runtime/windows.h"
+#include "support/menuKeys.h"
 
 namespace {
 
@@ -45,6 +49,23 @@ TEST(Layouts, EveryBoundCallbackIsInItsModulesTable) {
       const QString callback = window->property(event).toString();
       if (!callback.isEmpty()) expectDefined(*m, callback);
     }
+    rt::deleteWindow(window);
+  }
+}
+
+// Alt and a key reach an item at once only when no other item of its menu has that key. Items that are
+// never shown together may share one: the main window's are checked in each of its states apart.
+TEST(Layouts, ItemsOfAMenuHaveKeysOfTheirOwn) {
+  app::registerModules();
+  const std::vector<std::string> neverTogether = {"mnuAffichage: v: mnuCourbeConv mnuAffCouv"};
+  const QStringList files = QDir(rt::layoutDirectory()).entryList({"*.ui"}, QDir::Files);
+  for (const QString& file : files) {
+    const std::string module = QFileInfo(file).completeBaseName().toStdString();
+    SCOPED_TRACE(module);
+    QWidget* window = rt::openLayout(module);
+    for (const std::string& shared : testing_support::sharedMenuKeys(window, false))
+      EXPECT_TRUE(module == "figMain" && std::count(neverTogether.begin(), neverTogether.end(), shared) == 1)
+          << shared;
     rt::deleteWindow(window);
   }
 }

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "main/menus.h"
-#include "support/mainWindowFixture.h"
 #include "runtime/modules.h"
+#include "support/mainWindowFixture.h"
+#include "support/menuKeys.h"
 
 namespace {
 
@@ -164,6 +165,22 @@ TEST_F(MenusTest, MenuAffichageForEveryAnalysisCode) {
       EXPECT_EQ(visible("mnuAffichX"), c.x == 'S');
       EXPECT_EQ(visible("mnuAffichY"), c.y == 'S');
       EXPECT_EQ(rt::isChecked(item("mnuAffichCourbe")), c.checked);
+    }
+  }
+}
+
+// In every state of the main window, the items shown in one menu have keys of their own.
+TEST_F(MenusTest, ItemsShownTogetherHaveKeysOfTheirOwn) {
+  struct Document {
+    int affich, datatype;
+  };
+  for (const Document d : {Document{0, 0}, Document{1, 1}, Document{1, 2}, Document{2, 4}}) {
+    for (int analyse = 0; analyse <= 11; ++analyse) {
+      SCOPED_TRACE(std::to_string(d.datatype) + " " + std::to_string(analyse));
+      app::state().ANALYSE = analyse;
+      app::afficheMenu(d.affich, d.datatype, app::state().H);
+      app::menuAffichage(analyse);
+      EXPECT_EQ(testing_support::sharedMenuKeys(window_, true), std::vector<std::string>{});
     }
   }
 }

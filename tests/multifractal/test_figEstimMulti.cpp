@@ -766,6 +766,8 @@ TEST_F(FigEstimMultiReportTest, ExtensionCancelAndUnwritableFolder) {
   rt::ConsoleCapture console;
   save(folder() + "missing/", "r");
   EXPECT_EQ(console.text(), "Cannot write the file \"" + folder() + "missing/r.txt\".\n");
+  EXPECT_EQ(dialogs_->shown().back().kind, "error");
+  EXPECT_EQ(dialogs_->shown().back().message, "Cannot write the file \"" + folder() + "missing/r.txt\".");
   EXPECT_FALSE(std::filesystem::exists(folder() + "missing/r.txt"));
 }
 

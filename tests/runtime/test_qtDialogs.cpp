@@ -1,11 +1,18 @@
-// The Qt dialogs themselves, opened for real offscreen: what the file dialogs list as filters.
+// The Qt dialogs themselves, opened for real offscreen: what the file dialogs list as filters, and how a
+// question box is answered or left.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <functional>
+#include <string>
 
 #include "runtime/dialogs.h"
 
@@ -52,6 +59,49 @@ TEST(QtFileDialogs, EachFilterShowsItsPatternOnce) {
                                : qt->openFile(c.filters, "Open...", folder.path().toStdString());
     EXPECT_FALSE(choice.has_value());
     EXPECT_EQ(shown, c.expected);
+  }
+}
+
+// The question box that is open; null when none is.
+QMessageBox* openQuestion() {
+  return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+TEST(QtQuestionBox, EscAndTheCloseBoxLeaveItWithoutAnAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox*)> act;
+    std::string answer;
+  };
+  const auto press = [](const char* label) {
+    return [label](QMessageBox* box) {
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == QLatin1String(label)) b->click();
+    };
+  };
+  const Case cases[] = {
+      {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, ""},
+      {"the close box", [](QMessageBox* box) { box->close(); }, ""},
+      {"Enter takes the default", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, "Yes"},
+      {"a button", press("No"), "No"},
+  };
+  auto qt = rt::makeQtDialogs();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      QMessageBox* box = openQuestion();
+      ASSERT_NE(box, nullptr);
+      asked = true;
+      c.act(box);
+      // A box that stayed open is answered, so that a refusal fails the test rather than hanging it.
+      QTimer::singleShot(0, [still = QPointer<QMessageBox>(box)] {
+        if (!still.isNull() && still->isVisible()) still->buttons().front()->click();
+      });
+    });
+    EXPECT_EQ(qt->question("Do you want to close current analyse ?", "Closing", {"Yes", "No"}, "Yes"),
+              c.answer);
+    EXPECT_TRUE(asked);
   }
 }
 

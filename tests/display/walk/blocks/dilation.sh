@@ -11,12 +11,11 @@ dilation_open() {
   dilation_dialog=$(wait_window '^Dilation$' 10) || fail "Analysis > Dilation showed no dialog"
 }
 
-# Analysis > Clusters...: its mnemonic is also Lacunarity's, so the second press reaches it and Enter
-# chooses it.
+# Analysis > Clusters..., by its own key.
 clusters_open() {
   activate "$main"
   xdotool key alt+s a
-  xdotool key alt+a l l Return
+  xdotool key alt+a u
   dilation_dialog=$(wait_window '^Clusters$' 10) || fail "Analysis > Clusters showed no dialog"
 }
 
