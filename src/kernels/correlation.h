@@ -2,9 +2,10 @@
 //
 // Method: every value is a sum over displacements δ of the pair count A(δ) = #{c : c a centre and
 //   c + δ an object pixel} (Grassberger & Procaccia 1983, Physica D 9:189–208). A(δ) for all
-//   |δ| ≤ r comes from one zero-padded FFT cross-correlation (Wiener–Khinchin, FFTW in double
-//   precision, rounded back to exact integers) or, for small r, from direct window sums; then each δ is
-//   binned by the smallest radius whose window holds it and a prefix sum gives every radius.
+//   |δ| ≤ r comes from zero-padded FFT cross-correlations (Wiener–Khinchin, FFTW in double
+//   precision, rounded back to exact integers) of the whole rectangle or of tiles of it, each with the
+//   pixels within reach (overlap-add), or, for small r, from direct window sums; then each δ is binned
+//   by the smallest radius whose window holds it and a prefix sum gives every radius.
 // Choices: object pixel = non-zero; outside the image = background; the rectangle R is
 //   (x0, y0, w, h) in 1-based columns and rows, x0 and y0 rounded, w, h and r floored; windows are
 //   squares max(|dx|, |dy|) ≤ k or discs dx² + dy² ≤ k², k = 0..r, size 2k + 1;
