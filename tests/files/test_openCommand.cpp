@@ -181,11 +181,11 @@ TEST_F(OpenCommandTest, FilesOfOtherKindsShowTheOpenErrorAndLeaveNoDocument) {
 
 // The status line shows the scale and the pointer of the document shown: a failed open leaves neither.
 TEST_F(OpenCommandTest, AFailedOpenClearsTheScaleAndThePointerReadOut) {
-  const std::vector<std::uint8_t> samples(25, 3);
-  file_fixtures::writeTiff(path("noblack.tif"),
-                           {5, 5, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 0,
-                            file_fixtures::colourMap({{9, 9, 9}, {0, 0, 0}}, 8)},
-                           samples);
+  file_fixtures::TiffLayout noBlack;
+  noBlack.width = noBlack.height = 5;
+  noBlack.photometric = PHOTOMETRIC_PALETTE;
+  noBlack.colourMap = file_fixtures::colourMap({{9, 9, 9}, {0, 0, 0}}, 8);
+  file_fixtures::writeTiff(path("noblack.tif"), noBlack, std::vector<std::uint8_t>(25, 3));
   const std::vector<std::string> names = {file_fixtures::writeDamagedImages(path("")).front(), "noblack.tif"};
   for (const std::string& name : names) {
     rt::writeBilevelTiff(path("before.tif"), blocks, "");

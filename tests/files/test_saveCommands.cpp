@@ -150,6 +150,16 @@ TEST_F(SaveCommandTest, ACurveDocumentSavesItsDrawnLines) {
   EXPECT_TRUE((s.IMGAFF == fromRows({"1..1", "....", "...1"})).all());
 }
 
+// A line reaching far past the image (the range bar of a large Max, say) is saved where it crosses it.
+TEST_F(SaveCommandTest, ALineReachingFarPastTheImageIsSavedWhereItCrossesIt) {
+  testing_support::writeFileBytes(path("c.txt"), "1\t1\n4\t1\n4\t3\n");
+  open("c.txt");
+  app::state().ANALYSE = 4;
+  axe()->addLine({2, 2}, {1, 1e7}, Qt::red);
+  save("bar");
+  EXPECT_TRUE((savedObjects("bar.tif") == fromRows({".1..", ".1..", ".1.."})).all());
+}
+
 // A dilation whose object 1 is a 2 x 3 block, transcribed with a margin of 1 around the source.
 class ObjectSaveTest : public SaveCommandTest {
  protected:

@@ -651,15 +651,12 @@ radial_squares() {
   estimation=$(wait_window '^Estimation$' 60) || fail "no estimation window after the radial analysis"
 }
 
-# Analysis > Lacunarity... over the open radial analysis: no question, the dialog at once. Its mnemonic
-# is also that of Clusters..., which comes after it: the first press only moves to it, Enter chooses it.
+# Analysis > Lacunarity... over the open radial analysis: no question, the dialog at once; its key is
+# its own, so one press chooses it.
 open_lacunarity() {
   activate "$main"
   xdotool key alt+a l
-  if ! lacunarity_dialog=$(wait_window '^Lacunarity$' 2); then
-    xdotool key Return
-    lacunarity_dialog=$(wait_window '^Lacunarity$' 10) || fail "Analysis > Lacunarity showed no dialog"
-  fi
+  lacunarity_dialog=$(wait_window '^Lacunarity$' 10) || fail "Analysis > Lacunarity showed no dialog"
   activate "$lacunarity_dialog"
 }
 
@@ -852,7 +849,7 @@ step pointer-over-map move_over_view
 step drag-selection changes_view drag_selection
 step keys-zoom-and-pan changes_view keys_zoom_and_pan
 step mouse-zoom-and-pan changes_view mouse_zoom_and_pan
-step properties dialog_round Properties no-keys alt+f r
+step properties dialog_round Properties keys alt+f r
 step selection-by-coordinates dialog_round Selection keys alt+s c
 step preferences-with-map dialog_round Preferences no-keys alt+f e
 step about-with-map dialog_round 'About Morvalis' no-keys alt+h a
@@ -979,6 +976,17 @@ step display-curve-steps-dialog display_open v 'Convolution steps'
 step display-curve-one-step display_one_step 3
 step convolution-curve-close-asks ask_to_close_analysis alt+a c
 step convolution-curve-closed close_analysis_yes
+step refusals-curve-dialog open_convolution 'Gaussian convolution of a curve'
+step refusals-curve-begin-cleared-esc curve_begin_cleared_escape
+step refusals-curve-dialog-again curve_dialog_again
+step refusals-curve-steps convolve
+step refusals-save-image-gone-folder save_image_into_gone_folder
+step refusals-save-report-gone-folder save_report_into_gone_folder
+step refusals-close-asks ask_to_close_analysis alt+a c
+step refusals-closing-esc close_analysis_escape
+step refusals-open-picture open_picture
+step refusals-open-map open_document map.tif
+step refusals-damaged-over-map open_damaged_over_map
 
 while read -r name; do
   [ -n "$name" ] && step "damaged-${name//./-}" open_damaged "$name"
