@@ -58,6 +58,12 @@ bool isGuarded(const QObject* object) {
                      [&](const char* name) { return callback == name; });
 }
 
+bool allRefused(const QMenu* menu) {
+  const QList<QAction*> items = menu->actions();
+  return std::none_of(items.begin(), items.end(),
+                      [](const QAction* a) { return !a->isSeparator() && a->isEnabled(); });
+}
+
 // What the main window refuses during a run looks refused: its menu items greyed (Ctrl+Q with Quit), its
 // close box taken away; all of it as it was once the run ends.
 class RefusedLook {
@@ -69,6 +75,15 @@ class RefusedLook {
       grey(action, isGuarded(action));
     for (QMenu* menu : main->findChildren<QMenu*>())
       grey(menu->menuAction(), isGuarded(menu));
+    // A menu whose every item is refused is refused too (a submenu before the menu that holds it).
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (QMenu* menu : main->findChildren<QMenu*>())
+        if (menu->menuAction()->isEnabled() && allRefused(menu)) {
+          grey(menu->menuAction(), true);
+          changed = true;
+        }
+    }
     if (QWindow* window = main->windowHandle()) {
       window_ = window;
       flags_ = window->flags();

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -163,6 +164,10 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
     return qobject_cast<QAction*>(rt::taggedObject(app::state().H, tag));
   };
   const char* const refused[] = {"mnuOuvrir", "mnuQuitter", "mnuFermer", "mnuBoxCounting", "mnuSelectTout"};
+  const auto menu = [](const char* tag) {
+    return qobject_cast<QMenu*>(rt::taggedObject(app::state().H, tag));
+  };
+  ASSERT_TRUE(menu("mnuAnalyse") != nullptr && menu("mnuFichier") != nullptr);
   for (const char* tag : refused)
     ASSERT_TRUE(action(tag) != nullptr && action(tag)->isEnabled()) << tag;
   ASSERT_TRUE(action("mnuZoomIn") != nullptr);
@@ -170,10 +175,14 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
   ASSERT_NE(window_->windowHandle(), nullptr);
   const Qt::WindowFlags flagsBefore = window_->windowHandle()->flags();
   bool greyedDuring = true, closeBoxDuring = true, zoomDuringEnabled = !zoomEnabled;
+  bool analysisMenuDuring = true, fileMenuDuring = false;
   QTimer::singleShot(100, [&] {
     runningSeen = rt::workerWaitRunning();
     for (const char* tag : refused)
       greyedDuring = greyedDuring && !action(tag)->isEnabled();
+    // Every item of Analysis is refused, so is the menu; File keeps its saves.
+    analysisMenuDuring = menu("mnuAnalyse")->menuAction()->isEnabled();
+    fileMenuDuring = menu("mnuFichier")->menuAction()->isEnabled();
     closeBoxDuring = window_->windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint);
     zoomDuringEnabled = action("mnuZoomIn")->isEnabled();
     // The progress window stays above the main window, where its Stop can be reached.
@@ -193,6 +202,9 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
   EXPECT_TRUE(greyedDuring);
   EXPECT_FALSE(closeBoxDuring);
   EXPECT_EQ(zoomDuringEnabled, zoomEnabled);  // zoom still acts during the run
+  EXPECT_FALSE(analysisMenuDuring);
+  EXPECT_TRUE(fileMenuDuring);
+  EXPECT_TRUE(menu("mnuAnalyse")->menuAction()->isEnabled());
   for (const char* tag : refused)
     EXPECT_TRUE(action(tag)->isEnabled()) << tag;
   EXPECT_EQ(window_->windowHandle()->flags(), flagsBefore);
