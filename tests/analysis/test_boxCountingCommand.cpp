@@ -16,6 +16,7 @@
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "runtime/workerWait.h"
+#include "support/eventWaits.h"
 #include "support/fixtures.h"
 #include "support/widgetActions.h"
 
@@ -151,16 +152,15 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
   openMap(fixtures::sierpinskiCarpet(3));
   analysis::setBoxCountingKernelForTests(
       [](const rt::Image8& cut, const std::vector<double>& sizes, double code, const kernels::Control* c) {
-        while (!c->stopRequested())
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ts::reportUntilStopped(*c);
         return kernels::boxCounting(cut, sizes, code);
       });
   double zoomBefore = 0, zoomDuring = 0;
   bool runningSeen = false, stopAboveMain = false;
-  QTimer::singleShot(100, [&] {
+  const ts::WhenWindowShows whileRunning("figTraite", [&](QWidget* progressWindow) {
     runningSeen = rt::workerWaitRunning();
     // The progress window stays above the main window, where its Stop can be reached.
-    const QWindow* progress = rt::findWindow("figTraite")->windowHandle();
+    const QWindow* progress = progressWindow->windowHandle();
     stopAboveMain = progress != nullptr && progress->transientParent() == window_->windowHandle();
     zoomBefore = app::state().IMG_ZOOM.value_or(0);
     callback("mnuZoomIn_Callback");
