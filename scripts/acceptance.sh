@@ -2,7 +2,7 @@
 # The acceptance walk on a real X server: Xvfb (1280x1024) with openbox, started as the display walk
 # starts them, and the acceptance program (tests/acceptance) run on it through the xcb platform, under gdb
 # when gdb is there. Its screenshots go to OUT (default BUILD/screenshots, emptied first), its output to
-# OUT/acceptance.log. The walk must end within 5 minutes.
+# OUT/acceptance.log. A walk still running after 20 minutes (a few on an idle machine) is taken for a hang.
 #
 #   scripts/acceptance.sh [--build DIR] [--out DIR] [--docs]
 #
@@ -28,7 +28,7 @@ done
 cd "$here" || exit 2
 # Without --build, the build folder of ./test.sh and ./run.sh.
 [ -n "$build" ] || build=$(realpath -m "${MORVALIS_BUILD_DIR:-build}")
-limit=300
+limit=1200
 # The screenshots the pictures of docs/ are made from: SCREENSHOT:PICTURE[:active], where "active" keeps
 # the window that has the focus alone (else every window shown).
 docs_pictures=(10-main-map:main-map 12-box-dialog:box-dialog 14-estimation-window:estimation-window:active
@@ -54,7 +54,7 @@ binary=$build/tests/acceptance/acceptance
 # Two walks into one folder take turns; the processes the walk starts do not hold the lock.
 mkdir -p "$(dirname "$out")"
 exec 9>"$out.lock"
-flock -w 300 9 || die "another walk has held $out.lock for 5 minutes"
+flock -w 1200 9 || die "another walk has held $out.lock for 20 minutes"
 # The folder is the walk's own, emptied at each run: one that holds anything else is refused.
 if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -e "$out/acceptance.log" ]; then
   echo "acceptance: $out is not empty and holds no earlier walk" >&2

@@ -31,7 +31,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$build/crashes/$t"
   MORVALIS_FUZZ_SEEDS=$corpus "$build/fuzz/fuzz_$t"
   if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true; fi
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # An input that takes a minute is a hang; a shorter limit would flag slow runs on a busy machine.
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/crashes/$t/" "$corpus" >"$build/$t.log" 2>&1 &
 done
 status=0

@@ -66,7 +66,7 @@ std::string clustersReportHeader() {
 std::string clustersReportLine(Count step, const kernels::DilatInfo& info) {
   std::string line = std::to_string(step);
   for (const Count v : {info.nbPt, info.nbPtLim, info.nbObj, info.nbMasse, info.nbIlot})
-    line += "\t" + std::to_string(v);
+    line.append("\t").append(std::to_string(v));  // not "\t" + ...: a false -Wrestrict of GCC 12
   return line + "\n";
 }
 

@@ -92,8 +92,10 @@ struct Job {
   // report progress.
   void work(bool caller) {
     for (int s; (s = next.fetch_add(1)) < count;) {
-      // After a failure or a stop the remaining stripes are only counted off.
-      if (!failed.load() && !(control && control->stopRequested())) {
+      // After a failure or a stop the remaining stripes are only counted off, and report no progress
+      // they did not make.
+      const bool countedOff = failed.load() || (control && control->stopRequested());
+      if (!countedOff) {
         try {
           (*body)(s, stripeBegin(s), stripeBegin(s + 1));
         } catch (...) {
@@ -103,7 +105,7 @@ struct Job {
         }
       }
       const int done = finished.fetch_add(1) + 1;
-      if (caller && control) control->report(double(done) / count);
+      if (caller && control && !countedOff) control->report(double(done) / count);
       if (done == count) {
         std::lock_guard lock(mutex);
         allDone.notify_all();
@@ -145,8 +147,8 @@ int parallelStripes(std::int64_t begin, std::int64_t end, int stripes,
     job->allDone.wait(lock, [&] { return job->finished.load() == count; });
   }
   if (job->failure) std::rethrow_exception(job->failure);
-  // The helpers may have taken every stripe: the caller reports the end itself.
-  if (control) control->report(1.0);
+  // The helpers may have taken every stripe: the caller reports the end itself, unless stopped.
+  if (control && !control->stopRequested()) control->report(1.0);
   return count;
 }
 

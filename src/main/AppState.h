@@ -32,8 +32,9 @@ struct Selection {
   double x2 = 0;
   double y1 = 0;
   double y2 = 0;
-  std::optional<double> min;
-  std::optional<double> max;
+  // Empty braces: an initializer that leaves these out needs no warning about missing fields.
+  std::optional<double> min{};
+  std::optional<double> max{};
   friend bool operator==(const Selection&, const Selection&) = default;
 };
 
@@ -101,16 +102,17 @@ struct NetworkAttr {
 };
 
 // Attributes of the open analysis; which fields are set depends on ANALYSE.
+// Empty braces as for Selection's bounds.
 struct Attr {
-  std::optional<Selection> select;  // the selection the analysis ran on
-  rt::Record fields;                // the per-analysis fields, by name
-  std::optional<BoxCountingAttr> boxCounting;
-  std::optional<CorrelationAttr> correlation;
-  std::optional<DilationAttr> dilation;
-  std::optional<NetworkAttr> network;
-  std::optional<ObjectAttr> objects;  // the transcription of IMGDILAT
-  std::optional<RadialAttr> radial;
-  std::optional<MultiAttr> multi;
+  std::optional<Selection> select{};  // the selection the analysis ran on
+  rt::Record fields{};                // the per-analysis fields, by name
+  std::optional<BoxCountingAttr> boxCounting{};
+  std::optional<CorrelationAttr> correlation{};
+  std::optional<DilationAttr> dilation{};
+  std::optional<NetworkAttr> network{};
+  std::optional<ObjectAttr> objects{};  // the transcription of IMGDILAT
+  std::optional<RadialAttr> radial{};
+  std::optional<MultiAttr> multi{};
 };
 
 struct AppState {

@@ -42,12 +42,14 @@ std::string multiReport(const std::string& datafile, double qmin, double qmax, c
 
   std::string out = "ANALYSE\n\nData source : " + datafile + "\n\nType : Multifractal\n\nParameters\n\n" +
                     strAttr(qmin, qmax) + "Curve\nM(eps, q)\neps\\q";
+  // Appended piece by piece: out += "\t" + text makes GCC 12 warn of overlapping copies that cannot
+  // happen (-Wrestrict, a false positive inside std::string).
   for (Eigen::Index i = 0; i < nq; ++i)
-    out += "\t" + number(multi.q(i));
+    out.append("\t").append(number(multi.q(i)));
   for (Eigen::Index k = 0; k < multi.Mq.rows(); ++k) {
-    out += "\n" + number(multi.x(k));
+    out.append("\n").append(number(multi.x(k)));
     for (Eigen::Index c : columns)
-      out += "\t" + number(multi.Mq(k, c));
+      out.append("\t").append(number(multi.Mq(k, c)));
   }
   out += "\n\nTo(q)\nq\tTo(q)\n";
   appendTable(out, multi.q, multi.Tq);

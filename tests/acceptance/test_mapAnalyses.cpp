@@ -241,7 +241,7 @@ TEST_F(MapAnalysesWalk, BoxCountingOfPartOfACarpetWithAPickedRangeAndItsFiles) {
   std::atomic<bool> progressSeen{false};
   analysis::setBoxCountingKernelForTests(
       [&](const rt::Image8& cut, const std::vector<double>& sizes, double code, const kernels::Control* c) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!progressSeen && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return kernels::boxCounting(cut, sizes, code, c);

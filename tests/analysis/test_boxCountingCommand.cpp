@@ -18,6 +18,7 @@
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "runtime/workerWait.h"
+#include "support/eventWaits.h"
 #include "support/fixtures.h"
 #include "support/widgetActions.h"
 
@@ -153,8 +154,7 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
   openMap(fixtures::sierpinskiCarpet(3));
   analysis::setBoxCountingKernelForTests(
       [](const rt::Image8& cut, const std::vector<double>& sizes, double code, const kernels::Control* c) {
-        while (!c->stopRequested())
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ts::reportUntilStopped(*c);
         return kernels::boxCounting(cut, sizes, code);
       });
   double zoomBefore = 0, zoomDuring = 0;
@@ -176,7 +176,7 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
   const Qt::WindowFlags flagsBefore = window_->windowHandle()->flags();
   bool greyedDuring = true, closeBoxDuring = true, zoomDuringEnabled = !zoomEnabled;
   bool analysisMenuDuring = true, fileMenuDuring = false;
-  QTimer::singleShot(100, [&] {
+  const ts::WhenWindowShows whileRunning("figTraite", [&](QWidget* progressWindow) {
     runningSeen = rt::workerWaitRunning();
     for (const char* tag : refused)
       greyedDuring = greyedDuring && !action(tag)->isEnabled();
@@ -186,7 +186,7 @@ TEST_F(BoxCountingTest, StopEndsALongRunWhileTheWindowsAnswerAndOtherCommandsWai
     closeBoxDuring = window_->windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint);
     zoomDuringEnabled = action("mnuZoomIn")->isEnabled();
     // The progress window stays above the main window, where its Stop can be reached.
-    const QWindow* progress = rt::findWindow("figTraite")->windowHandle();
+    const QWindow* progress = progressWindow->windowHandle();
     stopAboveMain = progress != nullptr && progress->transientParent() == window_->windowHandle();
     zoomBefore = app::state().IMG_ZOOM.value_or(0);
     callback("mnuZoomIn_Callback");

@@ -129,7 +129,9 @@ TEST_F(ClustersTest, ShortRunsOpenNoWindowAndNoStepKeepsTheSelectionWhole) {
     EXPECT_EQ(s.IMGDILAT.rows(), c.rows) << c.nb;
     EXPECT_EQ(s.IMGDILAT.cols(), c.cols) << c.nb;
     EXPECT_EQ(comment(), std::string("Step : ") + (c.nb[0] == '0' ? "0" : "1")) << c.nb;
-    if (c.nb[0] == '0') EXPECT_TRUE((s.IMGDILAT == twoPixelsAndARing()).all()) << c.nb;
+    if (c.nb[0] == '0') {
+      EXPECT_TRUE((s.IMGDILAT == twoPixelsAndARing()).all()) << c.nb;
+    }
   }
   EXPECT_EQ(files(), QStringList{"map.tif"});  // no save asked: no file touched
 }

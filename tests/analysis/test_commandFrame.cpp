@@ -12,6 +12,7 @@
 #include "analysis/commandFrame.h"
 #include "analysis/figTraite.h"
 #include "runtime/objects.h"
+#include "support/eventWaits.h"
 #include "support/fixtures.h"
 #include "support/mainWindowFixture.h"
 #include "support/widgetActions.h"
@@ -37,10 +38,19 @@ TEST_F(CommandFrameTest, TheProgressWindowLastsAsLongAsTheRunAndStopReachesTheKe
     ASSERT_NE(rt::findWindow("figTraite"), nullptr);
     EXPECT_EQ(buttonLabel(), "Stop");
     EXPECT_EQ(app::state().ANNUL, 0);
-    QTimer::singleShot(20, [] { ts::click(rt::findWindow("figTraite"), "cmdAnnul"); });
+    // Stop once the window shows the kernel's progress.
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&stopper] {
+      if (rt::label(rt::taggedObject(app::state().HTRAITE, "txt")) == "42 %") {
+        stopper.stop();
+        ts::click(rt::findWindow("figTraite"), "cmdAnnul");
+      }
+    });
+    stopper.start(5);
     steps = analysis::runKernel(progress, "test", [](const kernels::Control& c) {
       int n = 0;
-      for (; !c.stopRequested(); ++n) {
+      const auto until = std::chrono::steady_clock::now() + ts::hangGuard;
+      for (; !c.stopRequested() && std::chrono::steady_clock::now() < until; ++n) {
         c.report(0.42);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }

@@ -15,6 +15,7 @@
 #include "analysis/correlation.h"
 #include "analysis/mapCommandTest.h"
 #include "runtime/objects.h"
+#include "support/eventWaits.h"
 #include "support/fixtures.h"
 #include "support/widgetActions.h"
 
@@ -91,9 +92,15 @@ TEST(CorrelationParameters, WorkingImagePerEdgeTreatment) {
     EXPECT_EQ(in.x0, c.x0) << c.bord;
     EXPECT_EQ(in.y0, c.y0) << c.bord;
     EXPECT_EQ(in.type, c.type) << c.bord;
-    if (c.bord == 0) EXPECT_TRUE(in.image.sharesPixelsWith(document));
-    if (c.bord == 1) EXPECT_TRUE((in.image.block(3, 3, 8, 10) == cut).all());
-    if (c.bord >= 2) EXPECT_TRUE((in.image.pixels() == cut).all()) << c.bord;
+    if (c.bord == 0) {
+      EXPECT_TRUE(in.image.sharesPixelsWith(document));
+    }
+    if (c.bord == 1) {
+      EXPECT_TRUE((in.image.block(3, 3, 8, 10) == cut).all());
+    }
+    if (c.bord >= 2) {
+      EXPECT_TRUE((in.image.pixels() == cut).all()) << c.bord;
+    }
   }
 }
 
@@ -274,19 +281,11 @@ TEST_F(CorrelationTest, StopGivesNoResultAndNoAnalysis) {
   openMap(fixtures::full(60, 60));
   analysis::setCorrelationKernelForTests([](const analysis::CorrelationInput& in, double w, double h,
                                             double r, kernels::WindowShape shape, const kernels::Control& c) {
-    while (!c.stopRequested())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ts::reportUntilStopped(c);
     return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape, {}, true, &c);
   });
   // Stop as soon as the progress window shows.
-  QTimer stopper;
-  QObject::connect(&stopper, &QTimer::timeout, [&stopper] {
-    if (QWidget* progress = rt::findWindow("figTraite")) {
-      stopper.stop();
-      ts::click(progress, "cmdAnnul");
-    }
-  });
-  stopper.start(5);
+  const ts::WhenWindowShows stopper("figTraite", [](QWidget* progress) { ts::click(progress, "cmdAnnul"); });
   run();
   EXPECT_EQ(console, "");
   EXPECT_EQ(app::state().ANNUL, 1);

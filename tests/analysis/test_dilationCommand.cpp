@@ -66,8 +66,9 @@ TEST_F(DilationTest, DimensionsOfAPointASegmentAndASquare) {
     EXPECT_EQ(console, "") << c.name;
     ASSERT_TRUE(estimationOpen()) << c.name;
     EXPECT_NEAR(s.ESTIM.dim, c.dim, c.tolerance) << c.name;
-    if (std::string(c.name) == "single pixel")
+    if (std::string(c.name) == "single pixel") {
       for (const double y : column(s.FY)) EXPECT_DOUBLE_EQ(y, 1.0);
+    }
   }
 }
 

@@ -56,7 +56,9 @@ TEST(TranscribedRing, APixelsRecordsComeByIncreasingObjectNumber) {
   }
   for (const auto& row : t.ptLim)
     for (std::size_t i = 1; i < row.size(); ++i)
-      if (row[i].x == row[i - 1].x) EXPECT_LT(row[i - 1].numObj, row[i].numObj);
+      if (row[i].x == row[i - 1].x) {
+        EXPECT_LT(row[i - 1].numObj, row[i].numObj);
+      }
 }
 
 // The object a click settles on the ring map, and whether it lay between two border points.
@@ -384,7 +386,9 @@ TEST_F(ObjectCommandsTest, AfterOneMoreStepTheObjectFromTheSourceIsTheObject) {
   const rt::Image8 object = map.block(7, 9, 9, 12);
   EXPECT_EQ(saved.rows(), object.rows());
   EXPECT_EQ(saved.cols(), object.cols());
-  if (saved.rows() == object.rows() && saved.cols() == object.cols()) EXPECT_TRUE((saved == object).all());
+  if (saved.rows() == object.rows() && saved.cols() == object.cols()) {
+    EXPECT_TRUE((saved == object).all());
+  }
 }
 
 }  // namespace

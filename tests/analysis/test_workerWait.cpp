@@ -15,17 +15,17 @@
 #include "runtime/Value.h"
 #include "runtime/windows.h"
 #include "runtime/workerWait.h"
+#include "support/eventWaits.h"
 
 namespace {
+
+namespace ts = testing_support;
 
 using kernels::Control;
 
 // A job that runs until it is told to stop, reporting as it goes.
 void untilStopped(const Control& control) {
-  for (int i = 0; !control.stopRequested(); ++i) {
-    control.report(i % 100 / 100.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ts::reportUntilStopped(control);
 }
 
 TEST(WorkerWait, GuiEventsRunAndStopEndsTheJob) {
@@ -34,16 +34,19 @@ TEST(WorkerWait, GuiEventsRunAndStopEndsTheJob) {
   std::vector<double> reports;
   bool reportsOnGui = true;
   const QThread* gui = QThread::currentThread();
-  // A timer of the GUI thread fires during the wait: the windows keep answering.
-  QTimer::singleShot(30, [&] {
+  // A timer of the GUI thread fires during the wait: the windows keep answering. Stop comes with the
+  // first report after it.
+  bool timerFired = false;
+  QTimer::singleShot(0, [&] {
     runningSeen = rt::workerWaitRunning();
-    stop = true;
+    timerFired = true;
   });
   rt::runOnWorker(
       untilStopped,
       [&](double f) {
         reports.push_back(f);
         reportsOnGui = reportsOnGui && QThread::currentThread() == gui;
+        if (timerFired) stop = true;
       },
       stop);
   EXPECT_TRUE(runningSeen);

@@ -28,6 +28,7 @@
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
+#include "support/eventWaits.h"
 #include "support/tiffFiles.h"
 #include "support/widgetActions.h"
 
@@ -386,21 +387,14 @@ TEST_F(ConvolutionCommand, PickAnsweredWithNoPointChangesNothing) {
 
 TEST_F(ConvolutionCommand, StopInTheProgressWindowEndsTheCurveKernel) {
   openRing();
-  convolution::setKernelsForTests({}, [](const std::vector<double>& x, const std::vector<double>& y,
-                                         kernels::Extension e, double steps, double variance, bool inflections,
-                                         const kernels::Control* c) {
-    while (!c->stopRequested())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return kernels::convolveCurve(x, y, e, steps, variance, inflections, c);
-  });
-  QTimer stopper;
-  QObject::connect(&stopper, &QTimer::timeout, [&stopper] {
-    if (QWidget* progress = rt::findWindow("figTraite")) {
-      stopper.stop();
-      click(progress, "cmdAnnul");
-    }
-  });
-  stopper.start(5);
+  convolution::setKernelsForTests(
+      {}, [](const std::vector<double>& x, const std::vector<double>& y, kernels::Extension e, double steps,
+             double variance, bool inflections, const kernels::Control* c) {
+        testing_support::reportUntilStopped(*c);
+        return kernels::convolveCurve(x, y, e, steps, variance, inflections, c);
+      });
+  const testing_support::WhenWindowShows stopper("figTraite",
+                                                 [](QWidget* progress) { click(progress, "cmdAnnul"); });
   run("figConvCourbe", confirm("5", "0.01"));
   // As a failed kernel ends: no analysis, no progress or estimation window, the document image shown.
   EXPECT_EQ(app::state().ANALYSE, 0);

@@ -21,6 +21,7 @@
 # with descriptor 9 closed, which the walks use for their lock.
 
 xvfb_pid="" wm_pid="" program_pid="" display_error=""
+# The waits below end as soon as the server or the window manager is ready; a minute is only a guard.
 
 display_tools_missing() {
   local tool absent=()
@@ -37,10 +38,10 @@ display_start() {
   # does, and turn away the window manager connecting meanwhile.
   Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$number" 2>"$folder/xvfb.log" 9>&- &
   xvfb_pid=$!
-  for i in $(seq 100); do
+  for i in $(seq 1200); do
     [ -s "$number" ] && break
     kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
+    sleep 0.05
   done
   if ! [ -s "$number" ]; then
     cat "$folder/xvfb.log" >&2
@@ -49,9 +50,9 @@ display_start() {
   fi
   DISPLAY=:$(head -n 1 "$number")
   export DISPLAY
-  for i in $(seq 100); do
+  for i in $(seq 1200); do
     xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
+    sleep 0.05
   done
   if ! xdotool getmouselocation >/dev/null 2>&1; then
     display_error="Xvfb took no connection on $DISPLAY"
@@ -60,10 +61,10 @@ display_start() {
   openbox --sm-disable >"$folder/openbox.log" 2>&1 9>&- &
   wm_pid=$!
   # The window manager has taken the screen once it names the current desktop.
-  for i in $(seq 100); do
+  for i in $(seq 1200); do
     xdotool get_desktop >/dev/null 2>&1 && break
     kill -0 "$wm_pid" 2>/dev/null || break
-    sleep 0.1
+    sleep 0.05
   done
   if ! xdotool get_desktop >/dev/null 2>&1; then
     cat "$folder/openbox.log" >&2

@@ -352,7 +352,9 @@ TEST_F(ResultDisplayTest, DilatedImageAfterADilationAndAfterClusters) {
     EXPECT_TRUE((s.IMGAFF.pixels() == s.IMGDILAT).all());
     EXPECT_FALSE((s.IMGAFF.pixels() == s.IMG.pixels()).all());
     EXPECT_EQ(s.AFFICH, 1);
-    if (c.analyse == 6) EXPECT_TRUE(visible("mnuDilat"));
+    if (c.analyse == 6) {
+      EXPECT_TRUE(visible("mnuDilat"));
+    }
   }
 }
 

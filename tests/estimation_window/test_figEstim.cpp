@@ -307,7 +307,9 @@ TEST_F(FigEstimTest, RefreshRedrawsTheMarkedView) {
     axes().clear();
     rt::callByName("figEstim", {Value("refresh")}, 0);
     EXPECT_EQ(lineColours().size(), c.lines);
-    if (c.checkedAfter) EXPECT_TRUE(checked(c.checkedAfter));
+    if (c.checkedAfter) {
+      EXPECT_TRUE(checked(c.checkedAfter));
+    }
   }
 }
 

@@ -38,8 +38,9 @@ struct TiffLayout {
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t compression = COMPRESSION_NONE;
   std::uint32_t tile = 0;                // tile side (a multiple of 16); 0: strips of 3 rows
-  std::vector<std::uint16_t> colourMap;  // red, green, blue tables one after the other
-  std::string description;               // bytes; empty: no tag
+  // Empty braces: a layout written with the fields before these needs no warning about missing ones.
+  std::vector<std::uint16_t> colourMap{};  // red, green, blue tables one after the other
+  std::string description{};               // bytes; empty: no tag
 };
 
 // Writes one image whose samples are given one byte each, row by row (values fit in `bits`).

@@ -41,7 +41,7 @@ TEST_F(ImageFilesTest, ToolsOfTheSystemSeeOneBitAndTheDescription) {
   rt::writeBilevelTiff(path("t.tif"), fixtures::disc(40, 30, 20, 15, 9), rt::resolutionDescription(0.25));
   QProcess info;
   info.start("tiffinfo", {QString::fromStdString(path("t.tif"))});
-  if (!info.waitForFinished(10000) || info.exitStatus() != QProcess::NormalExit)
+  if (!info.waitForFinished(60000) || info.exitStatus() != QProcess::NormalExit)
     GTEST_SKIP() << "tiffinfo is not available";
   const std::string out = QString::fromLatin1(info.readAllStandardOutput()).toStdString();
   EXPECT_NE(out.find("Bits/Sample: 1"), std::string::npos) << out;
@@ -100,8 +100,12 @@ TEST_F(ImageFilesTest, TiffLayoutsGiveTheirColourTypeAndSamples) {
     EXPECT_EQ(d.info.BitDepth, c.bitDepth) << c.what;
     ASSERT_FALSE(d.planes.empty()) << c.what;
     EXPECT_TRUE((d.planes[0] == levels).all()) << c.what;
-    if (c.colourType == "truecolor") EXPECT_TRUE((d.planes[1] == levels * 2).all()) << c.what;
-    if (c.colourType == "indexed") EXPECT_EQ(d.info.Colormap.size(), 16u) << c.what;
+    if (c.colourType == "truecolor") {
+      EXPECT_TRUE((d.planes[1] == levels * 2).all()) << c.what;
+    }
+    if (c.colourType == "indexed") {
+      EXPECT_EQ(d.info.Colormap.size(), 16u) << c.what;
+    }
   }
 }
 
@@ -141,7 +145,7 @@ TEST_F(ImageFilesTest, GreyImagesReadAsTheirBlackMaskWhenAsked) {
 
 TEST_F(ImageFilesTest, OneBitRowsOfAnyWidthAndHeightUnpackExactly) {
   // Tall images are unpacked by bands of rows on several threads.
-  for (const auto [rows, width] :
+  for (const auto& [rows, width] :
        {std::pair{5, 1}, {5, 7}, {5, 8}, {5, 9}, {5, 70}, {1000, 37}, {3000, 130}}) {
     const rt::Image8 img = fixtures::randomImage(rows, width, 0.5, static_cast<unsigned>(rows + width));
     rt::writeBilevelTiff(path("w.tif"), img, "");

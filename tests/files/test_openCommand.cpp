@@ -257,7 +257,7 @@ TEST_F(OpenCommandTest, SeriesAndCurvesWithAValueThatIsNotFiniteAreRefusedWithIt
 }
 
 TEST_F(OpenCommandTest, CurvesWithoutAPixelOrTooLargeAreRefused) {
-  for (const std::string text : {std::string("0.4\t2\n3\t3\n"), std::string("1\t2\n-5\t3\n"),
+  for (const std::string& text : {std::string("0.4\t2\n3\t3\n"), std::string("1\t2\n-5\t3\n"),
                                  std::string("1\t2\ninf\t3\n"), std::string("1\t1\n30000\t30000\n")}) {
     testing_support::writeFileBytes(path("bad.txt"), text);
     open("bad.txt");

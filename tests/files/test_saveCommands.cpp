@@ -119,7 +119,7 @@ TEST_F(SaveCommandTest, TheSeriesViewSavesTheConvolutionResult) {
   EXPECT_EQ(dialogs->shown().back().message, "No convoluted curve to save.");
   EXPECT_FALSE(exists(path("nothing.txt")));
   s.ANALYSE = 3;
-  s.CONV = rt::Matrix(2, 2);
+  s.CONV = rt::Matrix::Zero(2, 2);  // set before it is shared: no copy of unset values
   s.CONV << 1.5, 2, 3, 4;
   save("conv");
   EXPECT_EQ(testing_support::fileBytes(path("conv.txt")), "1,5\t2\t\n3\t4\t\n");

@@ -223,7 +223,9 @@ class WriteFailureTest : public MainWindowTest {
     } catch (const rt::RuntimeError& e) {
       const std::string text = e.what();
       EXPECT_FALSE(text.empty());
-      if (std::string(w.name) == "preferences") EXPECT_EQ(text, "Impossible to save preferences !\n");
+      if (std::string(w.name) == "preferences") {
+        EXPECT_EQ(text, "Impossible to save preferences !\n");
+      }
     }
   }
 

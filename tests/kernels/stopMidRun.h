@@ -1,11 +1,15 @@
 // stopMidRun.h — a kernel run stopped from another thread, as the progress window's Stop button does
 // it: the run goes on a thread of its own, the stop flag is raised from the calling thread once the run
-// is under way, and the time the kernel takes to return after that is measured.
+// is under way, and what the kernel does after that is recorded: the progress reports it still makes
+// (a measure of the work it goes on with that the machine's load does not change) and the time it takes
+// to return (for the benchmarks only: a test never bounds it).
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,18 +26,49 @@ struct StoppedRun {
   std::string error;             // the error's text
   double secondsToReturn = 0;    // from raising the stop flag to the kernel's return
   bool endedBeforeTheStop = false;
+  int reportsAfterTheStop = 0;  // progress reports made once the kernel could see the flag
 };
 
-// Runs `run(control)` on a thread of its own and raises the stop flag once the run has reported its
-// first progress or `under way` after its start, whichever comes first.
+// When the stop flag is raised: at the run's first progress report or once `underWay` has passed since
+// its start, whichever comes first. With `holdAtTheReport`, the kernel's thread waits in that first
+// report until the flag is up, so that a kernel that reports early is stopped there however the
+// threads are scheduled.
+struct StopAt {
+  std::chrono::milliseconds underWay;
+  bool holdAtTheReport;
+};
+
+// The tests' stop: at the first report, the kernel held there, or 40 ms after the start for a kernel
+// that reports late or not at all.
+inline constexpr StopAt atTheFirstReport{std::chrono::milliseconds(40), true};
+
+// Runs `run(control)` on a thread of its own and raises the stop flag from this thread as `when` says.
 template <typename Run>
-auto stopMidRun(Run run, std::chrono::milliseconds underWay = std::chrono::milliseconds(40)) {
+auto stopMidRun(Run run, StopAt when) {
   using Result = std::invoke_result_t<Run, const kernels::Control&>;
   using Clock = std::chrono::steady_clock;
   std::atomic<bool> stop{false};
-  std::atomic<bool> reported{false};
-  std::atomic<bool> finished{false};
-  const kernels::Control control{[&](double) { reported = true; }, &stop};
+  std::atomic<int> reportsAfter{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reported = false;
+  bool finished = false;
+  bool raised = false;
+  const auto report = [&](double) {
+    if (stop.load()) {
+      ++reportsAfter;
+      return;
+    }
+    std::unique_lock lock(mutex);
+    if (raised) {
+      ++reportsAfter;
+      return;
+    }
+    reported = true;
+    changed.notify_all();
+    if (when.holdAtTheReport) changed.wait(lock, [&] { return raised; });
+  };
+  const kernels::Control control{report, &stop};
   StoppedRun<Result> out;
   Clock::time_point returned;
   std::thread worker([&] {
@@ -43,17 +78,30 @@ auto stopMidRun(Run run, std::chrono::milliseconds underWay = std::chrono::milli
       out.error = e.what();
     }
     returned = Clock::now();
+    std::lock_guard lock(mutex);
     finished = true;
+    changed.notify_all();
   });
-  const Clock::time_point start = Clock::now();
-  while (!reported && !finished && Clock::now() - start < underWay)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  const Clock::time_point asked = Clock::now();
-  out.endedBeforeTheStop = finished;
-  stop = true;
+  Clock::time_point asked;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, when.underWay, [&] { return reported || finished; });
+    out.endedBeforeTheStop = finished;
+    asked = Clock::now();
+    stop = true;
+    raised = true;
+    changed.notify_all();
+  }
   worker.join();
   out.secondsToReturn = std::chrono::duration<double>(returned - asked).count();
+  out.reportsAfterTheStop = reportsAfter.load();
   return out;
+}
+
+// The benchmarks' stop: at the first report or after `underWay`, the kernel never held.
+template <typename Run>
+auto stopMidRun(Run run, std::chrono::milliseconds underWay = std::chrono::milliseconds(40)) {
+  return stopMidRun(run, StopAt{underWay, false});
 }
 
 }  // namespace stop_mid_run

@@ -47,7 +47,9 @@ TEST(CorrelationMoments, UniformSetsGiveExactMoments) {
       expected(k, i) = std::pow((2.0 * k + 1) * (2.0 * k + 1) / 1200.0, i - 10);
   expectClose(mq, expected, 1e-12);
   for (int i = 0; i < 21; ++i)
-    if (i != 10) EXPECT_NEAR(tau(mq, i, 0) / (i - 10), 2.0, 1e-9) << "q = " << i - 10;
+    if (i != 10) {
+      EXPECT_NEAR(tau(mq, i, 0) / (i - 10), 2.0, 1e-9) << "q = " << i - 10;
+    }
 
   // A single object pixel: M = 1 for every window and q (τ = 0).
   Image8 dot = fixtures::blank(20, 20);
@@ -69,7 +71,9 @@ TEST(CorrelationMoments, UniformSquareAloneIsSensible) {
     EXPECT_GT(d, 1.75);
     EXPECT_LE(d, 2.0);
     EXPECT_GE(d, previous);
-    if (i > 10) EXPECT_GT(d, 1.95);
+    if (i > 10) {
+      EXPECT_GT(d, 1.95);
+    }
     previous = d;
   }
   // The q = 0 column is 1: the mean over centres of a zeroth power.

@@ -1,7 +1,7 @@
 // The Stop of the progress window reaches each kernel its commands run behind it from another thread,
 // while the kernel works: the kernel returns soon, with the result its caller expects of a stopped run.
-// The bound here is loose (the tests share the machine, sanitizers slow them); the times on a 16384²
-// map are measured by bench_kernels.
+// "Soon" is counted in the work the kernel still reports once stopped, never in seconds, which depend
+// on the machine's load; the times on a 16384² map are measured by bench_stop.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,19 +22,8 @@
 namespace {
 
 using namespace kernels;
+using stop_mid_run::atTheFirstReport;
 using stop_mid_run::stopMidRun;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double returnBound = 3.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr double returnBound = 3.0;
-#else
-constexpr double returnBound = 1.0;
-#endif
-#else
-constexpr double returnBound = 1.0;
-#endif
 
 const Image8& map() {
   static const Image8 img = fixtures::percolationMap(1536, 1536, 17);
@@ -51,10 +40,14 @@ std::vector<double> sizes() {
   return {2, 3, 5, 8, 13, 21, 34, 55};
 }
 
-// One kernel family: its run, and what its caller expects of the result once stopped ("" when right).
+// One kernel family: its run, what its caller expects of the result once stopped ("" when right), and
+// the progress reports it may still make once the stop flag is up. A report marks a piece of work done;
+// counting them, rather than timing the return, gives the same verdict on a busy machine as on an idle
+// one. Most kernels may finish the piece under way: two reports.
 struct Family {
   const char* name;
   std::function<std::string(const Control&)> runAndCheckStopped;
+  int reportsAfterTheStop = 2;
 };
 
 std::string expect(bool right, const std::string& what) {
@@ -69,12 +62,16 @@ const std::vector<Family>& families() {
          const BoxCountResult r = boxCounting(map(), sizes(), -1, &c);
          return expect(r.counts.size() == sizes().size() + 1 && r.grids.size() == sizes().size(),
                        "a count and a grid for every size");
-       }},
+       },
+       // The sizes not searched yet are counted on the grid from the corner, each reported.
+       int(sizes().size())},
       {"multifractal boxes",
        [](const Control& c) {
          const MultiFracHistogramResult r = multiFracBoxHistogram(map(), sizes(), -1, &c);
          return expect(r.histograms.size() == sizes().size(), "the masses of every size");
-       }},
+       },
+       // As box counting, then the masses of each size's grid.
+       2 * int(sizes().size())},
       {"correlation",
        [](const Control& c) {
          const CorrelationCurve r =
@@ -120,9 +117,9 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
   countedMap();
   for (const Family& f : families()) {
     SCOPED_TRACE(f.name);
-    const auto run = stopMidRun([&](const Control& c) { return f.runAndCheckStopped(c); });
+    const auto run = stopMidRun([&](const Control& c) { return f.runAndCheckStopped(c); }, atTheFirstReport);
     ASSERT_FALSE(run.endedBeforeTheStop) << "the run is too short to be stopped";
-    EXPECT_LT(run.secondsToReturn, returnBound);
+    EXPECT_LE(run.reportsAfterTheStop, f.reportsAfterTheStop);
     if (std::string(f.name) == "curve convolution") {
       EXPECT_FALSE(run.error.empty());
     } else {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "analysis/mapCommandTest.h"
@@ -16,6 +17,7 @@
 #include "runtime/axes.h"
 #include "runtime/format.h"
 #include "support/cascadeMap.h"
+#include "support/eventWaits.h"
 #include "support/fixtures.h"
 #include "support/wholeAxisValues.h"
 
@@ -232,10 +234,7 @@ TEST_F(MultifractalCommandTest, AnotherRunClosesTheOpenAnalysisFirst) {
 // the analysis opens. Correlation: Stop gives no result and the command ends without a word.
 TEST_F(MultifractalCommandTest, StopKeepsTheBoxesAndEndsTheCorrelation) {
   openMap(fixtures::sierpinskiCarpet(4));
-  auto afterStop = [](const kernels::Control* c) {
-    while (!c->stopRequested())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
+  auto afterStop = [](const kernels::Control* c) { ts::reportUntilStopped(*c); };
   analysis::setMultiFracBoxKernelForTests(
       [&](const rt::Image8& cut, const std::vector<double>& sizes, double code, const kernels::Control* c) {
         afterStop(c);
@@ -247,12 +246,9 @@ TEST_F(MultifractalCommandTest, StopKeepsTheBoxesAndEndsTheCorrelation) {
     afterStop(c);
     return kernels::correlationMulti(img, x1, y1, w, h, max, qMin, qMax, c);
   });
-  const auto pressStop = [] {
-    QTimer::singleShot(50, [] {
-      QWidget* progress = rt::findWindow("figTraite");
-      ASSERT_NE(progress, nullptr);
-      ts::click(progress, "cmdAnnul");
-    });
+  std::optional<ts::WhenWindowShows> stopper;
+  const auto pressStop = [&] {
+    stopper.emplace("figTraite", [](QWidget* progress) { ts::click(progress, "cmdAnnul"); });
   };
 
   pressStop();

@@ -169,7 +169,11 @@ TEST(Axes, LinesBreakAtPointsTheirScalesCannotPlace) {
     f.axes->setXLim(0, 4);
     f.axes->setYLim(1, 100);
     const rt::Handle line = f.axes->addLine({0, 1, c.x, 3, 4}, {10, 10, c.y, 10, 10}, Qt::red);
+    // GCC 12 warns of overlapping copies in this std::string assignment, which cannot overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     rt::findItem(line)->marker = "o";
+#pragma GCC diagnostic pop
     const QImage shot = f.axes->grab().toImage();
     const int row = static_cast<int>(f.axes->toPixel(0, 10).y());
     // 50 screen pixels per unit of x: drawn up to x = 1 and from x = 3, nothing between them.

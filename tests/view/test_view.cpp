@@ -207,7 +207,6 @@ TEST_F(ViewTest, SeriesPickFollowsTheGuideLine) {
 }
 
 TEST_F(ViewTest, SeriesPlotLinesInOrder) {
-  app::AppState& s = app::state();
   useSeries();
   rt::callByName("figMainG", {Value("img2serie")}, 0);
   rt::callByName("figMainG", {Value("traceSerie")}, 0);

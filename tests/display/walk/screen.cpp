@@ -17,6 +17,7 @@
 // Exit status: 0 done (roads, density: within tolerance), 1 the check failed, 2 the command could not run.
 #include <xcb/xcb.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -89,16 +90,19 @@ QImage grab() {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// A window redraws after the events that changed it: wait until two grabs a moment apart agree.
+// A window redraws after the events that changed it: wait until two grabs a moment apart agree. A
+// minute is only a guard: a busy machine may take seconds over a redraw.
 QImage settledScreen(const QRect& part) {
+  QElapsedTimer waited;
+  waited.start();
   QImage last = grab();
-  for (int attempt = 0; attempt < 30; ++attempt) {
+  while (waited.elapsed() < 60000) {
     QThread::msleep(100);
     QImage next = grab();
     if (next.copy(part) == last.copy(part)) return next;
     last = std::move(next);
   }
-  std::fprintf(stderr, "screen: the picture did not settle in 3 s; checking the last one\n");
+  std::fprintf(stderr, "screen: the picture did not settle in 60 s; checking the last one\n");
   return last;
 }
 

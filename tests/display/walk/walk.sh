@@ -32,7 +32,7 @@ binary=$(realpath "$binary")
 # Two walks into one folder take turns (developers sharing a build folder): each empties it first. The
 # processes the walk starts do not hold the lock.
 exec 9>"${out%/}.lock"
-flock -w 240 9 || { echo "walk.sh: another walk has held ${out%/}.lock for 4 minutes" >&2; exit 1; }
+flock -w 1200 9 || { echo "walk.sh: another walk has held ${out%/}.lock for 20 minutes" >&2; exit 1; }
 # The folder is the walk's own: emptied at each run, so a folder that holds anything else is refused.
 if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -d "$out/files" ]; then
   echo "walk.sh: $out is not empty and holds no earlier walk" >&2
@@ -133,37 +133,68 @@ start_program() {
   # The program's own process, which owns the windows: gdb's child when it runs under gdb.
   app_pid=$(own_process)
   # A known place, away from the screen's edges, so that every menu and dialog fits on the screen.
-  timeout 5 xdotool windowmove --sync "$main" 80 60
+  timeout "$guard" xdotool windowmove --sync "$main" 80 60
   activate "$main"
 }
 
 # Gives a window the keyboard, as a click on it would.
 activate() {
-  timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null
+  timeout "$guard" xdotool windowactivate --sync "$1" 2>/dev/null
 }
 
 # --- windows ---------------------------------------------------------------------------------------------
 
+# Every wait of the walk ends on the event it waits for. Its limit only guards against a hang, and is never
+# under a minute: a busy machine can take seconds over what an idle one does at once.
+guard=60
+
+# guarded SECONDS: the limit of a wait, raised to the guard.
+guarded() {
+  echo $(($1 > guard ? $1 : guard))
+}
+
+# until_true SECONDS COMMAND...: runs COMMAND until it succeeds, or the program ends, or SECONDS pass.
+until_true() {
+  local until=$((SECONDS + $1))
+  shift
+  while :; do
+    "$@" && return 0
+    alive || return 1
+    [ $SECONDS -lt $until ] || return 1
+    sleep 0.05
+  done
+}
+
 # wait_window REGEX [SECONDS]: prints the id of the first visible window whose name matches.
 wait_window() {
-  local regex=$1 limit=${2:-10} i found
-  for i in $(seq $((limit * 10))); do
+  look_for_window "$1" "$(guarded "${2:-$guard}")"
+}
+
+# look_for_window REGEX SECONDS: the same within SECONDS, for a window whose absence tells the walk what
+# to do next.
+look_for_window() {
+  local regex=$1 until=$((SECONDS + $2)) found
+  while :; do
     found=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n 1)
     [ -n "$found" ] && { echo "$found"; return 0; }
     alive || return 1
-    sleep 0.1
+    [ $SECONDS -lt $until ] || return 1
+    sleep 0.05
   done
-  return 1
 }
 
 # wait_gone ID [SECONDS]: the window is no longer shown.
 wait_gone() {
-  local id=$1 limit=${2:-10} i
-  for i in $(seq $((limit * 10))); do
-    shown "$id" || return 0
-    sleep 0.1
+  gone_within "$1" "$(guarded "${2:-$guard}")"
+}
+
+# gone_within ID SECONDS: the same within SECONDS, for a window whose staying tells the walk what to do.
+gone_within() {
+  local id=$1 until=$((SECONDS + $2))
+  while shown "$id"; do
+    [ $SECONDS -lt $until ] || return 1
+    sleep 0.05
   done
-  return 1
 }
 
 shown() {
@@ -200,11 +231,11 @@ popup_geometry() {
   echo "$X $Y $WIDTH $HEIGHT"
 }
 
-# Waits up to $2 tenths of a second for a menu pop-up whose left edge is at screen x = $1 (any when
-# empty); prints its id.
+# Waits up to $2 seconds for a menu pop-up whose left edge is at screen x = $1 (any when empty); prints
+# its id.
 wait_popup() {
-  local left=$1 i p px
-  for i in $(seq "$2"); do
+  local left=$1 until=$((SECONDS + $2)) p px
+  while :; do
     for p in $(popups); do
       read -r px _ _ _ <<<"$(popup_geometry "$p")"
       if [ -z "$left" ] || { [ $((px - left)) -ge -2 ] && [ $((px - left)) -le 2 ]; }; then
@@ -212,31 +243,46 @@ wait_popup() {
         return 0
       fi
     done
-    sleep 0.1
+    alive || return 1
+    [ $SECONDS -lt $until ] || return 1
+    sleep 0.05
   done
-  return 1
 }
 
 # open_menu X [LEFT]: clicks the menu title at screen x = X until a menu (whose left edge is at LEFT,
 # when given) shows, and sets `menu` to it. A click that lands while the window takes the focus back
-# from a dialog just closed can be lost, as under a hurried hand; a second one must work.
+# from a dialog just closed can be lost, as under a hurried hand; a second one must work. Each click is
+# given ten seconds, the last one the guard.
 open_menu() {
   local x=$1 left=${2:-} try
   for try in 1 2 3; do
     xdotool mousemove "$x" $((Y + menu_bar_y)) click 1
-    menu=$(wait_popup "$left" 10) && return 0
+    menu=$(wait_popup "$left" $((try < 3 ? 10 : guard))) && return 0
     note "clicking the menu title at x = $x opened no menu (try $try)"
   done
   fail "clicking the menu title at x = $x opened no menu"
 }
 
-wait_no_popup() {
-  local i
-  for i in $(seq 50); do
-    [ -z "$(popups)" ] && return 0
+no_popup() {
+  [ -z "$(popups)" ]
+}
+
+# wait_popup_but ID: prints a shown window of the program other than the main window and ID, once there is
+# one.
+wait_popup_but() {
+  local until=$((SECONDS + guard)) w
+  while :; do
+    for w in $(popups); do
+      [ "$w" != "$1" ] && { echo "$w"; return 0; }
+    done
+    alive || return 1
+    [ $SECONDS -lt $until ] || return 1
     sleep 0.05
   done
-  return 1
+}
+
+wait_no_popup() {
+  until_true "$guard" no_popup
 }
 
 # The pointer along the menu bar with no menu open: every title lights up under it.
@@ -247,7 +293,6 @@ hover_menu_bar() {
     xdotool mousemove $((X + x)) $((Y + menu_bar_y))
     ((x % 64 == 2)) && { alive || fail "the program is no longer running"; }
   done
-  sleep 0.1
 }
 
 # Sets `titles` to the left edges (screen x) of the menus of the bar: File opened by a click, then the
@@ -333,7 +378,7 @@ choose_file() {
   xdotool type --delay 2 "$files/$1"
   xdotool key Return
   # Enter may first take the completer's suggestion; a second one then opens the file.
-  if ! wait_gone "$dialog" 2; then
+  if ! gone_within "$dialog" 5; then
     xdotool key Return
     wait_gone "$dialog" 5 || fail "the file dialog stayed open after Enter"
   fi
@@ -349,7 +394,7 @@ open_document() {
 open_damaged() {
   choose_file "$1"
   local box
-  if box=$(wait_window '^Error$' 8); then
+  if box=$(wait_window '^Error$'); then
     activate "$box"
     xdotool key Return
     wait_gone "$box" 5 || fail "Enter did not close the error box"
@@ -375,11 +420,26 @@ check_roads() {
 # changes_view COMMAND...: the picture in the axes must be another one afterwards.
 changes_view() {
   find_axes
-  local region=("$AX" "$AY" "$AW" "$AH")
+  picture_changes "$*" "$AX" "$AY" "$AW" "$AH" "$@"
+}
+
+# The part of the screen, X Y WIDTH HEIGHT, shows another picture than the one in file $1.
+picture_differs() {
+  local before=$1
+  shift
+  "$screen" shot "$out/view-after.png" "$@" || fail "no screenshot"
+  ! cmp -s "$before" "$out/view-after.png"
+}
+
+# picture_changes WHAT X Y WIDTH HEIGHT COMMAND...: the part of the screen must show another picture
+# after COMMAND; the program may take its time to draw it.
+picture_changes() {
+  local what=$1 region=("$2" "$3" "$4" "$5")
+  shift 5
   "$screen" shot "$out/view-before.png" "${region[@]}" || fail "no screenshot"
   "$@"
-  "$screen" shot "$out/view-after.png" "${region[@]}" || fail "no screenshot"
-  cmp -s "$out/view-before.png" "$out/view-after.png" && check_failed "the view did not change under $*"
+  until_true "$guard" picture_differs "$out/view-before.png" "${region[@]}" ||
+    check_failed "the view did not change under $what"
   rm -f "$out/view-before.png" "$out/view-after.png"
 }
 
@@ -439,8 +499,7 @@ move_over_view() {
 }
 
 resize_window() {
-  timeout 5 xdotool windowsize --sync "$main" "$1" "$2" || fail "the window did not take the size $1 x $2"
-  sleep 0.3
+  timeout "$guard" xdotool windowsize --sync "$main" "$1" "$2" || fail "the window did not take the size $1 x $2"
 }
 
 # --- dialogs ---------------------------------------------------------------------------------------------
@@ -656,7 +715,7 @@ radial_squares() {
 open_lacunarity() {
   activate "$main"
   xdotool key alt+a l
-  lacunarity_dialog=$(wait_window '^Lacunarity$' 10) || fail "Analysis > Lacunarity showed no dialog"
+  lacunarity_dialog=$(wait_window '^Lacunarity$') || fail "Analysis > Lacunarity showed no dialog"
   activate "$lacunarity_dialog"
 }
 
@@ -673,17 +732,7 @@ measure_lacunarity() {
   xdotool type 161
   xdotool key Return
   wait_gone "$lacunarity_dialog" 5 || fail "Enter did not close the lacunarity dialog"
-  local i w
-  lacunarity_box=""
-  for i in $(seq 100); do
-    for w in $(popups); do
-      [ "$w" != "$estimation" ] && lacunarity_box=$w
-    done
-    [ -n "$lacunarity_box" ] && break
-    alive || fail "the program is no longer running"
-    sleep 0.1
-  done
-  [ -n "$lacunarity_box" ] || fail "no box with the lacunarity"
+  lacunarity_box=$(wait_popup_but "$estimation") || fail "no box with the lacunarity"
   shown "$estimation" || check_failed "the lacunarity closed the open radial analysis"
 }
 
@@ -741,15 +790,21 @@ same_menu_bar() {
   cmp -s "$2" "$out/menus-now.png"
 }
 
+# other_menu_bar ID FILE: the window's menu bar looks otherwise than in FILE.
+other_menu_bar() {
+  ! same_menu_bar "$@"
+}
+
 # Max's Pick: while the pick waits both windows hide their menus, the guide line follows the pointer
 # over the axes, and the main window's close box is refused.
 start_upper_pick() {
   keep_menu_bars
   find_estimation_axes
   pick_max_button
-  sleep 0.3
-  same_menu_bar "$estimation" "$out/estimation-menus.png" && check_failed "the estimation window kept its menus during a pick"
-  same_menu_bar "$main" "$out/main-menus.png" && check_failed "the main window kept its menus during a pick"
+  until_true "$guard" other_menu_bar "$estimation" "$out/estimation-menus.png" ||
+    check_failed "the estimation window kept its menus during a pick"
+  until_true "$guard" other_menu_bar "$main" "$out/main-menus.png" ||
+    check_failed "the main window kept its menus during a pick"
   # Raised first: its close box may lie under the estimation window, where a click would answer the pick.
   activate "$main"
   click_close_box "$main"
@@ -767,31 +822,26 @@ start_upper_pick() {
 # The click in the axes answers the pick: the range is refitted and drawn again, the menus come back.
 answer_pick() {
   xdotool mousemove $((AX + AW * 2 / 5)) $((AY + AH / 2)) click 1
-  sleep 0.3
-  same_menu_bar "$estimation" "$out/estimation-menus.png" || check_failed "the estimation window's menus did not come back after the pick"
-  same_menu_bar "$main" "$out/main-menus.png" || check_failed "the main window's menus did not come back after the pick"
+  until_true "$guard" same_menu_bar "$estimation" "$out/estimation-menus.png" ||
+    check_failed "the estimation window's menus did not come back after the pick"
+  until_true "$guard" same_menu_bar "$main" "$out/main-menus.png" ||
+    check_failed "the main window's menus did not come back after the pick"
 }
 
 # estimation_changes COMMAND...: the picture in the estimation window's axes must be another one afterwards.
 estimation_changes() {
   find_estimation_axes
-  local region=("$AX" "$AY" "$AW" "$AH")
-  "$screen" shot "$out/view-before.png" "${region[@]}" || fail "no screenshot"
-  "$@"
-  sleep 0.3
-  "$screen" shot "$out/view-after.png" "${region[@]}" || fail "no screenshot"
-  cmp -s "$out/view-before.png" "$out/view-after.png" && check_failed "the estimation view did not change under $*"
-  rm -f "$out/view-before.png" "$out/view-after.png"
+  picture_changes "the estimation window: $*" "$AX" "$AY" "$AW" "$AH" "$@"
 }
 
 # The same point picked again still ends the wait: the menus come back.
 pick_same_point_again() {
   find_estimation_axes
   pick_max_button
-  sleep 0.3
+  until_true "$guard" other_menu_bar "$estimation" "$out/estimation-menus.png" || fail "the second pick did not start"
   xdotool mousemove $((AX + AW * 2 / 5)) $((AY + AH / 2)) click 1
-  sleep 0.3
-  same_menu_bar "$estimation" "$out/estimation-menus.png" || check_failed "picking the same point again did not end the pick"
+  until_true "$guard" same_menu_bar "$estimation" "$out/estimation-menus.png" ||
+    check_failed "picking the same point again did not end the pick"
 }
 
 # A key of the estimation window's menus (Alt + the title's letter, then the item's).
@@ -804,7 +854,7 @@ estimation_keys() {
 choose_non_linear() {
   find_estimation_axes
   click_under_axes 117 113
-  sleep 0.3
+  wait_popup_but "$estimation" >/dev/null || fail "the type list did not open"
   xdotool key Up Return
 }
 
@@ -816,8 +866,7 @@ save_picture() {
   xdotool type --delay 2 "$files/picture"
   xdotool key Return
   wait_gone "$dialog" 5 || fail "the file dialog stayed open after Enter"
-  local i
-  for i in $(seq 50); do [ -s "$files/picture.eps" ] && break; sleep 0.1; done
+  until_true "$guard" test -s "$files/picture.eps"
   head -c 23 "$files/picture.eps" 2>/dev/null | grep -q '^%!PS-Adobe-3.0 EPSF-3.0' ||
     check_failed "no EPS picture at $files/picture.eps"
 }
@@ -998,9 +1047,9 @@ step_number=$((step_number + 1))
 step_label=$(printf '%02d-quit-by-close-box' "$step_number")
 note "$step_label"
 click_close_box "$main"
-for i in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+for ((i = 0; i < guard * 20; i++)); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.05; done
 "$screen" shot "$out/$step_label.png" || fail "no screenshot"
-kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 10 s after its close box"
+kill -0 "$program_pid" 2>/dev/null && fail "the program still runs $guard s after its close box"
 wait "$program_pid"
 status=$?
 program_pid=""

@@ -8,7 +8,7 @@ convolution_dialog="" extension_dialog=""
 open_convolution() {
   activate "$main"
   xdotool key alt+a g
-  if ! convolution_dialog=$(wait_window "^$1\$" 2); then
+  if ! convolution_dialog=$(look_for_window "^$1\$" 2); then
     xdotool key Return
     convolution_dialog=$(wait_window "^$1\$" 10) || fail "Analysis > Gaussian convolution showed no dialog \"$1\""
   fi

@@ -29,12 +29,11 @@ multifractal_dimensions() {
 
 # No window of the program is shown but the main window and the one given.
 wait_no_popup_but() {
-  local i
-  for i in $(seq 50); do
-    [ -z "$(popups | grep -vx "$1")" ] && return 0
-    sleep 0.05
-  done
-  return 1
+  until_true "$guard" no_popup_but "$1"
+}
+
+no_popup_but() {
+  [ -z "$(popups | grep -vx "$1")" ]
 }
 
 # Analysis > Multifractal > By correlation... with the boxes open: the closing question first, then the

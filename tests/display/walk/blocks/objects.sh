@@ -43,16 +43,17 @@ objects_close_box() {
 # Dilation > Border points: every border point as a red dot over the dilated image.
 objects_border_points() {
   activate "$main"
-  xdotool key alt+i b
-  sleep 1
+  changes_view xdotool key alt+i b
 }
 
 # Dilation > Select object, then a click on the middle of the map: the object around it is inspected in
 # green and blue with its counts in a box, or, where no object holds the pixel, "No object selected.".
 objects_select() {
   activate "$main"
+  shot_menu_bar "$main" "$out/main-menus.png"
   xdotool key alt+i o
-  sleep 0.5
+  # The pick has started once the menus are hidden.
+  until_true "$guard" other_menu_bar "$main" "$out/main-menus.png" || fail "Dilation > Select object started no pick"
   find_axes
   xdotool mousemove $((AX + AW / 2)) $((AY + AH / 2)) click 1
   objects_box=$(wait_window '^(Informations|Warning)$' 10) || fail "the pick of an object showed no box"
