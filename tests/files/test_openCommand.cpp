@@ -171,9 +171,11 @@ TEST_F(OpenCommandTest, FilesOfOtherKindsShowTheOpenErrorAndLeaveNoDocument) {
     const std::size_t before = errors().size();
     open(name);
     ASSERT_EQ(errors().size(), before + 1) << name;
-    EXPECT_NE(errors().back().find("\"" + path(name) + "\": it is not a TIFF or BMP image"),
-              std::string::npos)
-        << errors().back();
+    // Built by append: "\"" + path(name) makes GCC 12 warn of overlapping copies that cannot happen
+    // (-Wrestrict, a false positive inside std::string).
+    const std::string expected =
+        std::string("\"").append(path(name)).append("\": it is not a TIFF or BMP image");
+    EXPECT_NE(errors().back().find(expected), std::string::npos) << errors().back();
     EXPECT_EQ(dialogs->shown().back().title, "Error");
     expectNoDocument(name);
   }
@@ -258,7 +260,7 @@ TEST_F(OpenCommandTest, SeriesAndCurvesWithAValueThatIsNotFiniteAreRefusedWithIt
 
 TEST_F(OpenCommandTest, CurvesWithoutAPixelOrTooLargeAreRefused) {
   for (const std::string& text : {std::string("0.4\t2\n3\t3\n"), std::string("1\t2\n-5\t3\n"),
-                                 std::string("1\t2\ninf\t3\n"), std::string("1\t1\n30000\t30000\n")}) {
+                                  std::string("1\t2\ninf\t3\n"), std::string("1\t1\n30000\t30000\n")}) {
     testing_support::writeFileBytes(path("bad.txt"), text);
     open("bad.txt");
     ASSERT_FALSE(errors().empty()) << text;
