@@ -26,19 +26,26 @@ const std::vector<double>& boxSizes() {
   return sizes;
 }
 
-// Runs `run` and stops it from this thread; the iteration's time is the latency from the stop request.
+// Runs `run` and stops it from this thread, by default at its first progress report or 300 ms after
+// its start; the iteration's time is the latency from the stop request.
 template <typename Run>
 void stopLatency(benchmark::State& state, Run run,
-                 std::chrono::milliseconds underWay = std::chrono::milliseconds(300)) {
+                 stop_mid_run::StopAt when = {std::chrono::milliseconds(300), false}) {
   const rt::Image8& map = benchmaps::fractalMap(side);
   double worst = 0;
   for (auto _ : state) {
-    const auto stopped = stop_mid_run::stopMidRun([&](const Control& c) { return run(map, c); }, underWay);
+    const auto stopped = stop_mid_run::stopMidRun([&](const Control& c) { return run(map, c); }, when);
     if (stopped.endedBeforeTheStop) state.SkipWithError("the run ended before the stop");
     state.SetIterationTime(stopped.secondsToReturn);
     worst = std::max(worst, stopped.secondsToReturn);
   }
   state.counters["worst_s"] = worst;
+}
+
+// Stop pressed the benchmark's argument in milliseconds after the start, whatever the kernel reported
+// before.
+stop_mid_run::StopAt pressedAt(const benchmark::State& state) {
+  return {std::chrono::milliseconds(state.range(0)), false, false};
 }
 
 void BM_StopBoxCounting(benchmark::State& state) {
@@ -66,7 +73,8 @@ void BM_StopCorrelationMoments(benchmark::State& state) {
 }
 
 // At the distance each command proposes for the whole map (radius and half window side/8), Stop
-// pressed the argument's milliseconds after the start: correlation on the fractal map, the moments on
+// pressed the argument's milliseconds after the start (the correlation takes 0.8 to 2 s in all on a
+// quiet machine): correlation on the fractal map, the moments on
 // a dense random map (about 158 M centres).
 void BM_StopCorrelationProposed(benchmark::State& state) {
   stopLatency(
@@ -75,7 +83,7 @@ void BM_StopCorrelationProposed(benchmark::State& state) {
         return correlationOptim(m, 1, 1, side, side, side / 8, CorrelationType::unchanged,
                                 WindowShape::circle, {}, true, &c);
       },
-      std::chrono::milliseconds(state.range(0)));
+      pressedAt(state));
 }
 
 void BM_StopCorrelationMomentsProposed(benchmark::State& state) {
@@ -85,7 +93,7 @@ void BM_StopCorrelationMomentsProposed(benchmark::State& state) {
       [](const rt::Image8&, const Control& c) {
         return correlationMulti(benchmaps::denseRandomMap(side), 1, 1, side, side, side / 8, -10, 10, &c);
       },
-      std::chrono::milliseconds(state.range(0)));
+      pressedAt(state));
 }
 
 void BM_StopDilation(benchmark::State& state) {
@@ -94,12 +102,13 @@ void BM_StopDilation(benchmark::State& state) {
 
 // The clusters loop's first count, on a percolation map packed before the runs, stopped the argument's
 // milliseconds after its start: in the runs, the labelling, the border count (the whole count takes
-// 2 to 2.7 s on 8 threads; on a faster machine the last point may come after its end).
+// under 0.8 s on 8 threads on a quiet machine, 2 to 2.7 s under load; on a faster machine the last
+// point may come after its end).
 void BM_StopFirstCount(benchmark::State& state) {
   static const DilationSteps steps(fixtures::percolationMap(side, side, 5), 20);
   stopLatency(
       state, [](const rt::Image8&, const Control& c) { return steps.counts(true, true, &c).stopped; },
-      std::chrono::milliseconds(state.range(0)));
+      pressedAt(state));
 }
 
 // The clusters loop asks for Stop between its steps: its latency is one step and its counts.
@@ -138,10 +147,9 @@ BENCHMARK(BM_StopMultifractalBoxes)->UseManualTime()->Iterations(3)->Unit(benchm
 BENCHMARK(BM_StopCorrelation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopCorrelationMoments)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopCorrelationProposed)
+    ->Arg(100)
     ->Arg(300)
-    ->Arg(1500)
-    ->Arg(4000)
-    ->Arg(8000)
+    ->Arg(500)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
@@ -155,10 +163,9 @@ BENCHMARK(BM_StopCorrelationMomentsProposed)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopDilation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopFirstCount)
-    ->Arg(300)
-    ->Arg(800)
-    ->Arg(1300)
-    ->Arg(1800)
+    ->Arg(100)
+    ->Arg(250)
+    ->Arg(400)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -95,10 +95,14 @@ BENCHMARK(BM_BoxMultiCommand)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Arg: the side of the fractal map. Half windows 0 ... 100, q from -10 to 10.
+// Args: the map (0 fractal percolation, 1 gasket), its side, the largest half window; q from -10
+// to 10.
 void BM_CorrelationMultiCommand(benchmark::State& state) {
-  MapWindow window(benchmaps::fractalMap(int(state.range(0))), "figCorMultiDlg",
-                   rt::Record{{"annul", 0.0}, {"max", 100.0}, {"qMin", -10.0}, {"qMax", 10.0}});
+  MapWindow window(benchmaps::mapOfKind(int(state.range(0)), int(state.range(1))), "figCorMultiDlg",
+                   rt::Record{{"annul", 0.0},
+                              {"max", double(state.range(2))},
+                              {"qMin", -10.0},
+                              {"qMax", 10.0}});
   double kernelSeconds = 0;
   analysis::setCorrelationMultiKernelForTests([&](const rt::Image8& img, double x1, double y1, double w,
                                                   double h, double max, double qMin, double qMax,
@@ -113,9 +117,10 @@ void BM_CorrelationMultiCommand(benchmark::State& state) {
   analysis::setCorrelationMultiKernelForTests({});
 }
 BENCHMARK(BM_CorrelationMultiCommand)
-    ->ArgName("side")
-    ->Arg(4096)
-    ->Arg(16384)
+    ->ArgNames({"map", "side", "max"})
+    ->Args({0, 4096, 100})
+    ->Args({0, 16384, 100})
+    ->Args({1, 4096, 512})
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,13 +29,14 @@ struct StoppedRun {
   int reportsAfterTheStop = 0;  // progress reports made once the kernel could see the flag
 };
 
-// When the stop flag is raised: at the run's first progress report or once `underWay` has passed since
-// its start, whichever comes first. With `holdAtTheReport`, the kernel's thread waits in that first
-// report until the flag is up, so that a kernel that reports early is stopped there however the
-// threads are scheduled.
+// When the stop flag is raised: once `underWay` has passed since the run's start or, with
+// `orAtTheFirstReport`, at its first progress report if that comes sooner. With `holdAtTheReport`, the
+// kernel's thread waits in that first report until the flag is up, so that a kernel that reports early
+// is stopped there however the threads are scheduled.
 struct StopAt {
   std::chrono::milliseconds underWay;
   bool holdAtTheReport;
+  bool orAtTheFirstReport = true;
 };
 
 // The tests' stop: at the first report, the kernel held there, or 40 ms after the start for a kernel
@@ -85,7 +86,8 @@ auto stopMidRun(Run run, StopAt when) {
   Clock::time_point asked;
   {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, when.underWay, [&] { return reported || finished; });
+    changed.wait_for(lock, when.underWay,
+                     [&] { return (when.orAtTheFirstReport && reported) || finished; });
     out.endedBeforeTheStop = finished;
     asked = Clock::now();
     stop = true;
