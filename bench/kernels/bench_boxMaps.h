@@ -4,10 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernels/parallel.h"
 #include "runtime/Value.h"
@@ -102,20 +106,30 @@ class PeakMemory {
 };
 
 // The maps at the distance the commands propose for a selection of the whole map (it starts at the
-// first column): run(map, side / 8) on the map of arguments (side, kind, threads), the memory the run
-// adds at its peak given beside.
+// first column): run(map, side / 8, &control) on the map of arguments (side, kind, threads). Beside:
+// the memory the run adds at its peak, and how far, in points, the progress the run reports strays
+// from the fraction of its time gone by.
 template <typename Run>
 void atProposedDistance(benchmark::State& state, Run run) {
+  using Clock = std::chrono::steady_clock;
   const int side = int(state.range(0));
   const auto& map = mapOfKind(int(state.range(1)), side);
   kernels::setThreadCount(int(state.range(2)));
-  double peak = 0;
+  double peak = 0, stray = 0;
   for (auto _ : state) {
+    std::vector<std::pair<Clock::time_point, double>> reports;
+    kernels::Control control;
+    control.progress = [&](double f) { reports.emplace_back(Clock::now(), f); };
     const PeakMemory memory;
-    benchmark::DoNotOptimize(run(map, side / 8));
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(run(map, side / 8, &control));
+    const double total = std::chrono::duration<double>(Clock::now() - start).count();
     peak = std::max(peak, memory.addedMegabytes());
+    for (const auto& [when, f] : reports)
+      stray = std::max(stray, std::abs(f - std::chrono::duration<double>(when - start).count() / total));
   }
   state.counters["peakMB"] = peak;
+  state.counters["progressStrayPoints"] = 100 * stray;
   kernels::setThreadCount(0);
 }
 

@@ -46,9 +46,9 @@ BENCHMARK(correlationCurve)
 // The distance the command proposes for the whole map: radius side/8, the windows counting the map as
 // it is. Arguments: side, map (0 fractal, 2 dense random), threads.
 void correlationProposed(benchmark::State& state) {
-  benchmaps::atProposedDistance(state, [](const rt::Image8& map, int r) {
+  benchmaps::atProposedDistance(state, [](const rt::Image8& map, int r, const Control* c) {
     return correlationOptim(map, 1, 1, map.cols(), map.rows(), r, CorrelationType::unchanged,
-                            WindowShape::circle);
+                            WindowShape::circle, {}, true, c);
   });
 }
 BENCHMARK(correlationProposed)

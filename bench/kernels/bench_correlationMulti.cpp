@@ -31,8 +31,8 @@ BENCHMARK(sandboxMoments)
 // The half window the command proposes for the whole map: side/8, q from -10 to 10. Arguments: side,
 // map (1 gasket, 2 dense random), threads.
 void sandboxMomentsProposed(benchmark::State& state) {
-  benchmaps::atProposedDistance(state, [](const rt::Image8& map, int half) {
-    return correlationMulti(map, 1, 1, map.cols(), map.rows(), half, -10, 10);
+  benchmaps::atProposedDistance(state, [](const rt::Image8& map, int half, const Control* c) {
+    return correlationMulti(map, 1, 1, map.cols(), map.rows(), half, -10, 10, c);
   });
 }
 BENCHMARK(sandboxMomentsProposed)

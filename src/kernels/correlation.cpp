@@ -270,19 +270,29 @@ void addPairCountsFft(const PairProblem& p, int r, Displacements& out, const Con
                        control ? &transformPhase : nullptr))
     return;
 
-  for (int dy = -r; dy <= r && !stopped(); ++dy)
-    for (int dx = -r; dx <= r; ++dx) {
-      const double v = correlation.at(dy, dx);
-      assert(std::abs(v - std::round(v)) < 0.25);
-      out.at(dy, dx) += std::llround(v);
-    }
+  // Each displacement's row of counts read out by its own stripe: at large radii they are many.
+  const double side = 2.0 * r + 1;
+  parallelStripes(-r, r + 1, stripesFor(side * side), [&](int, std::int64_t begin, std::int64_t end) {
+    for (auto dy = begin; dy < end && !stopped(); ++dy)
+      for (int dx = -r; dx <= r; ++dx) {
+        const double v = correlation.at(dy, dx);
+        assert(std::abs(v - std::round(v)) < 0.25);
+        out.at(int(dy), dx) += std::llround(v);
+      }
+  });
+}
+
+// Summing the pair counts by window afterwards, in the units of `transformWork`: measured, from 1 to
+// 3 % of the whole at the proposed radius on 16384² maps.
+double summingWork(int r) {
+  return 16.0 * (2.0 * r + 1) * (2.0 * r + 1);
 }
 
 // The centres cut into tiles by a tiling chosen for the least work within the memory budget (or
 // forced by the options); each tile is transformed with the counted pixels within reach of it, and
-// their pair counts add up.
+// their pair counts add up. The progress reported ends at `reached`, the rest being the summing's.
 Displacements pairCountsFft(const PairProblem& p, int r, const PairCountOptions& options,
-                            const Control* control) {
+                            const Control* control, double& reached) {
   Tiling tiling = chooseTiling(p, r, options.transformBudget);
   if (options.tileRows > 0) tiling.tileRows = std::min<std::int64_t>(options.tileRows, p.centres.rows);
   if (options.tileCols > 0) tiling.tileCols = std::min<std::int64_t>(options.tileCols, p.centres.cols);
@@ -300,6 +310,8 @@ Displacements pairCountsFft(const PairProblem& p, int r, const PairCountOptions&
       tiles.push_back({part, transformWork(transformShape(part, r), filled, r)});
       total += tiles.back().work;
     }
+  reached = total / (total + summingWork(r));
+  total += summingWork(r);
   Displacements out(r, control);
   double done = 0;
   for (const Tile& tile : tiles) {
@@ -383,15 +395,20 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   PairCountMethod method = options.method;
   if (method == PairCountMethod::automatic)
     method = directIsFaster(p, radius) ? PairCountMethod::direct : PairCountMethod::fft;
-  const Displacements a = method == PairCountMethod::direct ? pairCountsDirect(p, radius, control)
-                                                            : pairCountsFft(p, radius, options, control);
+  double reached = 1;
+  const Displacements a = method == PairCountMethod::direct
+                              ? pairCountsDirect(p, radius, control)
+                              : pairCountsFft(p, radius, options, control, reached);
   if (control && control->stopRequested()) return {};
 
   // Sum the pair counts by the smallest window holding each displacement, then over growing windows.
   std::vector<Count> pairs(radius + 1, 0);
   std::vector<double> weighted(radius + 1, 0.0);
   const double width = double(rect.givenCols), height = double(rect.givenRows);
+  const int rowsPerReport = std::max(1, (2 * radius + 1) / 64);
   for (int dy = -radius; dy <= radius; ++dy) {
+    if (control && reached < 1 && (dy + radius) % rowsPerReport == 0)
+      control->report(reached + (1 - reached) * double(dy + radius) / double(2 * radius + 1));
     const auto ring = radiusOfColumn(shape, dy, radius, radius);
     for (int dx = -radius; dx <= radius; ++dx) {
       const int k = ring[std::abs(dx)];
