@@ -3,7 +3,7 @@
 # own (scripts/acceptance.sh); then builds the kernel, fitting, optimiser, runtime and file tests again
 # with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ and runs them there
 # (MORVALIS_SANITIZER_PASS=0 leaves that pass out while iterating); last, each fuzz program of fuzz/ runs
-# for 20 s. Both builds treat warnings as errors.
+# for 20 s. Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         "1\t2\n3\t4\n5\t6\n",
         "0,5\t1,25\n2,5\t3\n",
         "title\n\n1\t10\r\n2\t20\r\n3\t30\r\n",
-        "\xEF\xBB\xBF"
-        "1 2\n3 4\n",
+        "\xEF\xBB\xBF\x31 2\n3 4\n",  // a byte-order mark, then "1 2"
         "1e400\n-0\n0x10\n1,5,3\n",
         "1\r2\r3\r",
         "1\t\n2\t3\n",

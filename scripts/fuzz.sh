@@ -19,7 +19,7 @@ targets=("$@")
 # Absolute: a fuzz program may change its current folder (the preferences are read from it).
 build=$(realpath -m "${MORVALIS_FUZZ_BUILD_DIR:-build-fuzz}")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DMORVALIS_FUZZ=ON -DMORVALIS_SANITIZE=address,undefined -DMORVALIS_BUILD_TESTS=OFF \
+  -DMORVALIS_FUZZ=ON -DMORVALIS_SANITIZE=address,undefined -DMORVALIS_WERROR=ON -DMORVALIS_BUILD_TESTS=OFF \
   -DMORVALIS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 

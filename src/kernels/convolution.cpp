@@ -413,7 +413,7 @@ struct SpectrumBuffers {
   }
 };
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 // GCC 12 takes the unused merge operand inside the 512-bit intrinsics for an uninitialised value.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -605,7 +605,7 @@ MORVALIS_AVX512 void interleaveEightAvx512(const double* const* src, std::int64_
 }
 #endif
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
@@ -995,7 +995,9 @@ void curvatureSigns(const double* x, const double* y, std::int64_t first, std::i
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for the intrinsics above
+#endif
 // The same eight points at a time, with the same operations in the same order.
 MORVALIS_AVX512 void curvatureSignsAvx512(const double* x, const double* y, std::int64_t first,
                                           std::int64_t last, double scale, signed char* sign) {
