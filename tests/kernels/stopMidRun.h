@@ -100,10 +100,4 @@ auto stopMidRun(Run run, StopAt when) {
   return out;
 }
 
-// The benchmarks' stop: at the first report or after `underWay`, the kernel never held.
-template <typename Run>
-auto stopMidRun(Run run, std::chrono::milliseconds underWay = std::chrono::milliseconds(40)) {
-  return stopMidRun(run, StopAt{underWay, false});
-}
-
 }  // namespace stop_mid_run
