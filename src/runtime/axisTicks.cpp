@@ -15,13 +15,22 @@ namespace {
 constexpr int tickLength = 4;
 constexpr int gap = 2;  // between a tick and its value
 
-// The value of a tick on a linear axis, as a multiple of its step shows it: no digit beyond the step's.
+// The value of a tick on a linear axis, as a multiple of its step shows it: every digit down to the
+// step's leading one and none beyond, so ticks a step apart never read alike, however narrow the axis
+// is against its values (2 ± 1e-7, 1e9 + 50).
 std::string linearLabel(double value, double step) {
   value = std::round(value / step) * step;
   if (std::abs(value) < step * 1e-9) value = 0;  // never "-0"
   const double magnitude = std::max(std::abs(value), step);
-  if (magnitude >= 1e6 || step < 1e-4) return QString::number(value, 'g', 6).toStdString();
-  const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+  // The power of ten of the step's leading digit; the 1e-9 keeps 1e-5 from reading as 9.99e-6.
+  const int lastDigit = static_cast<int>(std::floor(std::log10(step) + 1e-9));
+  if (magnitude >= 1e6 || step < 1e-4) {
+    const int firstDigit = static_cast<int>(std::floor(std::log10(magnitude) + 1e-9));
+    // 17 significant digits tell any two doubles apart.
+    const int digits = std::clamp(firstDigit - lastDigit + 1, 1, 17);
+    return QString::number(value, 'g', digits).toStdString();
+  }
+  const int decimals = std::max(0, -lastDigit);
   const double scale = std::pow(10.0, decimals);
   return QString::number(std::round(value * scale) / scale, 'g', 12).toStdString();
 }

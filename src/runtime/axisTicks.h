@@ -49,6 +49,9 @@ class AxisRuler : public QWidget {
   static constexpr int bottomRoom = 24;
   static constexpr int sideRoom = 14;
 
+  // The axes whose values it draws; null once they are gone.
+  const Axes* axes() const { return axes_; }
+
   // Whether an axes shows its values: every axes whose dynamic property "ticks" is not false.
   static bool isShownFor(const Axes* axes);
 
