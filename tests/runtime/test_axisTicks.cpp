@@ -98,11 +98,47 @@ TEST(AxisTicks, NarrowRangesReadTheirOwnValues) {
     EXPECT_EQ(labels(plain), c.expected);
     std::vector<double> values;
     for (const rt::Tick& t : plain) values.push_back(t.value);
-    testing_support::expectLabelsReadTheirTicks(plain, 0, values, "plain");
+    testing_support::expectLabelsReadTheirTicks(plain, {0, 0}, values, "plain");
     const int power = rt::commonPower(plain);
-    testing_support::expectLabelsReadTheirTicks(rt::scaledTicks(c.low, c.high, false, power), power, values,
-                                                "over 10^" + std::to_string(power));
+    testing_support::expectLabelsReadTheirTicks(rt::scaledTicks(c.low, c.high, false, power), {power, 0},
+                                                values, "over 10^" + std::to_string(power));
+    const double offset = rt::axisOffset(c.low, c.high);
+    EXPECT_NE(offset, 0);
+    for (const int p : {0, power - 6, power - 4})
+      testing_support::expectLabelsReadTheirTicks(rt::offsetTicks(c.low, c.high, offset, p), {p, offset},
+                                                  values, "less the offset, over 10^" + std::to_string(p));
   }
+}
+
+// Narrow axes shown as differences from a round value written at the axis end, which the values' own
+// texts would not fit beside the axis. Written out by hand: the offset, the multiple of the power of ten
+// covering the span at or below the low end; the differences over their own power when under 1e-3.
+TEST(AxisTicks, NarrowRangesAsDifferencesFromARoundValue) {
+  struct Case {
+    const char* name;
+    double low, high;
+    int power;
+    std::string end;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"1.46497 to 1.46498", 1.46497, 1.46498, -5, "\u00d710\u207b\u2075 + 1.46497",
+       {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+      {"-2 +- 1e-7", -2.0000001, -1.9999999, -6, "\u00d710\u207b\u2076 - 2.000001",
+       {"0.9", "0.95", "1", "1.05", "1.1"}},
+      {"1e6 + 30", 1e6, 1e6 + 30, 0, "+ 1e+06", {"0", "5", "10", "15", "20", "25", "30"}},
+      {"1e9 + 50", 1e9, 1e9 + 50, 0, "+ 1e+09", {"0", "10", "20", "30", "40", "50"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double offset = rt::axisOffset(c.low, c.high);
+    EXPECT_EQ(rt::axisEndText(c.power, offset, c.low, c.high), c.end);
+    EXPECT_EQ(labels(rt::offsetTicks(c.low, c.high, offset, c.power)), c.expected);
+  }
+  // Axes wide against their values keep their own texts.
+  EXPECT_EQ(rt::axisOffset(0, 1), 0);
+  EXPECT_EQ(rt::axisOffset(1000, 1500), 0);
+  EXPECT_EQ(rt::axisOffset(-1e6, 1e6), 0);
 }
 
 TEST(AxisTicks, DecadeTicksSitOnPowersOfTen) {

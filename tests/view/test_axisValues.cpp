@@ -79,9 +79,10 @@ TEST_F(AxisValuesTest, SeriesVaryingInTheirLastDigitsReadTheirOwnValues) {
     const char* name;
     double base, noise;
   };
-  // Values of eight characters or more ("1.464972", "1000005") do not fit beside the y axis: that axis
-  // then shows none, which the ticks' own table covers.
-  const Case cases[] = {{"2 +- 1e-7", 2, 1e-7}, {"-2 +- 1e-7", -2, 1e-7}, {"1e-6 + 1e-11", 1e-6, 1e-11}};
+  const Case cases[] = {
+      {"2 +- 1e-7", 2, 1e-7}, {"-2 +- 1e-7", -2, 1e-7}, {"1.46497 + 1e-5", 1.46497, 1e-5},
+      {"1e6 + 30", 1e6, 30},  {"1e9 + 50", 1e9, 50},   {"1e-6 + 1e-11", 1e-6, 1e-11},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QFile series(QString::fromStdString(path("series.txt")));
