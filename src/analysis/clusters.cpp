@@ -132,7 +132,6 @@ void clustersCommand(const rt::CallbackArgs& a) {
   if (!closeOpenAnalysis()) return;
   const rt::Record choice = askParameters("figAgregDlg");
   if (app::isCancelled(choice)) return;
-  showSourceIfNotShown();
   // The dialog lets fractions through: the whole steps are done.
   const double nb = std::floor(choice.at("nb").toDouble());
   const std::optional<std::string> file =
@@ -148,6 +147,9 @@ void clustersCommand(const rt::CallbackArgs& a) {
   }
   const auto steps = static_cast<Count>(nb);
 
+  // Until the run ends, nothing the user sees or the dilation menu reads changes: a report or an image
+  // that cannot be written, or a kernel's error, leaves ATTR, IMGDILAT, the view and the menus as they
+  // were, so an earlier transcription stays whole for Border points and Select object.
   ClustersRun run;
   {
     const rt::SharedImage cut = cutSelection(selection);
@@ -156,25 +158,26 @@ void clustersCommand(const rt::CallbackArgs& a) {
       return;
     }
     app::showingWriteFailure([&] {
-      // A report that cannot be created ends the command here, with the analysis as it was.
       if (file) writeReportText(clustersReportName(*file), clustersReportHeader(), true);
-      // IMGDILAT changes from here: what ATTR says of the last one (an erosion's) no longer holds.
-      s.ATTR.reset();
       ProgressWindow progress(false);
       run = runKernel(progress, "transcriptionOptimN", [&](const kernels::Control& control) {
         return runClusters(cut.pixels(), steps, file, control);
       });
     });
   }
+  // Stopped, IMGDILAT holds the last step done; the rest is as before the command, ATTR included.
   s.IMGDILAT = std::move(run.image);
   if (run.stopped) return;
   // The outer ring is the last step's frame: there is none when no step ran.
   if (steps > 0) s.IMGDILAT = withoutFrame(s.IMGDILAT);
+  showSourceIfNotShown();
 
   // Each step kept its frame; the crop took the last one off.
   const int margin = steps > 0 ? static_cast<int>(2 * steps - 1) : 0;
   recordDilation(10, selection, steps, run.steps.front().nbPt, false, {r.col0 - margin, r.row0 - margin});
   showDilatedImage(a.handles, 10, steps);
+  // ATTR holds no transcription now: an erosion's, with its menu items, went with the image it described.
+  withdrawTranscription(a.handles.record());
   if (steps < 2) return;
   std::vector<double> fx;
   for (Count k = 0; k <= steps; ++k) fx.push_back(2.0 * static_cast<double>(k) + 1.0);

@@ -35,8 +35,7 @@ double side(kernels::Count s) {
 void offerTranscription(const rt::Record& h, bool withBorderSave) {
   rt::setVisible(rt::taggedObject(h, "mnuDilat"), true);
   rt::setVisible(rt::taggedObject(h, "mnuTranscription"), true);
-  for (const char* tag : {"mnuDilatInfo", "mnuPointLim", "mnuSelectObj"})
-    rt::setVisible(rt::taggedObject(h, tag), false);
+  withdrawTranscription(h);
   if (withBorderSave) rt::setVisible(rt::taggedObject(h, "mnuSaveBord"), false);
 }
 
@@ -116,6 +115,11 @@ void recordDilation(int code, const app::Selection& selection, kernels::Count st
   s.ATTR->dilation = attr;
   s.ATTR->select = selection;
   s.ANALYSE = code;
+}
+
+void withdrawTranscription(const rt::Record& h) {
+  for (const char* tag : {"mnuDilatInfo", "mnuPointLim", "mnuSelectObj"})
+    rt::setVisible(rt::taggedObject(h, tag), false);
 }
 
 void showDilatedImage(const rt::Value& handles, int code, kernels::Count steps) {

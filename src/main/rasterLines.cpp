@@ -31,6 +31,18 @@ struct Point {
 // the box (Liang & Barsky 1984, ACM Trans. Graphics 3:1-22); false when no part is.
 bool clipSegment(Point& a, Point& b, Point lo, Point hi) {
   const double dx = b.x - a.x, dy = b.y - a.y;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) {
+    // Ends so far apart that their difference passes the largest double: the same segment is clipped
+    // at half scale, where halving and doubling back are exact and the difference of finite ends holds.
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
+      return false;
+    const auto half = [](Point p) { return Point{p.x / 2, p.y / 2}; };
+    Point ha = half(a), hb = half(b);
+    if (!clipSegment(ha, hb, half(lo), half(hi))) return false;
+    a = {2 * ha.x, 2 * ha.y};
+    b = {2 * hb.x, 2 * hb.y};
+    return true;
+  }
   // Each side of the box: the segment enters where p * t < q turns into p * t >= q.
   const double p[4] = {-dx, dx, -dy, dy};
   const double q[4] = {a.x - lo.x, hi.x - a.x, a.y - lo.y, hi.y - a.y};
@@ -52,11 +64,13 @@ bool clipSegment(Point& a, Point& b, Point lo, Point hi) {
     }
   }
   if (t0 > t1) return false;
-  // The end on a side takes that side's coordinate exactly: with ends far out, a + t * d loses it.
+  // The end on a side takes that side's coordinate exactly: with ends far out, a + t * d loses it. For
+  // the same reason its other coordinate may land far off the box; it is held to the box, so the walk
+  // between the ends never leaves it.
   const auto onSide = [&](double t, int k) {
     Point at{a.x + t * dx, a.y + t * dy};
     (k < 2 ? at.x : at.y) = side[k];
-    return at;
+    return Point{std::clamp(at.x, lo.x, hi.x), std::clamp(at.y, lo.y, hi.y)};
   };
   // b first: both are measured from a as it was.
   if (out >= 0) b = onSide(t1, out);

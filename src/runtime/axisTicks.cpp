@@ -15,27 +15,42 @@ namespace {
 constexpr int tickLength = 4;
 constexpr int gap = 2;  // between a tick and its value
 
-// The value of a tick on a linear axis, as a multiple of its step shows it: no digit beyond the step's.
+// The value of a tick on a linear axis, as a multiple of its step shows it: every digit down to the
+// step's leading one and none beyond, so ticks a step apart never read alike, however narrow the axis
+// is against its values (2 ± 1e-7, 1e9 + 50).
 std::string linearLabel(double value, double step) {
   value = std::round(value / step) * step;
   if (std::abs(value) < step * 1e-9) value = 0;  // never "-0"
   const double magnitude = std::max(std::abs(value), step);
-  if (magnitude >= 1e6 || step < 1e-4) return QString::number(value, 'g', 6).toStdString();
-  const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+  // The power of ten of the step's leading digit; the 1e-9 keeps 1e-5 from reading as 9.99e-6.
+  const int lastDigit = static_cast<int>(std::floor(std::log10(step) + 1e-9));
+  if (magnitude >= 1e6 || step < 1e-4) {
+    const int firstDigit = static_cast<int>(std::floor(std::log10(magnitude) + 1e-9));
+    // 17 significant digits tell any two doubles apart.
+    const int digits = std::clamp(firstDigit - lastDigit + 1, 1, 17);
+    return QString::number(value, 'g', digits).toStdString();
+  }
+  const int decimals = std::max(0, -lastDigit);
   const double scale = std::pow(10.0, decimals);
   return QString::number(std::round(value * scale) / scale, 'g', 12).toStdString();
 }
 
-// The values of the ticks are shown divided by `factor`, a power of ten written once at the axis end.
-std::vector<Tick> linearTicks(double low, double high, double factor) {
+// The values of the ticks are shown less `offset` and divided by `factor`, both written once at the axis
+// end.
+std::vector<Tick> linearTicks(double low, double high, double factor, double offset = 0) {
   std::vector<Tick> ticks;
   const double step = niceStep(high - low);
   if (!(step > 0) || !std::isfinite(step)) return ticks;
   const double first = std::ceil(low / step - 1e-9);
   const double last = std::floor(high / step + 1e-9);
   for (double k = first; k <= last && ticks.size() < 100; ++k)
-    ticks.push_back({k * step, linearLabel(k * step / factor, step / factor), ""});
+    ticks.push_back({k * step, linearLabel((k * step - offset) / factor, step / factor), ""});
   return ticks;
+}
+
+// The power of ten that covers a span: the offset is a multiple of it.
+double coveringDecade(double span) {
+  return std::pow(10.0, std::ceil(std::log10(span) - 1e-9));
 }
 
 std::vector<Tick> logTicks(double low, double high, double factor) {
@@ -87,6 +102,39 @@ int commonPower(const std::vector<Tick>& ticks) {
     if (t.exponent.empty()) largest = std::max(largest, std::abs(t.value));
   if (!(largest > 0) || !std::isfinite(largest)) return 0;
   return static_cast<int>(std::floor(std::log10(largest) + 1e-9));
+}
+
+double axisOffset(double low, double high) {
+  if (low > high) std::swap(low, high);
+  if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) return 0;
+  const double span = high - low;
+  if (!(span < 1e-3 * std::max(std::abs(low), std::abs(high)))) return 0;
+  const double decade = coveringDecade(span);
+  // The 1e-9 keeps a low end on a multiple (1.46497 over 1e-5) from rounding to the one below.
+  return std::floor(low / decade + 1e-9) * decade;
+}
+
+std::vector<Tick> offsetTicks(double low, double high, double offset, int power) {
+  if (low > high) std::swap(low, high);
+  if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) return {};
+  return linearTicks(low, high, std::pow(10.0, power), offset);
+}
+
+std::string axisEndText(int power, double offset, double low, double high) {
+  static const char* const superscripts[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                             "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  std::string text;
+  if (power != 0) {
+    text = "\u00d710";
+    for (const char c : std::to_string(power))
+      text += c == '-' ? "\u207b" : superscripts[c - '0'];
+  }
+  if (offset != 0) {
+    if (!text.empty()) text += " ";
+    // The offset with the digits of the decade it is a multiple of.
+    text += (offset < 0 ? "- " : "+ ") + linearLabel(std::abs(offset), coveringDecade(std::abs(high - low)));
+  }
+  return text;
 }
 
 // --- the ruler ------------------------------------------------------------------------------------------
@@ -199,14 +247,9 @@ std::vector<AxisRuler::ShownValue> AxisRuler::axisValues(bool x, std::vector<int
     return QRect(box.left() - tickLength - gap - w,
                  std::clamp(place - h / 2, room.top(), std::max(room.top(), room.bottom() + 1 - h)), w, h);
   };
-  // The common power sits at the end of its axis: at the right end of x, above the box for y.
-  const auto factorValue = [&](int power) {
-    static const char* const superscripts[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
-                                               "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
-    std::string text = "\u00d710";
-    for (const char c : std::to_string(power))
-      text += c == '-' ? "\u207b" : superscripts[c - '0'];
-    const Tick t{0, text, ""};
+  // The common power and offset sit at the end of their axis: at the right end of x, above the box for y.
+  const auto factorValue = [&](int power, double offset) {
+    const Tick t{0, axisEndText(power, offset, low, high), ""};
     const int w = valueWidth(t), h = metrics.height();
     return ShownValue{t, x ? QRect(room.right() + 1 - w, box.bottom() + tickLength + gap + 1, w, h)
                            : QRect(box.left(), std::max(room.top(), box.top() - h), w, h)};
@@ -219,11 +262,16 @@ std::vector<AxisRuler::ShownValue> AxisRuler::axisValues(bool x, std::vector<int
     return true;
   };
   // The values of a form, every `every`-th tick; false when one of them does not fit whole.
-  const auto lay = [&](const std::vector<Tick>& ticks, int power, std::size_t every,
-                       std::vector<ShownValue>& values) {
+  struct Form {
+    std::vector<Tick> ticks;
+    int power = 0;
+    double offset = 0;
+  };
+  const auto lay = [&](const Form& form, std::size_t every, std::vector<ShownValue>& values) {
+    const std::vector<Tick>& ticks = form.ticks;
     if (ticks.size() != plain.size()) return false;
-    if (power != 0) {
-      const ShownValue factor = factorValue(power);
+    if (form.power != 0 || form.offset != 0) {
+      const ShownValue factor = factorValue(form.power, form.offset);
       if (!fitsAmong(factor.box, {})) return false;
       values.push_back(factor);
     }
@@ -239,19 +287,28 @@ std::vector<AxisRuler::ShownValue> AxisRuler::axisValues(bool x, std::vector<int
   };
 
   // The plain values, then the values over their common power of ten (first when the values are large
-  // or small); each with every tick, then every second, third... tick, while two are left.
+  // or small), then, on an axis narrow against its values, their differences from a round value; each
+  // with every tick, then every second, third... tick, while two are left.
   const int power = commonPower(plain);
-  std::vector<std::pair<std::vector<Tick>, int>> forms{{plain, 0}};
-  if (power != 0) forms.emplace_back(scaledTicks(low, high, log, power), power);
+  std::vector<Form> forms{{plain, 0, 0}};
+  if (power != 0) forms.push_back({scaledTicks(low, high, log, power), power, 0});
   if (std::abs(power) >= 4 && forms.size() == 2) std::swap(forms[0], forms[1]);
+  if (const double offset = log ? 0 : axisOffset(low, high); offset != 0) {
+    // The differences over their own power when they are small (1.46497 + 7.2e-5): "7.2" reads best.
+    double largest = 0;
+    for (const Tick& t : plain) largest = std::max(largest, std::abs(t.value - offset));
+    int differencePower = largest > 0 ? static_cast<int>(std::floor(std::log10(largest) + 1e-9)) : 0;
+    if (std::abs(differencePower) < 3) differencePower = 0;
+    forms.push_back({offsetTicks(low, high, offset, differencePower), differencePower, offset});
+  }
   for (std::size_t every = 1; every == 1 || every < inside.size(); ++every)
-    for (const auto& [ticks, p] : forms) {
+    for (const Form& form : forms) {
       std::vector<ShownValue> values;
-      if (lay(ticks, p, every, values)) return values;
+      if (lay(form, every, values)) return values;
     }
   // Nothing fits whole: the plain values that do.
   std::vector<ShownValue> values;
-  lay(plain, 0, 1, values);
+  lay(Form{plain, 0, 0}, 1, values);
   return values;
 }
 

@@ -36,6 +36,19 @@ std::vector<Tick> scaledTicks(double low, double high, bool logarithmic, int pow
 // The power of ten of the largest value among ticks that are not decades; 0 when there is none.
 int commonPower(const std::vector<Tick>& ticks);
 
+// For a linear axis narrow against its values (its span under a thousandth of them): a round value at
+// or below its low end, a multiple of the power of ten that covers the span, from which the ticks can
+// be shown as short differences; 0 for any other axis.
+double axisOffset(double low, double high);
+
+// The ticks of a linear axis with their values shown as (value - offset) / 10^power, the offset and the
+// power written once at the axis end.
+std::vector<Tick> offsetTicks(double low, double high, double offset, int power);
+
+// The text at the end of an axis whose values are shown over 10^power and less `offset`:
+// "×10⁻⁵ + 1.4649", "+ 1e+09", "×10⁻⁷ - 2.0000001" ("" for neither).
+std::string axisEndText(int power, double offset, double low, double high);
+
 // The values of an axes drawn around it: a widget of the axes' parent, under the axes, that follows
 // the axes' place, visibility, limits and scales, hides while the axes hold nothing, and lets the
 // pointer through. The axes' box covers
@@ -48,6 +61,9 @@ class AxisRuler : public QWidget {
   static constexpr int leftRoom = 44;
   static constexpr int bottomRoom = 24;
   static constexpr int sideRoom = 14;
+
+  // The axes whose values it draws; null once they are gone.
+  const Axes* axes() const { return axes_; }
 
   // Whether an axes shows its values: every axes whose dynamic property "ticks" is not false.
   static bool isShownFor(const Axes* axes);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTest>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -139,7 +140,8 @@ TEST_F(ClustersTest, ShortRunsOpenNoWindowAndNoStepKeepsTheSelectionWhole) {
 TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
   openMap(twoPixelsAndARing());
   dilate("-1");  // an erosion: no analysis, but ATTR tells where its image lies
-  ASSERT_TRUE(app::state().ATTR.has_value());
+  ASSERT_TRUE(app::state().ATTR && app::state().ATTR->dilation);
+  const app::DilationAttr eroded = *app::state().ATTR->dilation;
   // The user presses Stop while step 0 is being counted.
   analysis::setClustersStepHookForTests([](Count step) {
     if (step != 0) return;
@@ -153,7 +155,9 @@ TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path("run000.tif"))));
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("run001.tif"))));
   EXPECT_EQ(s.ANALYSE, 0);
-  EXPECT_FALSE(s.ATTR.has_value());
+  // ATTR still tells of the eroded image, which the view still shows.
+  ASSERT_TRUE(s.ATTR && s.ATTR->dilation);
+  EXPECT_TRUE(*s.ATTR->dilation == eroded);
   EXPECT_FALSE(estimationOpen());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_TRUE((s.IMGDILAT == twoPixelsAndARing()).all());
@@ -207,6 +211,128 @@ TEST_F(ClustersTest, AReportThatCannotBeCreatedLeavesTheTranscriptionOpen) {
   ASSERT_TRUE(visible("mnuPointLim"));
   choose("mnuPointLim", nullptr, {});
   EXPECT_EQ(console, "");
+}
+
+// A run that cannot write a file, or that is stopped, leaves the eroded image, its transcription and its
+// border points as they were: the view, the dilation menu and ATTR; a failed run keeps IMGDILAT too,
+// a stopped one holds the last step it finished there. Border points and Select object still work.
+TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
+  // A 6 x 6 square (rows 3 to 8, columns 3 to 8) and a ring three pixels wide round a 3 x 3 hole (rows 2
+  // to 10, columns 11 to 19): the erosion by 1 keeps a 4 x 4 square and a ring one pixel wide.
+  rt::Image8 map = mapWith(12, 21, {});
+  map.block(2, 2, 6, 6).setConstant(1);
+  map.block(1, 10, 9, 9).setConstant(1);
+  map.block(4, 13, 3, 3).setConstant(0);
+  openMap(map);
+  const QDir dir(QString::fromStdString(folder()));
+  const auto replaceReportByFolder = [&] {
+    QFile::remove(dir.filePath("run.txt"));
+    dir.mkdir("run.txt");
+  };
+  const auto pressStop = [] {
+    QMetaObject::invokeMethod(
+        qApp, [] { ts::click(rt::findWindow("figTraite"), "cmdAnnul"); }, Qt::BlockingQueuedConnection);
+  };
+  struct Case {
+    const char* name;
+    std::string file;            // the dialog's file text
+    const char* folderInTheWay;  // a folder made beforehand under a name the run writes, or null
+    Count hookStep;              // the step after which `hook` acts; -1 none
+    std::function<void()> hook;
+    bool stopped;
+    int dilatedRows, dilatedCols, dilatedArea;  // IMGDILAT after a stop
+  };
+  // After a stop IMGDILAT is the last step as the kernel made it, a frame of one pixel round each step's
+  // growth by one: 12 x 21 grows to 16 x 25, the square to 8 x 8 = 64 and the ring to 11 x 11 less its
+  // 1 x 1 hole = 120 pixels.
+  const Case cases[] = {
+      {"report cannot be created", path("missing/run"), nullptr, -1, {}, false, 0, 0, 0},
+      {"image of step 0", path("run"), "run000.tif", -1, {}, false, 0, 0, 0},
+      {"image of step 2, mid-run", path("run"), "run002.tif", -1, {}, false, 0, 0, 0},
+      {"report line of the last step", path("run"), nullptr, 2, replaceReportByFolder, false, 0, 0, 0},
+      {"stop while step 0 is counted", path("run"), nullptr, 0, pressStop, true, 12, 21, 36 + 72},
+      {"stop after step 1", path("run"), nullptr, 1, pressStop, true, 16, 25, 64 + 120},
+  };
+  const char* const dilationMenu[] = {"mnuDilat",    "mnuTranscription", "mnuDilatInfo",
+                                      "mnuPointLim", "mnuSelectObj",     "mnuSaveBord"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& name : dir.entryList({"run*"}, QDir::Files | QDir::Dirs))
+      QFileInfo(dir.filePath(name)).isDir() ? QDir(dir.filePath(name)).removeRecursively()
+                                            : QFile::remove(dir.filePath(name));
+    dilate("-1");
+    choose("mnuTranscription", nullptr, {});
+    choose("mnuPointLim", nullptr, {});
+    const app::AppState& s = app::state();
+    ASSERT_TRUE(s.ATTR && s.ATTR->objects && s.ATTR->dilation);
+    const rt::Image8 eroded = s.IMGDILAT;
+    const std::size_t borderRows = s.ATTR->objects->ptLim.size(), objects = s.ATTR->objects->obj.size();
+    const app::DilationAttr dilation = *s.ATTR->dilation;
+    const std::size_t dots = dotLines(Qt::red).size();
+    ASSERT_GT(dots, 0u);
+    std::vector<bool> menu;
+    for (const char* tag : dilationMenu)
+      menu.push_back(visible(tag));
+
+    if (c.folderInTheWay) {
+      ASSERT_TRUE(dir.mkdir(c.folderInTheWay));
+    }
+    analysis::setClustersStepHookForTests([&c](Count step) {
+      if (step == c.hookStep) c.hook();
+    });
+    const std::size_t boxesBefore = dialogs->shown().size();
+    clusters("3", c.file);
+    analysis::setClustersStepHookForTests({});
+
+    EXPECT_EQ(s.ANALYSE, 0);
+    EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+    EXPECT_FALSE(estimationOpen());
+    // A file that cannot be written is told in a box; a stop is the user's own.
+    ASSERT_EQ(dialogs->shown().size(), boxesBefore + (c.stopped ? 0 : 1));
+    if (!c.stopped) {
+      EXPECT_EQ(dialogs->shown().back().kind, "error");
+    }
+    EXPECT_TRUE(s.ATTR && s.ATTR->objects && s.ATTR->dilation);
+    if (s.ATTR && s.ATTR->objects && s.ATTR->dilation) {
+      EXPECT_EQ(s.ATTR->objects->ptLim.size(), borderRows);
+      EXPECT_EQ(s.ATTR->objects->obj.size(), objects);
+      EXPECT_TRUE(*s.ATTR->dilation == dilation);
+    }
+    if (c.stopped) {
+      EXPECT_EQ(s.IMGDILAT.rows(), c.dilatedRows);
+      EXPECT_EQ(s.IMGDILAT.cols(), c.dilatedCols);
+      EXPECT_EQ(s.IMGDILAT.cast<int>().sum(), c.dilatedArea);
+    } else {
+      EXPECT_TRUE(s.IMGDILAT.rows() == eroded.rows() && s.IMGDILAT.cols() == eroded.cols() &&
+                  (s.IMGDILAT == eroded).all());
+    }
+    // The view: the eroded image under its border points.
+    EXPECT_TRUE(s.IMGAFF.rows() == eroded.rows() && s.IMGAFF.cols() == eroded.cols() &&
+                (s.IMGAFF.pixels() == eroded).all());
+    EXPECT_EQ(dotLines(Qt::red).size(), dots);
+    EXPECT_EQ(comment(), "Step : 1");
+    for (std::size_t i = 0; i < std::size(dilationMenu); ++i)
+      EXPECT_EQ(visible(dilationMenu[i]), menu[i]) << dilationMenu[i];
+
+    choose("mnuPointLim", nullptr, {});
+    EXPECT_EQ(console, "");
+    // A click where no object of the transcription lies.
+    ts::later([this] {
+      ASSERT_EQ(app::state().BLOQUE, 5);
+      const QPointF p = axe()->toPixel(10, 11);
+      QTest::mouseClick(axe(), Qt::LeftButton, {}, p.toPoint());
+    });
+    choose("mnuSelectObj", nullptr, {});
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(lastWarning(), "No object selected.");
+  }
+  // A run that ends well replaces the image the transcription was of: what read it is offered no more.
+  dilate("-1");
+  choose("mnuTranscription", nullptr, {});
+  clusters("2");
+  EXPECT_EQ(app::state().ANALYSE, 10);
+  for (const char* tag : {"mnuDilatInfo", "mnuPointLim", "mnuSelectObj"})
+    EXPECT_FALSE(visible(tag)) << tag;
 }
 
 TEST_F(ClustersTest, RefusalsComeBeforeAnyFile) {

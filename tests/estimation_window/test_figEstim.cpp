@@ -19,6 +19,7 @@
 #include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
 #include "support/tiffFiles.h"
+#include "support/axisLabelValues.h"
 #include "support/wholeAxisValues.h"
 
 namespace {
@@ -393,6 +394,9 @@ TEST_F(FigEstimTest, AxisValuesAreShownWhole) {
   const Case cases[] = {
       {"radial masses to 150000", 1, radii, powerLaw(radii, 2, 150000.0 / 4096)},
       {"boxes of 1 to 1e6", 9, boxes, powerLaw(boxes, -1.5, 1e9)},
+      // Flat but for its last digits: a narrow axis whose ticks differ in the seventh decimal.
+      {"radial masses 2 +- 1e-7", 1, radii,
+       (2 + 1e-7 * Eigen::ArrayXd::LinSpaced(radii.size(), -1.5, 1.5).sin()).matrix()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,9 +406,11 @@ TEST_F(FigEstimTest, AxisValuesAreShownWhole) {
     else
       estimation_window::open({Value(matrixOf(c.fx)), Value(matrixOf(c.fy))});
     testing_support::expectWholeAxisValues(estimWindow(), std::string(c.name) + ", opening view");
+    testing_support::expectAxisLabelsReadTheirTicks(estimWindow(), std::string(c.name) + ", opening view");
     callback("mnuDirect_Callback", "mnuDirect");
     ASSERT_FALSE(axes().xLog() || axes().yLog());
     testing_support::expectWholeAxisValues(estimWindow(), std::string(c.name) + ", linear view");
+    testing_support::expectAxisLabelsReadTheirTicks(estimWindow(), std::string(c.name) + ", linear view");
   }
 }
 

@@ -56,6 +56,24 @@ TEST(BurnLines, WritesInvertsAndSkipsWhatIsOffTheImage) {
        {"1000", "0100", "0010", "0001"}},
       {"huge ends", {"000", "000"}, {{{2, 2}, {-1e300, 1e300}}}, 1, {"010", "010"}},
       {"long pair passing the image by", {"000", "000"}, {{{-1e6, 1e6}, {5, 5}}}, 1, {"000", "000"}},
+      // Ends whose difference passes the largest double.
+      {"ends 2e308 apart", {"000", "000"}, {{{-1e308, 1e308}, {1, 1}}}, 1, {"111", "000"}},
+      {"ends 3.4e308 apart, backwards",
+       {"000", "000"},
+       {{{1.7e308, -1.7e308}, {2, 2}}},
+       1,
+       {"000", "111"}},
+      {"vertical, ends 3.4e308 apart",
+       {"000", "000", "000"},
+       {{{2, 2}, {-1.7e308, 1.7e308}}},
+       2,
+       {"010", "010", "010"}},
+      // y = 2 + x / 1e308: row 2 all across the image.
+      {"slanting, ends 2e308 apart",
+       {"000", "000", "000"},
+       {{{-1e308, 1e308}, {1, 3}}},
+       1,
+       {"000", "111", "000"}},
   };
   for (const Case& c : cases) {
     rt::Image8 img = fromRows(c.before);
@@ -64,6 +82,24 @@ TEST(BurnLines, WritesInvertsAndSkipsWhatIsOffTheImage) {
     ASSERT_EQ(img.rows(), want.rows()) << c.what;
     ASSERT_EQ(img.cols(), want.cols()) << c.what;
     EXPECT_TRUE((img == want).all()) << c.what;
+  }
+}
+
+TEST(BurnLines, FiniteEndsOfAnySizeBurnAtMostALineAcrossTheImage) {
+  // Where such a line crosses the image is below the precision of its ends; that it ends, and burns no
+  // more than one line's pixels, is what holds.
+  constexpr double big = std::numeric_limits<double>::max();
+  const BurntLine lines[] = {{{-1e308, 1e308}, {-1e308, 1e308}},
+                             {{-big, big}, {big, -big}},
+                             {{-1.7e308, 1.7e308}, {3, -1.7e308}},
+                             {{2, big}, {2, -big}},
+                             // Through (0, 0): y at x = 0 comes out of a cancellation of values near 1e308.
+                             {{-1e308, 0.3e308}, {1e308, -0.3e308}},
+                             {{-1.1e308, 0.7e308}, {1.1e308, -0.7e308}}};
+  for (const BurntLine& line : lines) {
+    rt::Image8 img = rt::Image8::Zero(40, 30);
+    app::burnLines(img, {line}, 1);
+    EXPECT_LE(img.cast<int>().sum(), 40 + 30) << line.x[0] << " " << line.y[0];
   }
 }
 

@@ -19,6 +19,7 @@
 #include "support/cascadeMap.h"
 #include "support/eventWaits.h"
 #include "support/fixtures.h"
+#include "support/axisLabelValues.h"
 #include "support/wholeAxisValues.h"
 
 namespace {
@@ -144,10 +145,18 @@ TEST_F(MultifractalCommandTest, UniformSetsByBoxesHaveOneDimensionForEveryQ) {
     view("mnuDq");
     expectAround(axe->yLim(), c.D, "D(q)");
     ts::expectWholeAxisValues(multiWindow(), "D(q)");
+    ts::expectAxisLabelsReadTheirTicks(multiWindow(), "D(q)");
+    // Rounding noise between 1e-9 and 1e-5 of the value gives the view limits of that noise.
+    auto* plot = const_cast<rt::Axes*>(axe);
+    plot->setYLim(c.D - 3e-7, c.D + 3e-7);
+    ts::expectWholeAxisValues(multiWindow(), "D(q) +- 3e-7");
+    ts::expectAxisLabelsReadTheirTicks(multiWindow(), "D(q) +- 3e-7");
+    plot->setAutoLimits();
     view("mnuFa");
     expectAround(axe->xLim(), -c.D, "alpha");
     expectAround(axe->yLim(), -c.D, "f(alpha)");
     ts::expectWholeAxisValues(multiWindow(), "f(alpha)");
+    ts::expectAxisLabelsReadTheirTicks(multiWindow(), "f(alpha)");
   }
 }
 
@@ -186,6 +195,7 @@ TEST_F(MultifractalCommandTest, ACascadeIsMultifractalOverItsOwnScales) {
   for (const char* item : {"mnuMq", "mnuTq", "mnuDq", "mnuFa"}) {
     view(item);
     ts::expectWholeAxisValues(multiWindow(), item);
+    ts::expectAxisLabelsReadTheirTicks(multiWindow(), item);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/axisTicks.h"
+#include "support/axisLabelValues.h"
 
 namespace {
 
@@ -49,6 +50,95 @@ TEST(AxisTicks, ValuesOfLinearAndLogarithmicAxes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(labels(rt::axisTicks(c.low, c.high, c.log)), c.expected);
   }
+}
+
+// Narrow ranges far from 0, as a flat curve with rounding noise shows them: every tick reads its own
+// value, as plain values and over the axis's common power of ten. The expected texts are the ticks'
+// values written out by hand, to the step's leading digit.
+TEST(AxisTicks, NarrowRangesReadTheirOwnValues) {
+  struct Case {
+    const char* name;
+    double low, high;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"1e-6 + 1e-11, step 2e-12",
+       1e-6,
+       1e-6 + 1e-11,
+       {"1e-06", "1.000002e-06", "1.000004e-06", "1.000006e-06", "1.000008e-06", "1.00001e-06"}},
+      {"1 +- 1.2e-7, step 5e-8",
+       0.99999988,
+       1.00000012,
+       {"0.9999999", "0.99999995", "1", "1.00000005", "1.0000001"}},
+      {"1.46497 to 1.46498, step 2e-6",
+       1.46497,
+       1.46498,
+       {"1.46497", "1.464972", "1.464974", "1.464976", "1.464978", "1.46498"}},
+      {"2 +- 1e-7", 1.9999999, 2.0000001, {"1.9999999", "1.99999995", "2", "2.00000005", "2.0000001"}},
+      {"-2 +- 1e-7",
+       -2.0000001,
+       -1.9999999,
+       {"-2.0000001", "-2.00000005", "-2", "-1.99999995", "-1.9999999"}},
+      {"1e5 + 1e-5, step 2e-6",
+       1e5,
+       1e5 + 1e-5,
+       {"100000", "100000.000002", "100000.000004", "100000.000006", "100000.000008", "100000.00001"}},
+      {"1e6 + 30, step 5",
+       1e6,
+       1e6 + 30,
+       {"1000000", "1000005", "1000010", "1000015", "1000020", "1000025", "1000030"}},
+      {"1e9 + 50, step 10",
+       1e9,
+       1e9 + 50,
+       {"1e+09", "1.00000001e+09", "1.00000002e+09", "1.00000003e+09", "1.00000004e+09", "1.00000005e+09"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<rt::Tick> plain = rt::axisTicks(c.low, c.high, false);
+    EXPECT_EQ(labels(plain), c.expected);
+    std::vector<double> values;
+    for (const rt::Tick& t : plain) values.push_back(t.value);
+    testing_support::expectLabelsReadTheirTicks(plain, {0, 0}, values, "plain");
+    const int power = rt::commonPower(plain);
+    testing_support::expectLabelsReadTheirTicks(rt::scaledTicks(c.low, c.high, false, power), {power, 0},
+                                                values, "over 10^" + std::to_string(power));
+    const double offset = rt::axisOffset(c.low, c.high);
+    EXPECT_NE(offset, 0);
+    for (const int p : {0, power - 6, power - 4})
+      testing_support::expectLabelsReadTheirTicks(rt::offsetTicks(c.low, c.high, offset, p), {p, offset},
+                                                  values, "less the offset, over 10^" + std::to_string(p));
+  }
+}
+
+// Narrow axes shown as differences from a round value written at the axis end, which the values' own
+// texts would not fit beside the axis. Written out by hand: the offset, the multiple of the power of ten
+// covering the span at or below the low end; the differences over their own power when under 1e-3.
+TEST(AxisTicks, NarrowRangesAsDifferencesFromARoundValue) {
+  struct Case {
+    const char* name;
+    double low, high;
+    int power;
+    std::string end;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"1.46497 to 1.46498", 1.46497, 1.46498, -5, "\u00d710\u207b\u2075 + 1.46497",
+       {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+      {"-2 +- 1e-7", -2.0000001, -1.9999999, -6, "\u00d710\u207b\u2076 - 2.000001",
+       {"0.9", "0.95", "1", "1.05", "1.1"}},
+      {"1e6 + 30", 1e6, 1e6 + 30, 0, "+ 1e+06", {"0", "5", "10", "15", "20", "25", "30"}},
+      {"1e9 + 50", 1e9, 1e9 + 50, 0, "+ 1e+09", {"0", "10", "20", "30", "40", "50"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double offset = rt::axisOffset(c.low, c.high);
+    EXPECT_EQ(rt::axisEndText(c.power, offset, c.low, c.high), c.end);
+    EXPECT_EQ(labels(rt::offsetTicks(c.low, c.high, offset, c.power)), c.expected);
+  }
+  // Axes wide against their values keep their own texts.
+  EXPECT_EQ(rt::axisOffset(0, 1), 0);
+  EXPECT_EQ(rt::axisOffset(1000, 1500), 0);
+  EXPECT_EQ(rt::axisOffset(-1e6, 1e6), 0);
 }
 
 TEST(AxisTicks, DecadeTicksSitOnPowersOfTen) {

@@ -7,6 +7,7 @@
 
 #include "files/documentWindow.h"
 #include "runtime/axisTicks.h"
+#include "support/axisLabelValues.h"
 #include "support/wholeAxisValues.h"
 
 namespace {
@@ -67,6 +68,33 @@ TEST_F(AxisValuesTest, LargeValuesOfASeriesAreShownWhole) {
   open("series.txt");
   ASSERT_EQ(app::state().DATATYPE, 4);
   testing_support::expectWholeAxisValues(window_, "series to 1200000");
+  testing_support::expectAxisLabelsReadTheirTicks(window_, "series to 1200000");
+}
+
+// Series that vary in their last digits only: the values beside the axis tell the ticks apart, each
+// reading its own value, and stay whole.
+TEST_F(AxisValuesTest, SeriesVaryingInTheirLastDigitsReadTheirOwnValues) {
+  window_->resize(700, 500);
+  struct Case {
+    const char* name;
+    double base, noise;
+  };
+  const Case cases[] = {
+      {"2 +- 1e-7", 2, 1e-7}, {"-2 +- 1e-7", -2, 1e-7}, {"1.46497 + 1e-5", 1.46497, 1e-5},
+      {"1e6 + 30", 1e6, 30},  {"1e9 + 50", 1e9, 50},   {"1e-6 + 1e-11", 1e-6, 1e-11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile series(QString::fromStdString(path("series.txt")));
+    ASSERT_TRUE(series.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (int i = 0; i <= 200; ++i)
+      series.write(QByteArray::number(c.base + c.noise * ((i * 37) % 101) / 100.0, 'g', 17) + "\n");
+    series.close();
+    open("series.txt");
+    ASSERT_EQ(app::state().DATATYPE, 4);
+    testing_support::expectWholeAxisValues(window_, c.name);
+    testing_support::expectAxisLabelsReadTheirTicks(window_, c.name);
+  }
 }
 
 }  // namespace
