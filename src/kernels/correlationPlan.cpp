@@ -173,24 +173,40 @@ std::vector<std::int64_t> tileSizes(std::int64_t length) {
   return out;
 }
 
+// The memory of transforms of one shape at a time.
+LayoutMemory memoryOf(const TransformShape& t, int r) {
+  LayoutMemory m;
+  m.transforms = std::uint64_t(t.arrays) * LargeBuffer<double>::bytesFor(std::size_t(t.ny) * t.stride());
+  m.columnBlocks = columnBlockBytes(t);
+  m.pairCounts = pairCountBytes(r);
+  return m;
+}
+
 // Every tiling of the transforms the options allow, with its work and memory.
 std::vector<CorrelationLayout> transformLayouts(const PairGeometry& p, int r, const PairCountOptions& options) {
   auto sizes = [](std::int64_t forced, std::int64_t length) {
     return forced > 0 ? std::vector<std::int64_t>{std::min(forced, length)} : tileSizes(length);
   };
+  const auto rowSizes = sizes(options.tileRows, p.centres.rows), colSizes = sizes(options.tileCols, p.centres.cols);
+  // The longest transform along each side depends on that side's tiles alone.
+  std::vector<std::int64_t> longestRows, longestCols;
+  for (std::int64_t tr : rowSizes)
+    longestRows.push_back(longestTransform(p.centres.row0, p.centres.rows, p.counted.row0, p.counted.rows, tr, r));
+  for (std::int64_t tc : colSizes)
+    longestCols.push_back(longestTransform(p.centres.col0, p.centres.cols, p.counted.col0, p.counted.cols, tc, r));
   std::vector<CorrelationLayout> out;
-  for (std::int64_t tr : sizes(options.tileRows, p.centres.rows))
-    for (std::int64_t tc : sizes(options.tileCols, p.centres.cols)) {
+  for (std::size_t i = 0; i < rowSizes.size(); ++i)
+    for (std::size_t j = 0; j < colSizes.size(); ++j) {
+      const std::int64_t tr = rowSizes[i], tc = colSizes[j];
       // The tile in the middle, whose counted pixels are clipped least, stands for all of them.
       const PairGeometry part = partOf(p, r, (p.centres.rows - tr) / 2, tr, (p.centres.cols - tc) / 2, tc);
       const double tiles = double((p.centres.rows + tr - 1) / tr) * double((p.centres.cols + tc - 1) / tc);
-      out.push_back({PairCountMethod::fft, tr, tc, tiles * transformWork(part, r).total(),
-                     transformMemory(p, r, tr, tc)});
+      const TransformShape largest =
+          wholeProblem(p, tr, tc) ? transformShape(p, r) : TransformShape{longestRows[i], longestCols[j], 2};
+      out.push_back({PairCountMethod::fft, tr, tc, tiles * transformWork(part, r).total(), memoryOf(largest, r)});
     }
   return out;
 }
-
-}  // namespace
 
 LayoutMemory directMemory(const PairGeometry& p, int r) {
   const double side = 2.0 * r + 1;
@@ -202,21 +218,7 @@ LayoutMemory directMemory(const PairGeometry& p, int r) {
   return m;
 }
 
-LayoutMemory transformMemory(const PairGeometry& p, int r, std::int64_t tileRows, std::int64_t tileCols) {
-  TransformShape t;
-  if (wholeProblem(p, tileRows, tileCols)) {
-    t = transformShape(p, r);
-  } else {
-    t.ny = longestTransform(p.centres.row0, p.centres.rows, p.counted.row0, p.counted.rows, tileRows, r);
-    t.nx = longestTransform(p.centres.col0, p.centres.cols, p.counted.col0, p.counted.cols, tileCols, r);
-    t.arrays = 2;
-  }
-  LayoutMemory m;
-  m.transforms = std::uint64_t(t.arrays) * LargeBuffer<double>::bytesFor(std::size_t(t.ny) * t.stride());
-  m.columnBlocks = columnBlockBytes(t);
-  m.pairCounts = pairCountBytes(r);
-  return m;
-}
+}  // namespace
 
 std::uint64_t budgetOf(const PairCountOptions& options) {
   return options.memoryBudget > 0 ? std::uint64_t(options.memoryBudget) : memoryBudgetBytes();

@@ -85,11 +85,6 @@ struct CorrelationLayout {
   LayoutMemory memory;
 };
 
-// The memory of direct sums, and of transforms in tiles of tileRows x tileCols centres, on the
-// threads the kernels use.
-LayoutMemory directMemory(const PairGeometry& p, int r);
-LayoutMemory transformMemory(const PairGeometry& p, int r, std::int64_t tileRows, std::int64_t tileCols);
-
 // The budget of the options in bytes: their own, or the program's memory budget.
 std::uint64_t budgetOf(const PairCountOptions& options);
 
