@@ -92,6 +92,9 @@ TEST(CorrelationMemory, CountedAsAllocatedByEveryLayoutAndThreadCount) {
       {"one transform, the map around", 60, CorrelationType::unchanged, {PairCountMethod::fft, 0, 1 << 20, 1 << 20}},
       {"bands of 37 rows", 25, CorrelationType::unchanged, {PairCountMethod::fft, 0, 37, 1 << 20}},
       {"tiles of 90 x 70", 25, CorrelationType::compensated, {PairCountMethod::fft, 0, 90, 70}},
+      // Windows reaching past both ends of the counted pixels: the tiles at the ends need the longest
+      // transforms, not the one in the middle.
+      {"bands reaching past both ends", 350, CorrelationType::unchanged, {PairCountMethod::fft, 0, 100, 1 << 20}},
       {"uneven tiles", 25, CorrelationType::unchanged, {PairCountMethod::fft, 0, 143, 151}},
       {"small transforms", 12, CorrelationType::unchanged, {PairCountMethod::fft, 20000}},
       {"direct sums", 4, CorrelationType::unchanged, {PairCountMethod::direct}},
