@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "kernels/correlationBuffer.h"
@@ -68,24 +69,42 @@ std::int64_t paddedLength(int r, std::int64_t offset, std::int64_t centres, std:
   return std::max({offset + centres + r, counted + r - offset, counted});
 }
 
-// The longest transform along one axis among the tiles of `tile` centres each.
-std::int64_t longestTransform(std::int64_t centreStart, std::int64_t centres, std::int64_t countedStart,
-                              std::int64_t counted, std::int64_t tile, int r) {
-  std::int64_t longest = 0;
-  for (std::int64_t t0 = 0; t0 < centres; t0 += tile) {
-    const std::int64_t length = std::min(tile, centres - t0);
-    const Reach reach = reachOf(centreStart + t0, length, countedStart, countedStart + counted, r);
-    longest = std::max(longest, paddedLength(r, centreStart + t0 - reach.begin, length, reach.end - reach.begin));
-  }
-  return fftSize(longest);
+// The tiles of `tile` centres each along one axis: their number, the longest transform among them,
+// and the transform and counted pixels of the tile in the middle, whose counted pixels are clipped
+// least.
+struct AxisTiles {
+  std::int64_t tile = 0, count = 0, longest = 0, middle = 0, middleCounted = 0;
+};
+AxisTiles axisTiles(std::int64_t centreStart, std::int64_t centres, std::int64_t countedStart, std::int64_t counted,
+                    std::int64_t tile, int r) {
+  AxisTiles axis{tile, (centres + tile - 1) / tile};
+  auto padded = [&](std::int64_t start, std::int64_t length) {
+    const Reach reach = reachOf(start, length, countedStart, countedStart + counted, r);
+    return std::pair{paddedLength(r, start - reach.begin, length, reach.end - reach.begin), reach.end - reach.begin};
+  };
+  for (std::int64_t t0 = 0; t0 < centres; t0 += tile)
+    axis.longest = std::max(axis.longest, padded(centreStart + t0, std::min(tile, centres - t0)).first);
+  axis.longest = fftSize(axis.longest);
+  const auto [middle, middleCounted] = padded(centreStart + (centres - tile) / 2, tile);
+  axis.middle = fftSize(middle);
+  axis.middleCounted = middleCounted;
+  return axis;
 }
 
 bool wholeProblem(const PairGeometry& p, std::int64_t tileRows, std::int64_t tileCols) {
   return tileRows >= p.centres.rows && tileCols >= p.centres.cols;
 }
 
-// Clearing a value, in units of one butterfly: the first touch of fresh pages is slow.
-constexpr double clearingWork = 16.0;
+// The costs of the stages in units of one butterfly of the row transforms, measured on 16384² maps at
+// the proposed radius (8 threads). The first touch of fresh pages, which clearing a transform's array
+// is, costs from 1 to 11 units a value on a quiet machine, whether the system finds huge pages or not,
+// and up to 40 on a busy one: 6 keeps the progress near the time on a quiet machine.
+constexpr double clearingWork = 6.0;         // a value of a transform's array
+constexpr double fillingWork = 1.5;          // a pixel written as 1.0
+constexpr double columnWeight = 1.7;         // a butterfly of the column passes, their blocks gathered
+constexpr double inverseRowWeight = 1.4;     // a butterfly of the inverse row transforms
+constexpr double readoutWork = 21.0;         // a displacement read out of one transform
+constexpr double summingWorkPerPair = 14.0;  // a displacement summed by window
 
 }  // namespace
 
@@ -106,31 +125,37 @@ TransformShape transformShape(const PairGeometry& p, int r) {
           fftSize(paddedLength(r, p.offCol(), p.centres.cols, p.counted.cols)), p.same ? 1 : 2};
 }
 
+namespace {
+
 // The row transforms of the rows that hold pixels, the column transforms (forward for each array, one
 // inverse), the inverse row transforms of the displacement rows, and reading the counts out.
-TransformWork transformWork(const PairGeometry& part, int r) {
-  const TransformShape t = transformShape(part, r);
+TransformWork workOf(const TransformShape& t, const PairGeometry& part, int r) {
   const double ny = double(t.ny), nx = double(t.nx), side = 2.0 * r + 1;
   const double rowTransform = 0.5 * nx * std::log2(std::max(nx, 2.0));
   TransformWork w;
   w.clearing = clearingWork * double(t.arrays) * ny * nx;
-  w.filling = double(part.centres.rows) * double(part.centres.cols) +
-              (part.same ? 0.0 : double(part.counted.rows) * double(part.counted.cols));
+  w.filling = fillingWork * (double(part.centres.rows) * double(part.centres.cols) +
+                             (part.same ? 0.0 : double(part.counted.rows) * double(part.counted.cols)));
   w.firstRows = rowTransform * double(part.centres.rows);
   w.secondRows = part.same ? 0.0 : rowTransform * double(part.counted.rows);
-  w.columns = (nx / 2 + 1) * ny * std::log2(std::max(ny, 2.0)) * double(t.arrays + 1);
-  w.inverseRows = rowTransform * std::min(side, ny);
-  w.readout = 4.0 * side * side;
+  w.columns = columnWeight * (nx / 2 + 1) * ny * std::log2(std::max(ny, 2.0)) * double(t.arrays + 1);
+  w.inverseRows = inverseRowWeight * rowTransform * std::min(side, ny);
+  w.readout = readoutWork * side * side;
   return w;
+}
+
+}  // namespace
+
+TransformWork transformWork(const PairGeometry& part, int r) {
+  return workOf(transformShape(part, r), part, r);
 }
 
 double countsClearingWork(int r) {
   return clearingWork * (2.0 * r + 1) * (2.0 * r + 1) / 2;  // 32-bit counts: half a double each
 }
 
-// Measured: from 1 to 3 % of the whole at the proposed radius on 16384² maps.
 double summingWork(int r) {
-  return 16.0 * (2.0 * r + 1) * (2.0 * r + 1);
+  return summingWorkPerPair * (2.0 * r + 1) * (2.0 * r + 1);
 }
 
 namespace {
@@ -187,23 +212,25 @@ std::vector<CorrelationLayout> transformLayouts(const PairGeometry& p, int r, co
   auto sizes = [](std::int64_t forced, std::int64_t length) {
     return forced > 0 ? std::vector<std::int64_t>{std::min(forced, length)} : tileSizes(length);
   };
-  const auto rowSizes = sizes(options.tileRows, p.centres.rows), colSizes = sizes(options.tileCols, p.centres.cols);
-  // The longest transform along each side depends on that side's tiles alone.
-  std::vector<std::int64_t> longestRows, longestCols;
-  for (std::int64_t tr : rowSizes)
-    longestRows.push_back(longestTransform(p.centres.row0, p.centres.rows, p.counted.row0, p.counted.rows, tr, r));
-  for (std::int64_t tc : colSizes)
-    longestCols.push_back(longestTransform(p.centres.col0, p.centres.cols, p.counted.col0, p.counted.cols, tc, r));
+  std::vector<AxisTiles> down, across;
+  for (std::int64_t tr : sizes(options.tileRows, p.centres.rows))
+    down.push_back(axisTiles(p.centres.row0, p.centres.rows, p.counted.row0, p.counted.rows, tr, r));
+  for (std::int64_t tc : sizes(options.tileCols, p.centres.cols))
+    across.push_back(axisTiles(p.centres.col0, p.centres.cols, p.counted.col0, p.counted.cols, tc, r));
   std::vector<CorrelationLayout> out;
-  for (std::size_t i = 0; i < rowSizes.size(); ++i)
-    for (std::size_t j = 0; j < colSizes.size(); ++j) {
-      const std::int64_t tr = rowSizes[i], tc = colSizes[j];
-      // The tile in the middle, whose counted pixels are clipped least, stands for all of them.
-      const PairGeometry part = partOf(p, r, (p.centres.rows - tr) / 2, tr, (p.centres.cols - tc) / 2, tc);
-      const double tiles = double((p.centres.rows + tr - 1) / tr) * double((p.centres.cols + tc - 1) / tc);
-      const TransformShape largest =
-          wholeProblem(p, tr, tc) ? transformShape(p, r) : TransformShape{longestRows[i], longestCols[j], 2};
-      out.push_back({PairCountMethod::fft, tr, tc, tiles * transformWork(part, r).total(), memoryOf(largest, r)});
+  for (const AxisTiles& rows : down)
+    for (const AxisTiles& cols : across) {
+      if (wholeProblem(p, rows.tile, cols.tile)) {
+        const TransformShape t = transformShape(p, r);
+        out.push_back({PairCountMethod::fft, rows.tile, cols.tile, workOf(t, p, r).total(), memoryOf(t, r)});
+        continue;
+      }
+      // The tile in the middle stands for all of them.
+      PairGeometry middle;
+      middle.centres = {0, 0, rows.tile, cols.tile};
+      middle.counted = {0, 0, rows.middleCounted, cols.middleCounted};
+      const double work = double(rows.count) * double(cols.count) * workOf({rows.middle, cols.middle, 2}, middle, r).total();
+      out.push_back({PairCountMethod::fft, rows.tile, cols.tile, work, memoryOf({rows.longest, cols.longest, 2}, r)});
     }
   return out;
 }

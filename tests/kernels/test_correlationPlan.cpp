@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kernels/correlation.h"
 #include "kernels/correlationBuffer.h"
@@ -163,6 +164,45 @@ TEST(CorrelationMemory, NoLayoutAboveTheBudgetAndRefusedBeforeAllocating) {
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("no radius fits on this map"), std::string::npos) << e.what();
   }
+}
+
+TEST(CorrelationProgress, GoesForwardThroughEveryStageAndTileToOne) {
+  // Each stage of each tile reports within its share: the progress never goes back, stays within
+  // [0, 1] and ends at 1, whatever the layout and the thread count.
+  const Image8 im = fixtures::percolationMap(420, 450, 9);
+  struct Case {
+    const char* name;
+    CorrelationType type;
+    PairCountOptions options;
+  };
+  const Case cases[] = {
+      {"one array", CorrelationType::compensated, {PairCountMethod::fft, 0, 1 << 20, 1 << 20}},
+      {"two arrays", CorrelationType::unchanged, {PairCountMethod::fft, 0, 1 << 20, 1 << 20}},
+      {"bands", CorrelationType::unchanged, {PairCountMethod::fft, 0, 70, 1 << 20}},
+      {"tiles", CorrelationType::compensated, {PairCountMethod::fft, 0, 90, 120}},
+      {"direct sums", CorrelationType::unchanged, {PairCountMethod::direct}},
+  };
+  for (const auto& c : cases)
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      std::vector<double> reported;
+      const Control control{[&](double f) { reported.push_back(f); }, nullptr};
+      setThreadCount(threads);
+      // Large enough that the counts are cleared and read out in stripes that report.
+      const int r = c.options.method == PairCountMethod::direct ? 5 : 300;
+      EXPECT_FALSE(correlationOptim(im, 11, 16, 400, 380, r, c.type, WindowShape::circle, c.options, true, &control)
+                       .noResult());
+      setThreadCount(0);
+      ASSERT_GE(reported.size(), 3u);
+      for (std::size_t i = 0; i < reported.size(); ++i) {
+        EXPECT_GE(reported[i], 0.0);
+        EXPECT_LE(reported[i], 1.0);
+        if (i > 0) {
+          EXPECT_GE(reported[i], reported[i - 1]) << "report " << i;
+        }
+      }
+      EXPECT_EQ(reported.back(), 1.0);
+    }
 }
 
 }  // namespace
