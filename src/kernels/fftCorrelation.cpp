@@ -51,7 +51,9 @@ PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx,
       stripes_(correlationStripes(ny, nx)) {
   const std::size_t length = std::size_t(ny) * stride_;
   // Zeroing on several threads also spreads the cost of the first touch of every page.
-  auto zeroed = [&] {
+  // Each array takes its share of the clearing's progress.
+  auto zeroed = [&](double from, double to) {
+    const Control phase = phaseOf(control, from, to);
     LargeBuffer<double> a(length);
     parallelStripes(
         0, ny, stripes_,
@@ -60,11 +62,11 @@ PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx,
           for (auto i = begin; i < end && !(control && control->stopRequested()); ++i)
             std::fill(a.data() + i * stride_, a.data() + (i + 1) * stride_, 0.0);
         },
-        control);
+        control ? &phase : nullptr);
     return a;
   };
-  first_ = zeroed();
-  if (!autocorrelation) second_ = zeroed();
+  first_ = zeroed(0, autocorrelation ? 1 : 0.5);
+  if (!autocorrelation) second_ = zeroed(0.5, 1);
 
   auto plans = std::make_unique<Plans>();
   const int n[] = {int(nx)}, m[] = {int(ny)};

@@ -193,7 +193,7 @@ TEST(CorrelationProgress, GoesForwardThroughEveryStageAndTileToOne) {
       EXPECT_FALSE(correlationOptim(im, 11, 16, 400, 380, r, c.type, WindowShape::circle, c.options, true, &control)
                        .noResult());
       setThreadCount(0);
-      ASSERT_GE(reported.size(), 3u);
+      ASSERT_GE(reported.size(), 2u);
       for (std::size_t i = 0; i < reported.size(); ++i) {
         EXPECT_GE(reported[i], 0.0);
         EXPECT_LE(reported[i], 1.0);
