@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -206,33 +207,122 @@ void addPairCountsFft(const PairProblem& problem, const PairGeometry& p, int r, 
       &readoutPhase);
 }
 
-// The centres cut into tiles as the layout says; each tile is transformed with the counted pixels
-// within reach of it, and their pair counts add up. The progress reported ends at `reached`, the rest
-// being the summing's.
-Displacements pairCountsFft(const PairProblem& problem, int r, const CorrelationLayout& layout,
-                            const Control* control, double& reached) {
-  const PairGeometry& p = problem.g;
-  struct Tile {
-    PairGeometry part;
-    double work;
-  };
+// The centres cut into tiles as the layout says, each with its estimated work; the whole, with the
+// clearing of the pair counts before and their summing by window after.
+struct Tile {
+  PairGeometry part;
+  double work, clearing;
+};
+struct TiledWork {
   std::vector<Tile> tiles;
-  const double clearing = countsClearingWork(r);
-  double total = clearing;
+  double clearing = 0, summing = 0, total = 0;
+};
+TiledWork tiledWork(const PairGeometry& p, int r, const CorrelationLayout& layout) {
+  TiledWork t;
+  t.clearing = countsClearingWork(r);
+  t.summing = summingWork(r);
+  t.total = t.clearing + t.summing;
   for (std::int64_t row0 = 0; row0 < p.centres.rows; row0 += layout.tileRows)
     for (std::int64_t col0 = 0; col0 < p.centres.cols; col0 += layout.tileCols) {
       const PairGeometry part = partOf(p, r, row0, std::min(layout.tileRows, p.centres.rows - row0), col0,
                                        std::min(layout.tileCols, p.centres.cols - col0));
-      tiles.push_back({part, transformWork(part, r).total()});
-      total += tiles.back().work;
+      const TransformWork w = transformWork(part, r);
+      t.tiles.push_back({part, w.total(), w.clearing});
+      t.total += t.tiles.back().work;
     }
-  reached = total / (total + summingWork(r));
-  total += summingWork(r);
-  const Control clearingPhase = phaseOf(control, 0, clearing / total);
+  return t;
+}
+
+// The time of one unit of estimated work for the time of counting one pixel of the centres: measured
+// on 16384² maps (8 threads), from 1 to 2.5 with the load.
+constexpr double computingPerCountedPixel = 1.5;
+
+// Progress as the share of the run's time gone by. The reports it takes are shares of the estimated
+// work; the first touch of fresh memory (clearing the arrays) takes from a tenth to over half of a run
+// from one run to the next, so its speed is measured as it goes, and the computing's is foreseen from
+// the speed of counting the centres until enough of it has been measured. Reports come from the
+// calling thread only.
+class ProgressClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Where each stretch of the work ends (a share of the whole), and whether it first touches memory.
+  struct Stretch {
+    double end;
+    bool touching;
+  };
+
+  ProgressClock(const Control* control, Clock::time_point start, std::vector<Stretch> stretches, double work,
+                double secondsPerUnit)
+      : control_(control), start_(start), last_(start), stretches_(std::move(stretches)), work_(work),
+        foreseen_(secondsPerUnit) {
+    double from = 0;
+    for (const Stretch& s : stretches_) {
+      (s.touching ? touchingWork_ : computingWork_) += (s.end - from) * work_;
+      from = s.end;
+    }
+  }
+
+  Control control() {
+    Control c;
+    c.stop = control_ ? control_->stop : nullptr;
+    if (control_ && control_->progress) c.progress = [this](double share) { report(share); };
+    return c;
+  }
+
+ private:
+  void report(double share) {
+    const Clock::time_point now = Clock::now();
+    double touched = 0, computed = 0, from = 0;
+    bool touchingNow = false;
+    for (const Stretch& s : stretches_) {
+      const double part = std::max(0.0, std::min(share, s.end) - from) * work_;
+      (s.touching ? touched : computed) += part;
+      if (share > from && share <= s.end) touchingNow = s.touching;
+      from = s.end;
+    }
+    (touchingNow ? touchingSeconds_ : computingSeconds_) += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    // The computing's speed is measured once a twentieth of it is done; the touching's from its start.
+    const double computing = computed >= 0.05 * computingWork_ && computingSeconds_ > 0
+                                 ? computingSeconds_ / computed
+                                 : foreseen_;
+    const double touching = touched > 0 && touchingSeconds_ > 0 ? touchingSeconds_ / touched : computing;
+    const double gone = std::chrono::duration<double>(now - start_).count();
+    const double left = (touchingWork_ - touched) * touching + (computingWork_ - computed) * computing;
+    shown_ = share >= 1 ? 1.0 : std::max(shown_, gone / (gone + std::max(left, 0.0)));
+    control_->report(std::min(shown_, 1.0));
+  }
+
+  const Control* control_;
+  Clock::time_point start_, last_;
+  std::vector<Stretch> stretches_;
+  double work_, foreseen_;
+  double touchingWork_ = 0, computingWork_ = 0;
+  double touchingSeconds_ = 0, computingSeconds_ = 0, shown_ = 0;
+};
+
+// The stretches of a tiled run: clearing the counts, then per tile the clearing of its arrays and its
+// computing, then the summing.
+std::vector<ProgressClock::Stretch> stretchesOf(const TiledWork& t) {
+  std::vector<ProgressClock::Stretch> out{{t.clearing / t.total, true}};
+  double done = t.clearing;
+  for (const Tile& tile : t.tiles) {
+    out.push_back({(done + tile.clearing) / t.total, true});
+    done += tile.work;
+    out.push_back({done / t.total, false});
+  }
+  out.push_back({1.0, false});
+  return out;
+}
+
+// Each tile is transformed with the counted pixels within reach of it, and their pair counts add up.
+// The progress reported ends where the summing's begins.
+Displacements pairCountsFft(const PairProblem& problem, int r, const TiledWork& work, const Control* control) {
+  const Control clearingPhase = phaseOf(control, 0, work.clearing / work.total);
   Displacements out(r, control ? &clearingPhase : nullptr);
-  double done = clearing;
-  for (const Tile& tile : tiles) {
-    const Control tileControl = phaseOf(control, done / total, (done + tile.work) / total);
+  double done = work.clearing;
+  for (const Tile& tile : work.tiles) {
+    const Control tileControl = phaseOf(control, done / work.total, (done + tile.work) / work.total);
     addPairCountsFft(problem, tile.part, r, out, control ? &tileControl : nullptr);
     if (stopRequested(control)) break;
     done += tile.work;
@@ -256,6 +346,7 @@ Displacements pairCountsFft(const PairProblem& problem, int r, const Correlation
 CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double w, double h, double r,
                                   CorrelationType type, WindowShape shape, const PairCountOptions& options,
                                   bool valuesWanted, const Control* control) {
+  const auto start = ProgressClock::Clock::now();
   const PixelRect rect = selectionRect(x0, y0, w, h, im.rows(), im.cols());
   const int radius = wholeRadius(r, "r", im.rows(), im.cols());
   require(type == CorrelationType::unchanged || type == CorrelationType::internal ||
@@ -273,6 +364,7 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   }
 
   // Counted in stripes, Stop heeded row by row: a large selection takes a while.
+  const auto countStart = ProgressClock::Clock::now();
   const int stripes = stripesFor(double(p.centres.rows) * double(p.centres.cols));
   std::vector<Count> perStripe(stripes, 0);
   parallelStripes(0, p.centres.rows, stripes, [&](int stripe, std::int64_t begin, std::int64_t end) {
@@ -287,6 +379,7 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   Count centreCount = 0;
   for (Count n : perStripe)
     centreCount += n;
+  const double countSeconds = std::chrono::duration<double>(ProgressClock::Clock::now() - countStart).count();
   CorrelationCurve curve;
   if (centreCount == 0 || (control && control->stopRequested())) return curve;
 
@@ -294,11 +387,24 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
     curve.sizes.push_back(2.0 * k + 1);
   if (!valuesWanted) return curve;
 
-  double reached = 1;
+  // Transforms report the share of the run's time (see ProgressClock), direct sums their own share.
+  std::optional<TiledWork> tiled;
+  std::optional<ProgressClock> clock;
+  Control timed;
+  const Control* progress = control;
+  if (layout->method == PairCountMethod::fft) {
+    tiled = tiledWork(p, radius, *layout);
+    const double perUnit =
+        computingPerCountedPixel * countSeconds / std::max(1.0, double(p.centres.rows) * double(p.centres.cols));
+    clock.emplace(control, start, stretchesOf(*tiled), tiled->total, perUnit);
+    timed = clock->control();
+    progress = control ? &timed : nullptr;
+  }
   const Displacements a = layout->method == PairCountMethod::direct
                               ? pairCountsDirect(problem, radius, control)
-                              : pairCountsFft(problem, radius, *layout, control, reached);
+                              : pairCountsFft(problem, radius, *tiled, progress);
   if (control && control->stopRequested()) return {};
+  const double reached = tiled ? 1 - tiled->summing / tiled->total : 1;
 
   // Sum the pair counts by the smallest window holding each displacement, then over growing windows.
   std::vector<Count> pairs(radius + 1, 0);
@@ -306,8 +412,8 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   const double width = double(rect.givenCols), height = double(rect.givenRows);
   const int rowsPerReport = std::max(1, (2 * radius + 1) / 64);
   for (int dy = -radius; dy <= radius; ++dy) {
-    if (control && reached < 1 && (dy + radius) % rowsPerReport == 0)
-      control->report(reached + (1 - reached) * double(dy + radius) / double(2 * radius + 1));
+    if (progress && reached < 1 && (dy + radius) % rowsPerReport == 0)
+      progress->report(reached + (1 - reached) * double(dy + radius) / double(2 * radius + 1));
     const auto ring = radiusOfColumn(shape, dy, radius, radius);
     for (int dx = -radius; dx <= radius; ++dx) {
       const int k = ring[std::abs(dx)];
