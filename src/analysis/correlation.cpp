@@ -126,9 +126,9 @@ CorrelationInput correlationInput(double bord, const app::Selection& selection, 
 }
 
 std::string memoryRefusalText(double max, const kernels::MemoryRefusal& refusal, double resolution) {
-  std::string text = "The distance " + rt::numberToText(max) + " needs " + kernels::bytesText(refusal.needed) +
-                     " of memory, more than the " + kernels::bytesText(refusal.budget) +
-                     " an analysis may take on this computer. ";
+  std::string text = "The distance " + rt::numberToText(max) + " needs " +
+                     kernels::bytesText(refusal.needed) + " of memory, more than the " +
+                     kernels::bytesText(refusal.budget) + " an analysis may take on this computer. ";
   if (refusal.largestRadius < 0) return text + "No distance fits on this map.";
   return text + "The largest distance that fits on this map is " +
          rt::numberToText((2.0 * refusal.largestRadius + 1) * resolution) + ".";
@@ -150,8 +150,8 @@ void correlationCommand(const rt::CallbackArgs&) {
   // Refused before the working image or any of the kernel's buffers is made.
   if (r >= 0) {
     const CorrelationPlace place = correlationPlace(bord, selection, r);
-    if (const auto refusal = kernels::correlationMemoryRefusal(place.rows, place.cols, place.x0, place.y0, w, h, r,
-                                                               place.type, countOptions()))
+    if (const auto refusal = kernels::correlationMemoryRefusal(place.rows, place.cols, place.x0, place.y0, w,
+                                                               h, r, place.type, countOptions()))
       throw rt::KernelRefusal(memoryRefusalText(max, *refusal, resolution));
   }
 
@@ -164,8 +164,8 @@ void correlationCommand(const rt::CallbackArgs&) {
         circ != 0 ? kernels::WindowShape::circle : kernels::WindowShape::square;
     curve = runKernel(progress, "correlationOptim", [&](const kernels::Control& control) {
       if (const CorrelationKernel& replaced = kernelInUse()) return replaced(in, w, h, r, shape, control);
-      return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape, countOptions(),
-                                       true, &control);
+      return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape,
+                                       countOptions(), true, &control);
     });
   }
   if (curve.noResult()) return;

@@ -145,8 +145,8 @@ struct StageEnds {
 StageEnds stageEnds(const TransformWork& w) {
   const double total = w.total();
   const double run = w.firstRows + w.secondRows + w.columns + w.inverseRows;
-  StageEnds ends{w.clearing / total, (w.clearing + w.filling) / total,
-                 (w.clearing + w.filling + run) / total, {}};
+  StageEnds ends{
+      w.clearing / total, (w.clearing + w.filling) / total, (w.clearing + w.filling + run) / total, {}};
   if (run > 0)
     ends.inRun = {w.firstRows / run, (w.firstRows + w.secondRows) / run,
                   (w.firstRows + w.secondRows + w.columns) / run};
@@ -164,7 +164,8 @@ void addPairCountsFft(const PairProblem& problem, const PairGeometry& p, int r, 
   const Control clearingPhase = phaseOf(control, 0, ends.clearing);
   PrunedCrossCorrelation correlation(shape.ny, shape.nx, p.same, control ? &clearingPhase : nullptr);
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
-  auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf, const Control& phase) {
+  auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf,
+                  const Control& phase) {
     const int stripes = stripesFor(double(region.rows) * double(region.cols));
     parallelStripes(
         0, region.rows, stripes,
@@ -181,11 +182,13 @@ void addPairCountsFft(const PairProblem& problem, const PairGeometry& p, int r, 
   if (stopRequested(control)) return;
   const double filledHalf = (ends.clearing + ends.filling) / 2;
   const double centresEnd = p.same ? ends.filling : filledHalf;
-  fill(p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); },
-       phaseOf(control, ends.clearing, centresEnd));
+  fill(
+      p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); },
+      phaseOf(control, ends.clearing, centresEnd));
   if (!p.same && !stopRequested(control))
-    fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); },
-         phaseOf(control, centresEnd, ends.filling));
+    fill(
+        p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); },
+        phaseOf(control, centresEnd, ends.filling));
   const Control transformPhase = phaseOf(control, ends.filling, ends.run);
   if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r,
                        control ? &transformPhase : nullptr, ends.inRun))
@@ -253,7 +256,11 @@ class ProgressClock {
 
   ProgressClock(const Control* control, Clock::time_point start, std::vector<Stretch> stretches, double work,
                 double secondsPerUnit)
-      : control_(control), start_(start), last_(start), stretches_(std::move(stretches)), work_(work),
+      : control_(control),
+        start_(start),
+        last_(start),
+        stretches_(std::move(stretches)),
+        work_(work),
         foreseen_(secondsPerUnit) {
     double from = 0;
     for (const Stretch& s : stretches_) {
@@ -280,12 +287,12 @@ class ProgressClock {
       if (share > from && share <= s.end) touchingNow = s.touching;
       from = s.end;
     }
-    (touchingNow ? touchingSeconds_ : computingSeconds_) += std::chrono::duration<double>(now - last_).count();
+    (touchingNow ? touchingSeconds_ : computingSeconds_) +=
+        std::chrono::duration<double>(now - last_).count();
     last_ = now;
     // The computing's speed is measured once a twentieth of it is done; the touching's from its start.
-    const double computing = computed >= 0.05 * computingWork_ && computingSeconds_ > 0
-                                 ? computingSeconds_ / computed
-                                 : foreseen_;
+    const double computing =
+        computed >= 0.05 * computingWork_ && computingSeconds_ > 0 ? computingSeconds_ / computed : foreseen_;
     const double touching = touched > 0 && touchingSeconds_ > 0 ? touchingSeconds_ / touched : computing;
     const double gone = std::chrono::duration<double>(now - start_).count();
     const double left = (touchingWork_ - touched) * touching + (computingWork_ - computed) * computing;
@@ -317,7 +324,8 @@ std::vector<ProgressClock::Stretch> stretchesOf(const TiledWork& t) {
 
 // Each tile is transformed with the counted pixels within reach of it, and their pair counts add up.
 // The progress reported ends where the summing's begins.
-Displacements pairCountsFft(const PairProblem& problem, int r, const TiledWork& work, const Control* control) {
+Displacements pairCountsFft(const PairProblem& problem, int r, const TiledWork& work,
+                            const Control* control) {
   const Control clearingPhase = phaseOf(control, 0, work.clearing / work.total);
   Displacements out(r, control ? &clearingPhase : nullptr);
   double done = work.clearing;
@@ -360,7 +368,8 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   if (valuesWanted) {
     layout = planCorrelation(p, radius, options);
     if (!layout)
-      refuseMemory(*correlationMemoryRefusal(im.rows(), im.cols(), x0, y0, w, h, radius, type, options), radius);
+      refuseMemory(*correlationMemoryRefusal(im.rows(), im.cols(), x0, y0, w, h, radius, type, options),
+                   radius);
   }
 
   // Counted in stripes, Stop heeded row by row: a large selection takes a while.
@@ -394,8 +403,8 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   const Control* progress = control;
   if (layout->method == PairCountMethod::fft) {
     tiled = tiledWork(p, radius, *layout);
-    const double perUnit =
-        computingPerCountedPixel * countSeconds / std::max(1.0, double(p.centres.rows) * double(p.centres.cols));
+    const double perUnit = computingPerCountedPixel * countSeconds /
+                           std::max(1.0, double(p.centres.rows) * double(p.centres.cols));
     clock.emplace(control, start, stretchesOf(*tiled), tiled->total, perUnit);
     timed = clock->control();
     progress = control ? &timed : nullptr;

@@ -70,7 +70,9 @@ class LargeBuffer {
 #endif
   }
   // The bytes an array of n elements takes.
-  static std::size_t bytesFor(std::size_t n) { return largeBufferSize(n * sizeof(T)).rounded; }
+  static std::size_t bytesFor(std::size_t n) {
+    return largeBufferSize(n * sizeof(T)).rounded;
+  }
   LargeBuffer(const LargeBuffer&) = delete;
   LargeBuffer& operator=(const LargeBuffer&) = delete;
   LargeBuffer(LargeBuffer&& other) noexcept : data_(other.data_), size_(other.size_), bytes_(other.bytes_) {

@@ -59,7 +59,8 @@ std::int64_t fftSize(std::int64_t m) {
 struct Reach {
   std::int64_t begin, end;
 };
-Reach reachOf(std::int64_t start, std::int64_t length, std::int64_t countedStart, std::int64_t countedEnd, int r) {
+Reach reachOf(std::int64_t start, std::int64_t length, std::int64_t countedStart, std::int64_t countedEnd,
+              int r) {
   return {std::max(countedStart, start - r), std::min(countedEnd, start + length + r)};
 }
 
@@ -75,12 +76,13 @@ std::int64_t paddedLength(int r, std::int64_t offset, std::int64_t centres, std:
 struct AxisTiles {
   std::int64_t tile = 0, count = 0, longest = 0, middle = 0, middleCounted = 0;
 };
-AxisTiles axisTiles(std::int64_t centreStart, std::int64_t centres, std::int64_t countedStart, std::int64_t counted,
-                    std::int64_t tile, int r) {
+AxisTiles axisTiles(std::int64_t centreStart, std::int64_t centres, std::int64_t countedStart,
+                    std::int64_t counted, std::int64_t tile, int r) {
   AxisTiles axis{tile, (centres + tile - 1) / tile};
   auto padded = [&](std::int64_t start, std::int64_t length) {
     const Reach reach = reachOf(start, length, countedStart, countedStart + counted, r);
-    return std::pair{paddedLength(r, start - reach.begin, length, reach.end - reach.begin), reach.end - reach.begin};
+    return std::pair{paddedLength(r, start - reach.begin, length, reach.end - reach.begin),
+                     reach.end - reach.begin};
   };
   for (std::int64_t t0 = 0; t0 < centres; t0 += tile)
     axis.longest = std::max(axis.longest, padded(centreStart + t0, std::min(tile, centres - t0)).first);
@@ -208,7 +210,8 @@ LayoutMemory memoryOf(const TransformShape& t, int r) {
 }
 
 // Every tiling of the transforms the options allow, with its work and memory.
-std::vector<CorrelationLayout> transformLayouts(const PairGeometry& p, int r, const PairCountOptions& options) {
+std::vector<CorrelationLayout> transformLayouts(const PairGeometry& p, int r,
+                                                const PairCountOptions& options) {
   auto sizes = [](std::int64_t forced, std::int64_t length) {
     return forced > 0 ? std::vector<std::int64_t>{std::min(forced, length)} : tileSizes(length);
   };
@@ -229,8 +232,10 @@ std::vector<CorrelationLayout> transformLayouts(const PairGeometry& p, int r, co
       PairGeometry middle;
       middle.centres = {0, 0, rows.tile, cols.tile};
       middle.counted = {0, 0, rows.middleCounted, cols.middleCounted};
-      const double work = double(rows.count) * double(cols.count) * workOf({rows.middle, cols.middle, 2}, middle, r).total();
-      out.push_back({PairCountMethod::fft, rows.tile, cols.tile, work, memoryOf({rows.longest, cols.longest, 2}, r)});
+      const double work =
+          double(rows.count) * double(cols.count) * workOf({rows.middle, cols.middle, 2}, middle, r).total();
+      out.push_back(
+          {PairCountMethod::fft, rows.tile, cols.tile, work, memoryOf({rows.longest, cols.longest, 2}, r)});
     }
   return out;
 }
@@ -277,7 +282,8 @@ bool countsFit(const PairGeometry& p) {
 
 }  // namespace
 
-std::optional<CorrelationLayout> planCorrelation(const PairGeometry& p, int r, const PairCountOptions& options) {
+std::optional<CorrelationLayout> planCorrelation(const PairGeometry& p, int r,
+                                                 const PairCountOptions& options) {
   if (nothingToCount(p)) return CorrelationLayout{};
   if (!countsFit(p)) return std::nullopt;
   const std::uint64_t budget = budgetOf(options);
@@ -298,9 +304,9 @@ std::optional<CorrelationLayout> planCorrelation(const PairGeometry& p, int r, c
   return best ? best : leastHeld;
 }
 
-std::optional<MemoryRefusal> correlationMemoryRefusal(std::int64_t rows, std::int64_t cols, double x0, double y0,
-                                                      double w, double h, int r, CorrelationType type,
-                                                      const PairCountOptions& options) {
+std::optional<MemoryRefusal> correlationMemoryRefusal(std::int64_t rows, std::int64_t cols, double x0,
+                                                      double y0, double w, double h, int r,
+                                                      CorrelationType type, const PairCountOptions& options) {
   const PixelRect rect = selectionRect(x0, y0, w, h, rows, cols);
   auto fits = [&](int radius) {
     return planCorrelation(pairGeometry(rows, cols, rect, radius, type), radius, options).has_value();

@@ -59,7 +59,9 @@ struct TransformWork {
   double columns = 0;      // forward column transforms, product, inverse column transforms
   double inverseRows = 0;  // inverse row transforms of the displacement rows
   double readout = 0;      // the counts added to the pair counts
-  double total() const { return clearing + filling + firstRows + secondRows + columns + inverseRows + readout; }
+  double total() const {
+    return clearing + filling + firstRows + secondRows + columns + inverseRows + readout;
+  }
 };
 TransformWork transformWork(const PairGeometry& part, int r);
 
@@ -69,10 +71,10 @@ double summingWork(int r);
 
 // Bytes of every large buffer a layout holds at its peak.
 struct LayoutMemory {
-  std::uint64_t transforms = 0;     // the largest tile's arrays
-  std::uint64_t columnBlocks = 0;   // gathered by the threads running at once
-  std::uint64_t pairCounts = 0;     // per displacement, the total and (direct sums) one per stripe
-  std::uint64_t paddedPixels = 0;   // direct sums: the counted pixels with a margin of r
+  std::uint64_t transforms = 0;    // the largest tile's arrays
+  std::uint64_t columnBlocks = 0;  // gathered by the threads running at once
+  std::uint64_t pairCounts = 0;    // per displacement, the total and (direct sums) one per stripe
+  std::uint64_t paddedPixels = 0;  // direct sums: the counted pixels with a margin of r
   std::uint64_t total() const { return transforms + columnBlocks + pairCounts + paddedPixels; }
 };
 
@@ -90,7 +92,8 @@ std::uint64_t budgetOf(const PairCountOptions& options);
 
 // The layout the options ask for, of least estimated work within the budget (see PairCountOptions);
 // none when even the smallest exceeds it.
-std::optional<CorrelationLayout> planCorrelation(const PairGeometry& p, int r, const PairCountOptions& options);
+std::optional<CorrelationLayout> planCorrelation(const PairGeometry& p, int r,
+                                                 const PairCountOptions& options);
 
 // Counting pairs up to a radius that no layout fits in the budget: the least memory a layout takes,
 // the budget, and the largest radius whose layout fits (-1 when none, not even 0).
@@ -101,8 +104,9 @@ struct MemoryRefusal {
 
 // The refusal for the rectangle (as correlationOptim takes it) of an image of rows x cols counted up
 // to the radius r, or none when a layout fits.
-std::optional<MemoryRefusal> correlationMemoryRefusal(std::int64_t rows, std::int64_t cols, double x0, double y0,
-                                                      double w, double h, int r, CorrelationType type,
+std::optional<MemoryRefusal> correlationMemoryRefusal(std::int64_t rows, std::int64_t cols, double x0,
+                                                      double y0, double w, double h, int r,
+                                                      CorrelationType type,
                                                       const PairCountOptions& options = {});
 
 // A number of bytes as the program's texts give it: "6.0 GB", "750 MB", "30 kB".

@@ -135,7 +135,8 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
         if (!autocorrelation_) yValues = LargeBuffer<double>(blockValues);
         auto* x = reinterpret_cast<Complex*>(xValues.data());
         auto* y = reinterpret_cast<Complex*>(yValues.data());
-        auto gather = [&](const LargeBuffer<double>& a, Complex* buffer, std::int64_t c0, std::int64_t count) {
+        auto gather = [&](const LargeBuffer<double>& a, Complex* buffer, std::int64_t c0,
+                          std::int64_t count) {
           const auto* spectrum = reinterpret_cast<const Complex*>(a.data());
           for (std::int64_t i = 0; i < ny_; ++i)
             for (std::int64_t j = 0; j < count; ++j)

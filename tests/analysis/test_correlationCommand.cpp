@@ -303,8 +303,9 @@ TEST_F(CorrelationTest, ADistanceBeyondTheMemoryIsRefusedNamingTheLargestThatFit
   app::state().RESOLUTION = 2;
   analysis::setCorrelationMemoryBudgetForTests(30000);
   int kernelRuns = 0;
-  analysis::setCorrelationKernelForTests([&](const analysis::CorrelationInput& in, double w, double h, double r,
-                                             kernels::WindowShape shape, const kernels::Control& c) {
+  analysis::setCorrelationKernelForTests([&](const analysis::CorrelationInput& in, double w, double h,
+                                             double r, kernels::WindowShape shape,
+                                             const kernels::Control& c) {
     ++kernelRuns;
     return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape,
                                      {kernels::PairCountMethod::automatic, 0, 0, 0, 30000}, true, &c);
@@ -325,12 +326,14 @@ TEST_F(CorrelationTest, ADistanceBeyondTheMemoryIsRefusedNamingTheLargestThatFit
   EXPECT_EQ(box.kind, "warning");
   EXPECT_EQ(box.title, "Warning");
   EXPECT_EQ(console, box.message + "\n");
-  const std::string start = "The distance 200 needs ", named = "The largest distance that fits on this map is ";
+  const std::string start = "The distance 200 needs ",
+                    named = "The largest distance that fits on this map is ";
   ASSERT_EQ(box.message.rfind(start, 0), 0u) << box.message;
   EXPECT_NE(box.message.find(" of memory, more than the 30 kB"), std::string::npos) << box.message;
   const auto at = box.message.find(named);
   ASSERT_NE(at, std::string::npos) << box.message;
-  const std::string largest = box.message.substr(at + named.size(), box.message.size() - at - named.size() - 1);
+  const std::string largest =
+      box.message.substr(at + named.size(), box.message.size() - at - named.size() - 1);
   // In map units: an odd number of pixels times the resolution, short of the distance asked.
   const double d = std::stod(largest);
   EXPECT_EQ(std::fmod(d / 2, 2), 1) << largest;

@@ -21,7 +21,7 @@ struct Measured {
 };
 
 Measured measured(const Image8& im, int x0, int y0, int w, int h, int r, CorrelationType type,
-             const PairCountOptions& options) {
+                  const PairCountOptions& options) {
   const std::uint64_t before = BufferLedger::live();
   BufferLedger::resetPeak();
   Measured run;
@@ -57,11 +57,32 @@ TEST(CorrelationMemory, CountedByHand) {
     LayoutMemory expected;
   };
   const Case cases[] = {
-      {"one array", 1, 1, 64, 64, 10, CorrelationType::compensated, {PairCountMethod::fft, 0, 64, 64},
+      {"one array",
+       1,
+       1,
+       64,
+       64,
+       10,
+       CorrelationType::compensated,
+       {PairCountMethod::fft, 0, 64, 64},
        {45632, 19200, 1792, 0}},
-      {"two arrays", 11, 11, 40, 40, 5, CorrelationType::unchanged, {PairCountMethod::fft, 0, 40, 40},
+      {"two arrays",
+       11,
+       11,
+       40,
+       40,
+       5,
+       CorrelationType::unchanged,
+       {PairCountMethod::fft, 0, 40, 40},
        {41600, 25600, 512, 0}},
-      {"direct sums", 1, 1, 64, 64, 3, CorrelationType::unchanged, {PairCountMethod::direct},
+      {"direct sums",
+       1,
+       1,
+       64,
+       64,
+       3,
+       CorrelationType::unchanged,
+       {PairCountMethod::direct},
        {0, 0, 512, 4928}},
   };
   setThreadCount(1);
@@ -90,12 +111,18 @@ TEST(CorrelationMemory, CountedAsAllocatedByEveryLayoutAndThreadCount) {
       {"chosen, compensated", 40, CorrelationType::compensated, {}},
       {"chosen, the map around", 40, CorrelationType::unchanged, {}},
       {"chosen, internal", 30, CorrelationType::internal, {}},
-      {"one transform, the map around", 60, CorrelationType::unchanged, {PairCountMethod::fft, 0, 1 << 20, 1 << 20}},
+      {"one transform, the map around",
+       60,
+       CorrelationType::unchanged,
+       {PairCountMethod::fft, 0, 1 << 20, 1 << 20}},
       {"bands of 37 rows", 25, CorrelationType::unchanged, {PairCountMethod::fft, 0, 37, 1 << 20}},
       {"tiles of 90 x 70", 25, CorrelationType::compensated, {PairCountMethod::fft, 0, 90, 70}},
       // Windows reaching past both ends of the counted pixels: the tiles at the ends need the longest
       // transforms, not the one in the middle.
-      {"bands reaching past both ends", 350, CorrelationType::unchanged, {PairCountMethod::fft, 0, 100, 1 << 20}},
+      {"bands reaching past both ends",
+       350,
+       CorrelationType::unchanged,
+       {PairCountMethod::fft, 0, 100, 1 << 20}},
       {"uneven tiles", 25, CorrelationType::unchanged, {PairCountMethod::fft, 0, 143, 151}},
       {"small transforms", 12, CorrelationType::unchanged, {PairCountMethod::fft, 20000}},
       {"direct sums", 4, CorrelationType::unchanged, {PairCountMethod::direct}},
@@ -190,8 +217,9 @@ TEST(CorrelationProgress, GoesForwardThroughEveryStageAndTileToOne) {
       setThreadCount(threads);
       // Large enough that the counts are cleared and read out in stripes that report.
       const int r = c.options.method == PairCountMethod::direct ? 5 : 300;
-      EXPECT_FALSE(correlationOptim(im, 11, 16, 400, 380, r, c.type, WindowShape::circle, c.options, true, &control)
-                       .noResult());
+      EXPECT_FALSE(
+          correlationOptim(im, 11, 16, 400, 380, r, c.type, WindowShape::circle, c.options, true, &control)
+              .noResult());
       setThreadCount(0);
       ASSERT_GE(reported.size(), 2u);
       for (std::size_t i = 0; i < reported.size(); ++i) {
