@@ -290,9 +290,10 @@ class ProgressClock {
     (touchingNow ? touchingSeconds_ : computingSeconds_) +=
         std::chrono::duration<double>(now - last_).count();
     last_ = now;
-    // The computing's speed is measured once a twentieth of it is done; the touching's from its start.
-    const double computing =
-        computed >= 0.05 * computingWork_ && computingSeconds_ > 0 ? computingSeconds_ / computed : foreseen_;
+    // The computing's speed as measured, the foreseen one counting for a tenth of its work; the
+    // touching's as measured from its start.
+    const double prior = 0.1 * computingWork_;
+    const double computing = (computingSeconds_ + foreseen_ * prior) / (computed + prior);
     const double touching = touched > 0 && touchingSeconds_ > 0 ? touchingSeconds_ / touched : computing;
     const double gone = std::chrono::duration<double>(now - start_).count();
     const double left = (touchingWork_ - touched) * touching + (computingWork_ - computed) * computing;
