@@ -100,7 +100,7 @@ bool wholeProblem(const PairGeometry& p, std::int64_t tileRows, std::int64_t til
 // The costs of the stages in units of one butterfly of the row transforms, measured on 16384² maps at
 // the proposed radius (8 threads). The first touch of fresh pages, which clearing a transform's array
 // is, costs from 1 to 11 units a value on a quiet machine, whether the system finds huge pages or not,
-// and up to 40 on a busy one: 6 keeps the progress near the time on a quiet machine.
+// and up to 40 on a busy one: the tilings are weighed with 6, and the progress measures it as it goes.
 constexpr double clearingWork = 6.0;         // a value of a transform's array
 constexpr double fillingWork = 1.5;          // a pixel written as 1.0
 constexpr double columnWeight = 1.7;         // a butterfly of the column passes, their blocks gathered
