@@ -105,12 +105,11 @@ class PeakMemory {
   double before_;
 };
 
-// The maps at the distance the commands propose for a selection of the whole map (it starts at the
-// first column): run(map, side / 8, &control) on the map of arguments (side, kind, threads). Beside:
-// the memory the run adds at its peak, and how far, in points, the progress the run reports strays
-// from the fraction of its time gone by.
+// run(map, r, &control) on the map of arguments (side, kind, threads). Beside: the memory the run adds
+// at its peak, and how far, in points, the progress the run reports strays from the fraction of its
+// time gone by.
 template <typename Run>
-void atProposedDistance(benchmark::State& state, Run run) {
+void atRadius(benchmark::State& state, int r, Run run) {
   using Clock = std::chrono::steady_clock;
   const int side = int(state.range(0));
   const auto& map = mapOfKind(int(state.range(1)), side);
@@ -122,7 +121,7 @@ void atProposedDistance(benchmark::State& state, Run run) {
     control.progress = [&](double f) { reports.emplace_back(Clock::now(), f); };
     const PeakMemory memory;
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(run(map, side / 8, &control));
+    benchmark::DoNotOptimize(run(map, r, &control));
     const double total = std::chrono::duration<double>(Clock::now() - start).count();
     peak = std::max(peak, memory.addedMegabytes());
     for (const auto& [when, f] : reports)
@@ -131,6 +130,13 @@ void atProposedDistance(benchmark::State& state, Run run) {
   state.counters["peakMB"] = peak;
   state.counters["progressStrayPoints"] = 100 * stray;
   kernels::setThreadCount(0);
+}
+
+// The maps at the distance the commands propose for a selection of the whole map (it starts at the
+// first column): radius side / 8.
+template <typename Run>
+void atProposedDistance(benchmark::State& state, Run run) {
+  atRadius(state, int(state.range(0)) / 8, run);
 }
 
 }  // namespace benchmaps

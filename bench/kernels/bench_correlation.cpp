@@ -3,6 +3,7 @@
 
 #include "bench_boxMaps.h"
 #include "kernels/correlation.h"
+#include "kernels/kernelTable.h"
 
 namespace {
 
@@ -57,6 +58,38 @@ BENCHMARK(correlationProposed)
     ->Args({16384, 0, 8})
     ->Args({16384, 2, 8})
     ->Args({16384, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The whole map counted by name up to a radius, the map as it is, circles: the dialog's largest on
+// 16384² (8191), and the map's side, which no layout fits in the memory budget (`refused` 1, the text
+// as the label). Arguments: side, map (0 fractal, 2 dense random), threads, r.
+void correlationAtRadius(benchmark::State& state) {
+  bool refused = false;
+  const int r = int(state.range(3));
+  const auto& map = benchmaps::mapOfKind(int(state.range(1)), int(state.range(0)));
+  // Made before the run: its peak memory is the kernel's and its gateway's.
+  const rt::List args{rt::Value(
+      rt::List{rt::Value(map), 1.0, 1.0, double(map.cols()), double(map.rows()), double(r), 0.0, 1.0})};
+  benchmaps::atRadius(state, r, [&](const rt::Image8&, int, const Control* c) {
+    try {
+      return callKernel("correlationOptim", args, 2, c).size();
+    } catch (const rt::RuntimeError& e) {
+      refused = true;
+      state.SetLabel(e.what());
+      return std::size_t(0);
+    } catch (const std::invalid_argument& e) {
+      refused = true;
+      state.SetLabel(e.what());
+      return std::size_t(0);
+    }
+  });
+  state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(correlationAtRadius)
+    ->ArgNames({"side", "map", "threads", "r"})
+    ->Args({16384, 0, 8, 8191})
+    ->Args({16384, 0, 8, 16384})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

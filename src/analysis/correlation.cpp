@@ -7,6 +7,7 @@
 #include "estimation_window/figEstim.h"
 #include "kernels/parallel.h"
 #include "main/dialogBase.h"
+#include "runtime/format.h"
 #include "view/view.h"
 
 namespace analysis {
@@ -28,10 +29,25 @@ CorrelationKernel& kernelInUse() {
   return kernel;
 }
 
+kernels::PairCountOptions& countOptions() {
+  static kernels::PairCountOptions options;
+  return options;
+}
+
+// Codes other than 0 to 3 count as 4.
+kernels::CorrelationType typeOf(double bord) {
+  if (bord == 0 || bord == 1 || bord == 2) return kernels::CorrelationType::unchanged;
+  return bord == 3 ? kernels::CorrelationType::internal : kernels::CorrelationType::compensated;
+}
+
 }  // namespace
 
 void setCorrelationKernelForTests(CorrelationKernel kernel) {
   kernelInUse() = std::move(kernel);
+}
+
+void setCorrelationMemoryBudgetForTests(double bytes) {
+  countOptions().memoryBudget = bytes;
 }
 
 double proposedHalfWindow(double w, double h, bool startsAtFirstColumn) {
@@ -71,27 +87,51 @@ rt::Image8 mirrorFrame(const rt::Image8& selection, int r) {
   return frame;
 }
 
-CorrelationInput correlationInput(double bord, const app::Selection& selection, int r) {
+CorrelationPlace correlationPlace(double bord, const app::Selection& selection, int r) {
   const rt::SharedImage& document = state().IMG;
-  CorrelationInput in;
+  const view::PixelRect px =
+      view::selectedPixels(selection, static_cast<int>(document.rows()), static_cast<int>(document.cols()));
+  const std::int64_t h = px.row1 - px.row0 + 1, w = px.col1 - px.col0 + 1;
+  CorrelationPlace place;
+  place.type = typeOf(bord);
   if (bord == 0) {
-    const view::PixelRect px =
-        view::selectedPixels(selection, static_cast<int>(document.rows()), static_cast<int>(document.cols()));
-    in.image = document;
-    in.x0 = px.col0 + 1;
-    in.y0 = px.row0 + 1;
+    place.rows = document.rows();
+    place.cols = document.cols();
+    place.x0 = px.col0 + 1;
+    place.y0 = px.row0 + 1;
+  } else if (bord == 1) {
+    place.rows = h + 2 * std::int64_t(r);
+    place.cols = w + 2 * std::int64_t(r);
+    place.x0 = place.y0 = r + 1;
+  } else {
+    place.rows = h;
+    place.cols = w;
+  }
+  return place;
+}
+
+CorrelationInput correlationInput(double bord, const app::Selection& selection, int r) {
+  const CorrelationPlace place = correlationPlace(bord, selection, r);
+  CorrelationInput in;
+  in.x0 = place.x0;
+  in.y0 = place.y0;
+  in.type = place.type;
+  if (bord == 0) {
+    in.image = state().IMG;
     return in;
   }
   const rt::SharedImage cut = cutSelection(selection);
-  if (bord == 1) {
-    in.image = mirrorFrame(cut.pixels(), r);
-    in.x0 = in.y0 = r + 1;
-    return in;
-  }
-  in.image = cut;
-  if (bord == 2) return in;
-  in.type = bord == 3 ? kernels::CorrelationType::internal : kernels::CorrelationType::compensated;
+  in.image = bord == 1 ? rt::SharedImage(mirrorFrame(cut.pixels(), r)) : cut;
   return in;
+}
+
+std::string memoryRefusalText(double max, const kernels::MemoryRefusal& refusal, double resolution) {
+  std::string text = "The distance " + rt::numberToText(max) + " needs " +
+                     kernels::bytesText(refusal.needed) + " of memory, more than the " +
+                     kernels::bytesText(refusal.budget) + " an analysis may take on this computer. ";
+  if (refusal.largestRadius < 0) return text + "No distance fits on this map.";
+  return text + "The largest distance that fits on this map is " +
+         rt::numberToText((2.0 * refusal.largestRadius + 1) * resolution) + ".";
 }
 
 void correlationCommand(const rt::CallbackArgs&) {
@@ -105,7 +145,15 @@ void correlationCommand(const rt::CallbackArgs&) {
   showSourceIfNotShown();
   const double max = at.at("max").toDouble(), bord = at.at("bord").toDouble();
   const double circ = at.at("circ").toDouble();
-  const int r = static_cast<int>(correlationRadius(max, s.RESOLUTION.value_or(1)));
+  const double resolution = s.RESOLUTION.value_or(1);
+  const int r = static_cast<int>(correlationRadius(max, resolution));
+  // Refused before the working image or any of the kernel's buffers is made.
+  if (r >= 0) {
+    const CorrelationPlace place = correlationPlace(bord, selection, r);
+    if (const auto refusal = kernels::correlationMemoryRefusal(place.rows, place.cols, place.x0, place.y0, w,
+                                                               h, r, place.type, countOptions()))
+      throw rt::KernelRefusal(memoryRefusalText(max, *refusal, resolution));
+  }
 
   kernels::CorrelationCurve curve;
   CorrelationInput in;
@@ -116,8 +164,8 @@ void correlationCommand(const rt::CallbackArgs&) {
         circ != 0 ? kernels::WindowShape::circle : kernels::WindowShape::square;
     curve = runKernel(progress, "correlationOptim", [&](const kernels::Control& control) {
       if (const CorrelationKernel& replaced = kernelInUse()) return replaced(in, w, h, r, shape, control);
-      return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape, {}, true,
-                                       &control);
+      return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape,
+                                       countOptions(), true, &control);
     });
   }
   if (curve.noResult()) return;

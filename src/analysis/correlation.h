@@ -2,9 +2,12 @@
 // around the object pixels of the selection, with the chosen treatment of the selection's edges.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "kernels/correlation.h"
+#include "kernels/correlationPlan.h"
 #include "main/AppState.h"
 #include "runtime/modules.h"
 #include "runtime/sharedImage.h"
@@ -44,6 +47,21 @@ struct CorrelationInput {
   kernels::CorrelationType type = kernels::CorrelationType::unchanged;
 };
 CorrelationInput correlationInput(double bord, const app::Selection& selection, int r);
+
+// What correlationInput gives, but for the image its size alone: known before the image is made.
+struct CorrelationPlace {
+  std::int64_t rows = 0, cols = 0;
+  double x0 = 1, y0 = 1;
+  kernels::CorrelationType type = kernels::CorrelationType::unchanged;
+};
+CorrelationPlace correlationPlace(double bord, const app::Selection& selection, int r);
+
+// The sentence that refuses a distance whose pairs do not fit the memory budget, in map units (the
+// typed distance `max`, the largest that fits as 2r + 1 pixels times the resolution).
+std::string memoryRefusalText(double max, const kernels::MemoryRefusal& refusal, double resolution);
+
+// The memory budget of the command's runs in bytes, for tests (0 brings the program's budget back).
+void setCorrelationMemoryBudgetForTests(double bytes);
 
 // The kernel as the command calls it; tests put one of their own in its place (an empty function brings
 // kernels::correlationOptim back).

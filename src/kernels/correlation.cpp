@@ -1,12 +1,17 @@
 // Type 0 counts the image given around R, 1 centres whose window fits, 2 edge-corrects; discs dx²+dy² ≤ k².
 #include "kernels/correlation.h"
 
+#include "kernels/correlationBuffer.h"
+#include "kernels/correlationPlan.h"
 #include "kernels/fftCorrelation.h"
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
-#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace kernels {
 
@@ -39,37 +44,35 @@ int wholeRadius(double r, const std::string& name, std::int64_t rows, std::int64
 
 namespace {
 
-// Pair counts A(δ) = Σ_c centre(c)·counted(c + δ) for |δx|, |δy| ≤ r: the centres are the object
-// pixels of one rectangle of the image, the counted pixels those of another that contains it;
-// `same` when the two rectangles are one.
-struct Region {
-  std::int64_t row0 = 0, col0 = 0, rows = 0, cols = 0;
-};
-
+// The pairs to count and the image they are counted on.
 struct PairProblem {
   const Image8* im = nullptr;
-  Region centres, counted;
-  bool same = false;
-  std::int64_t offRow() const { return centres.row0 - counted.row0; }
-  std::int64_t offCol() const { return centres.col0 - counted.col0; }
+  PairGeometry g;
   const std::uint8_t* row(const Region& region, std::int64_t i) const {
     return im->data() + (region.row0 + i) * im->cols() + region.col0;
   }
 };
 
-// Pair counts per displacement, |δx|, |δy| ≤ r. At large radii the array is large: it is taken on huge
-// pages and cleared in stripes, heeding Stop row by row (the counts then serve no one).
+bool stopRequested(const Control* control) {
+  return control != nullptr && control->stopRequested();
+}
+
+// Pair counts per displacement, |δx|, |δy| ≤ r, 32 bits each (a displacement pairs each centre at most
+// once). At large radii the array is large: it is taken on huge pages and cleared in stripes, heeding
+// Stop row by row (the counts then serve no one).
 class Displacements {
  public:
   explicit Displacements(int r, const Control* control = nullptr)
       : r_(r), side_(2 * r + 1), counts_(std::size_t(side_) * side_) {
-    parallelStripes(0, side_, stripesFor(double(side_) * side_),
-                    [&](int, std::int64_t begin, std::int64_t end) {
-                      for (auto i = begin; i < end && !(control && control->stopRequested()); ++i)
-                        std::fill(counts_.data() + i * side_, counts_.data() + (i + 1) * side_, Count(0));
-                    });
+    parallelStripes(
+        0, side_, stripesFor(double(side_) * side_),
+        [&](int, std::int64_t begin, std::int64_t end) {
+          for (auto i = begin; i < end && !stopRequested(control); ++i)
+            std::fill(counts_.data() + i * side_, counts_.data() + (i + 1) * side_, std::uint32_t(0));
+        },
+        control);
   }
-  Count& at(int dy, int dx) { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
+  std::uint32_t& at(int dy, int dx) { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
   Count at(int dy, int dx) const { return counts_[std::size_t(dy + r_) * side_ + (dx + r_)]; }
   void add(const Displacements& other) {
     for (std::size_t i = 0; i < counts_.size(); ++i)
@@ -78,15 +81,17 @@ class Displacements {
 
  private:
   int r_, side_;
-  LargeBuffer<Count> counts_;
+  LargeBuffer<std::uint32_t> counts_;
 };
 
 // Direct window sums: every centre row against the 2r + 1 counted rows around it, byte by byte.
-Displacements pairCountsDirect(const PairProblem& p, int r, const Control* control) {
-  const std::int64_t padCols = p.counted.cols + 2 * r;
-  Image8 padded = Image8::Zero(p.counted.rows + 2 * r, padCols);
+Displacements pairCountsDirect(const PairProblem& problem, int r, const Control* control) {
+  const PairGeometry& p = problem.g;
+  const std::int64_t padRows = p.counted.rows + 2 * r, padCols = p.counted.cols + 2 * r;
+  LargeBuffer<std::uint8_t> padded(std::size_t(padRows) * std::size_t(padCols));
+  std::fill(padded.data(), padded.data() + padded.size(), std::uint8_t(0));
   for (std::int64_t i = 0; i < p.counted.rows; ++i) {
-    const std::uint8_t* src = p.row(p.counted, i);
+    const std::uint8_t* src = problem.row(p.counted, i);
     std::uint8_t* dst = padded.data() + (i + r) * padCols + r;
     for (std::int64_t j = 0; j < p.counted.cols; ++j)
       dst[j] = src[j] != 0;
@@ -103,7 +108,7 @@ Displacements pairCountsDirect(const PairProblem& p, int r, const Control* contr
       [&](int stripe, std::int64_t begin, std::int64_t end) {
         Displacements& a = perStripe[stripe];
         // A stripe is a whole thread's share of the rows: Stop is heeded row by row.
-        for (auto i = begin; i < end && !(control && control->stopRequested()); ++i) {
+        for (auto i = begin; i < end && !stopRequested(control); ++i) {
           // The centre row, as 0/1 bytes read from the padded copy at the centres' place.
           const std::uint8_t* m = padded.data() + (i + offRow) * padCols + offCol;
           std::int64_t first = 0, last = p.centres.cols;
@@ -131,209 +136,218 @@ Displacements pairCountsDirect(const PairProblem& p, int r, const Control* contr
   return total;
 }
 
-// The smallest n ≥ m whose only prime factors are 2, 3, 5 and 7: sizes FFTW transforms fastest.
-std::int64_t fftSize(std::int64_t m) {
-  for (std::int64_t n = std::max<std::int64_t>(m, 1);; ++n) {
-    std::int64_t k = n;
-    for (int f : {2, 3, 5, 7})
-      while (k % f == 0)
-        k /= f;
-    if (k == 1) return n;
-  }
-}
-
-// The transform size along one axis: just wide enough that no displacement up to r wraps a centre
-// onto the counted image.
-std::int64_t paddedSize(int r, std::int64_t offset, std::int64_t centres, std::int64_t counted) {
-  return fftSize(std::max({offset + centres + r, counted + r - offset, counted}));
-}
-
-// The transform of one problem: its sizes and the real arrays it holds at once.
-struct TransformShape {
-  std::int64_t ny = 0, nx = 0;
-  int arrays = 1;
-  double values() const { return double(arrays) * double(ny) * double(nx + 2); }
+// Where each stage of a transform's work ends, as fractions of the whole.
+struct StageEnds {
+  double clearing, filling, run;
+  RunStages inRun;
 };
 
-TransformShape transformShape(const PairProblem& p, int r) {
-  return {paddedSize(r, p.offRow(), p.centres.rows, p.counted.rows),
-          paddedSize(r, p.offCol(), p.centres.cols, p.counted.cols), p.same ? 1 : 2};
-}
-
-// Clearing a value, in units of one butterfly: the first touch of fresh pages is slow (measured: from a
-// fifth to a half of the work of the largest transforms on 16384² maps, the more the busier the machine).
-constexpr double clearingWork = 16.0;
-
-// The work of one transform in units of one butterfly: clearing, filling and gathering the arrays,
-// the row transforms of the rows that hold pixels, the column transforms (forward for each array,
-// one inverse), the inverse row transforms of the displacement rows, and reading the counts out.
-double transformWork(const TransformShape& t, std::int64_t filledRows, int r) {
-  const double ny = double(t.ny), nx = double(t.nx);
-  const double memory = clearingWork * double(t.arrays) * ny * nx;
-  const double rows =
-      0.5 * nx * std::log2(std::max(nx, 2.0)) * double(filledRows + std::min<std::int64_t>(2 * r + 1, t.ny));
-  const double columns = (nx / 2 + 1) * ny * std::log2(std::max(ny, 2.0)) * double(t.arrays + 1);
-  return memory + rows + columns + 4.0 * (2.0 * r + 1) * (2.0 * r + 1);
-}
-
-// The part of a transform's work that clearing its arrays takes.
-double clearingShare(const TransformShape& t, std::int64_t filledRows, int r) {
-  return clearingWork * double(t.arrays) * double(t.ny) * double(t.nx) / transformWork(t, filledRows, r);
-}
-
-// A part of the problem: the centres of rows [row0, row0 + rows) and columns [col0, col0 + cols) of the
-// problem's centres, against the counted pixels within reach of them.
-PairProblem partOf(const PairProblem& p, int r, std::int64_t row0, std::int64_t rows, std::int64_t col0,
-                   std::int64_t cols) {
-  if (row0 == 0 && col0 == 0 && rows == p.centres.rows && cols == p.centres.cols) return p;
-  PairProblem part = p;
-  part.centres = {p.centres.row0 + row0, p.centres.col0 + col0, rows, cols};
-  const std::int64_t top = std::max(p.counted.row0, part.centres.row0 - r);
-  const std::int64_t bottom = std::min(p.counted.row0 + p.counted.rows, part.centres.row0 + rows + r);
-  const std::int64_t left = std::max(p.counted.col0, part.centres.col0 - r);
-  const std::int64_t right = std::min(p.counted.col0 + p.counted.cols, part.centres.col0 + cols + r);
-  part.counted = {top, left, bottom - top, right - left};
-  part.same = false;
-  return part;
-}
-
-// How the centres are cut into tiles, each transformed with the counted pixels within reach of it:
-// one tile (the whole problem), bands of rows, or tiles of rows and columns.
-struct Tiling {
-  std::int64_t tileRows = 0, tileCols = 0;
-  double work = 0;  // estimated, all tiles
-};
-
-// Tile sizes worth trying along one side: every count of tiles up to 64, then counts growing by a
-// quarter, down to tiles of one row.
-std::vector<std::int64_t> tileSizes(std::int64_t length) {
-  std::vector<std::int64_t> out;
-  for (double tiles = 1; tiles <= double(length); tiles = tiles < 64 ? tiles + 1 : std::ceil(tiles * 1.25))
-    out.push_back((length + std::int64_t(tiles) - 1) / std::int64_t(tiles));
-  out.push_back(1);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-// The tiling of least estimated work whose transforms keep within the budget; when none does, the
-// least work among those that hold at most twice the least any tiling holds.
-Tiling chooseTiling(const PairProblem& p, int r, double transformBudget) {
-  const auto rowSizes = tileSizes(p.centres.rows), colSizes = tileSizes(p.centres.cols);
-  std::vector<std::pair<Tiling, double>> candidates;  // with the values their transforms hold
-  double least = std::numeric_limits<double>::infinity();
-  for (std::int64_t tr : rowSizes)
-    for (std::int64_t tc : colSizes) {
-      // The tile in the middle, whose counted pixels are clipped least, stands for all of them.
-      const PairProblem part = partOf(p, r, (p.centres.rows - tr) / 2, tr, (p.centres.cols - tc) / 2, tc);
-      const TransformShape shape = transformShape(part, r);
-      const double tiles = double((p.centres.rows + tr - 1) / tr) * double((p.centres.cols + tc - 1) / tc);
-      const auto filled = part.centres.rows + (part.same ? 0 : part.counted.rows);
-      candidates.push_back({{tr, tc, tiles * transformWork(shape, filled, r)}, shape.values()});
-      least = std::min(least, shape.values());
-    }
-  const double limit = std::max(transformBudget, 2 * least);
-  Tiling best;
-  for (const auto& [tiling, values] : candidates)
-    if (values <= limit && (best.tileRows == 0 || tiling.work < best.work)) best = tiling;
-  return best;
+StageEnds stageEnds(const TransformWork& w) {
+  const double total = w.total();
+  const double run = w.firstRows + w.secondRows + w.columns + w.inverseRows;
+  StageEnds ends{
+      w.clearing / total, (w.clearing + w.filling) / total, (w.clearing + w.filling + run) / total, {}};
+  if (run > 0)
+    ends.inRun = {w.firstRows / run, (w.firstRows + w.secondRows) / run,
+                  (w.firstRows + w.secondRows + w.columns) / run};
+  return ends;
 }
 
 // Zero-padded FFT cross-correlation of one problem at once, its pair counts added to `out`.
-void addPairCountsFft(const PairProblem& p, int r, Displacements& out, const Control* control) {
+void addPairCountsFft(const PairProblem& problem, const PairGeometry& p, int r, Displacements& out,
+                      const Control* control) {
   // The transforms' arrays take a while to clear: none are made once Stop is pressed.
-  if (control && control->stopRequested()) return;
+  if (stopRequested(control)) return;
   const TransformShape shape = transformShape(p, r);
-  const std::int64_t ny = shape.ny, nx = shape.nx;
-  // The first touch of the arrays' pages is a good part of the work on large transforms.
-  const double clearing = clearingShare(shape, p.centres.rows + (p.same ? 0 : p.counted.rows), r);
-  const Control clearingPhase = phaseOf(control, 0, clearing);
-  PrunedCrossCorrelation correlation(ny, nx, p.same, control ? &clearingPhase : nullptr);
+  // Progress in proportion to the estimated work of each stage.
+  const StageEnds ends = stageEnds(transformWork(p, r));
+  const Control clearingPhase = phaseOf(control, 0, ends.clearing);
+  PrunedCrossCorrelation correlation(shape.ny, shape.nx, p.same, control ? &clearingPhase : nullptr);
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
-  auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf) {
+  auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf,
+                  const Control& phase) {
     const int stripes = stripesFor(double(region.rows) * double(region.cols));
-    parallelStripes(0, region.rows, stripes, [&](int, std::int64_t begin, std::int64_t end) {
-      for (auto i = begin; i < end && !(control && control->stopRequested()); ++i) {
-        const std::uint8_t* src = p.row(region, i);
-        double* dst = rowOf(row0 + i) + col0;
-        for (std::int64_t j = 0; j < region.cols; ++j)
-          dst[j] = src[j] != 0 ? 1.0 : 0.0;
-      }
-    });
+    parallelStripes(
+        0, region.rows, stripes,
+        [&](int, std::int64_t begin, std::int64_t end) {
+          for (auto i = begin; i < end && !stopRequested(control); ++i) {
+            const std::uint8_t* src = problem.row(region, i);
+            double* dst = rowOf(row0 + i) + col0;
+            for (std::int64_t j = 0; j < region.cols; ++j)
+              dst[j] = src[j] != 0 ? 1.0 : 0.0;
+          }
+        },
+        &phase);
   };
-  auto stopped = [control] { return control != nullptr && control->stopRequested(); };
-  if (stopped()) return;
-  fill(p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); });
-  if (!p.same && !stopped()) fill(p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); });
-  const Control transformPhase = phaseOf(control, clearing, 1);
+  if (stopRequested(control)) return;
+  const double filledHalf = (ends.clearing + ends.filling) / 2;
+  const double centresEnd = p.same ? ends.filling : filledHalf;
+  fill(
+      p.centres, p.offRow(), p.offCol(), [&](std::int64_t i) { return correlation.firstRow(i); },
+      phaseOf(control, ends.clearing, centresEnd));
+  if (!p.same && !stopRequested(control))
+    fill(
+        p.counted, 0, 0, [&](std::int64_t i) { return correlation.secondRow(i); },
+        phaseOf(control, centresEnd, ends.filling));
+  const Control transformPhase = phaseOf(control, ends.filling, ends.run);
   if (!correlation.run(p.offRow(), p.offRow() + p.centres.rows, 0, p.counted.rows, r,
-                       control ? &transformPhase : nullptr))
+                       control ? &transformPhase : nullptr, ends.inRun))
     return;
 
   // Each displacement's row of counts read out by its own stripe: at large radii they are many.
   const double side = 2.0 * r + 1;
-  parallelStripes(-r, r + 1, stripesFor(side * side), [&](int, std::int64_t begin, std::int64_t end) {
-    for (auto dy = begin; dy < end && !stopped(); ++dy)
-      for (int dx = -r; dx <= r; ++dx) {
-        const double v = correlation.at(dy, dx);
-        assert(std::abs(v - std::round(v)) < 0.25);
-        out.at(int(dy), dx) += std::llround(v);
-      }
-  });
+  const Control readoutPhase = phaseOf(control, ends.run, 1);
+  parallelStripes(
+      -r, r + 1, stripesFor(side * side),
+      [&](int, std::int64_t begin, std::int64_t end) {
+        for (auto dy = begin; dy < end && !stopRequested(control); ++dy)
+          for (int dx = -r; dx <= r; ++dx) {
+            const double v = correlation.at(dy, dx);
+            assert(std::abs(v - std::round(v)) < 0.25);
+            out.at(int(dy), dx) += std::uint32_t(std::llround(v));
+          }
+      },
+      &readoutPhase);
 }
 
-// Summing the pair counts by window afterwards, in the units of `transformWork`: measured, from 1 to
-// 3 % of the whole at the proposed radius on 16384² maps.
-double summingWork(int r) {
-  return 16.0 * (2.0 * r + 1) * (2.0 * r + 1);
-}
-
-// The centres cut into tiles by a tiling chosen for the least work within the memory budget (or
-// forced by the options); each tile is transformed with the counted pixels within reach of it, and
-// their pair counts add up. The progress reported ends at `reached`, the rest being the summing's.
-Displacements pairCountsFft(const PairProblem& p, int r, const PairCountOptions& options,
-                            const Control* control, double& reached) {
-  Tiling tiling = chooseTiling(p, r, options.transformBudget);
-  if (options.tileRows > 0) tiling.tileRows = std::min<std::int64_t>(options.tileRows, p.centres.rows);
-  if (options.tileCols > 0) tiling.tileCols = std::min<std::int64_t>(options.tileCols, p.centres.cols);
-  struct Tile {
-    PairProblem part;
-    double work;
-  };
+// The centres cut into tiles as the layout says, each with its estimated work; the whole, with the
+// clearing of the pair counts before and their summing by window after.
+struct Tile {
+  PairGeometry part;
+  double work, clearing;
+};
+struct TiledWork {
   std::vector<Tile> tiles;
-  double total = 0;
-  for (std::int64_t row0 = 0; row0 < p.centres.rows; row0 += tiling.tileRows)
-    for (std::int64_t col0 = 0; col0 < p.centres.cols; col0 += tiling.tileCols) {
-      const PairProblem part = partOf(p, r, row0, std::min(tiling.tileRows, p.centres.rows - row0), col0,
-                                      std::min(tiling.tileCols, p.centres.cols - col0));
-      const auto filled = part.centres.rows + (part.same ? 0 : part.counted.rows);
-      tiles.push_back({part, transformWork(transformShape(part, r), filled, r)});
-      total += tiles.back().work;
+  double clearing = 0, summing = 0, total = 0;
+};
+TiledWork tiledWork(const PairGeometry& p, int r, const CorrelationLayout& layout) {
+  TiledWork t;
+  t.clearing = countsClearingWork(r);
+  t.summing = summingWork(r);
+  t.total = t.clearing + t.summing;
+  for (std::int64_t row0 = 0; row0 < p.centres.rows; row0 += layout.tileRows)
+    for (std::int64_t col0 = 0; col0 < p.centres.cols; col0 += layout.tileCols) {
+      const PairGeometry part = partOf(p, r, row0, std::min(layout.tileRows, p.centres.rows - row0), col0,
+                                       std::min(layout.tileCols, p.centres.cols - col0));
+      const TransformWork w = transformWork(part, r);
+      t.tiles.push_back({part, w.total(), w.clearing});
+      t.total += t.tiles.back().work;
     }
-  reached = total / (total + summingWork(r));
-  total += summingWork(r);
-  Displacements out(r, control);
-  double done = 0;
-  for (const Tile& tile : tiles) {
-    // Progress in proportion to the estimated work of the tiles done and of this one's stages.
-    const Control tileControl = phaseOf(control, done / total, (done + tile.work) / total);
-    addPairCountsFft(tile.part, r, out, control ? &tileControl : nullptr);
-    if (control && control->stopRequested()) break;
+  return t;
+}
+
+// The time of one unit of estimated work for the time of counting one pixel of the centres: measured
+// on 16384² maps (8 threads), from 1 to 2.5 with the load.
+constexpr double computingPerCountedPixel = 1.5;
+
+// Progress as the share of the run's time gone by. The reports it takes are shares of the estimated
+// work; the first touch of fresh memory (clearing the arrays) takes from a tenth to over half of a run
+// from one run to the next, so its speed is measured as it goes, and the computing's is foreseen from
+// the speed of counting the centres until enough of it has been measured. Reports come from the
+// calling thread only.
+class ProgressClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Where each stretch of the work ends (a share of the whole), and whether it first touches memory.
+  struct Stretch {
+    double end;
+    bool touching;
+  };
+
+  ProgressClock(const Control* control, Clock::time_point start, std::vector<Stretch> stretches, double work,
+                double secondsPerUnit)
+      : control_(control),
+        start_(start),
+        last_(start),
+        stretches_(std::move(stretches)),
+        work_(work),
+        foreseen_(secondsPerUnit) {
+    double from = 0;
+    for (const Stretch& s : stretches_) {
+      (s.touching ? touchingWork_ : computingWork_) += (s.end - from) * work_;
+      from = s.end;
+    }
+  }
+
+  Control control() {
+    Control c;
+    c.stop = control_ ? control_->stop : nullptr;
+    if (control_ && control_->progress) c.progress = [this](double share) { report(share); };
+    return c;
+  }
+
+ private:
+  void report(double share) {
+    const Clock::time_point now = Clock::now();
+    double touched = 0, computed = 0, from = 0;
+    bool touchingNow = false;
+    for (const Stretch& s : stretches_) {
+      const double part = std::max(0.0, std::min(share, s.end) - from) * work_;
+      (s.touching ? touched : computed) += part;
+      if (share > from && share <= s.end) touchingNow = s.touching;
+      from = s.end;
+    }
+    (touchingNow ? touchingSeconds_ : computingSeconds_) +=
+        std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    // The computing's speed as measured, the foreseen one counting for a tenth of its work; the
+    // touching's as measured from its start.
+    const double prior = 0.1 * computingWork_;
+    const double computing = (computingSeconds_ + foreseen_ * prior) / (computed + prior);
+    const double touching = touched > 0 && touchingSeconds_ > 0 ? touchingSeconds_ / touched : computing;
+    const double gone = std::chrono::duration<double>(now - start_).count();
+    const double left = (touchingWork_ - touched) * touching + (computingWork_ - computed) * computing;
+    shown_ = share >= 1 ? 1.0 : std::max(shown_, gone / (gone + std::max(left, 0.0)));
+    control_->report(std::min(shown_, 1.0));
+  }
+
+  const Control* control_;
+  Clock::time_point start_, last_;
+  std::vector<Stretch> stretches_;
+  double work_, foreseen_;
+  double touchingWork_ = 0, computingWork_ = 0;
+  double touchingSeconds_ = 0, computingSeconds_ = 0, shown_ = 0;
+};
+
+// The stretches of a tiled run: clearing the counts, then per tile the clearing of its arrays and its
+// computing, then the summing.
+std::vector<ProgressClock::Stretch> stretchesOf(const TiledWork& t) {
+  std::vector<ProgressClock::Stretch> out{{t.clearing / t.total, true}};
+  double done = t.clearing;
+  for (const Tile& tile : t.tiles) {
+    out.push_back({(done + tile.clearing) / t.total, true});
+    done += tile.work;
+    out.push_back({done / t.total, false});
+  }
+  out.push_back({1.0, false});
+  return out;
+}
+
+// Each tile is transformed with the counted pixels within reach of it, and their pair counts add up.
+// The progress reported ends where the summing's begins.
+Displacements pairCountsFft(const PairProblem& problem, int r, const TiledWork& work,
+                            const Control* control) {
+  const Control clearingPhase = phaseOf(control, 0, work.clearing / work.total);
+  Displacements out(r, control ? &clearingPhase : nullptr);
+  double done = work.clearing;
+  for (const Tile& tile : work.tiles) {
+    const Control tileControl = phaseOf(control, done / work.total, (done + tile.work) / work.total);
+    addPairCountsFft(problem, tile.part, r, out, control ? &tileControl : nullptr);
+    if (stopRequested(control)) break;
     done += tile.work;
   }
   return out;
 }
 
-// Direct sums cost one byte operation per centre-row pixel and displacement, in stripes that scale
-// to about 4 threads; the transforms (one thread) about n log2 n each. Measured on 4096² maps: a
-// byte operation takes 1/22 of one n log2 n unit, and the two ways cross near r = 10 on one thread.
-bool directIsFaster(const PairProblem& p, int r) {
-  const double side = 2.0 * r + 1;
-  const double speedup = std::min(threadCount(), 4);
-  const double direct = side * side * double(p.centres.rows) * double(p.centres.cols) / 22.0 / speedup;
-  const double n = double(p.counted.rows + 2 * r) * double(p.counted.cols + 2 * r);
-  const double transforms = p.same ? 2.0 : 3.0;
-  return direct < transforms * n * std::log2(std::max(n, 2.0));
+// The refusal of a radius whose pair counts do not fit the budget, worded for a caller by name.
+[[noreturn]] void refuseMemory(const MemoryRefusal& refusal, int r) {
+  std::string text = "r = " + std::to_string(r) + ": counting the pairs up to this radius needs " +
+                     bytesText(refusal.needed) + " of memory, more than the " + bytesText(refusal.budget) +
+                     " an analysis may take on this computer; ";
+  text += refusal.largestRadius >= 0
+              ? "the largest radius that fits on this map is " + std::to_string(refusal.largestRadius)
+              : "no radius fits on this map";
+  throw std::invalid_argument(text);
 }
 
 }  // namespace
@@ -341,42 +355,32 @@ bool directIsFaster(const PairProblem& p, int r) {
 CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double w, double h, double r,
                                   CorrelationType type, WindowShape shape, const PairCountOptions& options,
                                   bool valuesWanted, const Control* control) {
+  const auto start = ProgressClock::Clock::now();
   const PixelRect rect = selectionRect(x0, y0, w, h, im.rows(), im.cols());
   const int radius = wholeRadius(r, "r", im.rows(), im.cols());
   require(type == CorrelationType::unchanged || type == CorrelationType::internal ||
               type == CorrelationType::compensated,
           "type = " + std::to_string(int(type)) + ": the counting type must be 0, 1 or 2");
 
-  PairProblem p;
-  p.im = &im;
-  p.centres = p.counted = {rect.row0, rect.col0, rect.rows, rect.cols};
-  if (type == CorrelationType::internal) {
-    // Centres whose largest window lies inside the given rectangle (clipped to the image).
-    const std::int64_t top = std::max(rect.row0, rect.givenRow0 + radius);
-    const std::int64_t bottom = std::min(rect.row0 + rect.rows, rect.givenRow0 + rect.givenRows - radius);
-    const std::int64_t left = std::max(rect.col0, rect.givenCol0 + radius);
-    const std::int64_t right = std::min(rect.col0 + rect.cols, rect.givenCol0 + rect.givenCols - radius);
-    if (bottom > top && right > left)
-      p.centres = {top, left, bottom - top, right - left};
-    else
-      p.centres = {rect.row0, rect.col0, 0, 0};
-  } else if (type == CorrelationType::unchanged) {
-    // Only the part of the image within reach of a window matters.
-    const std::int64_t top = std::max<std::int64_t>(0, rect.row0 - radius);
-    const std::int64_t bottom = std::min<std::int64_t>(im.rows(), rect.row0 + rect.rows + radius);
-    const std::int64_t left = std::max<std::int64_t>(0, rect.col0 - radius);
-    const std::int64_t right = std::min<std::int64_t>(im.cols(), rect.col0 + rect.cols + radius);
-    p.counted = {top, left, bottom - top, right - left};
+  PairProblem problem{&im, pairGeometry(im.rows(), im.cols(), rect, radius, type)};
+  const PairGeometry& p = problem.g;
+  // The layout is chosen, or the radius refused, before anything large is allocated.
+  std::optional<CorrelationLayout> layout;
+  if (valuesWanted) {
+    layout = planCorrelation(p, radius, options);
+    if (!layout)
+      refuseMemory(*correlationMemoryRefusal(im.rows(), im.cols(), x0, y0, w, h, radius, type, options),
+                   radius);
   }
-  p.same = p.counted.rows == p.centres.rows && p.counted.cols == p.centres.cols;
 
   // Counted in stripes, Stop heeded row by row: a large selection takes a while.
+  const auto countStart = ProgressClock::Clock::now();
   const int stripes = stripesFor(double(p.centres.rows) * double(p.centres.cols));
   std::vector<Count> perStripe(stripes, 0);
   parallelStripes(0, p.centres.rows, stripes, [&](int stripe, std::int64_t begin, std::int64_t end) {
     Count n = 0;
     for (auto i = begin; i < end && !(control && control->stopRequested()); ++i) {
-      const std::uint8_t* line = p.row(p.centres, i);
+      const std::uint8_t* line = problem.row(p.centres, i);
       for (std::int64_t j = 0; j < p.centres.cols; ++j)
         n += line[j] != 0;
     }
@@ -385,6 +389,7 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   Count centreCount = 0;
   for (Count n : perStripe)
     centreCount += n;
+  const double countSeconds = std::chrono::duration<double>(ProgressClock::Clock::now() - countStart).count();
   CorrelationCurve curve;
   if (centreCount == 0 || (control && control->stopRequested())) return curve;
 
@@ -392,14 +397,24 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
     curve.sizes.push_back(2.0 * k + 1);
   if (!valuesWanted) return curve;
 
-  PairCountMethod method = options.method;
-  if (method == PairCountMethod::automatic)
-    method = directIsFaster(p, radius) ? PairCountMethod::direct : PairCountMethod::fft;
-  double reached = 1;
-  const Displacements a = method == PairCountMethod::direct
-                              ? pairCountsDirect(p, radius, control)
-                              : pairCountsFft(p, radius, options, control, reached);
+  // Transforms report the share of the run's time (see ProgressClock), direct sums their own share.
+  std::optional<TiledWork> tiled;
+  std::optional<ProgressClock> clock;
+  Control timed;
+  const Control* progress = control;
+  if (layout->method == PairCountMethod::fft) {
+    tiled = tiledWork(p, radius, *layout);
+    const double perUnit = computingPerCountedPixel * countSeconds /
+                           std::max(1.0, double(p.centres.rows) * double(p.centres.cols));
+    clock.emplace(control, start, stretchesOf(*tiled), tiled->total, perUnit);
+    timed = clock->control();
+    progress = control ? &timed : nullptr;
+  }
+  const Displacements a = layout->method == PairCountMethod::direct
+                              ? pairCountsDirect(problem, radius, control)
+                              : pairCountsFft(problem, radius, *tiled, progress);
   if (control && control->stopRequested()) return {};
+  const double reached = tiled ? 1 - tiled->summing / tiled->total : 1;
 
   // Sum the pair counts by the smallest window holding each displacement, then over growing windows.
   std::vector<Count> pairs(radius + 1, 0);
@@ -407,8 +422,8 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
   const double width = double(rect.givenCols), height = double(rect.givenRows);
   const int rowsPerReport = std::max(1, (2 * radius + 1) / 64);
   for (int dy = -radius; dy <= radius; ++dy) {
-    if (control && reached < 1 && (dy + radius) % rowsPerReport == 0)
-      control->report(reached + (1 - reached) * double(dy + radius) / double(2 * radius + 1));
+    if (progress && reached < 1 && (dy + radius) % rowsPerReport == 0)
+      progress->report(reached + (1 - reached) * double(dy + radius) / double(2 * radius + 1));
     const auto ring = radiusOfColumn(shape, dy, radius, radius);
     for (int dx = -radius; dx <= radius; ++dx) {
       const int k = ring[std::abs(dx)];

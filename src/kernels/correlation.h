@@ -36,12 +36,16 @@ enum class PairCountMethod { automatic, direct, fft };
 
 struct PairCountOptions {
   PairCountMethod method = PairCountMethod::automatic;
-  // Largest number of doubles the transforms hold at once (4 GiB). The centres are cut into tiles (bands
-  // of rows, or tiles of rows and columns), each transformed with the pixels within reach of it, in the
-  // way of least estimated work that keeps within it; where none does, in the way that holds least.
-  double transformBudget = double(std::int64_t(1) << 29);
-  // Tiles of so many centre rows and columns instead (0: chosen as above), for tests.
+  // Tests force small transforms: tiles whose transforms hold at most so many doubles, where one fits
+  // the memory budget, else the fitting tiling that holds least (0: no such limit).
+  double transformValues = 0;
+  // Tiles of so many centre rows and columns instead (0: chosen), for tests.
   std::int64_t tileRows = 0, tileCols = 0;
+  // Bytes that all the large buffers of a run may hold at once (0: the program's memory budget). The
+  // centres are cut into tiles (bands of rows, or tiles of rows and columns), each transformed with the
+  // pixels within reach of it, in the way of least estimated work within the budget; when even the
+  // smallest way exceeds it, the kernel refuses before allocating.
+  double memoryBudget = 0;
 };
 
 struct CorrelationCurve {
@@ -52,7 +56,8 @@ struct CorrelationCurve {
 
 // The correlation curve of the rectangle (x0, y0, w, h) of `im` up to the radius r (pixels, ≥ 0 and at
 // most the image's larger side). When `valuesWanted` is false only the sizes are returned (or no
-// result), without counting pairs.
+// result), without counting pairs. A radius whose pair counts no layout holds within the memory budget
+// is refused (std::invalid_argument) before anything large is allocated, naming the largest that fits.
 CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double w, double h, double r,
                                   CorrelationType type, WindowShape shape,
                                   const PairCountOptions& options = {}, bool valuesWanted = true,

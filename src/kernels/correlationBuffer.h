@@ -6,7 +6,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -18,6 +20,38 @@
 
 namespace kernels {
 
+// The bytes that large buffers hold, now and at most since the last reset, over all threads: what the
+// kernels count before choosing a layout is checked against it.
+class BufferLedger {
+ public:
+  static std::uint64_t live() { return live_.load(); }
+  static std::uint64_t peak() { return peak_.load(); }
+  static void resetPeak() { peak_.store(live_.load()); }
+  static void taken(std::uint64_t bytes) {
+    const std::uint64_t now = live_.fetch_add(bytes) + bytes;
+    std::uint64_t seen = peak_.load();
+    while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+    }
+  }
+  static void given(std::uint64_t bytes) { live_.fetch_sub(bytes); }
+
+ private:
+  static inline std::atomic<std::uint64_t> live_{0}, peak_{0};
+};
+
+// The alignment and the bytes actually allocated for an array of `bytes` bytes. Small arrays stay on
+// ordinary pages: a huge page would be cleared whole for a few bytes.
+struct BufferSize {
+  std::size_t alignment, rounded;
+  bool hugePages;
+};
+inline BufferSize largeBufferSize(std::size_t bytes) {
+  constexpr std::size_t hugePage = std::size_t(1) << 21, line = 64;
+  bytes = std::max<std::size_t>(bytes, 1);
+  const std::size_t alignment = bytes >= 2 * hugePage ? hugePage : line;
+  return {alignment, (bytes + alignment - 1) / alignment * alignment, alignment == hugePage};
+}
+
 template <typename T>
 class LargeBuffer {
   static_assert(std::is_trivial_v<T>);
@@ -26,30 +60,34 @@ class LargeBuffer {
   LargeBuffer() = default;
   // n elements, uninitialised.
   explicit LargeBuffer(std::size_t n) : size_(n) {
-    constexpr std::size_t hugePage = std::size_t(1) << 21, line = 64;
-    const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
-    // Small arrays stay on ordinary pages: a huge page would be cleared whole for a few bytes.
-    const std::size_t alignment = bytes >= 2 * hugePage ? hugePage : line;
-    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-    data_ = static_cast<T*>(std::aligned_alloc(alignment, rounded));
+    const BufferSize size = largeBufferSize(n * sizeof(T));
+    data_ = static_cast<T*>(std::aligned_alloc(size.alignment, size.rounded));
     if (data_ == nullptr) throw std::bad_alloc();
+    bytes_ = size.rounded;
+    BufferLedger::taken(bytes_);
 #ifdef MADV_HUGEPAGE
-    if (alignment == hugePage) madvise(data_, rounded, MADV_HUGEPAGE);  // a hint: refusal leaves small pages
+    if (size.hugePages) madvise(data_, size.rounded, MADV_HUGEPAGE);  // a hint: refusal leaves small pages
 #endif
+  }
+  // The bytes an array of n elements takes.
+  static std::size_t bytesFor(std::size_t n) {
+    return largeBufferSize(n * sizeof(T)).rounded;
   }
   LargeBuffer(const LargeBuffer&) = delete;
   LargeBuffer& operator=(const LargeBuffer&) = delete;
-  LargeBuffer(LargeBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {
+  LargeBuffer(LargeBuffer&& other) noexcept : data_(other.data_), size_(other.size_), bytes_(other.bytes_) {
     other.data_ = nullptr;
-    other.size_ = 0;
+    other.size_ = other.bytes_ = 0;
   }
   LargeBuffer& operator=(LargeBuffer&& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
+    std::swap(bytes_, other.bytes_);
     return *this;
   }
   ~LargeBuffer() {
     std::free(data_);
+    BufferLedger::given(bytes_);
   }
 
   T* data() {
@@ -70,7 +108,7 @@ class LargeBuffer {
 
  private:
   T* data_ = nullptr;
-  std::size_t size_ = 0;
+  std::size_t size_ = 0, bytes_ = 0;
 };
 
 }  // namespace kernels

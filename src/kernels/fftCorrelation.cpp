@@ -14,14 +14,18 @@ namespace kernels {
 
 namespace {
 
-// Adjacent complex columns transformed together: a block of ny rows stays in the cache between the
-// forward transform, the product and the inverse transform.
-constexpr int blockColumns = 16;
+constexpr int blockColumns = correlationBlockColumns;
 
 }  // namespace
 
 int stripesFor(double work) {
   return work < double(1 << 18) ? 1 : threadCount();
+}
+
+// Several stripes per thread on large arrays: the threads share them out as they finish, and progress
+// is reported as each of the caller's ends.
+int correlationStripes(std::int64_t ny, std::int64_t nx) {
+  return stripesFor(double(ny) * double(nx)) == 1 ? 1 : 8 * threadCount();
 }
 
 struct PrunedCrossCorrelation::Plans {
@@ -44,12 +48,12 @@ PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx,
       stride_(2 * (nx / 2 + 1)),
       autocorrelation_(autocorrelation),
       scale_(1.0 / (double(ny) * double(nx))),
-      // Several stripes per thread on large arrays: the threads share them out as they finish, and
-      // progress is reported as each of the caller's ends.
-      stripes_(stripesFor(double(ny) * double(nx)) == 1 ? 1 : 8 * threadCount()) {
+      stripes_(correlationStripes(ny, nx)) {
   const std::size_t length = std::size_t(ny) * stride_;
   // Zeroing on several threads also spreads the cost of the first touch of every page.
-  auto zeroed = [&] {
+  // Each array takes its share of the clearing's progress.
+  auto zeroed = [&](double from, double to) {
+    const Control phase = phaseOf(control, from, to);
     LargeBuffer<double> a(length);
     parallelStripes(
         0, ny, stripes_,
@@ -58,11 +62,11 @@ PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx,
           for (auto i = begin; i < end && !(control && control->stopRequested()); ++i)
             std::fill(a.data() + i * stride_, a.data() + (i + 1) * stride_, 0.0);
         },
-        control);
+        control ? &phase : nullptr);
     return a;
   };
-  first_ = zeroed();
-  if (!autocorrelation) second_ = zeroed();
+  first_ = zeroed(0, autocorrelation ? 1 : 0.5);
+  if (!autocorrelation) second_ = zeroed(0.5, 1);
 
   auto plans = std::make_unique<Plans>();
   const int n[] = {int(nx)}, m[] = {int(ny)};
@@ -94,7 +98,8 @@ PrunedCrossCorrelation::PrunedCrossCorrelation(std::int64_t ny, std::int64_t nx,
 PrunedCrossCorrelation::~PrunedCrossCorrelation() = default;
 
 bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd, std::int64_t secondBegin,
-                                 std::int64_t secondEnd, std::int64_t ry, const Control* control) {
+                                 std::int64_t secondEnd, std::int64_t ry, const Control* control,
+                                 const RunStages& stages) {
   const std::int64_t columns = nx_ / 2 + 1;
   auto complexRow = [&](LargeBuffer<double>& a, std::int64_t i) {
     return reinterpret_cast<fftw_complex*>(a.data() + i * stride_);
@@ -111,29 +116,34 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
   };
   auto stopped = [control] { return control != nullptr && control->stopRequested(); };
 
-  rowTransforms(first_, firstBegin, firstEnd, phaseOf(control, 0.0, 0.15));
-  if (!autocorrelation_) rowTransforms(second_, secondBegin, secondEnd, phaseOf(control, 0.15, 0.3));
+  rowTransforms(first_, firstBegin, firstEnd, phaseOf(control, 0.0, stages.firstRows));
+  if (!autocorrelation_)
+    rowTransforms(second_, secondBegin, secondEnd, phaseOf(control, stages.firstRows, stages.secondRows));
   if (stopped()) return false;
 
   // Forward column transforms, product of the spectra, inverse column transforms: block by block.
   const std::int64_t blocks = (columns + blockColumns - 1) / blockColumns;
-  const Control columnPhase = phaseOf(control, 0.3, 0.9);
+  const Control columnPhase = phaseOf(control, stages.secondRows, stages.columns);
   using Complex = std::complex<double>;
   parallelStripes(
       0, blocks, stripes_,
       [&](int, std::int64_t from, std::int64_t to) {
         // Columns are gathered into contiguous buffers: strided transforms would reload each cache line
         // once per column.
-        std::vector<Complex> x(std::size_t(ny_) * blockColumns), y(autocorrelation_ ? 0 : x.size());
-        auto gather = [&](const LargeBuffer<double>& a, std::vector<Complex>& buffer, std::int64_t c0,
+        const std::size_t blockValues = std::size_t(ny_) * blockColumns * 2;
+        LargeBuffer<double> xValues(blockValues), yValues;
+        if (!autocorrelation_) yValues = LargeBuffer<double>(blockValues);
+        auto* x = reinterpret_cast<Complex*>(xValues.data());
+        auto* y = reinterpret_cast<Complex*>(yValues.data());
+        auto gather = [&](const LargeBuffer<double>& a, Complex* buffer, std::int64_t c0,
                           std::int64_t count) {
           const auto* spectrum = reinterpret_cast<const Complex*>(a.data());
           for (std::int64_t i = 0; i < ny_; ++i)
             for (std::int64_t j = 0; j < count; ++j)
               buffer[j * ny_ + i] = spectrum[i * columns + c0 + j];
         };
-        auto transform = [](fftw_plan plan, std::vector<Complex>& buffer) {
-          auto* data = reinterpret_cast<fftw_complex*>(buffer.data());
+        auto transform = [](fftw_plan plan, Complex* buffer) {
+          auto* data = reinterpret_cast<fftw_complex*>(buffer);
           fftw_execute_dft(plan, data, data);
         };
         for (auto b = from; b < to && !stopped(); ++b) {
@@ -168,7 +178,7 @@ bool PrunedCrossCorrelation::run(std::int64_t firstBegin, std::int64_t firstEnd,
     rows.push_back((dy + ny_) % ny_);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  const Control rowPhase = phaseOf(control, 0.9, 1.0);
+  const Control rowPhase = phaseOf(control, stages.columns, 1.0);
   parallelStripes(
       0, std::int64_t(rows.size()), stripes_,
       [&](int, std::int64_t from, std::int64_t to) {

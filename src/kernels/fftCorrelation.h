@@ -21,6 +21,20 @@ namespace kernels {
 // it saves, one per thread above.
 int stripesFor(double work);
 
+// Adjacent complex columns transformed together: a block of ny rows stays in the cache between the
+// forward transform, the product and the inverse transform. Each thread at work gathers one block of
+// each array, 2·ny·correlationBlockColumns doubles.
+inline constexpr int correlationBlockColumns = 16;
+
+// The stripes each pass over an ny x nx transform is cut into.
+int correlationStripes(std::int64_t ny, std::int64_t nx);
+
+// Where each stage of run() ends in its progress, in (0, 1]: the forward row transforms of the first
+// array and of the second, the column transforms; the inverse row transforms end at 1.
+struct RunStages {
+  double firstRows = 0.15, secondRows = 0.3, columns = 0.9;
+};
+
 class PrunedCrossCorrelation {
  public:
   // Zero arrays of ny x nx values: `first` and `second`, or only one when `autocorrelation`. A stop
@@ -40,7 +54,7 @@ class PrunedCrossCorrelation {
   // δx. Rows of `first` outside [firstBegin, firstEnd) and of `second` outside [secondBegin, secondEnd)
   // must be zero. Returns false when the control asked to stop.
   bool run(std::int64_t firstBegin, std::int64_t firstEnd, std::int64_t secondBegin, std::int64_t secondEnd,
-           std::int64_t ry, const Control* control);
+           std::int64_t ry, const Control* control, const RunStages& stages = {});
 
   // c(dy, dx) after run(), for |dy| ≤ ry.
   double at(std::int64_t dy, std::int64_t dx) const {

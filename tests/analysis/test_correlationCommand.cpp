@@ -14,6 +14,7 @@
 
 #include "analysis/correlation.h"
 #include "analysis/mapCommandTest.h"
+#include "runtime/format.h"
 #include "runtime/objects.h"
 #include "support/eventWaits.h"
 #include "support/fixtures.h"
@@ -108,6 +109,7 @@ class CorrelationTest : public MapCommandTest {
  protected:
   void TearDown() override {
     analysis::setCorrelationKernelForTests({});
+    analysis::setCorrelationMemoryBudgetForTests(0);
     MapCommandTest::TearDown();
   }
 
@@ -293,6 +295,61 @@ TEST_F(CorrelationTest, StopGivesNoResultAndNoAnalysis) {
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+}
+
+TEST_F(CorrelationTest, ADistanceBeyondTheMemoryIsRefusedNamingTheLargestThatFits) {
+  // A budget of 30 kB: the pairs up to the proposed distance do not fit, those of some shorter one do.
+  openMap(fixtures::randomImage(200, 200, 0.4, 17));
+  app::state().RESOLUTION = 2;
+  analysis::setCorrelationMemoryBudgetForTests(30000);
+  int kernelRuns = 0;
+  analysis::setCorrelationKernelForTests([&](const analysis::CorrelationInput& in, double w, double h,
+                                             double r, kernels::WindowShape shape,
+                                             const kernels::Control& c) {
+    ++kernelRuns;
+    return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape,
+                                     {kernels::PairCountMethod::automatic, 0, 0, 0, 30000}, true, &c);
+  });
+  auto distance = [](const std::string& text) {
+    return [text](QWidget* dialog) {
+      ts::type(dialog, "edMax", text.c_str());
+      ts::click(dialog, "rbSym");
+    };
+  };
+  app::state().SELECT = app::Selection{51, 150, 51, 150};
+  run(distance("200"));  // 100 pixels: r = 49
+  EXPECT_EQ(kernelRuns, 0);
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
+  ASSERT_FALSE(dialogs->shown().empty());
+  const auto box = dialogs->shown().back();
+  EXPECT_EQ(box.kind, "warning");
+  EXPECT_EQ(box.title, "Warning");
+  EXPECT_EQ(console, box.message + "\n");
+  const std::string start = "The distance 200 needs ",
+                    named = "The largest distance that fits on this map is ";
+  ASSERT_EQ(box.message.rfind(start, 0), 0u) << box.message;
+  EXPECT_NE(box.message.find(" of memory, more than the 30 kB"), std::string::npos) << box.message;
+  const auto at = box.message.find(named);
+  ASSERT_NE(at, std::string::npos) << box.message;
+  const std::string largest =
+      box.message.substr(at + named.size(), box.message.size() - at - named.size() - 1);
+  // In map units: an odd number of pixels times the resolution, short of the distance asked.
+  const double d = std::stod(largest);
+  EXPECT_EQ(std::fmod(d / 2, 2), 1) << largest;
+  EXPECT_LT(d, 200);
+
+  // The distance named runs; the next one, two pixels longer, is refused.
+  console.clear();
+  run(distance(largest));
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(kernelRuns, 1);
+  ASSERT_EQ(app::state().ANALYSE, 7);
+  dialogs->answerQuestion("Yes");
+  run(distance(rt::numberToText(d + 4)));
+  EXPECT_EQ(kernelRuns, 1);
+  EXPECT_EQ(app::state().ANALYSE, 0);
+  EXPECT_EQ(dialogs->shown().back().kind, "warning");
 }
 
 }  // namespace
