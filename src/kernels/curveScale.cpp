@@ -48,20 +48,29 @@ double meanChord(const std::vector<double>& x, const std::vector<double>& y, dou
 
 std::vector<double> stepScales(const std::vector<double>& sigmas, const std::vector<double>& chords) {
   const std::size_t count = chords.size();
-  std::vector<double> scales(count);
-  std::size_t first = count;  // the first measured step
+  std::vector<std::size_t> measured;
   for (std::size_t k = 0; k < count; ++k) {
     const double r = chords[k];
-    if (std::isfinite(r) && r > 0 && (first == count || r > scales[k - 1])) {
-      scales[k] = r;
-      first = std::min(first, k);
-    } else if (first < count) {
-      scales[k] = scales[k - 1] * sigmas[k] / sigmas[k - 1];
+    if (std::isfinite(r) && r > 0 && (measured.empty() || r > chords[measured.back()])) measured.push_back(k);
+  }
+  if (measured.empty()) return sigmas;
+  std::vector<double> scales(count);
+  std::size_t next = 0;  // the first measured step at or after k
+  for (std::size_t k = 0; k < count; ++k) {
+    if (next < measured.size() && measured[next] < k) ++next;
+    if (next < measured.size() && measured[next] == k) {
+      scales[k] = chords[k];
+    } else if (next == 0 || next == measured.size()) {
+      // Before the first or after the last measured step: in proportion to the width.
+      const std::size_t from = measured[next == 0 ? 0 : next - 1];
+      scales[k] = chords[from] * sigmas[k] / sigmas[from];
+    } else {
+      // Between two measured steps a and b: the power law through both.
+      const std::size_t a = measured[next - 1], b = measured[next];
+      const double exponent = std::log(sigmas[k] / sigmas[a]) / std::log(sigmas[b] / sigmas[a]);
+      scales[k] = chords[a] * std::pow(chords[b] / chords[a], exponent);
     }
   }
-  const double perPoint = first < count ? scales[first] / sigmas[first] : 1;
-  for (std::size_t k = 0; k < first; ++k)
-    scales[k] = sigmas[k] * perPoint;
   return scales;
 }
 

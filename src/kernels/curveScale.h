@@ -11,11 +11,15 @@
 //   golden-ratio Weyl sequence (Weyl 1916, Math. Ann. 77:313–352): a few tens of thousands of chords
 //   give the mean to well under a percent at a small share of a step's cost, and no phase of a periodic
 //   curve is favoured. On points one unit apart along a straight line r_k = σ_k.
-// Choices: fx_k = r_k where r_k is measured (some pair lies σ_k apart), above 0 and above the scale of
-//   the step before. Any other step (no pair, a chord of 0, or one not above the step before: a cyclic
-//   chord shrinks past σ = t/2) takes fx_k = fx_k−1 · σ_k / σ_k−1; steps before the first measured one
-//   are scaled from it the same way, and fx_k = σ_k when no step is measured. Widths grow with k, so fx
-//   grows with k, as the bound search of the estimation needs.
+// Choices: step k is measured where some pair lies σ_k apart and r_k is above 0 and above the chord
+//   of the last measured step before it; there fx_k = r_k. The other steps (no pair, a chord of 0, or
+//   one not above the last measured chord: a cyclic chord shrinks past σ = t/2, a coarse curve may
+//   dip at one width) keep the measured ones around them: between measured steps a and b the power law
+//   through both, fx_k = r_a · (r_b / r_a)^(log(σ_k / σ_a) / log(σ_b / σ_a)); before the first
+//   measured step and after the last, fx_k in proportion to σ_k from it; fx_k = σ_k when no step is
+//   measured. The measured chords grow strictly by this choice, a power law between two of them lies
+//   strictly between them, and σ grows with k: so fx grows strictly with k, as the bound search of the
+//   estimation needs.
 #pragma once
 
 #include <vector>
@@ -27,7 +31,8 @@ namespace kernels {
 // than sigma).
 double meanChord(const std::vector<double>& x, const std::vector<double>& y, double sigma, bool cyclic);
 
-// The scales fx_k of steps of growing widths sigmas[k] from their mean chords (NaN where not measured).
+// The scales fx_k of steps of strictly growing widths sigmas[k] from their mean chords (NaN where
+// there is no pair).
 std::vector<double> stepScales(const std::vector<double>& sigmas, const std::vector<double>& chords);
 
 }  // namespace kernels

@@ -68,6 +68,15 @@ TEST(StepScales, MeasuredChordsAndTheStepsBetweenThem) {
       {"unmeasured last step", {1, 2, 4}, {3, 5, nan}, {3, 5, 10}},
       {"last chord not above the one before", {1, 2, 4}, {3, 5, 4}, {3, 5, 10}},
       {"infinite chord", {1, 2}, {2, inf}, {2, 4}},
+      // Step 3 dips below step 2; step 4 is above step 2 and measured again. Step 3 lies on the power
+      // law through steps 2 and 4 (2 at width 4, 4 at width 16: r = √σ): 2 · √(9/4) = 3.
+      {"one step in the middle does not grow", {1, 4, 9, 16, 25}, {1, 2, 1.5, 4, 5}, {1, 2, 3, 4, 5}},
+      // Steps 3 and 4 lie on the power law through steps 2 (2 at width 2) and 5 (8 at width 16):
+      // r = 2 (σ / 2)^(2/3), so 2 · 2^(2/3) at width 4 and 2 · 4^(2/3) at width 8.
+      {"two steps in the middle unmeasured",
+       {1, 2, 4, 8, 16},
+       {1, 2, 1.5, nan, 8},
+       {1, 2, 2 * std::cbrt(4.0), 2 * std::cbrt(16.0), 8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
