@@ -1,6 +1,7 @@
 #include "kernels/convolution.h"
 
 #include "kernels/convolutionDirect.h"
+#include "kernels/curveScale.h"
 
 #include <fftw3.h>
 
@@ -852,6 +853,13 @@ Schedule makeSchedule(std::int64_t t, double steps, double variance, SmoothingMe
   return schedule;
 }
 
+std::vector<double> widths(const Schedule& schedule) {
+  std::vector<double> sigmas;
+  for (const Step& s : schedule.steps)
+    sigmas.push_back(s.sigma);
+  return sigmas;
+}
+
 bool anyTransform(const Schedule& schedule) {
   return std::any_of(schedule.steps.begin(), schedule.steps.end(),
                      [](const Step& s) { return s.useTransform; });
@@ -906,73 +914,6 @@ double polygonLength(const double* x, const double* y, std::int64_t t, Edges ex,
   if (extension != Extension::cyclic) return inner;
   const double closing[2][2] = {{x[t - 1], ex.after}, {y[t - 1], ey.after}};
   return inner + Sides{closing[0], closing[1]}.one(0);
-}
-
-// The mean chord takes one pair in each run of m points, m = max(1, t / this): a few tens of thousands
-// of chords per step give the mean to well under a percent, at a small share of a step's cost on long
-// curves.
-constexpr std::int64_t chordStrideUnit = 65536;
-
-// Offset of the q-th pair's start within its run of m points: a Weyl sequence of the golden ratio,
-// even over the run and of no period. Starts at a fixed stride would sample a curve of periodic
-// structure (a generated fractal, a regular drawing) at one phase only: a Minkowski curve of 131072
-// points measures a chord 4% long with every second point.
-std::int64_t startOffset(std::int64_t q, std::int64_t m) {
-  const std::uint64_t phase = std::uint64_t(q) * 0x9E3779B97F4A7C15u;  // frac(q φ) in 64 bits
-  return std::int64_t(((phase >> 32) * std::uint64_t(m)) >> 32);
-}
-
-// The mean distance between the input points that lie `sigma` points apart along the curve (a point at
-// a fractional distance interpolated on its side), over one pair in each run of m points: pairs wrap
-// past the last point when the extension is cyclic, and lie among the input points otherwise. NaN when
-// there is no pair (a single point, or an open curve shorter than sigma).
-double meanChord(const std::vector<double>& x, const std::vector<double>& y, double sigma,
-                 Extension extension) {
-  const auto t = std::int64_t(x.size());
-  const bool cyclic = extension == Extension::cyclic;
-  if (t < 2 || (!cyclic && sigma > double(t - 1))) return std::numeric_limits<double>::quiet_NaN();
-  const double whole = std::floor(sigma), f = sigma - whole;
-  const std::int64_t m = std::max<std::int64_t>(1, t / chordStrideUnit);
-  const std::int64_t ahead = cyclic ? std::int64_t(std::fmod(whole, double(t))) : std::int64_t(whole);
-  // Open: i + sigma ≤ t − 1; the point after j is read only when it weighs something.
-  const std::int64_t lastStart = cyclic ? t - 1 : t - 1 - ahead - (f > 0 ? 1 : 0);
-  double sum = 0;
-  std::int64_t pairs = 0;
-  for (std::int64_t q = 0;; ++q) {
-    const std::int64_t i = q * m + startOffset(q, m);
-    if (i > lastStart) break;
-    const std::int64_t j = i + ahead < t ? i + ahead : i + ahead - t;  // past t: cyclic only
-    const std::int64_t next = j + 1 < t ? j + 1 : cyclic ? 0 : j;
-    const double px = x[std::size_t(j)] + f * (x[std::size_t(next)] - x[std::size_t(j)]);
-    const double py = y[std::size_t(j)] + f * (y[std::size_t(next)] - y[std::size_t(j)]);
-    const double dx = px - x[std::size_t(i)], dy = py - y[std::size_t(i)];
-    sum += std::sqrt(dx * dx + dy * dy);
-    ++pairs;
-  }
-  return pairs > 0 ? sum / double(pairs) : std::numeric_limits<double>::quiet_NaN();
-}
-
-// The scale of each step in pixels: its mean chord where that is measured, above zero and above the
-// scale of the step before (the bound search of the estimation needs growing scales). Any other step
-// takes the scale of the step before times the ratio of their widths; steps before the first measured
-// one take its scale times that ratio, and every step its width when none is measured.
-std::vector<double> stepScales(const Schedule& schedule, const std::vector<double>& chords) {
-  const std::size_t count = chords.size();
-  std::vector<double> scales(count);
-  std::size_t first = count;  // the first measured step
-  for (std::size_t k = 0; k < count; ++k) {
-    const double r = chords[k];
-    if (std::isfinite(r) && r > 0 && (first == count || r > scales[k - 1])) {
-      scales[k] = r;
-      first = std::min(first, k);
-    } else if (first < count) {
-      scales[k] = scales[k - 1] * schedule.steps[k].sigma / schedule.steps[k - 1].sigma;
-    }
-  }
-  const double perPoint = first < count ? scales[first] / schedule.steps[first].sigma : 1;
-  for (std::size_t k = 0; k < first; ++k)
-    scales[k] = schedule.steps[k].sigma * perPoint;
-  return scales;
 }
 
 // The sign of the curvature x'y'' − y'x'' at a point from its neighbours before (p) and after (q):
@@ -1226,12 +1167,12 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
     const Edges edgesY =
         transform ? smootherY.smooth(schedule.steps[k], ws.transformY, columnY) : directEdgesY[k];
     lengths[k] = polygonLength(columnX, columnY, t, edgesX, edgesY, extension);
-    chords[k] = meanChord(x, y, schedule.steps[k].sigma, extension);
+    chords[k] = meanChord(x, y, schedule.steps[k].sigma, extension == Extension::cyclic);
     if (wantInflections)
       markInflections(columnX, columnY, t, edgesX, edgesY, extension,
                       result.ptInflex.row(Eigen::Index(k)).data());
   });
-  result.fx = stepScales(schedule, chords);
+  result.fx = stepScales(widths(schedule), chords);
   for (std::size_t k = 0; k < count; ++k)
     result.fy[k] = lengths[k] / result.fx[k];
   result.extendedX = extendedSignal(x, extension, schedule.lastHalfWidth);

@@ -15,17 +15,9 @@
 //   points), so σ_k = sqrt(k · var · t); a curve smooths x and y with the same kernel over the point
 //   index.
 // Series: fx_k = σ_k (a series' abscissa is its point index) and fy_k = total variation / σ_k.
-// Curves: fx_k = r_k in pixels, the mean distance between the input points σ_k apart along the curve
-//   (interpolated between points for a fractional σ_k; pairs wrap past the last point with the cyclic
-//   extension and lie among the input points with the others; one pair starts in each run of m
-//   points, m = max(1, floor(t / 65536))), and fy_k = L_k / r_k, the smoothed polygon's length L_k (the
-//   closing side included with the cyclic extension) counted in steps of r_k. The estimation reads fx
-//   as pixels, and only a scale in pixels gives slope −D: σ points along a self-similar curve of
-//   dimension D span about σ^(1/D) pixels, so L_k / σ_k against σ_k would give 2 − 1/D. On points one
-//   unit apart along a straight line r_k = σ_k. Where r_k is not measured (no pair of points), is 0 or
-//   is not above fx_k−1 (a cyclic chord shrinks past σ = t/2), fx_k = fx_k−1 · σ_k / σ_k−1, steps
-//   before the first measured one are scaled from it the same way, and fx_k = σ_k when no step is
-//   measured: fx grows with k, as the bound search of the estimation needs.
+// Curves: fx_k = the scale of step k in pixels, measured on the input curve (curveScale.h), and
+//   fy_k = L_k / fx_k, the smoothed polygon's length L_k (the closing side included with the cyclic
+//   extension) counted in steps of fx_k.
 //
 // Extensions, for input points s_1 .. s_t and any index i:
 //   cyclic     ... s_t-1 s_t | s_1 s_2 ... s_t | s_1 s_2 ...     (period t)
@@ -69,7 +61,7 @@ struct SeriesConvolution {
 struct CurveConvolution {
   Eigen::MatrixXd convc;          // t × K smoothed x
   Eigen::MatrixXd convl;          // t × K smoothed y
-  std::vector<double> fx;         // K scales r_k, in pixels
+  std::vector<double> fx;         // K scales, in pixels (curveScale.h)
   std::vector<double> fy;         // K lengths L_k / r_k
   std::vector<double> extendedX;  // d + t + d values
   std::vector<double> extendedY;

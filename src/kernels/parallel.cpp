@@ -96,6 +96,7 @@ struct Job {
       // they did not make.
       const bool countedOff = failed.load() || (control && control->stopRequested());
       if (!countedOff) {
+        detail::notePiece(&WorkAfterFlag::stripes);
         try {
           (*body)(s, stripeBegin(s), stripeBegin(s + 1));
         } catch (...) {
@@ -150,6 +151,10 @@ int parallelStripes(std::int64_t begin, std::int64_t end, int stripes,
   // The helpers may have taken every stripe: the caller reports the end itself, unless stopped.
   if (control && !control->stopRequested()) control->report(1.0);
   return count;
+}
+
+void countWorkAfterFlag(WorkAfterFlag* tally) {
+  detail::workAfterFlag.store(tally);
 }
 
 std::mutex& fftwPlannerMutex() {

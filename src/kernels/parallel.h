@@ -12,12 +12,41 @@
 
 namespace kernels {
 
+// For tests: the pieces of work the kernels enter once a given flag is up. A piece is a stripe the
+// shared loop starts, or a row, window or step a kernel goes on with after asking whether to stop.
+// The flag is the test's own, not the one the kernel is given, so a kernel that cannot see the
+// flag is counted as well as one that ignores it.
+struct WorkAfterFlag {
+  const std::atomic<bool>* flag = nullptr;
+  std::atomic<std::int64_t> stripes{0};  // stripes entered once the flag was up
+  std::atomic<std::int64_t> goOns{0};    // asks to stop answered "go on" once the flag was up
+
+  std::int64_t pieces() const { return stripes.load() + goOns.load(); }
+};
+
+// Counts the work entered after tally->flag is raised, until called with nullptr. One tally at a time.
+void countWorkAfterFlag(WorkAfterFlag* tally);
+
+namespace detail {
+inline std::atomic<WorkAfterFlag*> workAfterFlag{nullptr};
+// Adds a piece of the given kind to the tally, once its flag is up.
+inline void notePiece(std::atomic<std::int64_t> WorkAfterFlag::*kind) {
+  WorkAfterFlag* tally = workAfterFlag.load(std::memory_order_relaxed);
+  if (tally != nullptr && tally->flag->load(std::memory_order_relaxed))
+    (tally->*kind).fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace detail
+
 // Progress in [0, 1] and a stop flag, both optional; the last parameter of every long kernel.
 struct Control {
   std::function<void(double)> progress;   // called from the calling thread only
   const std::atomic<bool>* stop = nullptr;
 
-  bool stopRequested() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+  bool stopRequested() const {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return true;
+    detail::notePiece(&WorkAfterFlag::goOns);
+    return false;
+  }
   void report(double fraction) const {
     if (progress) progress(fraction);
   }

@@ -1,13 +1,15 @@
 // stopMidRun.h — a kernel run stopped from another thread, as the progress window's Stop button does
 // it: the run goes on a thread of its own, the stop flag is raised from the calling thread once the run
-// is under way, and what the kernel does after that is recorded: the progress reports it still makes
-// (a measure of the work it goes on with that the machine's load does not change) and the time it takes
-// to return (for the benchmarks only: a test never bounds it).
+// is under way, and what the kernel does after that is recorded: the pieces of work it still enters
+// (stripes, and rows, windows or steps it goes on with after asking whether to stop: a measure the
+// machine's load does not change), the progress reports it still makes, and the time it takes to
+// return (for the benchmarks only: a test never bounds it).
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -26,7 +28,9 @@ struct StoppedRun {
   std::string error;             // the error's text
   double secondsToReturn = 0;    // from raising the stop flag to the kernel's return
   bool endedBeforeTheStop = false;
-  int reportsAfterTheStop = 0;  // progress reports made once the kernel could see the flag
+  int reportsAfterTheStop = 0;    // progress reports made once the kernel could see the flag
+  std::int64_t piecesBefore = 0;  // pieces of work entered before the flag went up
+  std::int64_t piecesAfter = 0;   // pieces of work entered once the flag was up, seen by the kernel or not
 };
 
 // When the stop flag is raised: once `underWay` has passed since the run's start or, with
@@ -70,6 +74,13 @@ auto stopMidRun(Run run, StopAt when) {
     if (when.holdAtTheReport) changed.wait(lock, [&] { return raised; });
   };
   const kernels::Control control{report, &stop};
+  // Pieces entered before the flag are counted against a flag that is always up, then the tally
+  // moves to the stop flag itself.
+  const std::atomic<bool> alwaysUp{true};
+  kernels::WorkAfterFlag before, after;
+  before.flag = &alwaysUp;
+  after.flag = &stop;
+  kernels::countWorkAfterFlag(&before);
   StoppedRun<Result> out;
   Clock::time_point returned;
   std::thread worker([&] {
@@ -90,11 +101,15 @@ auto stopMidRun(Run run, StopAt when) {
                      [&] { return (when.orAtTheFirstReport && reported) || finished; });
     out.endedBeforeTheStop = finished;
     asked = Clock::now();
+    kernels::countWorkAfterFlag(&after);
     stop = true;
     raised = true;
     changed.notify_all();
   }
   worker.join();
+  kernels::countWorkAfterFlag(nullptr);
+  out.piecesBefore = before.pieces();
+  out.piecesAfter = after.pieces();
   out.secondsToReturn = std::chrono::duration<double>(returned - asked).count();
   out.reportsAfterTheStop = reportsAfter.load();
   return out;

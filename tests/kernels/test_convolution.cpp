@@ -531,88 +531,84 @@ TEST(ConvolveCurve, ChordOfAStraightLineIsTheWidth) {
 }
 
 TEST(ConvolveCurve, UnmeasuredChordsKeepTheScalesGrowing) {
-  // Where no pair of points lies σ_k apart, or their mean distance is 0 or not above the scale before,
-  // the step takes the scale before times σ_k / σ_k−1; steps before the first measured one are scaled
-  // from it; without any measured step the scales are the widths. fy · fx stays the smoothed length.
+  // Curves on which some widths have no chord (no pair of points that far apart, coincident points,
+  // a closed curve past half its length): their steps still get growing scales, and fy · fx stays
+  // the smoothed length. The rule itself is tested on plain chords in test_curveScale.cpp.
   struct Case {
     const char* name;
     std::vector<double> x, y;
     Extension extension;
     double steps, var;
-    std::vector<double> measured;  // the chord of each step, NaN where it is not taken
+    std::vector<double> expected;  // the scale of each step
   };
-  const auto nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<Case> cases;
   {
-    // An open arc of 10 points: σ_k = √(10 k) passes t − 1 = 9 after step 8.
+    // An open arc of 10 points, radius 50, 0.2 rad apart: σ_k = √(10 k) passes t − 1 = 9 after step 8.
     Case c{"open curve shorter than the width", {}, {}, Extension::constant, 11, 1, {}};
     for (int i = 0; i < 10; ++i) {
       c.x.push_back(50 * std::cos(0.2 * i));
       c.y.push_back(50 * std::sin(0.2 * i));
     }
-    for (int k = 1; k <= 11; ++k)
-      c.measured.push_back(k <= 8 ? arcPolygonChord(50, 0.2, sigmaOf(k, 1, 10)) : nan);
+    // Steps 1 to 8: the chord of the arc √(10 k) points along it.
+    for (int k = 1; k <= 8; ++k)
+      c.expected.push_back(arcPolygonChord(50, 0.2, std::sqrt(10.0 * k)));
+    // Steps 9 to 11: no pair; the chord of step 8 times σ_k / σ_8 = √(k / 8).
+    const double c8 = c.expected.back();
+    c.expected.push_back(c8 * std::sqrt(9.0 / 8));
+    c.expected.push_back(c8 * std::sqrt(10.0 / 8));
+    c.expected.push_back(c8 * std::sqrt(11.0 / 8));
     cases.push_back(c);
   }
   {
-    // A closed 40-gon: σ_k = √(40 k) reaches half the polygon, 20, at step 10; past it chords shrink.
+    // A closed 40-gon of radius 30: σ_k = √(40 k) reaches half the polygon, 20, at step 10; past it
+    // chords shrink.
     Case c{"cyclic chord past half the curve", {}, {}, Extension::cyclic, 13, 1, {}};
     for (int i = 0; i < 40; ++i) {
       c.x.push_back(100 + 30 * std::cos(2 * pi * i / 40));
       c.y.push_back(100 + 30 * std::sin(2 * pi * i / 40));
     }
-    for (int k = 1; k <= 13; ++k)
-      c.measured.push_back(k <= 10 ? arcPolygonChord(30, 2 * pi / 40, sigmaOf(k, 1, 40)) : nan);
-    EXPECT_DOUBLE_EQ(c.measured[9], 60);  // the diameter
+    // Steps 1 to 9: the chord of the polygon √(40 k) points along it; step 10: the diameter.
+    for (int k = 1; k <= 9; ++k)
+      c.expected.push_back(arcPolygonChord(30, 2 * pi / 40, std::sqrt(40.0 * k)));
+    c.expected.push_back(60);
+    // Steps 11 to 13: 60 times σ_k / σ_10 = √(k / 10).
+    c.expected.push_back(60 * std::sqrt(11.0 / 10));
+    c.expected.push_back(60 * std::sqrt(12.0 / 10));
+    c.expected.push_back(60 * std::sqrt(13.0 / 10));
     cases.push_back(c);
   }
   {
-    // Points alternating between two places 5 apart: pairs 2 apart coincide (σ_1 = 2); at σ_2 = 2.83
-    // the chord is 0.83 · 5; at σ_3 = 3.46 it is 0.54 · 5, not above step 2; at σ_4 = 4, 0 again.
+    // 8 points alternating between (0, 0) and (3, 4), 5 apart; σ_k = √(4 k) = 2, √8, √12, 4.
     Case c{"coincident pairs at the first width", {}, {}, Extension::symmetric, 4, 0.5, {}};
     for (int i = 0; i < 8; ++i) {
       c.x.push_back(i % 2 == 0 ? 0 : 3);
       c.y.push_back(i % 2 == 0 ? 0 : 4);
     }
-    c.measured = {nan, 5 * (sigmaOf(2, 0.5, 8) - 2), nan, nan};
+    // Step 2, the only one measured: a point √8 − 2 of the way from a place to the other, 5 (√8 − 2)
+    // from the start. Step 1: pairs 2 apart coincide, chord 0. Step 3: 5 (1 − (√12 − 3)) = 2.68, not
+    // above step 2. Step 4: pairs 4 apart coincide. Each is step 2 times σ_k / σ_2.
+    const double s2 = 5 * (std::sqrt(8.0) - 2);
+    c.expected = {s2 * 2 / std::sqrt(8.0), s2, s2 * std::sqrt(12.0 / 8), s2 * 4 / std::sqrt(8.0)};
     cases.push_back(c);
   }
   for (Extension e : allExtensions) {
-    cases.push_back({"one point", {12}, {34}, e, 3, 0.5, {nan, nan, nan}});
+    // No chord at all: the widths σ_k = √(0.5 t k).
+    cases.push_back({"one point", {12}, {34}, e, 3, 0.5, {std::sqrt(0.5), 1, std::sqrt(1.5)}});
     cases.push_back({"coincident points",
                      std::vector<double>(30, 7),
                      std::vector<double>(30, -2),
                      e,
                      3,
                      0.5,
-                     {nan, nan, nan}});
+                     {std::sqrt(15.0), std::sqrt(30.0), std::sqrt(45.0)}});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << ", ext " << int(c.extension));
     const std::size_t t = c.x.size();
     const CurveConvolution r = convolveCurve(c.x, c.y, c.extension, c.steps, c.var, false);
-    ASSERT_EQ(r.fx.size(), c.measured.size());
-    // The expected scales from the rule, spelled out.
-    std::vector<double> expected(c.measured.size(), nan);
-    std::size_t first = expected.size();
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-      const double sigma = sigmaOf(int(k) + 1, c.var, t);
-      if (!std::isnan(c.measured[k])) {
-        expected[k] = c.measured[k];
-        first = std::min(first, k);
-      } else if (first < k) {
-        expected[k] = expected[k - 1] * sigma / sigmaOf(int(k), c.var, t);
-      }
-    }
-    for (std::size_t k = 0; k < std::min(first, expected.size()); ++k)
-      expected[k] = first < expected.size()
-                        ? expected[first] * sigmaOf(int(k) + 1, c.var, t) / sigmaOf(int(first) + 1, c.var, t)
-                        : sigmaOf(int(k) + 1, c.var, t);
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-      EXPECT_NEAR(r.fx[k], expected[k], 1e-9 * expected[k]) << "step " << k + 1;
-      if (k > 0) {
-        EXPECT_GT(r.fx[k], r.fx[k - 1]) << "step " << k + 1;
-      }
+    ASSERT_EQ(r.fx.size(), c.expected.size());
+    for (std::size_t k = 0; k < c.expected.size(); ++k) {
+      EXPECT_NEAR(r.fx[k], c.expected[k], 1e-9 * c.expected[k]) << "step " << k + 1;
       double length = 0;
       for (std::size_t i = 0; i + 1 < t; ++i)
         length += std::hypot(

@@ -79,5 +79,31 @@ TEST(ParallelStripes, ProgressRisesToOneAndStopSkipsTheRest) {
   setThreadCount(0);
 }
 
+TEST(ParallelStripes, WorkAfterAFlagIsCountedWhetherTheKernelSeesItOrNot) {
+  // The tally the stop tests rely on: nothing before its flag; once the flag is up, every stripe
+  // entered and every "go on" answered, but not the stripes a control holding the flag skips.
+  std::atomic<bool> flag{false};
+  WorkAfterFlag tally;
+  tally.flag = &flag;
+  countWorkAfterFlag(&tally);
+  const auto nothing = [](int, std::int64_t, std::int64_t) {};
+  const Control blind;  // no flag of its own
+  Control seeing;
+  seeing.stop = &flag;
+  parallelStripes(0, 10, 10, nothing);
+  EXPECT_FALSE(blind.stopRequested());
+  EXPECT_EQ(tally.pieces(), 0);
+  flag = true;
+  parallelStripes(0, 10, 10, nothing);  // 10 stripes
+  EXPECT_FALSE(blind.stopRequested());  // one "go on"
+  EXPECT_FALSE(blind.stopRequested());  // two
+  EXPECT_TRUE(seeing.stopRequested());
+  parallelStripes(0, 10, 10, nothing, &seeing);  // all skipped
+  countWorkAfterFlag(nullptr);
+  parallelStripes(0, 10, 10, nothing);  // no longer counted
+  EXPECT_EQ(tally.stripes.load(), 10);
+  EXPECT_EQ(tally.goOns.load(), 2);
+}
+
 }  // namespace
 }  // namespace kernels

@@ -1,7 +1,9 @@
 // The Stop of the progress window reaches each kernel its commands run behind it from another thread,
 // while the kernel works: the kernel returns soon, with the result its caller expects of a stopped run.
-// "Soon" is counted in the work the kernel still reports once stopped, never in seconds, which depend
-// on the machine's load; the times on a 16384² map are measured by bench_stop.
+// "Soon" is counted in the pieces of work the kernel still enters once the flag is up (stripes, and
+// rows, windows or steps it goes on with after asking whether to stop), never in seconds, which depend
+// on the machine's load, nor in progress reports, which a stopped stripe does not make; the times on a
+// 16384² map are measured by bench_stop.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,14 +42,28 @@ std::vector<double> sizes() {
   return {2, 3, 5, 8, 13, 21, 34, 55};
 }
 
+// The runs use 4 threads, so that the pieces of work are the same on every machine.
+constexpr int threads = 4;
+
+// The kernels' thread count while it lives, the default again however the test ends.
+struct ThreadCount {
+  explicit ThreadCount(int count) { setThreadCount(count); }
+  ~ThreadCount() { setThreadCount(0); }
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+};
+
 // One kernel family: its run, what its caller expects of the result once stopped ("" when right), and
-// the progress reports it may still make once the stop flag is up. A report marks a piece of work done;
-// counting them, rather than timing the return, gives the same verdict on a busy machine as on an idle
-// one. Most kernels may finish the piece under way: two reports.
+// the pieces of work that no stop skips (setting up, and what a stopped result is made of), entered
+// after the flag when it comes early; a loaded machine may raise it before the kernel has started.
+// Besides these, each thread may go on once, having asked just before the flag went up. A run that
+// never sees the flag enters the rest of its run: about `wholeRun` pieces on 4 threads, counted with
+// the flag hidden from the kernel, of which the bound is a small share.
 struct Family {
   const char* name;
   std::function<std::string(const Control&)> runAndCheckStopped;
-  int reportsAfterTheStop = 2;
+  std::int64_t unskipped;
+  std::int64_t wholeRun;
 };
 
 std::string expect(bool right, const std::string& what) {
@@ -63,27 +79,32 @@ const std::vector<Family>& families() {
          return expect(r.counts.size() == sizes().size() + 1 && r.grids.size() == sizes().size(),
                        "a count and a grid for every size");
        },
-       // The sizes not searched yet are counted on the grid from the corner, each reported.
-       int(sizes().size())},
+       // Packing the map into words and counting every size on the grid from the corner.
+       15, 330},
       {"multifractal boxes",
        [](const Control& c) {
          const MultiFracHistogramResult r = multiFracBoxHistogram(map(), sizes(), -1, &c);
          return expect(r.histograms.size() == sizes().size(), "the masses of every size");
        },
-       // As box counting, then the masses of each size's grid.
-       2 * int(sizes().size())},
+       // As box counting, then the masses of the 8 sizes' grids, 4 stripes each, counted in full.
+       15 + 8 * threads, 360},
       {"correlation",
        [](const Control& c) {
          const CorrelationCurve r =
              correlationOptim(map(), 1, 1, 1536, 1536, 700, CorrelationType::compensated, WindowShape::circle,
                               {PairCountMethod::direct}, true, &c);
          return expect(r.noResult(), "no result");
-       }},
+       },
+       // The object pixels counted, and the pair-count arrays of the 4 stripes and their total cleared,
+       // 4 stripes each; the rows of centres heed Stop.
+       threads + (threads + 1) * threads, 3100},
       {"correlation moments",
        [](const Control& c) {
          const Matrix r = correlationMulti(map(), 1, 1, 1536, 1536, 120, -5, 5, &c);
          return expect(r.cols() == 0, "no column");
-       }},
+       },
+       // The stripes of the summed-area table and of its carries (each stops at its next row).
+       threads + threads - 1, 34600},
       {"dilation steps",
        [](const Control& c) {
          const Count steps = 400;
@@ -92,13 +113,16 @@ const std::vector<Family>& families() {
          return expect(r.area.size() < std::size_t(steps) + 1 && r.border.size() == r.area.size() &&
                            r.image.rows() == side && r.image.cols() == side,
                        "the steps done, and the image of the last in the full frame");
-       }},
+       },
+       // The image of the last step done, written into the full frame.
+       threads, 580},
       {"object counts",
        [](const Control& c) {
          // The clusters command's first count, on the map itself.
          const StepCounts r = countedMap().counts(true, true, &c);
          return expect(r.stopped, "flagged stopped");
-       }},
+       },
+       0, 470},
       {"curve convolution",
        [](const Control& c) -> std::string {
          std::vector<double> x(200000), y(x.size());
@@ -108,18 +132,22 @@ const std::vector<Family>& families() {
          }
          convolveCurve(x, y, Extension::cyclic, 400, 0.5, true, &c);
          return "an error";  // the callers need every step: a stopped run gives none
-       }},
+       },
+       0, 840},
   };
   return table;
 }
 
 TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithItsStoppedResult) {
+  map();
   countedMap();
+  const ThreadCount fixed(threads);
   for (const Family& f : families()) {
     SCOPED_TRACE(f.name);
     const auto run = stopMidRun([&](const Control& c) { return f.runAndCheckStopped(c); }, atTheFirstReport);
     ASSERT_FALSE(run.endedBeforeTheStop) << "the run is too short to be stopped";
-    EXPECT_LE(run.reportsAfterTheStop, f.reportsAfterTheStop);
+    EXPECT_LE(run.piecesAfter, f.unskipped + threads)
+        << run.piecesBefore << " pieces before the stop; about " << f.wholeRun << " in a whole run";
     if (std::string(f.name) == "curve convolution") {
       EXPECT_FALSE(run.error.empty());
     } else {
