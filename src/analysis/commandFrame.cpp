@@ -25,8 +25,11 @@ bool closeOpenAnalysis() {
   return !r.empty() && r[0].toDouble() == 1;
 }
 
-rt::Record askParameters(const std::string& module) {
-  return app::runDialog(module);
+rt::Record askParameters(const std::string& module, const rt::Args& inputs) {
+  rt::Record answer = app::runDialog(module, inputs);
+  if (!app::isCancelled(answer) && state().ANALYSE != 0 && !closeOpenAnalysis())
+    return rt::Record{{"annul", Value(rt::waitCancelled)}};
+  return answer;
 }
 
 void showSourceIfNotShown() {
@@ -94,15 +97,19 @@ QWidget* mainWindow() {
   return h.has("figMain") ? qobject_cast<QWidget*>(rt::taggedObject(h, "figMain")) : nullptr;
 }
 
-void addCommand(rt::Module& figMain, const std::string& name, void (*command)(const rt::CallbackArgs&)) {
-  rt::addCallback(figMain, name, 13, [command](const rt::CallbackArgs& a) {
-    try {
-      command(a);
-    } catch (const rt::KernelRefusal& refusal) {
-      rt::dialogs().warning(refusal.what(), "Warning");
-      throw;  // the console keeps its line, as for every error of a command
-    }
-  });
+void addCommand(rt::Module& figMain, const std::string& name, void (*command)(const rt::CallbackArgs&),
+                rt::DuringRun duringRun) {
+  rt::addCallback(
+      figMain, name, 13,
+      [command](const rt::CallbackArgs& a) {
+        try {
+          command(a);
+        } catch (const rt::KernelRefusal& refusal) {
+          rt::dialogs().warning(refusal.what(), "Warning");
+          throw;  // the console keeps its line, as for every error of a command
+        }
+      },
+      duringRun);
 }
 
 void recordCode(int code) {

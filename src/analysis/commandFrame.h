@@ -20,8 +20,10 @@ namespace analysis {
 // Closes the open analysis as figMainG's doneAnalyse does; false when the user refused.
 bool closeOpenAnalysis();
 
-// Runs the analysis's dialog; the caller tests app::isCancelled on the result.
-rt::Record askParameters(const std::string& module);
+// Runs the analysis's dialog with its inputs; the caller tests app::isCancelled on the result. The wait
+// lets every window act: an analysis that a command chosen meanwhile opened is closed after OK as at the
+// start of every analysis command, and a "No" to that question cancels.
+rt::Record askParameters(const std::string& module, const rt::Args& inputs = {});
 
 // An analysis starts from the document's image: when the view shows another one (an eroded selection,
 // the dilated image), the source image is shown first, or the grey view of the analysis would be made of
@@ -85,8 +87,10 @@ auto runUnderPointer(const std::string& kernel, Job job) {
 
 // Registers an analysis command of figMain. Values its dialog let through but its kernel refuses end
 // the command with the kernel's text in a warning box (and on the console), the state as the refusal
-// left it: on the console alone the user would see nothing happen.
-void addCommand(rt::Module& figMain, const std::string& name, void (*command)(const rt::CallbackArgs&));
+// left it: on the console alone the user would see nothing happen. Like every callback of the main
+// window, it is refused while a run works on the document unless `duringRun` says otherwise.
+void addCommand(rt::Module& figMain, const std::string& name, void (*command)(const rt::CallbackArgs&),
+                rt::DuringRun duringRun = rt::DuringRun::refused);
 
 // ANALYSE = code and the display items of that code.
 void recordCode(int code);

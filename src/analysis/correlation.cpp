@@ -140,7 +140,7 @@ void correlationCommand(const rt::CallbackArgs&) {
   const CorrelationSelection run = correlationSelection();
   const app::Selection& selection = run.selection;
   const double w = run.w, h = run.h;
-  const rt::Record at = app::runDialog("figCorDlg", {Value(run.proposed)});
+  const rt::Record at = askParameters("figCorDlg", {Value(run.proposed)});
   if (app::isCancelled(at)) return;
   showSourceIfNotShown();
   const double max = at.at("max").toDouble(), bord = at.at("bord").toDouble();

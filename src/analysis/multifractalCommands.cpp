@@ -122,7 +122,7 @@ void mnuBoxMulti_Callback(const rt::CallbackArgs&) {
 void mnuCorrelationMulti_Callback(const rt::CallbackArgs&) {
   if (!closeOpenAnalysis()) return;
   const CorrelationSelection run = correlationSelection();
-  const rt::Record answer = app::runDialog("figCorMultiDlg", {rt::Value(run.proposed)});
+  const rt::Record answer = askParameters("figCorMultiDlg", {rt::Value(run.proposed)});
   if (app::isCancelled(answer)) return;
   showSourceIfNotShown();
   const double max = answer.at("max").toDouble();

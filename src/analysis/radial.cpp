@@ -44,7 +44,7 @@ void radialCommand(const rt::CallbackArgs& a) {
   view::selectAll(a);
   app::AppState& s = state();
   const double width = static_cast<double>(s.IMG.cols()), height = static_cast<double>(s.IMG.rows());
-  const rt::Record answer = app::runDialog("figRadiale", {Value(width), Value(height)});
+  const rt::Record answer = askParameters("figRadiale", {Value(width), Value(height)});
   if (app::isCancelled(answer)) return;
   app::RadialAttr radial;
   radial.circ = answer.at("circ").toDouble();

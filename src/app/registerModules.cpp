@@ -66,7 +66,6 @@ void registerModules() {
   estimation_window::registerFigEstim();
   display::registerDisplay(figMain, figMainG);
   multifractal::registerFigEstimMulti();
-  // Last: it wraps the callbacks registered above.
   guardWhileBusy(figMain);
 }
 

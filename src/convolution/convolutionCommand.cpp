@@ -75,7 +75,7 @@ void showDocumentImage() {
 void seriesConvolution() {
   app::AppState& s = state();
   const std::optional<app::Selection> before = s.SELECT;
-  const rt::Record r = app::runDialog(
+  const rt::Record r = analysis::askParameters(
       "figConvSerie", {bound(before ? before->min : std::nullopt), bound(before ? before->max : std::nullopt),
                        Value(1), Value(static_cast<double>(s.SERIE.rows()))});
   if (app::isCancelled(r)) return;
@@ -111,9 +111,10 @@ void curveConvolution() {
   view::callMainG("efface", {s.H.at("axe")});
   view::callMainG("traceCourbe");
   const std::optional<app::Selection> before = s.SELECT;
-  const rt::Record r = app::runDialog("figConvCourbe", {bound(before ? before->min : std::nullopt),
-                                                        bound(before ? before->max : std::nullopt), Value(1),
-                                                        Value(static_cast<double>(s.COURBEL.rows()))});
+  const rt::Record r =
+      analysis::askParameters("figConvCourbe", {bound(before ? before->min : std::nullopt),
+                                                bound(before ? before->max : std::nullopt), Value(1),
+                                                Value(static_cast<double>(s.COURBEL.rows()))});
   if (app::isCancelled(r)) {
     showDocumentImage();
     return;

@@ -16,8 +16,9 @@ std::string lowerEnding(const std::string& name) {
 
 void registerFileCallbacks(rt::Module& figMain) {
   rt::addCallback(figMain, "figMain_mnuOuvrir_Callback", 1, mnuOuvrir);
-  rt::addCallback(figMain, "figMain_mnuSave_Callback", 1, mnuSave);
-  rt::addCallback(figMain, "figMain_mnuSaveBord_Callback", 1, mnuSaveBord);
+  // The saves only read the document: they stay usable while a run works on it.
+  rt::addCallback(figMain, "figMain_mnuSave_Callback", 1, mnuSave, rt::DuringRun::usable);
+  rt::addCallback(figMain, "figMain_mnuSaveBord_Callback", 1, mnuSaveBord, rt::DuringRun::usable);
 }
 
 namespace {

@@ -16,46 +16,11 @@ namespace app {
 
 namespace {
 
-constexpr const char* guarded[] = {
-    "figMain_mnuOuvrir_Callback",
-    "mnuPropriete_Callback",
-    "mnuPref_Callback",
-    "figMain_mnuFermer_Callback",
-    "figMain_mnuQuitter_Callback",
-    "figMain_CloseRequestFcn",
-    "figMain_mnuRadiale_Callback",
-    "figMain_mnuConvGauss_Callback",
-    "figMain_mnuDilatation_Callback",
-    "figMain_mnuCorrelation_Callback",
-    "mnuCorrelationMulti_Callback",
-    "mnuBoxMulti_Callback",
-    "figMain_mnuBoxCounting_Callback",
-    "figMain_mnuAgregat_Callback",
-    "figMain_mnuLacune_Callback",
-    "mnuReseau_Callback",
-    "figMain_mnuCourbeConv_Callback",
-    "figMain_mnuAffImgSrc_Callback",
-    "figMain_mnuAffichDilat_Callback",
-    "figMain_mnuAffCourbe_Callback",
-    "figMain_mnuAffichEtend_Callback",
-    "figMain_mnuAffichX_Callback",
-    "figMain_mnuAffichY_Callback",
-    "figMain_mnuAffichBoite_Callback",
-    "mnuAffCouv_Callback",
-    "figMain_mnuDilatInfo_Callback",
-    "figMain_mnuPointLim_Callback",
-    "figMain_mnuSelectObj_Callback",
-    "figMain_mnuTrans_Callback",
-    "figMain_mnuDilatPas_Callback",
-    "mnu_BoxContinue_Callback",
-    "figMain_mnuSelectTout_Callback",
-    "figMain_mnuCoord_Callback",
-};
-
-bool isGuarded(const QObject* object) {
+// A control is refused during a run when the main window refuses the callback it names.
+bool isGuarded(const rt::Module& figMain, const QObject* object) {
   const std::string callback = object->property("callback").toString().toStdString();
-  return std::any_of(std::begin(guarded), std::end(guarded),
-                     [&](const char* name) { return callback == name; });
+  const rt::FunctionEntry* entry = callback.empty() ? nullptr : figMain.findLocal(callback);
+  return entry != nullptr && entry->duringRun == rt::DuringRun::refused;
 }
 
 bool allRefused(const QMenu* menu) {
@@ -70,11 +35,12 @@ class RefusedLook {
  public:
   void runStarts() {
     QWidget* main = rt::findWindow("figMain");
-    if (main == nullptr) return;
+    const rt::Module* figMain = rt::modules().find("figMain");
+    if (main == nullptr || figMain == nullptr) return;
     for (QAction* action : main->findChildren<QAction*>())
-      grey(action, isGuarded(action));
+      grey(action, isGuarded(*figMain, action));
     for (QMenu* menu : main->findChildren<QMenu*>())
-      grey(menu->menuAction(), isGuarded(menu));
+      grey(menu->menuAction(), isGuarded(*figMain, menu));
     // A menu whose every item is refused is refused too (a submenu before the menu that holds it).
     for (bool changed = true; changed;) {
       changed = false;
@@ -116,22 +82,13 @@ class RefusedLook {
 
 void guardWhileBusy(rt::Module& figMain) {
   static RefusedLook look;
+  figMain.guardDuringRuns();
   rt::setWorkerWaitWatcher([](bool running) {
     if (running)
       look.runStarts();
     else
       look.runEnds();
   });
-  for (const char* name : guarded) {
-    const rt::FunctionEntry* entry = figMain.findLocal(name);
-    if (entry == nullptr) throw rt::RuntimeError(std::string("figMain has no function ") + name + ".");
-    auto body = entry->body;
-    figMain.addLocal(name, entry->inputs, entry->outputs, entry->line,
-                     [body](const rt::Args& args, int resultsAsked) -> rt::Results {
-                       if (rt::workerWaitRunning()) return {};
-                       return body(args, resultsAsked);
-                     });
-  }
 }
 
 }  // namespace app

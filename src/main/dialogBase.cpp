@@ -92,17 +92,21 @@ void cancel(const DialogDefinition& definition, const rt::CallbackArgs& a) {
   rt::resumeWait(dialogWindow(handles, definition.module), rt::waitCancelled);
 }
 
-void keyPress(const DialogDefinition& definition, const rt::CallbackArgs& a) {
-  QWidget* window = rt::objectAs<QWidget>(a.source.handle());
-  if (window == nullptr) return;
-  const std::string character = rt::currentCharacter(window);
-  if (character == "\x1b")
-    cancel(definition, a);
-  else if (character == "\r")
-    confirm(definition, a);
-}
-
 }  // namespace
+
+void addAnswerKeys(rt::Module& module, const std::string& keyHandler, rt::Callback confirm,
+                   rt::Callback cancel) {
+  rt::addCallback(module, keyHandler, 1,
+                  [confirm = std::move(confirm), cancel = std::move(cancel)](const rt::CallbackArgs& a) {
+                    QWidget* window = rt::objectAs<QWidget>(a.source.handle());
+                    if (window == nullptr) return;
+                    const std::string character = rt::currentCharacter(window);
+                    if (character == "\x1b")
+                      cancel(a);
+                    else if (character == "\r")
+                      confirm(a);
+                  });
+}
 
 rt::Module& registerDialog(DialogDefinition definition) {
   if (definition.keyHandler.empty()) definition.keyHandler = definition.module + "_KeyPressFcn";
@@ -111,11 +115,11 @@ rt::Module& registerDialog(DialogDefinition definition) {
   module.setOpenBranch([shared](const rt::Args& inputs,
                                 int resultsAsked) { return openDialog(*shared, inputs, resultsAsked); },
                        shared->opensWith);
-  rt::addCallback(module, "cmdOk_Callback", 1, [shared](const rt::CallbackArgs& a) { confirm(*shared, a); });
-  rt::addCallback(module, shared->cancelCallback, 1,
-                  [shared](const rt::CallbackArgs& a) { cancel(*shared, a); });
-  rt::addCallback(module, shared->keyHandler, 1,
-                  [shared](const rt::CallbackArgs& a) { keyPress(*shared, a); });
+  const rt::Callback ok = [shared](const rt::CallbackArgs& a) { confirm(*shared, a); };
+  const rt::Callback annul = [shared](const rt::CallbackArgs& a) { cancel(*shared, a); };
+  rt::addCallback(module, "cmdOk_Callback", 1, ok);
+  rt::addCallback(module, shared->cancelCallback, 1, annul);
+  addAnswerKeys(module, shared->keyHandler, ok, annul);
   return module;
 }
 

@@ -50,6 +50,11 @@ struct DialogDefinition {
 // handler. Returns the module, for callbacks of the dialog's own.
 rt::Module& registerDialog(DialogDefinition definition);
 
+// Adds a window's key handler: Esc runs `cancel` and Enter `confirm`, with the handler's arguments, so
+// that Enter goes through the same checks as the OK button; any other key does nothing.
+void addAnswerKeys(rt::Module& module, const std::string& keyHandler, rt::Callback confirm,
+                   rt::Callback cancel);
+
 // Calls a dialog's entry as a command does, asking for the result record. A call that does not open
 // the window gives an empty record.
 rt::Record runDialog(const std::string& module, const rt::Args& inputs = {});

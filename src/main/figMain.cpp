@@ -83,7 +83,8 @@ void registerFigMain() {
   rt::addCallback(module, "mnu_BoxContinue_Callback", 1, [](const rt::CallbackArgs&) { mnuBoxContinue(); });
   rt::addCallback(module, "mnuPropriete_Callback", 1, [](const rt::CallbackArgs&) { mnuPropriete(); });
   rt::addCallback(module, "mnuPref_Callback", 1, [](const rt::CallbackArgs&) { mnuPref(); });
-  rt::addCallback(module, "mnuAbout_Callback", 1, [](const rt::CallbackArgs&) { mnuAbout(); });
+  rt::addCallback(
+      module, "mnuAbout_Callback", 1, [](const rt::CallbackArgs&) { mnuAbout(); }, rt::DuringRun::usable);
 }
 
 }  // namespace app

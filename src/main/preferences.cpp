@@ -126,9 +126,13 @@ void registerFigPref() {
   module.setOpenBranch(openPrefWindow);
   for (const char* tag : modelButtons)
     rt::addCallback(module, std::string(tag) + "_Callback", 1, selectModel);
+  const rt::Callback cancel = [](const rt::CallbackArgs& a) {
+    rt::deleteWindow(prefWindow(a.handles.record()));
+  };
   rt::addCallback(module, "cmdOk_Callback", 1, confirmModel);
-  rt::addCallback(module, "cmdCancel_Callback", 1,
-                  [](const rt::CallbackArgs& a) { rt::deleteWindow(prefWindow(a.handles.record())); });
+  rt::addCallback(module, "cmdCancel_Callback", 1, cancel);
+  // Esc and Enter as in every other dialog of the program.
+  addAnswerKeys(module, "figPref_KeyPressFcn", confirmModel, cancel);
   rt::addLocal(module, "clearSel", 130, &clearSel);
 }
 

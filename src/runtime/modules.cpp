@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "runtime/console.h"
+#include "runtime/workerWait.h"
 
 namespace rt {
 
@@ -51,8 +52,8 @@ void Module::setEntry(std::function<Results(const Args&, int)> entry, int inputs
 }
 
 void Module::addLocal(const std::string& name, int inputs, int outputs, int line,
-                      std::function<Results(const Args&, int)> body) {
-  locals_[name] = FunctionEntry{name_ + "/" + name, inputs, outputs, line, std::move(body)};
+                      std::function<Results(const Args&, int)> body, DuringRun duringRun) {
+  locals_[name] = FunctionEntry{name_ + "/" + name, inputs, outputs, line, std::move(body), duringRun};
 }
 
 const FunctionEntry* Module::findLocal(std::string_view name) const {
@@ -65,7 +66,7 @@ std::vector<std::string> Module::localNames() const {
 }
 
 void Module::declareLocal(const std::string& name, int inputs, int outputs, int line) {
-  declared_[name] = FunctionEntry{name_ + "/" + name, inputs, outputs, line, {}};
+  declared_[name] = FunctionEntry{name_ + "/" + name, inputs, outputs, line, {}, DuringRun::refused};
 }
 
 const FunctionEntry* Module::findDeclared(std::string_view name) const {
@@ -80,6 +81,10 @@ std::vector<std::string> Module::declaredNames() const {
 Results Module::call(const Args& args, int resultsAsked) const {
   CurrentModuleScope scope(this);
   return callEntry(entry_, args, resultsAsked);
+}
+
+bool Module::refusesNow(const FunctionEntry& local) const {
+  return guardsRuns_ && local.duringRun == DuringRun::refused && workerWaitRunning();
 }
 
 Results Module::protocolEntry(const Args& args, int resultsAsked) const {
@@ -144,6 +149,7 @@ CurrentModuleScope::~CurrentModuleScope() {
 Results callByName(std::string_view name, const Args& args, int resultsAsked) {
   if (const Module* running = currentModule()) {
     if (const FunctionEntry* local = running->findLocal(name)) {
+      if (running->refusesNow(*local)) return {};
       CurrentModuleScope scope(running);
       return callEntry(*local, args, resultsAsked);
     }
@@ -152,17 +158,19 @@ Results callByName(std::string_view name, const Args& args, int resultsAsked) {
   throw RuntimeError(undefinedFunctionText(name));
 }
 
-void addCallback(Module& module, const std::string& name, int line,
-                 std::function<void(const CallbackArgs&)> callback) {
-  module.addLocal(name, -4, anyCount, line, [callback = std::move(callback)](const Args& args, int) {
-    CallbackArgs a;
-    if (args.size() > 0) a.source = args[0];
-    if (args.size() > 1) a.event = args[1];
-    if (args.size() > 2) a.handles = args[2];
-    if (args.size() > 3) a.rest.assign(args.begin() + 3, args.end());
-    callback(a);
-    return Results{};
-  });
+void addCallback(Module& module, const std::string& name, int line, Callback callback, DuringRun duringRun) {
+  module.addLocal(
+      name, -4, anyCount, line,
+      [callback = std::move(callback)](const Args& args, int) {
+        CallbackArgs a;
+        if (args.size() > 0) a.source = args[0];
+        if (args.size() > 1) a.event = args[1];
+        if (args.size() > 2) a.handles = args[2];
+        if (args.size() > 3) a.rest.assign(args.begin() + 3, args.end());
+        callback(a);
+        return Results{};
+      },
+      duringRun);
 }
 
 }  // namespace rt

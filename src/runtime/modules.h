@@ -27,6 +27,11 @@ using Results = List;
 // Any number of inputs or outputs; -(k+1) means k fixed ones followed by any number.
 constexpr int anyCount = -1;
 
+// Whether a local function of a window that a run works on still acts while a job runs on the worker
+// thread (Module::guardDuringRuns). Refused unless registered otherwise: a callback added later cannot
+// slip through a run by being forgotten.
+enum class DuringRun { refused, usable };
+
 // A function reached by name: its declared counts and the source line its count errors name.
 struct FunctionEntry {
   std::string name;  // "litexcel", or "figMainG/afficheMenu" for a local function
@@ -34,6 +39,7 @@ struct FunctionEntry {
   int outputs = anyCount;
   int line = 1;
   std::function<Results(const Args& args, int resultsAsked)> body;
+  DuringRun duringRun = DuringRun::refused;
 };
 
 // Calls a function through its call-by-name entry: checks the counts, then runs the body and keeps at
@@ -65,7 +71,7 @@ class Module {
 
   // Adds a local function; its name in errors is "<module>/<name>".
   void addLocal(const std::string& name, int inputs, int outputs, int line,
-                std::function<Results(const Args&, int)> body);
+                std::function<Results(const Args&, int)> body, DuringRun duringRun = DuringRun::refused);
   const FunctionEntry* findLocal(std::string_view name) const;
   std::vector<std::string> localNames() const;
 
@@ -78,6 +84,14 @@ class Module {
   // Runs the entry function (through the call-by-name entry, with its count checks).
   Results call(const Args& args, int resultsAsked) const;
 
+  // Makes this the module of the window that a run works on: while a job runs on the worker thread, a
+  // call by name of one of its local functions registered as DuringRun::refused does nothing and gives
+  // no result (the run would go on with its inputs changed under it, or its window gone).
+  void guardDuringRuns() { guardsRuns_ = true; }
+  bool guardsRuns() const { return guardsRuns_; }
+  // True when a call of this local function is refused now.
+  bool refusesNow(const FunctionEntry& local) const;
+
  private:
   Results protocolEntry(const Args& args, int resultsAsked) const;
 
@@ -87,6 +101,7 @@ class Module {
   std::function<bool(const Args&)> opensWith_;
   std::map<std::string, FunctionEntry, std::less<>> locals_;
   std::map<std::string, FunctionEntry, std::less<>> declared_;
+  bool guardsRuns_ = false;
 };
 
 // The table of modules of the program.
@@ -250,8 +265,11 @@ struct CallbackArgs {
   Args rest;
 };
 
+using Callback = std::function<void(const CallbackArgs&)>;
+
 // Adds a window callback: -4 inputs (three fixed and any number more), any number of outputs.
-void addCallback(Module& module, const std::string& name, int line,
-                 std::function<void(const CallbackArgs&)> callback);
+// `duringRun` says whether it still acts while a run works on its window (see Module::guardDuringRuns).
+void addCallback(Module& module, const std::string& name, int line, Callback callback,
+                 DuringRun duringRun = DuringRun::refused);
 
 }  // namespace rt

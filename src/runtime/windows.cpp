@@ -23,6 +23,7 @@
 #include <QUiLoader>
 #include <QWindow>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -36,10 +37,14 @@ namespace rt {
 
 namespace {
 
+// The number of modal waits begun so far: a wait's rank among them tells the innermost one.
+std::uint64_t waitsBegun = 0;
+
 struct Wait {
   QEventLoop loop;
   int outcome = waitCancelled;
   bool ended = false;
+  std::uint64_t rank = 0;
 
   void end(int result) {
     if (ended) return;
@@ -123,6 +128,19 @@ WindowRecord& addRecord(QWidget* window, const std::string& module) {
   return ref;
 }
 
+// The window of the innermost modal wait that has not ended, or nullptr.
+QWidget* innermostWaitingWindow() {
+  QWidget* window = nullptr;
+  std::uint64_t rank = 0;
+  for (const auto& r : records())
+    for (const Wait* w : r->waits)
+      if (!w->ended && w->rank > rank && !r->window.isNull()) {
+        rank = w->rank;
+        window = r->window;
+      }
+  return window;
+}
+
 // Calls a callback of a window's module by name, as a layout binding does. Errors the module's entry
 // does not catch (no such module) go to the console: nothing raised here may reach the event loop.
 void dispatch(QWidget* window, const std::string& callback, Handle source) {
@@ -130,11 +148,21 @@ void dispatch(QWidget* window, const std::string& callback, Handle source) {
   if (r == nullptr || callback.empty()) return;
   const std::string module = r->module;
   const Args args{Value(callback), Value(source), Value(), Value(r->handles)};
+  const std::uint64_t begunBefore = waitsBegun;
   try {
     CurrentModuleScope outside(nullptr);
     callByName(module, args, 0);
   } catch (const std::exception& e) {
     printLine(e.what());
+  }
+  // A command that waited on a dialog of its own, chosen while another dialog waited, has ended: the
+  // windows it opened cover that other dialog, which still waits with what the user typed. It comes
+  // back to the front, to be answered.
+  if (waitsBegun == begunBefore) return;
+  if (QWidget* waiting = innermostWaitingWindow()) {
+    waiting->show();
+    waiting->raise();
+    waiting->activateWindow();
   }
 }
 
@@ -585,6 +613,7 @@ int waitOn(QWidget* window) {
   WindowRecord* r = recordOf(window);
   if (r == nullptr) return waitCancelled;
   Wait wait;
+  wait.rank = ++waitsBegun;
   r->waits.push_back(&wait);
   wait.loop.exec();
   // The window may be gone: find its record again rather than keep a pointer into a vector.

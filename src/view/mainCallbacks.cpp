@@ -284,13 +284,16 @@ void selectAll(const CallbackArgs& a) {
 
 void registerViewCallbacks(rt::Module& m) {
   rt::addCallback(m, "figMain_mnuAffImgSrc_Callback", 1, showSourceImage);
-  rt::addCallback(m, "mnuZoomIn_Callback", 1, zoomInCommand);
-  rt::addCallback(m, "mnuZoomOut_Callback", 1, zoomOutCommand);
-  rt::addCallback(m, "figMain_KeyPressFcn", 1, keyPress);
-  rt::addCallback(m, "figMain_ResizeFcn", 1, resize);
-  rt::addCallback(m, "figMain_WindowButtonMotionFcn", 1, pointerMotion);
-  rt::addCallback(m, "figMain_WindowButtonDownFcn", 1, buttonDown);
-  rt::addCallback(m, "figMain_WindowButtonUpFcn", 1, buttonUp);
+  // Zoom, pan, the pointer read-out and the window's size only change how the document is seen: they
+  // stay usable while a run works on it. A press that would start a selection refuses by itself.
+  constexpr rt::DuringRun usable = rt::DuringRun::usable;
+  rt::addCallback(m, "mnuZoomIn_Callback", 1, zoomInCommand, usable);
+  rt::addCallback(m, "mnuZoomOut_Callback", 1, zoomOutCommand, usable);
+  rt::addCallback(m, "figMain_KeyPressFcn", 1, keyPress, usable);
+  rt::addCallback(m, "figMain_ResizeFcn", 1, resize, usable);
+  rt::addCallback(m, "figMain_WindowButtonMotionFcn", 1, pointerMotion, usable);
+  rt::addCallback(m, "figMain_WindowButtonDownFcn", 1, buttonDown, usable);
+  rt::addCallback(m, "figMain_WindowButtonUpFcn", 1, buttonUp, usable);
   rt::addCallback(m, "figMain_mnuSelectTout_Callback", 1, selectAll);
   rt::addCallback(m, "figMain_mnuCoord_Callback", 1, coordinates);
 }

@@ -193,6 +193,36 @@ TEST_F(PreferencesTest, OkStoresTheFirstSelectedModel) {
   EXPECT_EQ(model(), 2);
 }
 
+// Esc and Enter as in every other dialog: Esc is Cancel, Enter is OK; other keys leave the window open.
+TEST_F(PreferencesTest, EscCancelsAndEnterConfirms) {
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    const char* focus;  // the control that has the keyboard focus
+    bool closes;
+    int model;
+  };
+  const Case cases[] = {
+      {"Esc on a model button", Qt::Key_Escape, "rbdc", true, 2},
+      {"Enter on a model button", Qt::Key_Return, "rbdc", true, 3},
+      {"Enter on the Cancel button", Qt::Key_Return, "cmdCancel", true, 3},
+      {"Esc on the OK button", Qt::Key_Escape, "cmdOk", true, 2},
+      {"another key", Qt::Key_A, "rbdc", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::state().PREF->estimFunc = 2;
+    app::mnuPref();
+    QWidget* window = rt::findWindow("figPref");
+    ASSERT_NE(window, nullptr);
+    click(button("rbdc"));
+    QTest::keyClick(window->findChild<QWidget*>(c.focus), c.key);
+    EXPECT_EQ(rt::findWindow("figPref") == nullptr, c.closes);
+    EXPECT_EQ(model(), c.model);
+    if (!c.closes) rt::deleteWindow(window);
+  }
+}
+
 TEST_F(PreferencesTest, CountErrorsNameTheFunctionAndItsLine) {
   rt::Module& service = rt::modules().add("figServiceTest");
   app::addPreferenceFunctions(service);

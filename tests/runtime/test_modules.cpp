@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
 #include "runtime/console.h"
 #include "runtime/modules.h"
+#include "runtime/workerWait.h"
 
 namespace {
 
@@ -234,6 +239,47 @@ TEST_F(ModulesTest, FewerArgumentsRunUntilAMissingOneIsRead) {
   m.call({Value("cb_Callback"), Value("src"), Value(), Value("h"), Value("ignored")}, 0);
   EXPECT_EQ(console.text(), "Not enough input arguments.\n");
   EXPECT_EQ(seen, (std::vector<std::string>{"src", "src", "h"}));
+}
+
+// During a run only the module guarded for it refuses, and only its callbacks registered as refused,
+// however they are reached: the progress window's Stop, in a module of its own, must act.
+TEST_F(ModulesTest, ARunRefusesTheFlaggedCallbacksOfTheGuardedModuleOnly) {
+  int refusedCalls = 0, usableCalls = 0, openCalls = 0;
+  rt::Module& guarded = add("guardedTest");
+  guarded.guardDuringRuns();
+  rt::addCallback(guarded, "refusedCb", 1, [&](const rt::CallbackArgs&) { ++refusedCalls; });
+  rt::addCallback(
+      guarded, "usableCb", 1, [&](const rt::CallbackArgs&) { ++usableCalls; }, rt::DuringRun::usable);
+  // Reached as a local function of the running module, not through the entry.
+  guarded.addLocal(
+      "callRefused", 0, 0, 1, [](const Args&, int) { return rt::callByName("refusedCb", {}, 0); },
+      rt::DuringRun::usable);
+  rt::Module& open = add("openTest");
+  rt::addCallback(open, "refusedCb", 1, [&](const rt::CallbackArgs&) { ++openCalls; });
+  const auto callAll = [] {
+    for (const char* name : {"refusedCb", "usableCb", "callRefused"})
+      rt::callByName("guardedTest", {Value(name)}, 0);
+    rt::callByName("openTest", {Value("refusedCb")}, 0);
+  };
+
+  std::atomic<bool> stop{false};
+  QTimer::singleShot(0, [&] {
+    callAll();
+    stop = true;
+  });
+  rt::runOnWorker(
+      [](const kernels::Control& control) {
+        while (!control.stopRequested())
+          std::this_thread::yield();
+      },
+      {}, stop);
+  EXPECT_EQ(refusedCalls, 0);
+  EXPECT_EQ(usableCalls, 1);
+  EXPECT_EQ(openCalls, 1);
+  callAll();
+  EXPECT_EQ(refusedCalls, 2);
+  EXPECT_EQ(usableCalls, 2);
+  EXPECT_EQ(openCalls, 2);
 }
 
 }  // namespace

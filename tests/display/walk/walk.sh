@@ -889,7 +889,7 @@ start_program
 step start true
 step menus-without-document walk_menus
 menus_without_document=${#titles[@]}
-step preferences dialog_round Preferences no-keys alt+f e
+step preferences dialog_round Preferences keys alt+f e
 step about dialog_round 'About Morvalis' no-keys alt+h a
 
 step open-map open_document map.tif
@@ -900,7 +900,7 @@ step keys-zoom-and-pan changes_view keys_zoom_and_pan
 step mouse-zoom-and-pan changes_view mouse_zoom_and_pan
 step properties dialog_round Properties keys alt+f r
 step selection-by-coordinates dialog_round Selection keys alt+s c
-step preferences-with-map dialog_round Preferences no-keys alt+f e
+step preferences-with-map dialog_round Preferences keys alt+f e
 step about-with-map dialog_round 'About Morvalis' no-keys alt+h a
 step resize-map resize_window 1000 760
 step box-counting-dialog open_box_counting
