@@ -70,11 +70,11 @@ estimation_window::Column column(const std::vector<double>& v) {
 // variation (a curve of one point repeated: its length) is 0 at each step; a step taken by the transform
 // leaves rounding of 1e-14 to 1e-11 instead, which the estimation window would fit as if it were a curve.
 bool isConstant(const double* begin, const double* end) {
-  return std::all_of(begin, end, [first = *begin](double v) { return v == first; });
+  return begin == end || std::all_of(begin, end, [first = *begin](double v) { return v == first; });
 }
 
 bool isConstant(const std::vector<double>& v) {
-  return v.empty() || isConstant(v.data(), v.data() + v.size());
+  return isConstant(v.data(), v.data() + v.size());
 }
 
 void showDocumentImage() {
