@@ -256,7 +256,7 @@ std::string flatValuesNote(const Column& y, int type, int courbeObj) {
     return "The values in the fitting range are all 0: the exponent is undetermined.";
   const bool withConstant = type == 1 && (courbeObj == 1 || courbeObj == 3);
   if (withConstant && (y.array() == y(0)).all())
-    return "The values in the fitting range are all equal: with a constant c the exponent is undetermined.";
+    return "Equal values in the fitting range: with a constant c the exponent is undetermined.";
   return "";
 }
 

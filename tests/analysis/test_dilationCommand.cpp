@@ -76,7 +76,7 @@ TEST_F(DilationTest, DimensionsOfAPointASegmentAndASquare) {
 // which the log-log line and a x^d give; a model with a constant c fits every exponent as well.
 TEST_F(DilationTest, OnePixelDilatedIsUndeterminedOnlyUnderAModelWithAConstant) {
   const std::string note =
-      "\n\nThe values in the fitting range are all equal: with a constant c the exponent is undetermined.";
+      "\n\nEqual values in the fitting range: with a constant c the exponent is undetermined.";
   openMap(mapWith(11, 11, {{6, 6}}));
   dilate("5");
   ASSERT_TRUE(estimationOpen());

@@ -378,7 +378,7 @@ TEST(FitDriver, EvolutionStrategyThatDiffersIsReportedNotKept) {
 TEST(FitDriver, FlatValuesSayTheExponentIsUndetermined) {
   const std::string zeros = "The values in the fitting range are all 0: the exponent is undetermined.";
   const std::string equal =
-      "The values in the fitting range are all equal: with a constant c the exponent is undetermined.";
+      "Equal values in the fitting range: with a constant c the exponent is undetermined.";
   const Column sigmas = col({0.5, 1, 2, 4, 8}), sides = col({3, 5, 7, 9, 11});
   const Column none = Column::Zero(5), ones = Column::Ones(5);
   const ModelControls adc{.rdADC = true}, ad{.rdAD = true}, dc{.rdDC = true}, d{};
