@@ -1,6 +1,7 @@
 #include "analysis/radial.h"
 
 #include <algorithm>
+#include <string>
 
 #include "analysis/commandFrame.h"
 #include "estimation_window/figEstim.h"
@@ -58,10 +59,12 @@ void radialCommand(const rt::CallbackArgs& a) {
   kernels::RadialMass mass = runUnderPointer("analyseRadialeOptim", [&](const kernels::Control&) {
     return measure(img.pixels(), radial.x, radial.y, shape, nc);
   });
+  // Below a radius of 1 only the centre pixel is measured: whatever is said next, the border is why.
+  const std::string cause = nc < 1 ? borderCentreText : "";
   // A curve of zeros has no logarithm to fit: nothing to analyse around that centre.
   if (mass.mass.empty() || mass.mass.back() == 0) {
     rt::callByName("affCarte", {Value("effaceCroix")}, 0);
-    rt::dialogs().warning("No object around the centre.", "Warning");
+    rt::dialogs().warning(cause.empty() ? "No object around the centre." : cause, "Warning");
     return;
   }
 
@@ -75,7 +78,7 @@ void radialCommand(const rt::CallbackArgs& a) {
   s.ATTR->radial = radial;
   s.ATTR->select = s.SELECT;
   s.ANALYSE = 1;
-  estimation_window::open({Value(std::move(fx)), Value(std::move(fy))});
+  estimation_window::open({Value(std::move(fx)), Value(std::move(fy))}, cause);
 }
 
 }  // namespace analysis

@@ -1,5 +1,6 @@
 #include "convolution/convolutionCommand.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -65,6 +66,17 @@ estimation_window::Column column(const std::vector<double>& v) {
   return Eigen::Map<const Eigen::VectorXd>(v.data(), static_cast<Eigen::Index>(v.size()));
 }
 
+// Whether the values are all equal. Such a signal smooths to itself under every extension, so its
+// variation (a curve of one point repeated: its length) is 0 at each step; a step taken by the transform
+// leaves rounding of 1e-14 to 1e-11 instead, which the estimation window would fit as if it were a curve.
+bool isConstant(const double* begin, const double* end) {
+  return begin == end || std::all_of(begin, end, [first = *begin](double v) { return v == first; });
+}
+
+bool isConstant(const std::vector<double>& v) {
+  return isConstant(v.data(), v.data() + v.size());
+}
+
 void showDocumentImage() {
   const rt::Record h = state().H;
   rt::callByName(
@@ -98,6 +110,9 @@ void seriesConvolution() {
   });
   s.CONV = std::move(result.conv);
   s.ATTR->fields.set("fetend", Value::column(result.extended));
+  if (isConstant(s.SERIE.data() + static_cast<Eigen::Index>(first) - 1,
+                 s.SERIE.data() + static_cast<Eigen::Index>(last)))
+    std::fill(result.fy.begin(), result.fy.end(), 0.0);
 
   // Every step (aff 0), each over the selected part, reading its column of CONV in place.
   view::callMainG("traceSerieConv");
@@ -141,6 +156,7 @@ void curveConvolution() {
       showDocumentImage);
   s.CONVC = std::move(result.convc);
   s.CONVL = std::move(result.convl);
+  if (isConstant(part.x) && isConstant(part.y)) std::fill(result.fy.begin(), result.fy.end(), 0.0);
   s.ATTR->fields.set("fetendx", Value::column(result.extendedX));
   s.ATTR->fields.set("fetendy", Value::column(result.extendedY));
 

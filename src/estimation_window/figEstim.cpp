@@ -282,6 +282,12 @@ void refresh() {
 
 // ---- the fit ---------------------------------------------------------------------------------------------
 
+// What the opener of the window said of its curve, for every fit of that curve; each opening sets it.
+std::string& shortCurveCause() {
+  static std::string cause;
+  return cause;
+}
+
 FitInputs fitInputs(const rt::Record& h) {
   const app::AppState& s = state();
   FitInputs in;
@@ -298,6 +304,7 @@ FitInputs fitInputs(const rt::Record& h) {
   in.coefnorm = s.COEFNORM.value_or(1);
   in.signe = s.SIGNE.value_or(-1);
   in.analyse = s.ANALYSE;
+  in.shortCurveCause = shortCurveCause();
   return in;
 }
 
@@ -319,7 +326,7 @@ bool estim(const rt::Record& h) {
     if (done.unknownAnalyse) rt::printLine("Erreur numéro d'analyse inconnu !");
     rt::setVisible(tagged(h, "mnuCourbeObj"), s.ESTIM.type != 2);
     rt::setVisible(tagged(h, "mnuCourbeRes"), true);
-    rt::setLabel(tagged(h, "txtRes"), resultFieldText(s.ESTIM, s.ANALYSE, done.noExponent));
+    rt::setLabel(tagged(h, "txtRes"), resultFieldText(s.ESTIM, s.ANALYSE, done.note));
     refresh();
     differingEsDim = done.differingEsDim;
   }
@@ -881,9 +888,10 @@ void addCallbacks(rt::Module& m) {
 
 }  // namespace
 
-rt::Handle open(const rt::Args& args) {
+rt::Handle open(const rt::Args& args, const std::string& cause) {
   // The window's own functions are called by name from here, whichever module opened it.
   const rt::CurrentModuleScope scope(rt::modules().find("figEstim"));
+  shortCurveCause() = cause;
   return openWith(args);
 }
 

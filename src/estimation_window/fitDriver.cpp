@@ -67,6 +67,14 @@ Column segment(const Column& v, int first, int last) {
   return v.segment(first - 1, last - first + 1);
 }
 
+// One note at most, the one that tells the user most: what made the curve too short, then values that
+// fit every exponent (the search's failure follows from them), then a search that found no exponent.
+std::string fitNote(const std::string& shortCurveCause, const std::string& flatNote, bool noExponent) {
+  if (!shortCurveCause.empty()) return shortCurveCause;
+  if (!flatNote.empty()) return flatNote;
+  return noExponent ? "No exponent was found in the search range: try Linear Log." : "";
+}
+
 // A result of 0 reached from below (a fit's -0) reads "0": "-0" would say a sign it does not have.
 double shownValue(double v) {
   return v == 0 ? 0.0 : v;
@@ -208,8 +216,10 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   }
   const int courbeObj = modelCode(in.type, in.controls);
   const bool norm = in.type == 1 && in.controls.chkNorm;
-  if (r.i1 < 1 || r.i2 - r.i1 + 1 < nbParam(in.type, courbeObj) || r.i2 > fx.size())
+  if (r.i1 < 1 || r.i2 - r.i1 + 1 < nbParam(in.type, courbeObj) || r.i2 > fx.size()) {
+    if (!in.shortCurveCause.empty()) return FitRefused{in.shortCurveCause};
     return FitRefused{"The fitting range must hold at least as many points as the model has parameters."};
+  }
 
   clearUpperVectorState();
   const Column x = segment(fx, r.i1, r.i2), y = segment(fy, r.i1, r.i2);
@@ -231,7 +241,7 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   e.d = flattened(kept->d);
   e.f = kept->estim * in.coefnorm;
   e.det = {kept->det(0), kept->det.size() > 1 ? kept->det(1) : std::nan("")};
-  done.noExponent = kept->noExponent;
+  done.note = fitNote(in.shortCurveCause, flatValuesNote(y, in.type, courbeObj), kept->noExponent);
   const std::optional<double> dim = calcD(e.d(0), in.analyse, in.signe);
   done.unknownAnalyse = !dim;
   e.dim = dim.value_or(std::nan(""));
@@ -240,9 +250,19 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   return done;
 }
 
-std::string resultFieldText(const app::Estim& estim, int analyse, bool noExponent) {
+std::string flatValuesNote(const Column& y, int type, int courbeObj) {
+  if (y.size() == 0) return "";
+  if ((y.array() == 0).all())
+    return "The values in the fitting range are all 0: the exponent is undetermined.";
+  const bool withConstant = type == 1 && (courbeObj == 1 || courbeObj == 3);
+  if (withConstant && (y.array() == y(0)).all())
+    return "Equal values in the fitting range: with a constant c the exponent is undetermined.";
+  return "";
+}
+
+std::string resultFieldText(const app::Estim& estim, int analyse, const std::string& note) {
   const std::string text = strRes(estim, analyse);
-  return noExponent ? text + "\n\nNo exponent was found in the search range: try Linear Log." : text;
+  return note.empty() ? text : text + "\n\n" + note;
 }
 
 std::string esWarningText(const app::Estim& estim, int analyse, double esDim) {

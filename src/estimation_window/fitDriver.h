@@ -85,6 +85,9 @@ struct FitInputs {
   double coefnorm = 1;
   double signe = -1;
   int analyse = 0;
+  // Why the curve has too few points to fit, when the command that opened the window knows: its
+  // refusals, and the note of a fit made anyway, say it. Empty otherwise.
+  std::string shortCurveCause;
 };
 
 // A fit refused before anything changed: the warning to show, titled "Warning".
@@ -100,8 +103,9 @@ struct FitDone {
   // The evolution-strategy fit's dimension when its exponent differs from the kept fit's at three
   // decimals: the window then shows the comparison box.
   std::optional<double> differingEsDim;
-  // The kept fit's root search found no exponent: its zeros stand, but are no result.
-  bool noExponent = false;
+  // What the result field adds to the result text, "" when the fit stands: the curve's cause, the
+  // values of the range that leave the exponent undetermined, or a root search that found none.
+  std::string note;
 };
 
 using FitOutcome = std::variant<FitRefused, FitDone>;
@@ -109,8 +113,12 @@ using FitOutcome = std::variant<FitRefused, FitDone>;
 // Fits the curve as the controls ask. Errors of the fitting services propagate.
 FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings = {});
 
-// The text of the result field: the result text, then a hint when the fit found no exponent.
-std::string resultFieldText(const app::Estim& estim, int analyse, bool noExponent);
+// The note of a fit whose range holds these values under this model: when they are all 0, or all equal
+// under a model with a constant c, every exponent fits them as well as any other. Empty otherwise.
+std::string flatValuesNote(const Column& y, int type, int courbeObj);
+
+// The text of the result field: the result text, then the fit's note when it has one.
+std::string resultFieldText(const app::Estim& estim, int analyse, const std::string& note);
 
 // The text of the comparison box: the result text, then the warning with the other fit's dimension.
 std::string esWarningText(const app::Estim& estim, int analyse, double esDim);

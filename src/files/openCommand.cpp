@@ -241,9 +241,11 @@ void forgetDocument(const Record& h) {
   s.AFFICH = 0;
   view::callMainG("efface", {h.at("axe")});
   view::callMainG("efface", {h.at("axeSerie")});
-  // The scale and the pointer read-out were the previous document's; a document shown sets them anew.
+  // The scale, the pointer read-out and the comment (an erosion's step count, which opens no analysis
+  // for the closing to clear) were the previous document's; a document shown sets them anew.
   rt::setLabel(control(h, "txtEch"), "");
   rt::setLabel(control(h, "txtPos"), "");
+  rt::setLabel(control(h, "txtComment"), "");
   rt::setVisible(control(h, "txtPos"), true);
 }
 

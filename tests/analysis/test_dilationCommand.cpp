@@ -72,6 +72,63 @@ TEST_F(DilationTest, DimensionsOfAPointASegmentAndASquare) {
   }
 }
 
+// One pixel dilated covers (2s + 1)^2 pixels at step s: its curve is flat at 1. A point has dimension 0,
+// which the log-log line and a x^d give; a model with a constant c fits every exponent as well.
+TEST_F(DilationTest, OnePixelDilatedIsUndeterminedOnlyUnderAModelWithAConstant) {
+  const std::string note =
+      "\n\nEqual values in the fitting range: with a constant c the exponent is undetermined.";
+  openMap(mapWith(11, 11, {{6, 6}}));
+  dilate("5");
+  ASSERT_TRUE(estimationOpen());
+  const rt::Record& h = app::state().HESTIM;
+  const auto refit = [&h](const char* callback, const char* source) {
+    rt::callByName("figEstim", {rt::Value(callback), h.at(source), rt::Value(), rt::Value(h)}, 0);
+  };
+  const auto result = [&h] { return rt::label(rt::taggedObject(h, "txtRes")); };
+  struct Case {
+    const char* name;
+    int type;
+    const char* radio;  // the model's radio button, for the non linear type
+    bool undetermined;
+  };
+  const Case cases[] = {
+      {"Linear Log.", 2, nullptr, false},
+      {"a x^d + c", 1, "rdADC", true},
+      {"a x^d", 1, "rdAD", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::setListValue(rt::taggedObject(h, "lstType"), c.type);
+    refit("lstType_Callback", "lstType");
+    if (c.radio) refit((std::string(c.radio) + "_Callback").c_str(), c.radio);
+    const std::string text = result();
+    const bool noted = text.size() > note.size() && text.substr(text.size() - note.size()) == note;
+    EXPECT_EQ(noted, c.undetermined) << text;
+    if (!c.undetermined) {
+      EXPECT_NEAR(app::state().ESTIM.dim, 0, 1e-6);
+      EXPECT_EQ(text.find("\n\n", text.find("Adj. corr. coef.")), std::string::npos) << text;
+    }
+  }
+}
+
+// An erosion opens no analysis, so closing one cannot clear its step count: choosing another file does,
+// while a cancelled Open leaves it.
+TEST_F(DilationTest, OpeningAnotherFileClearsTheStepCount) {
+  rt::Image8 map = fixtures::blank(20, 20);
+  map.block(6, 6, 8, 8).setConstant(1);
+  openMap(map);
+  dilate("-2");
+  ASSERT_EQ(app::state().ANALYSE, 0);
+  ASSERT_EQ(comment(), "Step : 2");
+  dialogs->answerOpen(std::nullopt);
+  callback("figMain_mnuOuvrir_Callback");
+  EXPECT_EQ(comment(), "Step : 2");
+  EXPECT_EQ(app::state().IMG.rows(), 20);
+  // Two blocks: no curve to ask about.
+  openMap(mapWith(12, 12, {{3, 3}, {3, 4}, {4, 3}, {4, 4}, {8, 8}, {8, 9}, {9, 8}, {9, 9}}));
+  EXPECT_EQ(comment(), "");
+}
+
 TEST_F(DilationTest, StepCountsAndTheCurveTheWindowReceives) {
   // An L of three pixels: the areas are not the squares a single pixel would give.
   const rt::Image8 map = mapWith(12, 14, {{5, 5}, {6, 5}, {6, 6}});

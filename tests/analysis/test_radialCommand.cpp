@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -56,6 +57,12 @@ class RadialTest : public MapCommandTest {
   }
 
   static std::vector<double> column(const rt::Matrix& m) { return {m.data(), m.data() + m.size()}; }
+
+  std::size_t warnings() {
+    const auto& shown = dialogs->shown();
+    return static_cast<std::size_t>(
+        std::count_if(shown.begin(), shown.end(), [](const auto& d) { return d.kind == "warning"; }));
+  }
 };
 
 TEST_F(RadialTest, SquaresOfAFilledMapGrowAsTheirAreaAndGiveDimensionTwo) {
@@ -174,6 +181,78 @@ TEST_F(RadialTest, ACentreOnTheBorderGivesAOnePointCurve) {
   EXPECT_EQ(column(s.FY), std::vector<double>{1});
   EXPECT_NE(rt::findWindow("figEstim"), nullptr);
   EXPECT_EQ(s.ESTIM.type, 0);  // one point: the window refuses to fit
+}
+
+// A centre in the first or last row or column leaves no radius but 0: on an object pixel the window
+// opens on one point as before, on a background pixel nothing opens; either way the warning that follows
+// names the border, and so does every later refusal of that curve.
+TEST_F(RadialTest, ACentreOnTheBorderIsNamedAsTheCause) {
+  const std::string border =
+      "The centre lies on the border of the image: no circle or square around it fits inside, so the curve "
+      "has a single point and no exponent can be fitted.";
+  app::state().PREF = app::Preferences{};
+  app::state().PREF->estimFunc = 1;             // a x^d + c: three parameters, one point is refused
+  rt::Image8 framed = fixtures::blank(30, 40);  // background all round, an object inside
+  framed.block(5, 5, 20, 30).setConstant(1);
+  struct Case {
+    const char* name;
+    const char *x, *y;
+  };
+  const Case cases[] = {
+      {"top-left corner", "1", "1"},     {"top-right corner", "40", "1"},
+      {"bottom-left corner", "1", "30"}, {"bottom-right corner", "40", "30"},
+      {"left edge", "1", "15"},          {"right edge", "40", "15"},
+      {"top edge", "20", "1"},           {"bottom edge", "20", "30"},
+  };
+  // Closing a radial analysis of squares asks to close it, then whether to keep its selection.
+  const auto answerClosing = [this] {
+    if (app::state().ANALYSE == 0) return;
+    dialogs->answerQuestion("Yes");
+    dialogs->answerQuestion("No");
+  };
+  for (const bool onObject : {true, false}) {
+    answerClosing();
+    openMap(onObject ? fixtures::full(30, 40) : framed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (onObject ? ", object pixel" : ", background pixel"));
+      answerClosing();
+      const std::size_t warningsBefore = warnings();
+      run(c.x, c.y, false);
+      const app::AppState& s = app::state();
+      EXPECT_EQ(console, "");
+      ASSERT_EQ(warnings(), warningsBefore + 1);
+      EXPECT_EQ(dialogs->shown().back().kind, "warning");
+      EXPECT_EQ(dialogs->shown().back().title, "Warning");
+      EXPECT_EQ(dialogs->shown().back().message, border);
+      if (!onObject) {
+        EXPECT_EQ(s.ANALYSE, 0);
+        EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+        continue;
+      }
+      ASSERT_EQ(s.ANALYSE, 1);
+      EXPECT_EQ(column(s.FX), std::vector<double>{1});
+      EXPECT_EQ(column(s.FY), std::vector<double>{1});
+      EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+      EXPECT_EQ(s.ESTIM.type, 0);
+      fitLogLog();  // a refit of the same curve says the same
+      EXPECT_EQ(dialogs->shown().back().message, border);
+      EXPECT_EQ(s.ESTIM.type, 0);
+    }
+  }
+  // With y = x^d, one parameter, the point is fitted: the result names the border instead.
+  answerClosing();
+  app::state().PREF->estimFunc = 4;
+  openMap(fixtures::full(30, 40));
+  run("1", "15", false);
+  ASSERT_EQ(app::state().ESTIM.type, 1);
+  const std::string result = rt::label(rt::taggedObject(app::state().HESTIM, "txtRes"));
+  ASSERT_GT(result.size(), border.size());
+  EXPECT_EQ(result.substr(result.size() - border.size()), border);
+  // One step inside, the curve has its points and no border is named.
+  answerClosing();
+  run("2", "15", false);
+  EXPECT_EQ(column(app::state().FX), (std::vector<double>{1, 3}));
+  EXPECT_EQ(rt::label(rt::taggedObject(app::state().HESTIM, "txtRes")).find("border"), std::string::npos);
 }
 
 TEST_F(RadialTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysis) {

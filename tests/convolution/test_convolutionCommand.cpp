@@ -464,6 +464,41 @@ TEST_F(ConvolutionCommand, ConstantSeriesOpensItsWindowWithoutAFit) {
   EXPECT_TRUE((app::state().FY.abs() < 1e-9).all()) << app::state().FY.transpose();
 }
 
+// Flat documents measure no variation at any step: whichever model, the window's result says the
+// exponent is undetermined rather than showing a dimension of its own making. At 1000 points and this
+// variance some steps are taken by the transform, whose rounding must not pass for a variation.
+TEST_F(ConvolutionCommand, FlatDocumentsLeaveTheExponentUndetermined) {
+  const std::string note = "\n\nThe values in the fitting range are all 0: the exponent is undetermined.";
+  std::string series, curve;
+  for (int i = 0; i < 1000; ++i)
+    series += "3.5\n";
+  for (int i = 0; i < 1000; ++i)
+    curve += "10\t10\n";
+  testing_support::writeFileBytes(path("flat.txt"), series);
+  testing_support::writeFileBytes(path("point.txt"), curve);
+  struct Case {
+    const char* file;
+    const char* dialog;
+    int analyse;
+  };
+  for (const Case& c : {Case{"flat.txt", "figConvSerie", 3}, Case{"point.txt", "figConvCourbe", 4}}) {
+    SCOPED_TRACE(c.file);
+    if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");
+    open(c.file);
+    run(c.dialog, confirm("10", "0.01"));
+    ASSERT_EQ(app::state().ANALYSE, c.analyse);
+    const rt::Record& h = app::state().HESTIM;
+    for (const int type : {1, 2}) {
+      rt::setListValue(rt::taggedObject(h, "lstType"), type);
+      rt::callByName("figEstim", {Value("lstType_Callback"), h.at("lstType"), Value(), Value(h)}, 0);
+      ASSERT_EQ(app::state().ESTIM.type, type);
+      const std::string result = rt::label(rt::taggedObject(h, "txtRes"));
+      ASSERT_GE(result.size(), note.size());
+      EXPECT_EQ(result.substr(result.size() - note.size()), note) << "type " << type;
+    }
+  }
+}
+
 TEST_F(ConvolutionCommand, PartOfNoLengthIsNotNormalised) {
   openRing();
   run("figConvCourbe", [](QWidget* w) {

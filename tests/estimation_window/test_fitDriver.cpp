@@ -369,5 +369,92 @@ TEST(FitDriver, EvolutionStrategyThatDiffersIsReportedNotKept) {
   EXPECT_FALSE(done(runFit(in, oneGeneration)).differingEsDim.has_value());
 }
 
+// Values that every exponent fits equally well: all 0 under any model, all equal under a model with a
+// constant c (a = 0, c = the value). Each curve is the one its command hands the window: a Gaussian
+// convolution of a constant series or of a curve of identical points measures no variation at any step
+// (sizes the standard deviations), a dilation of one pixel covers (2s + 1)^2 pixels at step s, divided
+// by that area. Expected notes and dimensions by hand: a x^d and the log-log line fit a constant with
+// d = 0 exactly, the dimension of a point.
+TEST(FitDriver, FlatValuesSayTheExponentIsUndetermined) {
+  const std::string zeros = "The values in the fitting range are all 0: the exponent is undetermined.";
+  const std::string equal =
+      "Equal values in the fitting range: with a constant c the exponent is undetermined.";
+  const Column sigmas = col({0.5, 1, 2, 4, 8}), sides = col({3, 5, 7, 9, 11});
+  const Column none = Column::Zero(5), ones = Column::Ones(5);
+  const ModelControls adc{.rdADC = true}, ad{.rdAD = true}, dc{.rdDC = true}, d{};
+  struct Case {
+    const char* name;
+    Column fx, fy;
+    int analyse;
+    int type;
+    ModelControls controls;
+    std::string note;
+    double dim;  // NaN: the dimension is not checked
+  };
+  const Case cases[] = {
+      {"constant series, a x^d + c", sigmas, none, 3, 1, adc, zeros, nan},
+      {"constant series, a x^d", sigmas, none, 3, 1, ad, zeros, nan},
+      {"constant series, Linear Log.", sigmas, none, 3, 2, {}, zeros, nan},
+      {"equal points, a x^d + c", sigmas * 3, none, 4, 1, adc, zeros, nan},
+      {"equal points, a x^d", sigmas * 3, none, 4, 1, ad, zeros, nan},
+      {"equal points, Linear Log.", sigmas * 3, none, 4, 2, {}, zeros, nan},
+      {"one-pixel dilation, a x^d + c", sides, ones, 6, 1, adc, equal, nan},
+      {"one-pixel dilation, a x^d", sides, ones, 6, 1, ad, "", 0},
+      {"one-pixel dilation, Linear Log.", sides, ones, 6, 2, {}, "", 0},
+      {"equal values, x^d + c", sides, 2.5 * ones, 6, 1, dc, equal, nan},
+      {"values 1, x^d", sides, ones, 6, 1, d, "", 0},
+      // A flat curve's differences are all 0, whichever differential model.
+      {"flat radial curve, differential", sides, 4 * ones, 1, 3, {}, zeros, nan},
+      {"one value apart, a x^d + c", sides, col({1, 1, 1, 1, 1.001}), 6, 1, adc, "", nan},
+      {"power law, a x^d + c", sides, 2 * sides.array().pow(-0.5).matrix(), 6, 1, adc, "", 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double signe = c.analyse == 1 ? 1 : -1;
+    FitInputs in = opened(c.fx, c.fy, c.analyse, signe, c.type);
+    in.controls = c.controls;
+    const FitDone result = done(runFit(in));
+    EXPECT_EQ(result.note, c.note);
+    if (!std::isnan(c.dim)) {
+      EXPECT_NEAR(result.estim.dim, c.dim, 1e-6);
+    }
+    const std::string shown = resultFieldText(result.estim, c.analyse, result.note);
+    EXPECT_EQ(shown, c.note.empty() ? strRes(result.estim, c.analyse)
+                                    : strRes(result.estim, c.analyse) + "\n\n" + c.note);
+  }
+}
+
+// The range is read, not the curve: a flat stretch alone is undetermined, the whole curve is not.
+TEST(FitDriver, OnlyTheFittingRangeDecidesFlatness) {
+  const Column fx = col({3, 5, 7, 9, 11}), fy = col({9, 4, 1, 1, 1});
+  FitInputs in = opened(fx, fy, 6, -1, 1);
+  in.controls = {.rdADC = true};
+  EXPECT_EQ(done(runFit(in)).note, "");
+  in.lower = 7;
+  EXPECT_NE(done(runFit(in)).note, "");
+}
+
+// The opener's cause takes the place of the refusal and of any other note.
+TEST(FitDriver, TheCurvesCauseIsWhatRefusalsAndNotesSay) {
+  const std::string cause = "The curve is one point because of its centre.";
+  FitInputs in = opened(col({1}), col({1}), 1, 1, 1);
+  in.shortCurveCause = cause;
+  for (const ModelControls& controls : {ModelControls{.rdADC = true}, ModelControls{.rdAD = true}}) {
+    in.controls = controls;
+    EXPECT_EQ(std::get<FitRefused>(runFit(in)).message, cause);
+  }
+  in.type = 2;
+  EXPECT_EQ(std::get<FitRefused>(runFit(in)).message, cause);
+  // y = x^d has one parameter: the point is fitted, and the note names the cause.
+  in.type = 1;
+  in.controls = {};
+  EXPECT_EQ(done(runFit(in)).note, cause);
+  // Without a cause the refusal is the range's.
+  in.shortCurveCause.clear();
+  in.controls = {.rdADC = true};
+  EXPECT_EQ(std::get<FitRefused>(runFit(in)).message,
+            "The fitting range must hold at least as many points as the model has parameters.");
+}
+
 }  // namespace
 }  // namespace estimation_window

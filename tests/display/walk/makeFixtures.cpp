@@ -1,6 +1,7 @@
 // Writes the documents of the display walk into a folder: a small one-bit map, the large road map, a
-// text series, a text curve, and the damaged images of the open tests, each of which must end in the
-// open error. The names of the damaged ones go to "damaged.txt" in the same folder, one a line.
+// text series, a text curve, flat documents, and the damaged images of the open tests, each of which
+// must end in the open error. The names of the damaged ones go to "damaged.txt" in the same folder, one
+// a line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,18 @@ void writeCurve(const std::string& path) {
   }
 }
 
+// Documents with nothing to measure: 1000 equal values, a curve of 100 times the same point, and a map
+// of one object pixel.
+void writeFlatDocuments(const std::string& folder) {
+  std::ofstream series(folder + "flat.txt", std::ios::binary);
+  for (int i = 0; i < 1000; ++i)
+    series << "3,5\t\n";
+  std::ofstream curve(folder + "point.txt", std::ios::binary);
+  for (int i = 0; i < 100; ++i)
+    curve << "10\t10\t\n";
+  writeMap(folder + "dot.tif", rt::Image8::Ones(1, 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +92,7 @@ int main(int argc, char** argv) {
     writeMap(folder + "roads.tif", display::roadMap());
     writeSeries(folder + "series.txt");
     writeCurve(folder + "curve.txt");
+    writeFlatDocuments(folder);
     std::ofstream list(folder + "damaged.txt");
     for (const std::string& name : file_fixtures::writeDamagedImages(folder))
       list << name << '\n';

@@ -979,6 +979,35 @@ step display-clusters-dilated-image display_show d
 step clusters-close-analysis-asks ask_to_close_analysis alt+a c
 step clusters-close-analysis close_analysis_yes
 
+step results-radial-dialog open_radial
+step results-radial-border-background results_radial_border_background 1 300
+step results-radial-border-background-closed results_close_box
+step results-erosion-dialog dilation_open
+step results-erosion-step-count dilation_erode
+step results-open-cancelled-keeps-step-count results_open_cancelled
+step results-open-clears-step-count results_open_dot
+step results-radial-dot-dialog open_radial
+step results-radial-border-object results_radial_border_object 1 1
+step results-radial-border-object-closed results_close_box
+step results-radial-dot-close-asks ask_to_close_analysis alt+a c
+step results-radial-dot-close close_analysis_yes
+step results-radial-dot-keep-selection keep_radial_selection
+step results-dilation-dot-dialog dilation_open
+step results-dilation-dot-linear-log dilation_run 5
+step results-dilation-dot-non-linear choose_non_linear
+step results-dilation-dot-close-asks ask_to_close_analysis alt+a c
+step results-dilation-dot-close close_analysis_yes
+step results-open-flat-series open_document flat.txt
+step results-convolution-flat-dialog open_convolution 'Gaussian convolution of a series'
+step results-convolution-flat convolve
+step results-convolution-flat-close-asks ask_to_close_analysis alt+a c
+step results-convolution-flat-close close_analysis_yes
+step results-open-point-curve open_document point.txt
+step results-convolution-point-dialog open_convolution 'Gaussian convolution of a curve'
+step results-convolution-point convolve
+step results-convolution-point-close-asks ask_to_close_analysis alt+a c
+step results-convolution-point-close close_analysis_yes
+
 step open-road-map open_document roads.tif
 step road-map-seen-whole check_roads
 step menus-of-road-map walk_menus
