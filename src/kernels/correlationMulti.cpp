@@ -296,40 +296,59 @@ class WindowCounts {
   std::mutex mutex_;
 };
 
-// (1/N)·Σ count·(m/N)^q for q = qMin + i: one logarithm and one exponential per distinct mass, then
-// products for the following q; long double keeps p^q for |q| in the hundreds finite.
-void moments(const MassHistogram& hist, Count centres, double qMin, Eigen::Ref<Eigen::ArrayXd> out) {
-  const auto qCount = out.size();
+// Row g of `rows` = (1/N)·Σ count·(m/N)^q over hists[g], q = qMin + i: one logarithm and one exponential
+// per distinct mass, then products for the following q; long double keeps p^q for |q| in the hundreds
+// finite. Each window's masses are summed in fixed chunks, each alone, then the chunks in order: the
+// same sums for any thread count. The chunks of all the windows are the stripes of one loop, a batch at a
+// time so that few partial sums are kept; Stop is heeded between the stripes and, since a stripe holds
+// 2048 masses times every q (up to 10001 of them), between masses too. False when stopped.
+bool moments(const std::vector<MassHistogram>& hists, Count centres, double qMin, Eigen::Index qCount,
+             std::vector<Eigen::ArrayXd>& rows, const Control& control) {
+  constexpr std::size_t chunk = 2048;
   const long double n = centres;
-  // Fixed chunks of masses summed in parallel, then in chunk order: the same sums for any thread count.
-  constexpr std::int64_t chunk = 2048;
-  const std::int64_t chunks = (std::int64_t(hist.size()) + chunk - 1) / chunk;
-  std::vector<std::vector<long double>> partial(chunks, std::vector<long double>(qCount, 0.0L));
-  parallelStripes(0, chunks, int(std::min<std::int64_t>(chunks, 1 << 20)),
-                  [&](int, std::int64_t begin, std::int64_t end) {
-                    for (auto c = begin; c < end; ++c) {
-                      auto& acc = partial[c];
-                      const std::size_t last = std::min(hist.size(), std::size_t((c + 1) * chunk));
-                      for (std::size_t h = std::size_t(c * chunk); h < last; ++h) {
-                        const auto [mass, count] = hist[h];
-                        const long double p = static_cast<long double>(mass) / n;
-                        const long double logP = std::log(p);
-                        long double power = std::exp(static_cast<long double>(qMin) * logP);
-                        for (Eigen::Index i = 0; i < qCount; ++i) {
-                          if (!std::isnormal(power) && power != 0.0L)
-                            power = std::exp((qMin + double(i)) * logP);
-                          acc[i] += static_cast<long double>(count) * power;
-                          power *= p;
-                        }
-                      }
-                    }
-                  });
-  for (Eigen::Index i = 0; i < qCount; ++i) {
-    long double sum = 0.0L;
-    for (const auto& acc : partial)
-      sum += acc[i];
-    out[i] = static_cast<double>(sum / n);
+  std::vector<std::pair<int, std::size_t>> chunks;  // (window, first mass)
+  for (std::size_t g = 0; g < hists.size(); ++g)
+    for (std::size_t first = 0; first < hists[g].size(); first += chunk)
+      chunks.emplace_back(int(g), first);
+  std::vector<std::vector<long double>> total(hists.size(), std::vector<long double>(qCount, 0.0L));
+  const std::size_t batch = std::max<std::size_t>(4 * threadCount(), 65536 / std::size_t(qCount));
+  const std::size_t massesBetweenChecks = std::max<std::size_t>(1, 16384 / std::size_t(qCount));
+  std::vector<std::vector<long double>> partial(std::min(batch, chunks.size()),
+                                                std::vector<long double>(qCount));
+  for (std::size_t b0 = 0; b0 < chunks.size(); b0 += batch) {
+    const std::size_t b1 = std::min(chunks.size(), b0 + batch);
+    const Control part = phaseOf(&control, double(b0) / double(chunks.size()), double(b1) / double(chunks.size()));
+    parallelStripes(
+        std::int64_t(b0), std::int64_t(b1), int(b1 - b0),
+        [&](int, std::int64_t c, std::int64_t) {
+          const auto [g, first] = chunks[c];
+          const MassHistogram& hist = hists[g];
+          auto& acc = partial[c - b0];
+          std::fill(acc.begin(), acc.end(), 0.0L);
+          const std::size_t last = std::min(hist.size(), first + chunk);
+          for (std::size_t h = first; h < last; ++h) {
+            if ((h - first) % massesBetweenChecks == 0 && control.stopRequested()) return;
+            const auto [mass, count] = hist[h];
+            const long double p = static_cast<long double>(mass) / n;
+            const long double logP = std::log(p);
+            long double power = std::exp(static_cast<long double>(qMin) * logP);
+            for (Eigen::Index i = 0; i < qCount; ++i) {
+              if (!std::isnormal(power) && power != 0.0L) power = std::exp((qMin + double(i)) * logP);
+              acc[i] += static_cast<long double>(count) * power;
+              power *= p;
+            }
+          }
+        },
+        &part);
+    if (control.stopRequested()) return false;
+    for (std::size_t c = b0; c < b1; ++c)
+      for (Eigen::Index i = 0; i < qCount; ++i)
+        total[chunks[c].first][i] += partial[c - b0][i];
   }
+  for (std::size_t g = 0; g < hists.size(); ++g)
+    for (Eigen::Index i = 0; i < qCount; ++i)
+      rows[g][i] = static_cast<double>(total[g][i] / n);
+  return true;
 }
 
 // Seconds per window measured on the groups done, fitted as a + b·k² (least squares, b ≥ 0).
@@ -363,7 +382,7 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
   Matrix mq(half + 1, qCount);
   const int group = counts.group();
   WindowTimes times;
-  double reported = 0;
+  double reported = 0, countingSeconds = 0, momentsSeconds = 0;
   for (int k0 = 0, count = 0; k0 <= half; k0 += count) {
     // Small groups first, so that the times of the windows are known early.
     count = std::min({group, half + 1 - k0, 1 + k0 / 4});
@@ -377,18 +396,25 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     }
     const double from = std::max(reported, elapsed / (elapsed + left));
     reported = std::max(from, (elapsed + mine) / (elapsed + left));
-    const Control groupControl = phaseOf(control, from, reported);
+    // The moments take the share of the group's progress that they took of the groups done.
+    const double momentsShare = countingSeconds + momentsSeconds > 0
+                                    ? momentsSeconds / (countingSeconds + momentsSeconds)
+                                    : 0.0;
+    const double split = reported - momentsShare * (reported - from);
+    const Control countControl = phaseOf(control, from, split);
     const double groupStart = elapsed;
-    const auto hists = counts.histograms(k0, count, &groupControl);
+    const auto hists = counts.histograms(k0, count, &countControl);
     if (control && control->stopRequested()) return Matrix(0, 0);
-    // The windows' moments side by side: each sums its masses in the same fixed chunks on any thread.
+    const double countedAt = times.elapsed();
     std::vector<Eigen::ArrayXd> rows(count, Eigen::ArrayXd(qCount));
-    parallelStripes(0, count, count, [&](int, std::int64_t g, std::int64_t) {
-      moments(hists[g], centres.count, qMin, rows[g]);
-    });
+    if (!moments(hists, centres.count, qMin, qCount, rows, phaseOf(control, split, reported)))
+      return Matrix(0, 0);
     for (int g = 0; g < count; ++g)
       mq.row(k0 + g) = rows[g].transpose();
-    times.add(k0 + (count - 1) / 2.0, (times.elapsed() - groupStart) / count);
+    const double groupEnd = times.elapsed();
+    countingSeconds += countedAt - groupStart;
+    momentsSeconds += groupEnd - countedAt;
+    times.add(k0 + (count - 1) / 2.0, (groupEnd - groupStart) / count);
   }
   if (control) control->report(1.0);
   return mq;

@@ -168,6 +168,29 @@ TEST(CorrelationMoments, IndependentOfThreadCountAndStopsCleanly) {
   EXPECT_DOUBLE_EQ(last, 1.0);
 }
 
+TEST(CorrelationMoments, StopsWhileTakingTheMomentsOfAWideRangeOfQ) {
+  // 20,000 centres but 801 q: nine tenths of the run go into the moments, the windows' chunks of masses
+  // reported one by one. Stop is pressed at the report that passes half way, mostly among those chunks:
+  // then at most the chunk under way is still reported, and there is no result.
+  const Image8 img = fixtures::randomImage(200, 200, 0.5, 41);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    setThreadCount(threads);
+    std::atomic<bool> stop{false};
+    int reportsAfter = 0;
+    const Control control{[&](double f) {
+                            if (stop) ++reportsAfter;
+                            if (f >= 0.5) stop = true;
+                          },
+                          &stop};
+    const Matrix mq = correlationMulti(img, 1, 1, 200, 200, 50, -400, 400, &control);
+    setThreadCount(0);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(mq.cols(), 0);
+    EXPECT_LE(reportsAfter, 1);
+  }
+}
+
 rt::List multiArgs(rt::Value img, double x1, double y1, double w, double h, double max, rt::Value qMin,
                    double qMax) {
   return {rt::Value(rt::List{std::move(img), x1, y1, w, h, max, std::move(qMin), qMax})};
