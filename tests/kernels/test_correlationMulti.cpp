@@ -191,6 +191,76 @@ TEST(CorrelationMoments, StopsWhileTakingTheMomentsOfAWideRangeOfQ) {
   }
 }
 
+TEST(CorrelationMomentsMemory, WhatIsCountedIsWhatTheRunHolds) {
+  // Every large buffer the run allocates is counted before it starts: the summed-area table, the centres,
+  // the arrays of counts and lists of masses of each thread, the histograms, the partial moments and the
+  // result. The most held at once is exactly what was counted, in every layout.
+  const Image8 img = fixtures::randomImage(300, 260, 0.4, 5);
+  struct Case {
+    const char* name;
+    int max, threads;
+    std::uint64_t countMemory;
+    double qMin, qMax;
+  };
+  const Case cases[] = {
+      {"many windows a pass", 150, 4, 0, -10, 10},
+      {"a few windows a pass", 40, 4, 400000, -10, 10},
+      {"masses in ranges", 40, 4, 4, -10, 10},
+      {"one thread", 40, 1, 0, -10, 10},
+      {"6001 q", 20, 3, 0, -3000, 3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setThreadCount(c.threads);
+    MomentsMemory memory;
+    CorrelationMultiOptions options;
+    options.countMemory = c.countMemory;
+    options.memory = &memory;
+    const Matrix mq = correlationMulti(img, 20, 30, 200, 180, c.max, c.qMin, c.qMax, options);
+    setThreadCount(0);
+    ASSERT_EQ(mq.rows(), c.max + 1);
+    // At the least the table of the 280 x 260 frame around the selection (max 40) and the result.
+    EXPECT_GT(memory.counted, 281u * 261 * 4);
+    EXPECT_EQ(memory.heldAtMost, memory.counted);
+  }
+}
+
+TEST(CorrelationMomentsMemory, RefusedBeforeAllocatingWithTheLargestHalfWindowThatFits) {
+  const Image8 img = fixtures::randomImage(300, 260, 0.4, 5);
+  MomentsMemory memory;
+  CorrelationMultiOptions options;
+  options.memoryBudget = 400000;
+  options.memory = &memory;
+  auto run = [&](int max) { return correlationMulti(img, 20, 30, 200, 180, max, -10, 10, options); };
+  std::string refusal;
+  try {
+    run(100);
+  } catch (const std::invalid_argument& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(memory.heldAtMost, 0u);
+  const std::string named = "the largest half window that fits is ";
+  const auto at = refusal.find(named);
+  ASSERT_NE(at, std::string::npos) << refusal;
+  EXPECT_EQ(refusal.rfind("max = 100: the moments would need ", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("more than the 0.4 MB an analysis may use"), std::string::npos) << refusal;
+  const int largest = std::stoi(refusal.substr(at + named.size()));
+  // It runs within the budget at that half window, and is refused one beyond.
+  ASSERT_GT(largest, 0);
+  const Matrix mq = run(largest);
+  EXPECT_EQ(mq.rows(), largest + 1);
+  EXPECT_LE(memory.heldAtMost, options.memoryBudget);
+  EXPECT_THROW(run(largest + 1), std::invalid_argument);
+  // A budget that not even half window 0 fits.
+  options.memoryBudget = 1000;
+  try {
+    run(3);
+    ADD_FAILURE() << "not refused";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("whatever the half window"), std::string::npos) << e.what();
+  }
+}
+
 rt::List multiArgs(rt::Value img, double x1, double y1, double w, double h, double max, rt::Value qMin,
                    double qMax) {
   return {rt::Value(rt::List{std::move(img), x1, y1, w, h, max, std::move(qMin), qMax})};
