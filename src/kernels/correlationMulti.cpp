@@ -51,9 +51,9 @@ std::uint64_t capacityBytes(const std::vector<T>& v) {
 }
 
 // The centres, object pixels of the selection, one bit each in rows of 64-bit words; the selection's
-// row i is the summed-area table's row i + frameOffset, its column j the table's column j + frameOffset.
+// row i is the summed-area table's row i + rowOffset, its column j the table's column j + colOffset.
 struct Centres {
-  std::int64_t rows = 0, words = 0, frameOffset = 0;
+  std::int64_t rows = 0, words = 0, rowOffset = 0, colOffset = 0;
   std::vector<std::uint64_t> bits;
   Count count = 0;
   const std::uint64_t* row(std::int64_t i) const { return bits.data() + i * words; }
@@ -69,7 +69,7 @@ class MassCounter {
   // outside the image. A stop request leaves it unfinished (the caller then gives no result).
   MassCounter(const Image8& img, std::int64_t top, std::int64_t left, std::int64_t rows, std::int64_t cols,
               Held& held, const Control* control)
-      : stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1)) {
+      : rows_(rows), stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1)) {
     held.add(table_.size() * sizeof(Sum));
     auto stopped = [control] { return control != nullptr && control->stopRequested(); };
     std::fill(table_.data(), table_.data() + stride_, Sum(0));
@@ -118,25 +118,42 @@ class MassCounter {
     total_ = table_[std::size_t(rows) * stride_ + cols];
   }
 
-  // visit(mass) for each centre of row i in the window of half side k, left to right.
-  // Unsigned wrap-around keeps every box sum exact while a box holds fewer than 2^bits pixels.
+  // visit(mass) for each centre of row i in the window of half side k, left to right. The table stops
+  // at the image's edges, beyond which there is only background: a window reaching past them is cut
+  // there. Unsigned wrap-around keeps every box sum exact while a box holds fewer than 2^bits pixels.
   template <typename Visit>
   void rowMasses(const Centres& c, std::int64_t i, int k, Visit&& visit) const {
-    const Sum* above = table_.data() + (i + c.frameOffset - k) * stride_ + c.frameOffset;
-    const Sum* below = table_.data() + (i + c.frameOffset + k + 1) * stride_ + c.frameOffset;
+    const std::int64_t lastRow = rows_, lastCol = stride_ - 1;
+    const Sum* above = table_.data() + std::clamp<std::int64_t>(i + c.rowOffset - k, 0, lastRow) * stride_ + c.colOffset;
+    const Sum* below =
+        table_.data() + std::clamp<std::int64_t>(i + c.rowOffset + k + 1, 0, lastRow) * stride_ + c.colOffset;
+    // Columns x + d of the centres' row are the table's within [lowest, highest]; the windows of the
+    // centres from xFrom to xTo lie within them.
+    const std::int64_t lowest = -c.colOffset, highest = lastCol - c.colOffset;
+    const std::int64_t xFrom = lowest + k, xTo = highest - k - 1;
     const std::uint64_t* words = c.row(i);
-    for (std::int64_t w = 0; w < c.words; ++w)
-      for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
-        const std::int64_t x = 64 * w + std::countr_zero(bits);
-        visit(std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k])));
+    for (std::int64_t w = 0; w < c.words; ++w) {
+      std::uint64_t bits = words[w];
+      if (64 * w >= xFrom && 64 * w + 63 <= xTo) {
+        for (; bits != 0; bits &= bits - 1) {
+          const std::int64_t x = 64 * w + std::countr_zero(bits);
+          visit(std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k])));
+        }
+      } else {
+        for (; bits != 0; bits &= bits - 1) {
+          const std::int64_t x = 64 * w + std::countr_zero(bits);
+          const std::int64_t l = std::max(x - k, lowest), r = std::min(x + k + 1, highest);
+          visit(std::uint64_t(Sum(below[r] - below[l] - above[r] + above[l])));
+        }
       }
+    }
   }
 
   // Object pixels of the whole frame: no window holds more.
   std::uint64_t total() const { return total_; }
 
  private:
-  std::int64_t stride_;
+  std::int64_t rows_, stride_;
   LargeBuffer<Sum> table_;
   Sum total_ = 0;
 };
@@ -166,7 +183,8 @@ bool radixSort(std::vector<T>& v, std::vector<T>& scratch, std::uint64_t largest
 
 // The sizes of a run that its memory depends on.
 struct MomentsProblem {
-  std::int64_t frameRows = 0, frameCols = 0;  // the summed-area table covers the frame
+  // The summed-area table covers the frame: the selection widened by the half window, cut to the image.
+  std::int64_t frameTop = 0, frameLeft = 0, frameRows = 0, frameCols = 0;
   std::int64_t centreRows = 0, centreCols = 0;
   Count centres = 0;
   std::uint64_t largest = 0;  // no window holds a larger mass
@@ -539,36 +557,17 @@ bool moments(const std::vector<MassHistogram>& hists, Count centres, double qMin
           std::fill(acc, acc + qCount, 0.0L);
           const std::size_t first = (c - firstChunk[g]) * momentChunk;
           const std::size_t last = std::min(hist.size(), first + momentChunk);
-          // Two masses at a time: their chains of products run side by side, each sum taking the first
-          // mass's term, then the second's, as one at a time would.
-          struct Term {
-            long double p, logP, power, count;
-            explicit Term(const std::pair<std::uint64_t, Count>& entry, long double n, double qMin)
-                : p(static_cast<long double>(entry.first) / n),
-                  logP(std::log(p)),
-                  power(std::exp(static_cast<long double>(qMin) * logP)),
-                  count(static_cast<long double>(entry.second)) {}
-            long double next(double q) {
-              if (!std::isnormal(power) && power != 0.0L) power = std::exp(q * logP);
-              const long double term = count * power;
-              power *= p;
-              return term;
-            }
-          };
-          std::size_t h = first;
-          for (; h + 1 < last; h += 2) {
-            if ((h - first) / 2 % massesBetweenChecks == 0 && control.stopRequested()) return;
-            Term a(hist[h], n, qMin), b(hist[h + 1], n, qMin);
+          for (std::size_t h = first; h < last; ++h) {
+            if ((h - first) % massesBetweenChecks == 0 && control.stopRequested()) return;
+            const auto [mass, count] = hist[h];
+            const long double p = static_cast<long double>(mass) / n;
+            const long double logP = std::log(p);
+            long double power = std::exp(static_cast<long double>(qMin) * logP);
             for (std::size_t i = 0; i < qCount; ++i) {
-              const long double termA = a.next(qMin + double(i)), termB = b.next(qMin + double(i));
-              acc[i] += termA;
-              acc[i] += termB;
+              if (!std::isnormal(power) && power != 0.0L) power = std::exp((qMin + double(i)) * logP);
+              acc[i] += static_cast<long double>(count) * power;
+              power *= p;
             }
-          }
-          if (h < last) {
-            Term a(hist[h], n, qMin);
-            for (std::size_t i = 0; i < qCount; ++i)
-              acc[i] += a.next(qMin + double(i));
           }
         },
         &part);
@@ -668,11 +667,11 @@ template <typename Sum>
 Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, const MomentsProblem& problem,
                         const MomentsLayout& layout, double qMin, Held& held, const Control* control) {
   auto stopped = [control] { return control != nullptr && control->stopRequested(); };
-  const int half = problem.half;
   Centres centres;
   centres.rows = rect.rows;
   centres.words = std::int64_t(problem.centreWords());
-  centres.frameOffset = half;
+  centres.rowOffset = rect.row0 - problem.frameTop;
+  centres.colOffset = rect.col0 - problem.frameLeft;
   centres.bits.assign(std::size_t(centres.rows * centres.words), 0);
   held.add(capacityBytes(centres.bits));
   for (std::int64_t i = 0; i < rect.rows && !stopped(); ++i) {
@@ -686,7 +685,7 @@ Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, const MomentsP
   }
   if (stopped()) return Matrix(0, 0);
 
-  const MassCounter<Sum> counter(img, rect.row0 - half, rect.col0 - half, problem.frameRows, problem.frameCols,
+  const MassCounter<Sum> counter(img, problem.frameTop, problem.frameLeft, problem.frameRows, problem.frameCols,
                                  held, control);
   if (stopped()) return Matrix(0, 0);
   if (problem.tallyBytes == sizeof(std::uint32_t))
@@ -725,11 +724,13 @@ std::pair<std::uint64_t, Count> objectPixels(const Image8& img, const PixelRect&
   return total;
 }
 
-MomentsProblem problemAt(const PixelRect& rect, int half, std::uint64_t frameObjects, Count centres,
-                         Eigen::Index qCount) {
+MomentsProblem problemAt(const Image8& img, const PixelRect& rect, int half, std::uint64_t frameObjects,
+                         Count centres, Eigen::Index qCount) {
   MomentsProblem p;
-  p.frameRows = rect.rows + 2 * std::int64_t(half);
-  p.frameCols = rect.cols + 2 * std::int64_t(half);
+  p.frameTop = std::max<std::int64_t>(0, rect.row0 - half);
+  p.frameLeft = std::max<std::int64_t>(0, rect.col0 - half);
+  p.frameRows = std::min<std::int64_t>(img.rows(), rect.row0 + rect.rows + half) - p.frameTop;
+  p.frameCols = std::min<std::int64_t>(img.cols(), rect.col0 + rect.cols + half) - p.frameLeft;
   p.centreRows = rect.rows;
   p.centreCols = rect.cols;
   p.centres = centres;
@@ -739,7 +740,8 @@ MomentsProblem problemAt(const PixelRect& rect, int half, std::uint64_t frameObj
   p.qCount = qCount;
   p.threads = threadCount();
   // Unsigned wrap-around keeps the table's box sums exact while a box holds fewer than 2^32 pixels.
-  p.sumBytes = side * side < (std::uint64_t(1) << 32) ? 4 : 8;
+  const std::uint64_t box = std::min(side * side, std::uint64_t(p.frameRows) * std::uint64_t(p.frameCols));
+  p.sumBytes = box < (std::uint64_t(1) << 32) ? 4 : 8;
   p.tallyBytes = centres <= Count(std::numeric_limits<std::uint32_t>::max()) ? 4 : 8;
   return p;
 }
@@ -771,12 +773,12 @@ Matrix correlationMulti(const Image8& img, double x1, double y1, double w, doubl
   const auto [frameObjects, centres] = objectPixels(img, rect, half, &counting);
   if ((control && control->stopRequested()) || centres == 0) return Matrix(0, 0);
   const std::uint64_t budget = options.memoryBudget > 0 ? options.memoryBudget : memoryBudgetBytes();
-  const MomentsProblem problem = problemAt(rect, half, frameObjects, centres, qCount);
+  const MomentsProblem problem = problemAt(img, rect, half, frameObjects, centres, qCount);
   const MomentsLayout layout = chooseLayout(problem, budget, options.countMemory);
   if (layout.group == 0) {
     // The least memory grows with the half window: the largest that fits, found by halving.
     auto fits = [&](int k) {
-      return chooseLayout(problemAt(rect, k, frameObjects, centres, qCount), budget, 0).group > 0;
+      return chooseLayout(problemAt(img, rect, k, frameObjects, centres, qCount), budget, 0).group > 0;
     };
     int below = -1, above = half;  // fits(below) (or below < 0), !fits(above)
     while (above - below > 1) {

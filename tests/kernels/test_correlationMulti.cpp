@@ -219,8 +219,9 @@ TEST(CorrelationMomentsMemory, WhatIsCountedIsWhatTheRunHolds) {
     const Matrix mq = correlationMulti(img, 20, 30, 200, 180, c.max, c.qMin, c.qMax, options);
     setThreadCount(0);
     ASSERT_EQ(mq.rows(), c.max + 1);
-    // At the least the table of the 280 x 260 frame around the selection (max 40) and the result.
-    EXPECT_GT(memory.counted, 281u * 261 * 4);
+    // At the least the summed-area table of the selection widened by the half window and cut to the
+    // image: 249 x 259 at max 40 (rows 29..277 cut at 249, columns 19..258).
+    EXPECT_GT(memory.counted, 250u * 260 * 4);
     EXPECT_EQ(memory.heldAtMost, memory.counted);
   }
 }
