@@ -357,16 +357,15 @@ class WindowCounts {
           const std::uint64_t at = m - lo;
           if (at >= span) return;
           Window& w = slot.windows[g];
-          if (w.counts[at]++ == 0) {
-            w.met.push_back(Sum(m));
-            w.first = std::min(w.first, at);
-            w.last = std::max(w.last, at);
-          }
+          if (w.counts[at]++ == 0) w.met.push_back(Sum(m));
         };
       });
       if (control && control->stopRequested()) return {};
       const Control merge = phaseOf(control, from + 0.9 * (to - from), to);
-      gatherAll(count, lo, out, merge);
+      // Each window's counts gathered by one thread, the windows spread over the threads.
+      parallelStripes(
+          0, count, count, [&](int, std::int64_t g, std::int64_t) { gather(int(g), lo, out[g], control); },
+          &merge);
       if (control && control->stopRequested()) return {};
     }
     return out;
@@ -376,8 +375,6 @@ class WindowCounts {
   struct Window {
     std::unique_ptr<Tally[], decltype(&std::free)> counts{nullptr, &std::free};
     std::vector<Sum> met, scratch;
-    // The masses met lie in [first, last] of the array (none when first > last).
-    std::uint64_t first = std::numeric_limits<std::uint64_t>::max(), last = 0;
   };
   struct Slot {
     std::vector<Window> windows;
@@ -410,84 +407,6 @@ class WindowCounts {
         &control);
   }
 
-  // Appends the masses counted for each window of the group (masses from lo) to its histogram, clearing
-  // the arrays. Where a window's masses fill most of the range they span, as on dense maps, the range is
-  // swept in stripes, all the threads' arrays at once: the sums are left in the first thread's array and
-  // their number counted, then each stripe writes its masses at its place in the histogram. Elsewhere the
-  // lists of masses met are merged and sorted, one window per thread.
-  void gatherAll(int count, std::uint64_t lo, std::vector<MassHistogram>& out, const Control& control) {
-    constexpr std::uint64_t sweepStripe = 1 << 16;
-    struct Sweep {
-      int g;
-      std::uint64_t first, end;  // array positions
-      std::size_t masses = 0;    // found in the stripe
-    };
-    std::vector<Sweep> sweeps;
-    std::vector<int> sorted;
-    for (int g = 0; g < count; ++g) {
-      std::uint64_t first = std::numeric_limits<std::uint64_t>::max(), last = 0;
-      std::size_t most = 0;
-      for (const auto& slot : slots_) {
-        const Window& w = slot.windows[g];
-        first = std::min(first, w.first);
-        last = std::max(last, w.last);
-        most = std::max(most, w.met.size());
-      }
-      if (first > last) continue;
-      if (last - first + 1 <= 4 * std::uint64_t(most)) {
-        for (std::uint64_t a = first; a <= last; a += sweepStripe)
-          sweeps.push_back({g, a, std::min(last + 1, a + sweepStripe)});
-      } else {
-        sorted.push_back(g);
-      }
-    }
-    // Sums into the first thread's array, the others cleared (only where written: untouched pages stay
-    // unmapped).
-    parallelStripes(0, std::int64_t(sweeps.size()), int(sweeps.size()), [&](int, std::int64_t i, std::int64_t) {
-      Sweep& sweep = sweeps[i];
-      Tally* sum = slots_[0].windows[sweep.g].counts.get();
-      for (std::size_t t = 1; t < slots_.size(); ++t) {
-        Tally* counts = slots_[t].windows[sweep.g].counts.get();
-        for (std::uint64_t a = sweep.first; a < sweep.end; ++a)
-          if (counts[a] != 0) {
-            sum[a] += counts[a];
-            counts[a] = 0;
-          }
-      }
-      for (std::uint64_t a = sweep.first; a < sweep.end; ++a)
-        sweep.masses += sum[a] != 0;
-    }, &control);
-    if (control.stopRequested()) return;
-    std::vector<std::size_t> at(sweeps.size());
-    for (std::size_t i = 0; i < sweeps.size(); ++i) {
-      MassHistogram& h = out[sweeps[i].g];
-      at[i] = h.size();
-      h.resize(h.size() + sweeps[i].masses);
-    }
-    parallelStripes(0, std::int64_t(sweeps.size()), int(sweeps.size()), [&](int, std::int64_t i, std::int64_t) {
-      const Sweep& sweep = sweeps[i];
-      Tally* sum = slots_[0].windows[sweep.g].counts.get();
-      auto* to = out[sweep.g].data() + at[i];
-      for (std::uint64_t a = sweep.first; a < sweep.end; ++a)
-        if (sum[a] != 0) {
-          *to++ = {lo + a, Count(sum[a])};
-          sum[a] = 0;
-        }
-    }, &control);
-    for (const auto& sweep : sweeps)
-      for (auto& slot : slots_)
-        forget(slot.windows[sweep.g]);
-    parallelStripes(
-        0, std::int64_t(sorted.size()), int(sorted.size()),
-        [&](int, std::int64_t i, std::int64_t) { gather(sorted[i], lo, out[sorted[i]], &control); }, &control);
-  }
-
-  static void forget(Window& w) {
-    w.met.clear();
-    w.first = std::numeric_limits<std::uint64_t>::max();
-    w.last = 0;
-  }
-
   // Adds every thread's counts of window g (masses from lo) into the first thread's array, then appends
   // them to `out` in ascending order of mass, clearing each array where it was written.
   void gather(int g, std::uint64_t lo, MassHistogram& out, const Control* control) {
@@ -501,7 +420,7 @@ class WindowCounts {
         first.counts[at] += other.counts[at];
         other.counts[at] = 0;
       }
-      forget(other);
+      other.met.clear();
     }
     if (!radixSort(first.met, first.scratch, largest_, control)) return;
     for (std::size_t n = 0; n < first.met.size(); ++n) {
@@ -510,7 +429,7 @@ class WindowCounts {
       out.emplace_back(first.met[n], Count(first.counts[at]));
       first.counts[at] = 0;
     }
-    forget(first);
+    first.met.clear();
   }
 
   const MassCounter<Sum>& counter_;
