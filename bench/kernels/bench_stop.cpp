@@ -96,6 +96,18 @@ void BM_StopCorrelationMomentsProposed(benchmark::State& state) {
       pressedAt(state));
 }
 
+// The widest q range the kernel takes, -5000 to 5000, on the 2048² gasket at half window 256: most of
+// the run is the moments, Stop pressed the argument's milliseconds after the start.
+void BM_StopCorrelationMomentsWideQ(benchmark::State& state) {
+  benchmaps::gasketMap(2048);  // made before the runs
+  stopLatency(
+      state,
+      [](const rt::Image8&, const Control& c) {
+        return correlationMulti(benchmaps::gasketMap(2048), 1, 1, 2048, 2048, 256, -5000, 5000, &c);
+      },
+      pressedAt(state));
+}
+
 void BM_StopDilation(benchmark::State& state) {
   stopLatency(state, [](const rt::Image8& m, const Control& c) { return dilate(m, 50, true, &c); });
 }
@@ -158,6 +170,13 @@ BENCHMARK(BM_StopCorrelationMomentsProposed)
     ->Arg(3000)
     ->Arg(10000)
     ->Arg(30000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopCorrelationMomentsWideQ)
+    ->Arg(500)
+    ->Arg(3000)
+    ->Arg(10000)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);

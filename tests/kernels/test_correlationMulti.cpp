@@ -168,6 +168,100 @@ TEST(CorrelationMoments, IndependentOfThreadCountAndStopsCleanly) {
   EXPECT_DOUBLE_EQ(last, 1.0);
 }
 
+TEST(CorrelationMoments, StopsWhileTakingTheMomentsOfAWideRangeOfQ) {
+  // 20,000 centres but 801 q: nine tenths of the run go into the moments, the windows' chunks of masses
+  // reported one by one. Stop is pressed at the report that passes half way, mostly among those chunks:
+  // then at most the chunk under way is still reported, and there is no result.
+  const Image8 img = fixtures::randomImage(200, 200, 0.5, 41);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    setThreadCount(threads);
+    std::atomic<bool> stop{false};
+    int reportsAfter = 0;
+    const Control control{[&](double f) {
+                            if (stop) ++reportsAfter;
+                            if (f >= 0.5) stop = true;
+                          },
+                          &stop};
+    const Matrix mq = correlationMulti(img, 1, 1, 200, 200, 50, -400, 400, &control);
+    setThreadCount(0);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(mq.cols(), 0);
+    EXPECT_LE(reportsAfter, 1);
+  }
+}
+
+TEST(CorrelationMomentsMemory, WhatIsCountedIsWhatTheRunHolds) {
+  // Every large buffer the run allocates is counted before it starts: the summed-area table, the centres,
+  // the arrays of counts and lists of masses of each thread, the histograms, the partial moments and the
+  // result. The most held at once is exactly what was counted, in every layout.
+  const Image8 img = fixtures::randomImage(300, 260, 0.4, 5);
+  struct Case {
+    const char* name;
+    int max, threads;
+    std::uint64_t countMemory;
+    double qMin, qMax;
+  };
+  const Case cases[] = {
+      {"many windows a pass", 150, 4, 0, -10, 10},
+      {"a few windows a pass", 40, 4, 400000, -10, 10},
+      {"masses in ranges", 40, 4, 4, -10, 10},
+      {"one thread", 40, 1, 0, -10, 10},
+      {"6001 q", 20, 3, 0, -3000, 3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setThreadCount(c.threads);
+    MomentsMemory memory;
+    CorrelationMultiOptions options;
+    options.countMemory = c.countMemory;
+    options.memory = &memory;
+    const Matrix mq = correlationMulti(img, 20, 30, 200, 180, c.max, c.qMin, c.qMax, options);
+    setThreadCount(0);
+    ASSERT_EQ(mq.rows(), c.max + 1);
+    // At the least the summed-area table of the selection widened by the half window and cut to the
+    // image: 249 x 259 at max 40 (rows 29..277 cut at 249, columns 19..258).
+    EXPECT_GT(memory.counted, 250u * 260 * 4);
+    EXPECT_EQ(memory.heldAtMost, memory.counted);
+  }
+}
+
+TEST(CorrelationMomentsMemory, RefusedBeforeAllocatingWithTheLargestHalfWindowThatFits) {
+  const Image8 img = fixtures::randomImage(300, 260, 0.4, 5);
+  MomentsMemory memory;
+  CorrelationMultiOptions options;
+  options.memoryBudget = 400000;
+  options.memory = &memory;
+  auto run = [&](int max) { return correlationMulti(img, 20, 30, 200, 180, max, -10, 10, options); };
+  std::string refusal;
+  try {
+    run(100);
+  } catch (const std::invalid_argument& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(memory.heldAtMost, 0u);
+  const std::string named = "the largest half window that fits is ";
+  const auto at = refusal.find(named);
+  ASSERT_NE(at, std::string::npos) << refusal;
+  EXPECT_EQ(refusal.rfind("max = 100: the moments would need ", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("more than the 0.4 MB an analysis may use"), std::string::npos) << refusal;
+  const int largest = std::stoi(refusal.substr(at + named.size()));
+  // It runs within the budget at that half window, and is refused one beyond.
+  ASSERT_GT(largest, 0);
+  const Matrix mq = run(largest);
+  EXPECT_EQ(mq.rows(), largest + 1);
+  EXPECT_LE(memory.heldAtMost, options.memoryBudget);
+  EXPECT_THROW(run(largest + 1), std::invalid_argument);
+  // A budget that not even half window 0 fits.
+  options.memoryBudget = 1000;
+  try {
+    run(3);
+    ADD_FAILURE() << "not refused";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("whatever the half window"), std::string::npos) << e.what();
+  }
+}
+
 rt::List multiArgs(rt::Value img, double x1, double y1, double w, double h, double max, rt::Value qMin,
                    double qMax) {
   return {rt::Value(rt::List{std::move(img), x1, y1, w, h, max, std::move(qMin), qMax})};

@@ -218,9 +218,10 @@ TEST(CorrelationMomentsTable, EveryMapDistanceMemoryAndThreadCountGivesTheRefere
           SCOPED_TRACE(testing::Message()
                        << map.name << ", max " << half << ", " << memory.name << ", threads " << threads);
           setThreadCount(threads);
-          setMassCountMemory(memory.bytesPerThread * threads);
-          const Matrix mq = correlationMulti(map.im, selX, selY, selW, selH, half, qMin, qMin + qCount - 1);
-          setMassCountMemory(0);
+          CorrelationMultiOptions options;
+          options.countMemory = std::uint64_t(memory.bytesPerThread) * threads;
+          const Matrix mq =
+              correlationMulti(map.im, selX, selY, selW, selH, half, qMin, qMin + qCount - 1, options);
           setThreadCount(0);
           ASSERT_EQ(mq.rows(), half + 1);
           ASSERT_EQ(mq.cols(), qCount);
