@@ -15,7 +15,7 @@ namespace {
 using test::col;
 
 std::string golden(const char* name) {
-  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  const std::filesystem::path path = std::filesystem::path(MORVALIS_TEST_SOURCE_DIR) / "golden" / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << path;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

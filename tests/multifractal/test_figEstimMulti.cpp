@@ -710,7 +710,7 @@ TEST_F(FigEstimMultiReportTest, ReportBytes) {
   save(folder(), "result");
   EXPECT_EQ(testing_support::fileBytes(folder() + "result.txt"),
             testing_support::fileBytes(
-                (std::filesystem::path(__FILE__).parent_path() / "golden" / "multiReport.txt").string()));
+                (std::filesystem::path(MORVALIS_TEST_SOURCE_DIR) / "golden" / "multiReport.txt").string()));
   EXPECT_EQ(dialogs_->shown().back().kind, "save");
   EXPECT_EQ(dialogs_->shown().back().title, "Save as...");
   EXPECT_EQ(app::state().PATH, folder());

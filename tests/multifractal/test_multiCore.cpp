@@ -393,7 +393,7 @@ TEST(TypedRange, QIsPutOnTheGridThenClamped) {
 // ---- the report -----------------------------------------------------------------------------------------
 
 std::string golden(const char* name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
+  std::ifstream in(std::filesystem::path(MORVALIS_TEST_SOURCE_DIR) / "golden" / name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
