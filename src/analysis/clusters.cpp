@@ -14,6 +14,7 @@
 #include "main/dialogBase.h"
 #include "main/fileDialogs.h"
 #include "runtime/dialogs.h"
+#include "runtime/fileReplace.h"
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "view/view.h"
@@ -78,13 +79,7 @@ std::string clustersMassTable(const std::vector<kernels::MassClass>& mass) {
 }
 
 void writeReportText(const std::string& path, const std::string& text, bool create) {
-  app::writeNamed(path, [&] {
-    std::FILE* file = std::fopen(path.c_str(), create ? "wb" : "ab");
-    if (file == nullptr)
-      throw rt::RuntimeError("Invalid file identifier.  Use fopen to generate a valid file identifier.");
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) throw rt::RuntimeError("Unable to write file \"" + path + "\".");
-  });
+  app::writeNamed(path, [&] { rt::writeTextFile(path, text, create); });
 }
 
 ClustersRun runClusters(const rt::Image8& selection, Count nb, const std::optional<std::string>& file,

@@ -8,6 +8,7 @@
 
 #include "main/AppState.h"
 #include "main/dialogBase.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
@@ -49,20 +50,15 @@ Results showAndLetEventsRun(const std::string& text, int resultsAsked) {
   return {Value(double(state().ANNUL.value_or(0)))};
 }
 
-const rt::Value& argument(const rt::Args& args, std::size_t i) {
-  if (i >= args.size()) throw rt::RuntimeError("Not enough input arguments.");
-  return args[i];
-}
-
 Results refresh(const rt::Args& args, int resultsAsked) {
-  const double step = argument(args, 0).toDouble(), total = argument(args, 1).toDouble();
+  const double step = rt::argument(args, 0).toDouble(), total = rt::argument(args, 1).toDouble();
   return showAndLetEventsRun(percentText(step, total), resultsAsked);
 }
 
 Results affiche(const rt::Args& args, int resultsAsked) {
   // The alignment stays for the texts that follow.
   textLine()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return showAndLetEventsRun(argument(args, 0).text(), resultsAsked);
+  return showAndLetEventsRun(rt::argument(args, 0).text(), resultsAsked);
 }
 
 Results done(const rt::Args&, int) {

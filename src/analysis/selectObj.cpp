@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <memory>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <memory>
 
 #include "analysis/commandFrame.h"
 #include "kernels/parallel.h"
@@ -15,7 +14,9 @@
 #include "runtime/axes.h"
 #include "runtime/busyPointer.h"
 #include "runtime/dialogs.h"
+#include "runtime/errorTexts.h"
 #include "runtime/fileReplace.h"
+#include "runtime/format.h"
 #include "runtime/objects.h"
 #include "view/affCarte.h"
 #include "view/view.h"
@@ -31,8 +32,13 @@ using rt::Value;
 
 constexpr const char* noObjectText = "No object selected.";
 
+std::string notWholeObjectText(double num) {
+  return "The object number " + rt::numberToText(num) + " is not a whole number.";
+}
+
 const ObjectRecord& recordOf(const std::vector<ObjectRecord>& objects, std::int32_t num) {
-  if (num < 1 || static_cast<std::size_t>(num) > objects.size()) throw rt::RuntimeError(rt::indexErrorText());
+  if (num < 1 || static_cast<std::size_t>(num) > objects.size())
+    throw rt::RuntimeError(rt::notAmongText("object", num, objects.size(), "the transcription"));
   return objects[static_cast<std::size_t>(num) - 1];
 }
 
@@ -70,7 +76,7 @@ void noObject() {
 // to 1) over the image view.
 void affObjPtLim(double num, const Value& c) {
   const auto n = static_cast<std::int32_t>(num);
-  if (n != num) throw rt::RuntimeError(rt::indexErrorText());
+  if (n != num) throw rt::RuntimeError(notWholeObjectText(num));
   addDots(view::imageAxes(), objectDots(transcribedObjects(), n), view::colorFrom(c));
 }
 
@@ -284,7 +290,7 @@ void addNestedDots(rt::Axes* axes, const app::ObjectAttr& transcription, std::in
 
 const app::ObjectAttr& transcribedObjects() {
   const auto& attr = state().ATTR;
-  if (!attr || !attr->objects) throw rt::RuntimeError("Reference to non-existent field 'ptLim'.");
+  if (!attr || !attr->objects) throw rt::RuntimeError(rt::notOpenText("transcription", "Transcription"));
   return *attr->objects;
 }
 
@@ -298,7 +304,7 @@ void setSelectedObject(std::int32_t num) {
 void selectObj(double num) {
   const auto n = static_cast<std::int32_t>(num);
   const app::ObjectAttr& transcription = transcribedObjects();
-  if (n != num) throw rt::RuntimeError(rt::indexErrorText());
+  if (n != num) throw rt::RuntimeError(notWholeObjectText(num));
   const ObjectRecord object = recordOf(transcription.obj, n);
   setSelectedObject(n);
 
@@ -319,14 +325,7 @@ void selectObj(double num) {
   const auto choice = app::askSaveFile({{"*.txt", "Text file (*.txt)"}}, "Save as...", "", "");
   if (!choice) return;
   const std::string fileName = app::withExtension(choice->folder + choice->name, ".txt");
-  app::saveShowingFailure(fileName, [&] {
-    rt::replaceFile(fileName, [&](const std::string& path) {
-      std::ofstream out(path, std::ios::binary);
-      out << text;
-      out.close();
-      if (!out) throw rt::RuntimeError("Cannot write the file " + path + ".");
-    });
-  });
+  app::saveShowingFailure(fileName, [&] { rt::replaceTextFile(fileName, text); });
 }
 
 void selectObjectCommand(const rt::CallbackArgs& a) {
@@ -334,7 +333,7 @@ void selectObjectCommand(const rt::CallbackArgs& a) {
   transcribedObjects();
   if (!dilatedImageShown()) view::callMainG("affichDilat", {Value(h)});
   const std::vector<double> pos = view::callMainG("bloque", {Value(5.0)}, 1).at(0).toDoubles();
-  if (pos.size() < 2) throw rt::RuntimeError(rt::indexErrorText());
+  if (pos.size() < 2) throw rt::RuntimeError("No point was picked.");
   const app::ObjectAttr& transcription = transcribedObjects();
   const double x = pos[0], y = pos[1];
   // Above or below the image the click has no row of border points.

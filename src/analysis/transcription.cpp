@@ -7,6 +7,7 @@
 #include "runtime/axes.h"
 #include "runtime/busyPointer.h"
 #include "runtime/dialogs.h"
+#include "runtime/errorTexts.h"
 #include "runtime/objects.h"
 #include "view/affCarte.h"
 
@@ -18,7 +19,7 @@ using app::state;
 
 const kernels::DilatInfo& lastDilationInfo() {
   const auto& info = state().DILATINFO;
-  if (!info) throw rt::RuntimeError(rt::indexErrorText());
+  if (!info) throw rt::RuntimeError(rt::notOpenText("dilation", "Dilation"));
   return *info;
 }
 

@@ -14,6 +14,7 @@
 #include "main/dialogBase.h"
 #include "main/imageAxes.h"
 #include "runtime/axes.h"
+#include "runtime/errorTexts.h"
 
 namespace display {
 
@@ -26,7 +27,7 @@ const QColor red(255, 0, 0);
 
 app::BoxCountingAttr& boxAttr() {
   auto& attr = state().ATTR;
-  if (!attr || !attr->boxCounting) throw rt::RuntimeError("Reference to non-existent field 'taille'.");
+  if (!attr || !attr->boxCounting) throw rt::RuntimeError(rt::notOpenText("box counting", "Box counting"));
   return *attr->boxCounting;
 }
 
@@ -49,8 +50,9 @@ ShownBoxes boxesOfRecord(int record) {
   const app::AppState& s = state();
   const app::BoxCountingAttr& attr = boxAttr();
   if (record < 1 || static_cast<std::size_t>(record) > attr.box.size())
-    throw rt::RuntimeError(rt::indexErrorText());
-  if (!s.ATTR->select) throw rt::RuntimeError("Reference to non-existent field 'select'.");
+    throw rt::RuntimeError("The box size chosen is not among the " + std::to_string(attr.box.size() + 1) +
+                           " box sizes of the box counting.");
+  if (!s.ATTR->select) throw rt::RuntimeError(rt::noAnalysisSelectionText());
   const app::Selection& select = *s.ATTR->select;
   const view::PixelRect where =
       view::selectedPixels(select, static_cast<int>(s.IMG.rows()), static_cast<int>(s.IMG.cols()));

@@ -23,8 +23,8 @@ struct Piece {
 struct Pieces {
   Piece before, part, after;
 };
-// Raises the runtime's index error when the signal does not hold t points and a whole extension of at
-// least one point on each side.
+// Raises a runtime error when the signal does not hold t points and a whole extension of at least one
+// point on each side.
 Pieces extendedPieces(int n, int t);
 
 // The outline of the pixel rectangle with corners (x1, y1) and (x2, y2), in any order, as `rect` draws

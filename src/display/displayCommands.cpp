@@ -8,6 +8,7 @@
 #include "main/AppState.h"
 #include "main/dialogBase.h"
 #include "runtime/axes.h"
+#include "runtime/errorTexts.h"
 #include "runtime/handles.h"
 #include "runtime/objects.h"
 #include "view/view.h"
@@ -32,7 +33,7 @@ const Record& handlesOf(const rt::CallbackArgs& a) {
 const Value& attrField(const char* name) {
   const auto& attr = state().ATTR;
   if (!attr || !attr->fields.has(name))
-    throw rt::RuntimeError(std::string("Reference to non-existent field '") + name + "'.");
+    throw rt::RuntimeError(rt::notOpenText("Gaussian convolution", "Gaussian convolution"));
   return attr->fields.at(name);
 }
 
@@ -131,7 +132,8 @@ void affichEtend(const rt::CallbackArgs& a) {
   rt::setColormap(app::control(h, "figMain"), threeColours());
   if (s.ANALYSE == correlation) {
     callMainG("efface", {h.at("axe")});
-    if (!s.ATTR || !s.ATTR->correlation) throw rt::RuntimeError("Reference to non-existent field 'img'.");
+    if (!s.ATTR || !s.ATTR->correlation)
+      throw rt::RuntimeError(rt::notOpenText("correlation", "Correlation"));
     const rt::SharedImage img = s.ATTR->correlation->img;
     app::axesFrom(h.at("axe"))->addImage(img);
     s.IMGAFF = img;
@@ -158,7 +160,9 @@ void affichSignal(const rt::CallbackArgs& a, bool x) {
 
 Pieces extendedPieces(int n, int t) {
   const int twiceD = n - t;
-  if (t < 1 || twiceD < 2 || twiceD % 2 != 0) throw rt::RuntimeError(rt::indexErrorText());
+  if (t < 1 || twiceD < 2 || twiceD % 2 != 0)
+    throw rt::RuntimeError("The extended signal of " + std::to_string(n) + " points does not hold the " +
+                           std::to_string(t) + " points of the curve with an equal extension on each side.");
   const int d = twiceD / 2;
   return {{1, d, 0, false}, {d, d + t, double(d - 1), true}, {d + t, n, double(d + t - 1), false}};
 }

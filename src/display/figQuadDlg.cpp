@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main/dialogBase.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/objects.h"
 
@@ -22,7 +23,7 @@ std::vector<std::string> entries(const rt::Value& sizes) {
 }
 
 void fill(const rt::Record& h, const rt::Args& inputs) {
-  if (inputs.size() < 2) throw rt::RuntimeError("Not enough input arguments.");
+  if (inputs.size() < 2) throw rt::MissingArgument(inputs.size() + 1);
   QObject* list = rt::taggedObject(h, "lst");
   rt::setListItems(list, entries(inputs[0]));
   app::control(h, "figQuadDlg")->setWindowTitle(QString::fromStdString(inputs[1].text()));

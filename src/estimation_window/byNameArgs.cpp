@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "runtime/axes.h"
+#include "runtime/errorTexts.h"
 #include "runtime/handles.h"
 
 namespace estimation_window {
 
 const rt::Value& arg(const rt::Args& args, std::size_t i) {
-  if (i >= args.size()) throw rt::RuntimeError("Not enough input arguments.");
-  return args[i];
+  return rt::argument(args, i);
 }
 
 Column columnArg(const rt::Value& v) {

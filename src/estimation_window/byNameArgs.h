@@ -15,7 +15,7 @@ class Axes;
 
 namespace estimation_window {
 
-// Argument i, or "Not enough input arguments." when the call gave fewer.
+// Argument i (0-based); a missing one is the error that names the call (rt::argument).
 const rt::Value& arg(const rt::Args& args, std::size_t i);
 
 // The numbers of a value as a column, in storage order.

@@ -18,6 +18,7 @@
 #include "runtime/busyPointer.h"
 #include "runtime/console.h"
 #include "runtime/dialogs.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/handles.h"
 #include "runtime/imageFiles.h"
@@ -414,7 +415,9 @@ Curve fittedCurve(const Column& fx, const Column& fy) {
 
 // A column's elements first..last (1-based), all of which must exist.
 Column range(const Column& v, int first, int last) {
-  if (first < 1 || last > v.size()) throw rt::RuntimeError(rt::indexErrorText());
+  if (first < 1 || last > v.size())
+    throw rt::RuntimeError(
+        rt::rangeNotAmongText("point", first, last, static_cast<std::size_t>(v.size()), "the curve"));
   return slice(v, first, last);
 }
 
@@ -446,7 +449,9 @@ void mnuCourbeRes(const rt::CallbackArgs& a) {
   const Curve c = fittedCurve(columnOf(s.FX), columnOf(s.FY));
   const Column fx = c.x * resolution();
   const Column measured = range(c.y, imin(), imax());
-  if (s.ESTIM.f.size() != measured.size()) throw rt::RuntimeError(rt::indexErrorText());
+  if (s.ESTIM.f.size() != measured.size())
+    throw rt::RuntimeError(
+        "The fitted curve and the measured curve differ in length over the fitting range.");
   traceCourbe(range(fx, imin(), imax()), s.ESTIM.f - measured, h);
   trace(fx, Column::Zero(fx.size()), axesOf(h), red);
   finishFlatView(a, "on");
@@ -643,8 +648,7 @@ std::function<void(const rt::CallbackArgs&)> idle(std::function<void(const rt::C
 // ---- opening ---------------------------------------------------------------------------------------------
 
 rt::Matrix matrixArg(const rt::Args& args, std::size_t i) {
-  if (i >= args.size()) throw rt::RuntimeError(rt::indexErrorText());
-  return args[i].toMatrix();
+  return rt::argument(args, i).toMatrix();
 }
 
 void preselectModels(const rt::Record& h) {
@@ -721,7 +725,7 @@ rt::Handle openWith(const rt::Args& args) {
   s.IMIN = 1;
   s.IMAX = static_cast<double>(fx.size());
   s.ESTIM.type = 0;
-  if (fx.size() == 0) throw rt::RuntimeError(rt::indexErrorText());
+  if (fx.size() == 0) throw rt::RuntimeError(rt::noPointText("the curve to estimate"));
   rt::setLabel(tagged(h, "edMin"), rt::numberToText(fx(0) * resolution()));
   rt::setLabel(tagged(h, "edMax"), rt::numberToText(fx(fx.size() - 1) * resolution()));
   preselectModels(h);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fitting/estimation.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 
 namespace estimation_window {
@@ -26,7 +27,7 @@ double fieldOf(const app::Attr& attr, const char* name) {
 }
 
 const app::Selection& selectionOf(const app::Attr& attr) {
-  if (!attr.select) throw rt::RuntimeError("Reference to non-existent field 'select'.");
+  if (!attr.select) throw rt::RuntimeError(rt::noAnalysisSelectionText());
   return *attr.select;
 }
 
@@ -174,7 +175,7 @@ std::string strRes(const app::Estim& estim, int analyse) {
 std::string strAttr(int analyse, const app::Attr& attr) {
   switch (analyse) {
     case 1: {
-      if (!attr.radial) throw rt::RuntimeError("Reference to non-existent field 'x'.");
+      if (!attr.radial) throw rt::RuntimeError(rt::notOpenText("radial analysis", "Radial analysis"));
       const app::RadialAttr& radial = *attr.radial;
       return centreText(radial.x, radial.y) + "\nType " + (radial.circ != 0 ? "circular" : "quadratic") +
              "\n\n";
@@ -188,14 +189,14 @@ std::string strAttr(int analyse, const app::Attr& attr) {
     case 6:
     case 10: {
       if (!attr.dilation || !attr.dilation->nbDilat)
-        throw rt::RuntimeError("Reference to non-existent field 'nbDilat'.");
+        throw rt::RuntimeError(rt::notOpenText("dilation", "Dilation or Clusters"));
       return selectionText(attr) + "Number of dilation : " + formatInt(*attr.dilation->nbDilat) + "\n\n";
     }
     case 7:
     case 9:
       return selectionText(attr);
     case 11: {
-      if (!attr.network) throw rt::RuntimeError("Reference to non-existent field 'x'.");
+      if (!attr.network) throw rt::RuntimeError(rt::notOpenText("network analysis", "Network"));
       return selectionText(attr) + centreText(attr.network->x, attr.network->y) + "\n\n";
     }
     default:

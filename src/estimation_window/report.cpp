@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/errorTexts.h"
 #include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/modules.h"
@@ -40,9 +41,10 @@ std::string clusterCurveLine(int curve) {
   }
 }
 
-// 1-based checked access: a range that does not fit the curve is the runtime's index error.
+// 1-based checked access: a range that does not fit the curve is a runtime error.
 double at(const Column& v, int i) {
-  if (i < 1 || i > v.size()) throw rt::RuntimeError(rt::indexErrorText());
+  if (i < 1 || i > v.size())
+    throw rt::RuntimeError(rt::notAmongText("point", i, static_cast<std::size_t>(v.size()), "the curve"));
   return v(i - 1);
 }
 
@@ -127,12 +129,7 @@ std::string estimationReport(const ReportInputs& in) {
 }
 
 void writeReportFile(const std::string& path, const std::string& text) {
-  rt::replaceFile(path, [&](const std::string& temporary) {
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) throw rt::RuntimeError("Invalid file identifier.");
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) throw rt::RuntimeError("Invalid file identifier.");
-  });
+  rt::replaceTextFile(path, text);
 }
 
 rt::Image8 tentativeFileImage(const app::TentativeImage& image) {

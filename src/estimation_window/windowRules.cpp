@@ -1,5 +1,6 @@
 #include "estimation_window/windowRules.h"
 
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/modules.h"
 
@@ -18,7 +19,7 @@ PanelVisibility panelVisibility(int type, bool advanced) {
 
 double proche(const Column& values, double x) {
   const Eigen::Index n = values.size();
-  if (n == 0) throw rt::RuntimeError(rt::indexErrorText());
+  if (n == 0) throw rt::RuntimeError(rt::noPointText("the curve"));
   Eigen::Index i = 0;  // 0-based position of the scan
   while (i < n - 1 && values(i) < x)
     ++i;
@@ -29,7 +30,7 @@ double proche(const Column& values, double x) {
 double upperPickValue(const Column& values, double v) {
   int last = bornes(values, 0.0, v).i2;
   if (last < values.size()) ++last;
-  if (last < 1) throw rt::RuntimeError(rt::indexErrorText());
+  if (last < 1) throw rt::RuntimeError(rt::noPointText("the curve"));
   return values(last - 1);
 }
 

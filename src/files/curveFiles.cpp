@@ -1,26 +1,20 @@
 #include "files/curveFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "files/files.h"
+#include "runtime/errorTexts.h"
 #include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/imageFiles.h"
 #include "runtime/modules.h"
 
 namespace files {
-
-namespace {
-
-const char* invalidFileText() {
-  return "Invalid file identifier.  Use fopen to generate a valid file identifier.";
-}
-
-}  // namespace
 
 std::vector<double> scanNumbers(std::string line, std::size_t most) {
   std::replace(line.begin(), line.end(), ',', '.');
@@ -29,7 +23,7 @@ std::vector<double> scanNumbers(std::string line, std::size_t most) {
 
 rt::Matrix litexcel(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
-  if (!in) throw rt::RuntimeError(invalidFileText());
+  if (!in) throw rt::RuntimeError(rt::cannotReadText(name, rt::systemReason(errno)));
   std::string line;
   std::vector<double> values;
   int columns = 0;
@@ -48,7 +42,8 @@ rt::Matrix litexcel(const std::string& name) {
     } else if (numbers.empty()) {
       break;
     } else if (static_cast<int>(numbers.size()) < columns) {
-      throw rt::RuntimeError(rt::indexErrorText());
+      throw rt::RuntimeError(std::string(textFileError) + " Line " + std::to_string(lineNumber) +
+                             " holds one number where the lines above hold two.");
     }
     // "nan", "inf" or a number past the doubles read as values no analysis can use: said where it is.
     if (!std::all_of(numbers.begin(), numbers.begin() + columns, [](double v) { return std::isfinite(v); }))
@@ -62,21 +57,15 @@ rt::Matrix litexcel(const std::string& name) {
 }
 
 void saveCourbe(const std::string& fileName, const rt::Matrix& courbe) {
-  rt::replaceFile(fileName, [&](const std::string& temporary) {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw rt::RuntimeError(invalidFileText());
-    std::string text;
-    for (Eigen::Index r = 0; r < courbe.rows(); ++r) {
-      for (Eigen::Index c = 0; c < courbe.cols(); ++c) {
-        text += rt::numberToTextComma(courbe(r, c));
-        text += '\t';
-      }
-      text += '\n';
+  std::string text;
+  for (Eigen::Index r = 0; r < courbe.rows(); ++r) {
+    for (Eigen::Index c = 0; c < courbe.cols(); ++c) {
+      text += rt::numberToTextComma(courbe(r, c));
+      text += '\t';
     }
-    out << text;
-    out.close();
-    if (!out) throw rt::RuntimeError("Unable to write file \"" + fileName + "\".");
-  });
+    text += '\n';
+  }
+  rt::replaceTextFile(fileName, text);
 }
 
 }  // namespace files

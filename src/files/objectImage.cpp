@@ -29,7 +29,9 @@ DilatedSource sourceUnderDilated() {
   const int partRows = part.row1 - part.row0 + 1, partCols = part.col1 - part.col0 + 1;
   if (!s.ATTR || !s.ATTR->dilation) {
     const Eigen::Index excess = s.IMGDILAT.rows() - partRows;
-    if (excess < 0 || excess % 2 != 0) throw rt::RuntimeError(rt::indexErrorText());
+    if (excess < 0 || excess % 2 != 0)
+      throw rt::RuntimeError(
+          "The dilated image does not frame the source image with an equal margin above and below.");
     return {s.IMG.block(part.row0, part.col0, partRows, partCols), static_cast<int>(excess / 2)};
   }
   // IMGDILAT's pixel (c, r) is the part's pixel (c + dx, r + dy). The kernel takes one margin for both

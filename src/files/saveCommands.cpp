@@ -16,6 +16,7 @@
 #include "runtime/axes.h"
 #include "runtime/busyPointer.h"
 #include "runtime/dialogs.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
@@ -32,11 +33,11 @@ using rt::Value;
 const rt::FileFilter tiffFilter{"*.tif", "Image TIFF (*.tif)"};
 
 // A field of the open analysis kept by name: fetendx and fetendy, the extended signals of a curve
-// convolution. The runtime's error when there is none.
+// convolution.
 const Value& attrField(const std::string& name) {
   const auto& attr = state().ATTR;
   if (!attr || !attr->fields.has(name))
-    throw rt::RuntimeError("Reference to non-existent field '" + name + "'.");
+    throw rt::RuntimeError(rt::notOpenText("Gaussian convolution of a curve", "Gaussian convolution"));
   return attr->fields.at(name);
 }
 
@@ -46,10 +47,10 @@ std::int32_t selectedObject() {
   return attr && attr->dilation ? attr->dilation->selectObj : 0;
 }
 
-// The transcription of IMGDILAT; the runtime's error when there is none.
+// The transcription of IMGDILAT.
 const app::ObjectAttr& transcription() {
   const auto& attr = state().ATTR;
-  if (!attr || !attr->objects) throw rt::RuntimeError("Reference to non-existent field 'ptLim'.");
+  if (!attr || !attr->objects) throw rt::RuntimeError(rt::notOpenText("transcription", "Transcription"));
   return *attr->objects;
 }
 
@@ -80,7 +81,7 @@ rt::Image8 selectedObjectImage() {
                                     {"Source", "Dilated"}, "Source");
   const app::ObjectAttr& objects = transcription();
   if (selectObj < 1 || static_cast<std::size_t>(selectObj) > objects.obj.size())
-    throw rt::RuntimeError(rt::indexErrorText());
+    throw rt::RuntimeError(rt::notAmongText("object", selectObj, objects.obj.size(), "the transcription"));
   return objectImage(objects.ptLim, objects.obj[static_cast<std::size_t>(selectObj) - 1], selectObj,
                      answer == "Source");
 }

@@ -383,17 +383,15 @@ GridSearch GridSearch::fromCode(double code) {
 }
 
 std::vector<Count> boxSizes(const std::vector<double>& sizes) {
-  std::vector<Count> out;
-  out.reserve(sizes.size());
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const double s = sizes[i];
-    const std::string name = "box sizes[" + std::to_string(i + 1) + "] = " + numberText(s);
-    require(std::isfinite(s) && s == std::floor(s), name + ": sizes must be whole numbers");
-    require(s >= 1, name + ": sizes must be at least 1");
-    require(s <= 1e9, name + ": sizes must be at most 1e9 pixels");
-    out.push_back(static_cast<Count>(s));
-  }
-  return out;
+  // Named as the box-counting dialog shows them: by value in pixels, the series by its ends.
+  for (const double s : sizes)
+    require(std::isfinite(s) && s == std::floor(s),
+            "the box size " + numberText(s) + " is not a whole number of pixels");
+  if (sizes.empty()) return {};
+  const auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
+  require(*smallest >= 1, "the smallest box size, " + numberText(*smallest) + " pixels, is below 1");
+  require(*largest <= 1e9, "the largest box size, " + numberText(*largest) + " pixels, is above 1e9");
+  return std::vector<Count>(sizes.begin(), sizes.end());
 }
 
 std::vector<Count> countBoxes(const BoxBitImage& bits, const std::vector<BoxGrid>& grids) {

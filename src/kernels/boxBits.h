@@ -62,7 +62,7 @@ struct GridSearch {
   static GridSearch fromCode(double code);
 };
 
-// Box sides as callers give them (doubles); each must be a whole number >= 1.
+// Box sides as callers give them (doubles); each must be a whole number of pixels from 1 to 1e9.
 std::vector<Count> boxSizes(const std::vector<double>& sizes);
 
 // Number of boxes of each grid that hold at least one object pixel. The grids are counted in one

@@ -3,6 +3,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "runtime/errorTexts.h"
+
 namespace kernels {
 
 void KernelTable::add(std::string name, KernelEntry entry) { entries_[std::move(name)] = std::move(entry); }
@@ -33,8 +35,7 @@ const KernelTable& kernelTable() {
 
 rt::List callKernel(std::string_view name, const rt::List& args, int resultsAsked, const Control* control) {
   const KernelEntry* entry = kernelTable().find(name);
-  if (entry == nullptr)
-    throw rt::RuntimeError("Undefined function or variable '" + std::string(name) + "'.");
+  if (entry == nullptr) throw rt::RuntimeError(rt::noFunctionText(name));
   try {
     return (*entry)(args, resultsAsked, control);
   } catch (const std::invalid_argument& e) {

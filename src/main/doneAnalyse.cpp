@@ -7,6 +7,7 @@
 #include "main/imageAxes.h"
 #include "runtime/axes.h"
 #include "runtime/dialogs.h"
+#include "runtime/errorTexts.h"
 #include "runtime/objects.h"
 
 namespace app {
@@ -49,7 +50,8 @@ std::string ask(const char* message, const char* title) {
 // A radial analysis with squares moved the selection with its fitting range: the user may keep it.
 void closeRadial() {
   AppState& s = state();
-  if (!s.ATTR || !s.ATTR->radial) throw rt::RuntimeError("Reference to non-existent field 'circ'.");
+  if (!s.ATTR || !s.ATTR->radial)
+    throw rt::RuntimeError(rt::notOpenText("radial analysis", "Radial analysis"));
   if (s.ATTR->radial->circ == 0 &&
       ask("Do you want to keep current selection ?", "Selection") == "Yes")
     s.ATTR->select = s.SELECT;
@@ -97,7 +99,7 @@ void cleanUp(int analyse) {
 // The selection of the analysis comes back and the grey pixels outside it become object pixels again.
 void restoreImage() {
   AppState& s = state();
-  if (!s.ATTR || !s.ATTR->select) throw rt::RuntimeError("Reference to non-existent field 'select'.");
+  if (!s.ATTR || !s.ATTR->select) throw rt::RuntimeError(rt::noAnalysisSelectionText());
   s.SELECT = s.ATTR->select;
   s.IMGAFF = mapRows(s.IMGAFF.pixels(),
                      [cols = s.IMGAFF.cols()](Eigen::Index, const std::uint8_t* in, std::uint8_t* out) {

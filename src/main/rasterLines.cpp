@@ -7,6 +7,7 @@
 #include "main/AppState.h"
 #include "main/imageAxes.h"
 #include "runtime/axes.h"
+#include "runtime/format.h"
 #include "runtime/imageFiles.h"
 
 namespace app {
@@ -171,7 +172,9 @@ void savePtLim(const rt::Value& ptLim, const std::string& fileName) {
     const double x = p.record().at("x").toDouble(), y = p.record().at("y").toDouble();
     if (!(x >= 1 && y >= 1 && x <= static_cast<double>(img.cols()) && y <= static_cast<double>(img.rows())) ||
         x != std::floor(x) || y != std::floor(y))
-      throw rt::RuntimeError(rt::indexErrorText());
+      throw rt::RuntimeError("The border point (" + rt::numberToText(x) + ", " + rt::numberToText(y) +
+                             ") is not a pixel of the " + std::to_string(img.cols()) + " x " +
+                             std::to_string(img.rows()) + " dilated image.");
     img(static_cast<Eigen::Index>(y) - 1, static_cast<Eigen::Index>(x) - 1) = 0;
   }
   rt::writeBilevelImage(fileName, img);

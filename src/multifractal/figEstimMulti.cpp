@@ -21,6 +21,7 @@
 #include "runtime/axes.h"
 #include "runtime/console.h"
 #include "runtime/dialogs.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/handles.h"
 #include "runtime/modules.h"
@@ -59,7 +60,7 @@ app::Multi& multi() {
 
 const app::MultiAttr& multiAttr() {
   const std::optional<app::Attr>& attr = state().ATTR;
-  if (!attr || !attr->multi) throw rt::RuntimeError("Reference to non-existent field 'pas'.");
+  if (!attr || !attr->multi) throw rt::RuntimeError(rt::notOpenText("multifractal analysis", "Multifractal"));
   return *attr->multi;
 }
 
@@ -368,8 +369,7 @@ rt::Handle openWith(const rt::Matrix& Mq) {
   m.Mq = Mq;
   m.x = attr.pas;
   s.FX = Eigen::Map<const rt::Matrix>(m.x.data(), m.x.size(), 1);
-  // No scale at all names nothing to show: the index error, as reading the first scale gives it.
-  if (m.x.size() == 0 || Mq.rows() == 0) throw rt::RuntimeError(rt::indexErrorText());
+  if (m.x.size() == 0 || Mq.rows() == 0) throw rt::RuntimeError("The multifractal analysis has no scale.");
   s.IMIN = 1;
   s.IMAX = static_cast<double>(Mq.rows());
   rt::setLabel(tagged(h, "edMin"), rt::numberToText(m.x(0)));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fitting/estimation.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/modules.h"
 
@@ -21,12 +22,8 @@ using Column = Eigen::VectorXd;
 constexpr double logLogLine = 10;
 constexpr double straightLine = 30;
 
-[[noreturn]] void indexError() {
-  throw rt::RuntimeError(rt::indexErrorText());
-}
-
-[[noreturn]] void missingField(const char* name) {
-  throw rt::RuntimeError(std::string("Reference to non-existent field '") + name + "'.");
+[[noreturn]] void noBoxAnalysis() {
+  throw rt::RuntimeError(rt::notOpenText("multifractal analysis by boxes", "Multifractal > By boxes"));
 }
 
 double slope(const Column& x, const Column& y, double code) {
@@ -35,7 +32,7 @@ double slope(const Column& x, const Column& y, double code) {
 
 // The D1 of boxes: the information sums of the scales imin..imax against the logarithms of the scales.
 double informationDimension(const Column& x, const app::MultiAttr& attr, int imin, int imax) {
-  if (!attr.nbPt) missingField("nbPt");
+  if (!attr.nbPt) noBoxAnalysis();
   const app::Mass nbPt = *attr.nbPt;
   const int m = imax - imin + 1;
   Column sums(m);
@@ -45,8 +42,9 @@ double informationDimension(const Column& x, const app::MultiAttr& attr, int imi
       sums(k - imin) = std::log(1.0 / static_cast<double>(nbPt));
       continue;
     }
-    if (!attr.quad) missingField("quad");
-    if (static_cast<std::size_t>(k - 1) > attr.quad->size()) indexError();
+    if (!attr.quad) noBoxAnalysis();
+    if (static_cast<std::size_t>(k - 1) > attr.quad->size())
+      throw rt::RuntimeError(rt::notAmongText("scale", k, attr.quad->size() + 1, "the analysis"));
     sums(k - imin) = informationSum((*attr.quad)[k - 2], nbPt);
   }
   return slope(x.segment(imin - 1, m).array().log().matrix(), sums, straightLine);
@@ -143,9 +141,13 @@ app::MultiSpectra calcSpectra(const rt::Matrix& Mq, const Eigen::VectorXd& x, co
                               const SpectraRange& range) {
   const Eigen::Index n = Mq.rows();
   if (x.size() != n) throw rt::RuntimeError("The scales and the moments have different numbers of rows.");
-  if (range.imin < 1 || range.imax > n || range.imin > range.imax) indexError();
+  if (range.imin < 1 || range.imax > n || range.imin > range.imax)
+    throw rt::RuntimeError(
+        rt::rangeNotAmongText("scale", range.imin, range.imax, static_cast<std::size_t>(n), "the analysis"));
   const double first = std::round(range.qmin - attr.qMin), last = std::round(range.qmax - attr.qMin);
-  if (!(first >= 0 && last >= first && last < static_cast<double>(Mq.cols()))) indexError();
+  if (!(first >= 0 && last >= first && last < static_cast<double>(Mq.cols())))
+    throw rt::RuntimeError(rt::qRangeNotComputedText(range.qmin, range.qmax, attr.qMin,
+                                                     attr.qMin + static_cast<double>(Mq.cols()) - 1));
   const Eigen::Index c0 = static_cast<Eigen::Index>(first);
   const Eigen::Index nq = static_cast<Eigen::Index>(last) - c0 + 1;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/modules.h"
 
@@ -31,12 +32,14 @@ std::string multiReport(const std::string& datafile, double qmin, double qmax, c
   const Eigen::Index nq = multi.q.size();
   if (multi.Tq.size() != nq || multi.Dq.size() != nq || multi.Fa.size() != multi.alpha.size() ||
       multi.x.size() != multi.Mq.rows())
-    throw rt::RuntimeError(rt::indexErrorText());
+    throw rt::RuntimeError("The spectra and the moments of the multifractal analysis do not match in size.");
   // The moments' column of every q shown.
   std::vector<Eigen::Index> columns;
   for (Eigen::Index i = 0; i < nq; ++i) {
     const double c = std::round(multi.q(i) - gridMin);
-    if (!(c >= 0 && c < static_cast<double>(multi.Mq.cols()))) throw rt::RuntimeError(rt::indexErrorText());
+    if (!(c >= 0 && c < static_cast<double>(multi.Mq.cols())))
+      throw rt::RuntimeError(rt::qRangeNotComputedText(multi.q(i), multi.q(i), gridMin,
+                                                       gridMin + static_cast<double>(multi.Mq.cols()) - 1));
     columns.push_back(static_cast<Eigen::Index>(c));
   }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "estimation_window/fitDriver.h"
+#include "runtime/errorTexts.h"
 #include "runtime/modules.h"
 
 namespace multifractal {
@@ -39,7 +40,8 @@ rt::Matrix shownMoments(const rt::Matrix& Mq, double gridMin, const ShownQ& show
   const Eigen::Index first = columnOf(shown.qMin, gridMin), last = columnOf(shown.qMax, gridMin);
   if (!std::isfinite(shown.qMin) || !std::isfinite(shown.qMax) || first < 0 || last >= Mq.cols() ||
       first > last)
-    throw rt::RuntimeError(rt::indexErrorText());
+    throw rt::RuntimeError(rt::qRangeNotComputedText(shown.qMin, shown.qMax, gridMin,
+                                                     gridMin + static_cast<double>(Mq.cols()) - 1));
   return Mq.middleCols(first, last - first + 1);
 }
 

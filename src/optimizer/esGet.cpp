@@ -4,11 +4,12 @@
 
 #include "optimizer/console.h"
 #include "runtime/Value.h"
+#include "runtime/errorTexts.h"
 
 namespace opt {
 
 EsResult es_result(const EsState& es) {
-  if (!es.rec) throw rt::RuntimeError("Reference to non-existent field 'rec'.");
+  if (!es.rec) throw rt::RuntimeError(rt::noOptimiserResultText());
   EsResult r;
   r.funevals = static_cast<double>(es.counteval);
   r.funvalue = es.rec->funval;

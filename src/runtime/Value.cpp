@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/errorTexts.h"
+
 namespace rt {
 
 namespace {
@@ -52,7 +54,7 @@ bool Record::has(std::string_view name) const {
 const Value& Record::at(std::string_view name) const {
   for (const auto& f : fields_)
     if (f.first == name) return f.second;
-  throw RuntimeError("Reference to non-existent field '" + std::string(name) + "'.");
+  throw RuntimeError(noFieldText(name));
 }
 
 Value& Record::operator[](std::string_view name) {

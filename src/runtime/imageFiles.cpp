@@ -269,7 +269,7 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
 // ---- BMP ----
 
 [[noreturn]] void failBmp(const std::string& path, const std::string& detail) {
-  throw RuntimeError("Cannot read the BMP image \"" + path + "\": " + detail + ".");
+  throw RuntimeError(fileFailureText("Cannot read the BMP image", path, detail + "."));
 }
 
 std::uint32_t littleEndian(const uchar* p, int bytes) {

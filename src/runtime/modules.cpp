@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "runtime/console.h"
+#include "runtime/errorTexts.h"
 #include "runtime/workerWait.h"
 
 namespace rt {
@@ -18,10 +19,6 @@ std::vector<std::string> namesOf(const std::map<std::string, FunctionEntry, std:
 }
 }  // namespace
 
-std::string undefinedFunctionText(std::string_view name) {
-  return "Undefined function or variable '" + std::string(name) + "'.";
-}
-
 std::string tooManyText(const FunctionEntry& entry, bool outputs) {
   return "Run-time Error: File: " + entry.name + " Line: " + std::to_string(entry.line) +
          " Column: 1 The function \"" + entry.name + "\" was called with more than the declared number of " +
@@ -33,7 +30,13 @@ Results callEntry(const FunctionEntry& entry, const Args& args, int resultsAsked
   if (entry.outputs >= 0 && resultsAsked > entry.outputs) throw RuntimeError(tooManyText(entry, true));
   if (entry.inputs >= 0 && static_cast<int>(args.size()) > entry.inputs)
     throw RuntimeError(tooManyText(entry, false));
-  Results results = entry.body(args, resultsAsked);
+  Results results;
+  try {
+    results = entry.body(args, resultsAsked);
+  } catch (const MissingArgument& missing) {
+    // Only here is the function's name known: the text names the call that fell short.
+    throw RuntimeError(missingArgumentText(entry.name, missing.position()));
+  }
   const std::size_t keep = static_cast<std::size_t>(std::max(resultsAsked, 1));
   if (results.size() > keep) results.resize(keep);
   return results;
@@ -90,7 +93,7 @@ bool Module::refusesNow(const FunctionEntry& local) const {
 Results Module::protocolEntry(const Args& args, int resultsAsked) const {
   if (open_ && (opensWith_ ? opensWith_(args) : args.empty())) return open_(args, resultsAsked);
   // A service module (or a window not opened by these arguments) reads its first argument at once.
-  if (args.empty()) throw RuntimeError(indexErrorText());
+  if (args.empty()) throw MissingArgument(1);
   if (!args[0].isText()) return {};
   const Args rest(args.begin() + 1, args.end());
   try {
@@ -155,7 +158,7 @@ Results callByName(std::string_view name, const Args& args, int resultsAsked) {
     }
   }
   if (const Module* module = modules().find(name)) return module->call(args, resultsAsked);
-  throw RuntimeError(undefinedFunctionText(name));
+  throw RuntimeError(noFunctionText(name));
 }
 
 void addCallback(Module& module, const std::string& name, int line, Callback callback, DuringRun duringRun) {

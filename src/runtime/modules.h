@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/Value.h"
+#include "runtime/errorTexts.h"
 
 namespace rt {
 
@@ -137,12 +138,8 @@ class CurrentModuleScope {
 
 const Module* currentModule();
 
-// The error texts of the runtime.
-std::string undefinedFunctionText(std::string_view name);
+// The error text of a call with more inputs or outputs than the function declares.
 std::string tooManyText(const FunctionEntry& entry, bool outputs);
-inline const char* indexErrorText() {
-  return "Index exceeds matrix dimensions.";
-}
 
 // ---- Typed adapters: register plain C++ functions without writing Value plumbing by hand. ----
 
@@ -200,8 +197,7 @@ std::remove_cvref_t<T> argAt(const Args& args, std::size_t i) {
     if (i >= args.size()) return std::nullopt;
     return ArgConverter<Plain>::from(args[i]);
   } else {
-    if (i >= args.size()) throw RuntimeError("Not enough input arguments.");
-    return ArgConverter<Plain>::from(args[i]);
+    return ArgConverter<Plain>::from(argument(args, i));
   }
 }
 

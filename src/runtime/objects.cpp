@@ -10,12 +10,13 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "runtime/errorTexts.h"
 #include "runtime/handles.h"
 
 namespace rt {
 
 QObject* taggedObject(const Record& handles, const std::string& tag) {
-  if (!handles.has(tag)) throw RuntimeError("Reference to non-existent field '" + tag + "'.");
+  if (!handles.has(tag)) throw RuntimeError(noControlText(tag));
   QObject* object = objectOf(handles.at(tag).handle());
   if (object == nullptr) throw RuntimeError("Invalid handle object.");
   return object;

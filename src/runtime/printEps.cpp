@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "runtime/Value.h"
+#include "runtime/errorTexts.h"
 #include "runtime/fileReplace.h"
 
 namespace rt {
@@ -54,14 +55,19 @@ struct CairoFree {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-void writeEps(const QByteArray& svg, int width, int height, const std::string& path) {
+// Writes the picture to `path`; the errors name `shownPath`, the file the user chose.
+void writeEps(const QByteArray& svg, int width, int height, const std::string& path,
+              const std::string& shownPath) {
+  const auto failed = [&](const std::string& reason) {
+    return RuntimeError(fileFailureText("Cannot write the EPS picture", shownPath, reason));
+  };
   GError* error = nullptr;
   std::unique_ptr<RsvgHandle, GObjectFree> handle(
       rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), svg.size(), &error));
   if (!handle) {
     const std::string text = error != nullptr ? error->message : "unreadable picture";
     if (error != nullptr) g_error_free(error);
-    throw RuntimeError("Print failed: " + text);
+    throw failed(text);
   }
   std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_ps_surface_create(path.c_str(), width, height));
   cairo_ps_surface_restrict_to_level(surface.get(), CAIRO_PS_LEVEL_2);
@@ -72,13 +78,12 @@ void writeEps(const QByteArray& svg, int width, int height, const std::string& p
     if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
       const std::string text = error != nullptr ? error->message : "drawing failed";
       if (error != nullptr) g_error_free(error);
-      throw RuntimeError("Print failed: " + text);
+      throw failed(text);
     }
   }
   cairo_surface_finish(surface.get());
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    throw RuntimeError(std::string("Print failed: ") +
-                       cairo_status_to_string(cairo_surface_status(surface.get())));
+    throw failed(cairo_status_to_string(cairo_surface_status(surface.get())));
 }
 
 }  // namespace
@@ -87,7 +92,7 @@ void printEps(QWidget* window, const std::string& path) {
   if (window == nullptr) throw RuntimeError("Invalid handle object.");
   const QByteArray svg = windowAsSvg(window);
   const int width = window->width(), height = window->height();
-  replaceFile(path, [&](const std::string& temporary) { writeEps(svg, width, height, temporary); });
+  replaceFile(path, [&](const std::string& temporary) { writeEps(svg, width, height, temporary, path); });
 }
 
 }  // namespace rt

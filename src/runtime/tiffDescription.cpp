@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "runtime/Value.h"
+#include "runtime/errorTexts.h"
 #include "runtime/fileReplace.h"
 #include "runtime/tiffHandle.h"
 
@@ -14,17 +15,22 @@ namespace rt {
 
 namespace {
 
+// Copies the image `from` to `to`, the temporary file that is to take its place: the errors name `from`,
+// the file the user chose, with the system's reason.
 void copyFile(const std::string& from, const std::string& to) {
   QFile source(QString::fromStdString(from));
   QFile copy(QString::fromStdString(to));
-  if (!source.open(QIODevice::ReadOnly)) failTiff("Cannot read the file", from);
-  if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) failTiff("Cannot write the file", to);
+  const auto reason = [](const QFile& file) { return file.errorString().toStdString(); };
+  if (!source.open(QIODevice::ReadOnly)) failTiff("Cannot read the TIFF image", from, reason(source));
+  if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    failTiff("Cannot write the TIFF image", from, reason(copy));
   constexpr qint64 chunk = qint64(1) << 20;
   while (!source.atEnd()) {
     const QByteArray bytes = source.read(chunk);
-    if (bytes.isEmpty() || copy.write(bytes) != bytes.size()) failTiff("Cannot copy the file", from);
+    if (bytes.isEmpty()) failTiff("Cannot read the TIFF image", from, reason(source));
+    if (copy.write(bytes) != bytes.size()) failTiff("Cannot write the TIFF image", from, reason(copy));
   }
-  if (!copy.flush()) failTiff("Cannot write the file", to);
+  if (!copy.flush()) failTiff("Cannot write the TIFF image", from, reason(copy));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/Value.h"
+#include "runtime/errorTexts.h"
 
 namespace rt {
 
@@ -62,7 +63,7 @@ class TiffHandle {
 [[noreturn]] inline void failTiff(const std::string& what, const std::string& path, std::string detail,
                                   const std::string& fileName) {
   if (detail.starts_with(fileName + ": ")) detail.erase(0, fileName.size() + 2);
-  throw RuntimeError(what + " \"" + path + "\"" + (detail.empty() ? "." : ": " + detail));
+  throw RuntimeError(fileFailureText(what, path, detail));
 }
 
 [[noreturn]] inline void failTiff(const std::string& what, const std::string& path,

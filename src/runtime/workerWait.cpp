@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/Value.h"
+#include "runtime/errorTexts.h"
 
 namespace rt {
 
@@ -61,7 +62,7 @@ class RunningFlag {
   try {
     std::rethrow_exception(error);
   } catch (const std::invalid_argument& e) {
-    throw KernelRefusal(e.what());
+    throw KernelRefusal(refusalText(e.what()));
   } catch (const std::bad_alloc&) {
     throw RuntimeError("Out of memory: the " + kernelName + " result does not fit in memory.");
   }

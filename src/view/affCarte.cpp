@@ -107,7 +107,7 @@ void eraseMarks(const char* kind) {
 void drawRect(const Value& axe, double x1, double y1, double x2, double y2, const Value& colour,
               const char* kind) {
   const rt::Module* module = affCarteModule();
-  if (module == nullptr) throw rt::RuntimeError(rt::undefinedFunctionText("affCarte"));
+  if (module == nullptr) throw rt::RuntimeError(rt::noFunctionText("affCarte"));
   rt::CurrentModuleScope scope(module);
   rt::callEntry(*module->findLocal("rect"), {axe, x1, y1, x2, y2, colour, Value(kind)}, 0);
 }

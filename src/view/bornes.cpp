@@ -7,6 +7,7 @@
 #include "kernels/network.h"
 #include "main/AppState.h"
 #include "runtime/axes.h"
+#include "runtime/errorTexts.h"
 #include "view/affCarte.h"
 #include "view/view.h"
 
@@ -24,7 +25,7 @@ constexpr const char* bandKind = "bande";
 
 const app::RadialAttr& radialAttr() {
   const auto& attr = state().ATTR;
-  if (!attr || !attr->radial) throw rt::RuntimeError("Reference to non-existent field 'x'.");
+  if (!attr || !attr->radial) throw rt::RuntimeError(rt::notOpenText("radial analysis", "Radial analysis"));
   return *attr->radial;
 }
 

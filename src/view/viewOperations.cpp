@@ -9,6 +9,7 @@
 
 #include "main/AppState.h"
 #include "runtime/axes.h"
+#include "runtime/errorTexts.h"
 #include "runtime/handles.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
@@ -94,7 +95,7 @@ void deplaceImage(double dx, std::optional<double> dy) {
     // The columns move before the missing rows are read.
     s.SEL_AFF->x1 += dx;
     s.SEL_AFF->x2 += dx;
-    throw rt::RuntimeError("Not enough input arguments.");
+    throw rt::MissingArgument(2);
   }
   s.SEL_AFF = pan(*s.SEL_AFF, dx, *dy, s.IMGAFF.cols(), s.IMGAFF.rows());
   rt::Axes* axe = taggedAxes(s.H, "axe");
@@ -136,7 +137,7 @@ std::vector<double> column(const rt::Matrix& m) {
 
 double getIndPoint(const Value& pos) {
   const std::vector<double> xy = pos.toDoubles();
-  if (xy.size() < 2) throw rt::RuntimeError("Index exceeds matrix dimensions.");
+  if (xy.size() < 2) throw rt::RuntimeError("The position needs two coordinates, x and y.");
   return nearestPoint(column(state().COURBEC), column(state().COURBEL), xy[0], xy[1]);
 }
 
@@ -240,7 +241,8 @@ const QColor red(255, 0, 0);
 std::vector<double> rows(const rt::Matrix& m, double a, double b, int col = 0) {
   const int first = static_cast<int>(a), last = static_cast<int>(b);
   if (first < 1 || last > m.rows() || col >= m.cols())
-    throw rt::RuntimeError("Index exceeds matrix dimensions.");
+    throw rt::RuntimeError(
+        rt::rangeNotAmongText("point", a, b, static_cast<std::size_t>(m.rows()), "the curve"));
   std::vector<double> out;
   for (int i = first; i <= last; ++i)
     out.push_back(m(i - 1, col));
@@ -303,7 +305,9 @@ std::vector<int> stepsToDraw(int columns) {
 
 // A step of a convolution as a line reads it: its column in place, the values kept alive by the line.
 rt::LineData stepColumn(const rt::SharedMatrix& steps, int col) {
-  if (col >= steps.cols()) throw rt::RuntimeError("Index exceeds matrix dimensions.");
+  if (col >= steps.cols())
+    throw rt::RuntimeError(
+        rt::notAmongText("step", col + 1, static_cast<std::size_t>(steps.cols()), "the convolution"));
   return rt::LineData::shared(steps.share(), steps.data() + col * steps.rows(),
                               static_cast<std::size_t>(steps.rows()));
 }

@@ -223,10 +223,10 @@ TEST_F(BoxCountingTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysisNorProgres
     throw std::invalid_argument("box sizes refused");
   });
   run(base3);
-  EXPECT_EQ(console, "box sizes refused\n");
+  EXPECT_EQ(console, "Box sizes refused.\n");
   ASSERT_FALSE(dialogs->shown().empty());
   EXPECT_EQ(dialogs->shown().back().kind, "warning");
-  EXPECT_EQ(dialogs->shown().back().message, "box sizes refused");
+  EXPECT_EQ(dialogs->shown().back().message, "Box sizes refused.");
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
@@ -241,7 +241,8 @@ TEST_F(BoxCountingTest, AMaximumTheKernelRefusesIsShownInAWarning) {
   const testing_support::Shown& box = dialogs->shown().back();
   EXPECT_EQ(box.kind, "warning");
   EXPECT_EQ(box.title, "Warning");
-  EXPECT_NE(box.message.find("sizes must be at most 1e9 pixels"), std::string::npos) << box.message;
+  // A Maximum of 1e10 makes the series 2, 4, ..., 2^33: its largest size is the one refused.
+  EXPECT_EQ(box.message, "The largest box size, 8589934592 pixels, is above 1e9.");
   EXPECT_EQ(console, box.message + "\n");
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);

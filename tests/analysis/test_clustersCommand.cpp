@@ -201,7 +201,10 @@ TEST_F(ClustersTest, AReportThatCannotBeCreatedLeavesTheTranscriptionOpen) {
   ASSERT_TRUE(s.ATTR && s.ATTR->objects);
   const rt::Image8 eroded = s.IMGDILAT;
   clusters("2", path("missing/run"));
-  EXPECT_NE(console.find("Invalid file identifier."), std::string::npos) << console;
+  EXPECT_NE(
+      console.find("Cannot write the file \"" + path("missing/run.txt") + "\": No such file or directory"),
+      std::string::npos)
+      << console;
   ASSERT_EQ(dialogs->shown().back().kind, "error");
   EXPECT_NE(dialogs->shown().back().message.find(path("missing/run.txt")), std::string::npos);
   EXPECT_TRUE(s.ATTR && s.ATTR->objects);
@@ -358,7 +361,10 @@ TEST_F(ClustersTest, RefusalsComeBeforeAnyFile) {
   // A report that cannot be created: its error, before any step.
   app::state().SELECT = app::Selection{1, 20, 1, 9};
   clusters("2", path("missing/run"));
-  EXPECT_NE(console.find("Invalid file identifier."), std::string::npos) << console;
+  EXPECT_NE(
+      console.find("Cannot write the file \"" + path("missing/run.txt") + "\": No such file or directory"),
+      std::string::npos)
+      << console;
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
 }

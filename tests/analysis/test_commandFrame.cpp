@@ -73,7 +73,7 @@ TEST_F(CommandFrameTest, AnErrorClosesTheProgressWindowSilently) {
     analysis::runKernel(progress, "test",
                         [](const kernels::Control&) -> int { throw std::invalid_argument("refused"); });
   } catch (const rt::RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "refused");
+    EXPECT_STREQ(e.what(), "Refused.");
   }
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
   EXPECT_EQ(console.text(), "");

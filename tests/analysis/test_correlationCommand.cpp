@@ -253,10 +253,10 @@ TEST_F(CorrelationTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysisNorProgres
     throw std::invalid_argument("radius refused");
   });
   run();
-  EXPECT_EQ(console, "radius refused\n");
+  EXPECT_EQ(console, "Radius refused.\n");
   ASSERT_FALSE(dialogs->shown().empty());
   EXPECT_EQ(dialogs->shown().back().kind, "warning");
-  EXPECT_EQ(dialogs->shown().back().message, "radius refused");
+  EXPECT_EQ(dialogs->shown().back().message, "Radius refused.");
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);

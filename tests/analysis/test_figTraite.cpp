@@ -58,7 +58,7 @@ TEST_F(FigTraiteTest, RefreshShowsTheRoundedPercentage) {
   EXPECT_EQ(text(w)->text().toStdString(), "Inf %");
   rt::ConsoleCapture console;
   call("refresh", {Value(1.0)}, 0);
-  EXPECT_EQ(console.text(), "Not enough input arguments.\n");
+  EXPECT_EQ(console.text(), "Too few arguments in the call to 'figTraite/refresh': argument 2 is missing.\n");
 }
 
 TEST_F(FigTraiteTest, TheButtonAndTheCloseBoxAskToStopAndReopeningClearsTheFlag) {

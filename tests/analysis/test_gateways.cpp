@@ -35,7 +35,7 @@ TEST(Gateways, ErrorsOfTheKernelReachTheCaller) {
         try {
           rt::callByName("noSuchKernel", {}, 1);
         } catch (const rt::RuntimeError& e) {
-          EXPECT_STREQ(e.what(), "Undefined function or variable 'noSuchKernel'.");
+          EXPECT_STREQ(e.what(), "No function named 'noSuchKernel'.");
           throw;
         }
       },

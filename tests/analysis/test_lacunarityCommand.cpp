@@ -220,9 +220,9 @@ TEST_F(LacunarityTest, AKernelErrorLeavesTheMarksAndTheOpenAnalysis) {
     throw std::invalid_argument("window refused");
   });
   run("20", "20", "5");
-  EXPECT_EQ(console, "window refused\n");
+  EXPECT_EQ(console, "Window refused.\n");
   ASSERT_EQ(boxes("warning").size(), 1u);
-  EXPECT_EQ(boxes("warning").front().message, "window refused");
+  EXPECT_EQ(boxes("warning").front().message, "Window refused.");
   EXPECT_TRUE(boxes("message").empty());
   EXPECT_EQ(marks("croix"), 2);
   EXPECT_EQ(marks("cadre"), 4);

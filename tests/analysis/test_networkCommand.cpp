@@ -161,10 +161,10 @@ TEST_F(NetworkTest, AFailingKernelPrintsItsTextAndKeepsTheDistanceImage) {
         throw std::invalid_argument("start refused");
       });
   run("101", "11");
-  EXPECT_EQ(console, "start refused\n");
+  EXPECT_EQ(console, "Start refused.\n");
   ASSERT_FALSE(dialogs->shown().empty());
   EXPECT_EQ(dialogs->shown().back().kind, "warning");
-  EXPECT_EQ(dialogs->shown().back().message, "start refused");
+  EXPECT_EQ(dialogs->shown().back().message, "Start refused.");
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(app::state().ATTR.has_value());
   EXPECT_TRUE((app::state().IMGRES == before).all());

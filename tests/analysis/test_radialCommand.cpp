@@ -263,7 +263,7 @@ TEST_F(RadialTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysis) {
       });
   run("20", "20", false);
   const app::AppState& s = app::state();
-  EXPECT_EQ(console, "centre refused\n");
+  EXPECT_EQ(console, "Centre refused.\n");
   EXPECT_EQ(s.ANALYSE, 0);
   EXPECT_FALSE(s.ATTR.has_value());
   EXPECT_EQ(rt::findWindow("figEstim"), nullptr);

@@ -78,8 +78,12 @@ TEST(WorkerWait, ErrorsReachTheGuiThreadAsRuntimeErrors) {
     const char* text;
   };
   const Case cases[] = {
+      // The kernel's words become a sentence of their own for the box that shows them.
       {"refused argument", [](const Control&) { throw std::invalid_argument("sizes must be whole"); },
-       "sizes must be whole"},
+       "Sizes must be whole."},
+      {"refused argument ending a sentence",
+       [](const Control&) { throw std::invalid_argument("the window is too large."); },
+       "The window is too large."},
       {"no memory", [](const Control&) { throw std::bad_alloc(); },
        "Out of memory: the boxCounting result does not fit in memory."},
       {"runtime error", [](const Control&) { throw rt::RuntimeError("kernel failed"); }, "kernel failed"},

@@ -391,7 +391,7 @@ TEST_F(BoxDisplayTest, AfterTheAnalysisClosedTheItemsPrintTheirError) {
   for (const char* name : {"figMain_mnuAffichBoite_Callback", "mnuAffCouv_Callback"}) {
     rt::ConsoleCapture capture;
     callback(name);
-    EXPECT_NE(capture.text().find("taille"), std::string::npos) << name;
+    EXPECT_EQ(capture.text(), "No box counting is open: run Box counting first.\n") << name;
     EXPECT_EQ(rt::findWindow("figQuadDlg"), nullptr);
   }
 }

@@ -368,7 +368,7 @@ TEST_F(ResultDisplayTest, ItemsCalledAfterTheAnalysisClosedPrintTheirError) {
                            "figMain_mnuAffichX_Callback", "figMain_mnuAffichY_Callback"}) {
     rt::ConsoleCapture capture;
     callback(name);
-    EXPECT_NE(capture.text().find("non-existent field"), std::string::npos) << name;
+    EXPECT_EQ(capture.text(), "No Gaussian convolution is open: run Gaussian convolution first.\n") << name;
     EXPECT_EQ(rt::findWindow("figAffConv"), nullptr);
   }
   // The series item has no field to read: it draws the series again, with no step left to draw.

@@ -216,15 +216,22 @@ class WriteFailureTest : public MainWindowTest {
     });
   }
 
-  static void expectError(const Writer& w, const std::string& path) {
+  // The error names the file in double quotes (the preferences have their own fixed text); `reason`, when
+  // given, is the system's reason that ends the text.
+  static void expectError(const Writer& w, const std::string& path, const std::string& reason = "") {
     try {
       w.write(path);
       ADD_FAILURE() << "the write did not fail";
     } catch (const rt::RuntimeError& e) {
-      const std::string text = e.what();
-      EXPECT_FALSE(text.empty());
+      std::string text = e.what();
       if (std::string(w.name) == "preferences") {
         EXPECT_EQ(text, "Impossible to save preferences !\n");
+        return;
+      }
+      if (text.ends_with('\n')) text.pop_back();  // a console line
+      EXPECT_NE(text.find("\"" + path + "\""), std::string::npos) << text;
+      if (!reason.empty()) {
+        EXPECT_TRUE(text.ends_with("\": " + reason)) << text;
       }
     }
   }
@@ -262,7 +269,7 @@ TEST_F(WriteFailureTest, AFolderThatIsGoneGetsNoFile) {
     fs::current_path(gone);
     fs::remove(gone);
     const std::string path = (gone / w.fileName).string();
-    expectError(w, path);
+    expectError(w, path, "No such file or directory");
     fs::current_path(previous);
     EXPECT_FALSE(fs::exists(gone));
   }

@@ -189,9 +189,11 @@ TEST(BoxCounting, RefusesBadArguments) {
     const char* message;
   };
   const Case cases[] = {
-      {"zero size", {2, 0}, 0, "box sizes[2] = 0: sizes must be at least 1"},
-      {"fractional size", {2.5}, 0, "box sizes[1] = 2.5: sizes must be whole numbers"},
-      {"NaN size", {NAN}, 0, "box sizes[1] = nan: sizes must be whole numbers"},
+      {"zero size", {2, 0}, 0, "the smallest box size, 0 pixels, is below 1"},
+      {"negative size among others", {4, -3, 2}, 0, "the smallest box size, -3 pixels, is below 1"},
+      {"size past 1e9", {2, 1073741824, 1e9}, 0, "the largest box size, 1073741824 pixels, is above 1e9"},
+      {"fractional size", {2, 2.5}, 0, "the box size 2.5 is not a whole number of pixels"},
+      {"NaN size", {NAN}, 0, "the box size nan is not a whole number of pixels"},
       {"unknown code", {2}, -3, "iteration code = -3: must be -1, -2 or a whole number >= 0"},
       {"infinite code", {2}, INFINITY, "iteration code = inf: must be finite"},
   };

@@ -110,7 +110,7 @@ TEST(BoxGateways, BadInputIsARuntimeErrorWithItsReason) {
       {"text as sizes", "boxCounting", inList({img, Value("2"), 0.0}), 1,
        "boxCounting: the box sizes must be numeric"},
       {"size 0", "boxCounting", inList({img, column({0}), 0.0}), 1,
-       "box sizes[1] = 0: sizes must be at least 1"},
+       "the smallest box size, 0 pixels, is below 1"},
       {"too many outputs", "boxCounting", inList({img, column({2}), 0.0}), 3,
        "boxCounting: 3 outputs asked, at most 2 given"},
       {"empty code", "multiFracBox", inList({img, column({2}), Matrix(0, 0)}), 1,

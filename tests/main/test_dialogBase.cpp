@@ -210,7 +210,7 @@ TEST_F(DialogBaseTest, EntryForms) {
   EXPECT_TRUE(rt::programWindows().empty());
   // A text first argument is a call by name, its error printed by the entry.
   EXPECT_TRUE(rt::callByName("figOneDlg", {Value("noSuchFunction")}, 1).empty());
-  EXPECT_EQ(console.text(), "Undefined function or variable 'noSuchFunction'.\n");
+  EXPECT_EQ(console.text(), "No function named 'noSuchFunction'.\n");
   // The inputs reach the filling; a call that asks for no result still waits and closes.
   later([] {
     QWidget* w = rt::findWindow("figTwoDlg");

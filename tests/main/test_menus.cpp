@@ -235,7 +235,7 @@ TEST_F(MenusTest, MissingTagStopsAtThatItem) {
   rt::ConsoleCapture console;
   rt::callByName("figMainG", {rt::Value("afficheMenu"), rt::Value(0.0), rt::Value(0.0), rt::Value(partial)},
                  0);
-  EXPECT_EQ(console.text(), "Reference to non-existent field 'mnuAffichage'.\n");
+  EXPECT_EQ(console.text(), "The window has no control or menu tagged 'mnuAffichage'.\n");
   EXPECT_FALSE(visible("mnuSaveBord"));  // changed before the missing tag
   EXPECT_TRUE(visible("mnuAffichage"));
 }

@@ -46,7 +46,7 @@ TEST(ProgramEntry, NamedFunctionGivesTheStatus) {
   rt::ConsoleCapture console;
   EXPECT_EQ(app::runProgram({"raises"}), 1);
   EXPECT_EQ(app::runProgram({"noSuchName"}), 1);
-  EXPECT_EQ(console.text(), "It failed.\nUndefined function or variable 'noSuchName'.\n");
+  EXPECT_EQ(console.text(), "It failed.\nNo function named 'noSuchName'.\n");
   for (const char* name : {"firstResult", "noResult", "raises"})
     rt::modules().remove(name);
 }

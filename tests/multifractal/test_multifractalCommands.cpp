@@ -325,7 +325,7 @@ TEST_F(MultifractalCommandTest, ValuesTheKernelsRefuseAreShownInAWarning) {
   };
   const Case cases[] = {
       {"boxes up to 1e10", true, [](QWidget* d) { ts::type(d, "edMax", "1e10"); },
-       "sizes must be at most 1e9 pixels"},
+       "The largest box size, 8589934592 pixels, is above 1e9."},
       {"q from -1e308 to 1e308", false,
        [](QWidget* d) {
          ts::type(d, "edQMin", "-1e308");

@@ -379,7 +379,8 @@ TEST(EsGet, ItemsOfAFreshAndARunState) {
   EXPECT_EQ(input.xlow, col({-1}));
   EXPECT_EQ(input.options, o);
   EXPECT_EQ(std::get<EsOptions>(es_get(fresh, "options")), o);
-  EXPECT_EQ(errorText([&] { es_get(fresh, "result"); }), "Reference to non-existent field 'rec'.");
+  EXPECT_EQ(errorText([&] { es_get(fresh, "result"); }),
+            "The optimiser has no result yet: run es_run first.");
   EXPECT_EQ(errorText([&] { es_get(fresh, "Result"); }), "Result is not a valid input");
   EXPECT_TRUE(console.warnings.empty());
 

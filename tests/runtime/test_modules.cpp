@@ -69,7 +69,7 @@ TEST_F(ModulesTest, ProtectedRegionPrintsTheErrorAndGivesNoResult) {
   rt::ConsoleCapture console;
   EXPECT_TRUE(m.call({Value("fails")}, 1).empty());
   EXPECT_TRUE(m.call({Value("noSuchFunction")}, 1).empty());
-  EXPECT_EQ(console.text(), "Something went wrong.\nUndefined function or variable 'noSuchFunction'.\n");
+  EXPECT_EQ(console.text(), "Something went wrong.\nNo function named 'noSuchFunction'.\n");
 }
 
 TEST_F(ModulesTest, EntryProtocolBranches) {
@@ -88,12 +88,12 @@ TEST_F(ModulesTest, EntryProtocolBranches) {
   EXPECT_TRUE(window.call({Value(3.0), Value("x")}, 1).empty());
   EXPECT_TRUE(service.call({Value(rt::Record{})}, 0).empty());
   EXPECT_EQ(console.text(), "");
-  // A service module without arguments fails with the index error, outside the protected region.
+  // A service module without arguments fails, outside the protected region: it has no function to call.
   try {
     service.call({}, 0);
     FAIL() << "no error";
   } catch (const rt::RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "Index exceeds matrix dimensions.");
+    EXPECT_STREQ(e.what(), "Too few arguments in the call to 'someService': argument 1 is missing.");
   }
 }
 
@@ -102,7 +102,7 @@ TEST_F(ModulesTest, UndefinedNameRaisesTheRuntimeError) {
     rt::callByName("noSuchName", {}, 1);
     FAIL() << "no error";
   } catch (const rt::RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "Undefined function or variable 'noSuchName'.");
+    EXPECT_STREQ(e.what(), "No function named 'noSuchName'.");
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(ModulesTest, DeclaredOperationsAreDefinedUnderTheirDeclaration) {
   m.declareLocal("halve", 1, 1, 42);
   rt::ConsoleCapture console;
   EXPECT_TRUE(m.call({Value("halve"), Value(8.0)}, 1).empty());
-  EXPECT_EQ(console.text(), "Undefined function or variable 'halve'.\n");
+  EXPECT_EQ(console.text(), "No function named 'halve'.\n");
   EXPECT_THROW(rt::replaceLocal(m, "undeclared", &half), rt::RuntimeError);
   EXPECT_EQ(m.findLocal("undeclared"), nullptr);
 
@@ -237,7 +237,7 @@ TEST_F(ModulesTest, FewerArgumentsRunUntilAMissingOneIsRead) {
   m.call({Value("takesTwo"), Value(1.0)}, 0);        // the missing one is optional
   m.call({Value("cb_Callback"), Value("src")}, 0);   // never reads its handles
   m.call({Value("cb_Callback"), Value("src"), Value(), Value("h"), Value("ignored")}, 0);
-  EXPECT_EQ(console.text(), "Not enough input arguments.\n");
+  EXPECT_EQ(console.text(), "Too few arguments in the call to 'typed/twice': argument 1 is missing.\n");
   EXPECT_EQ(seen, (std::vector<std::string>{"src", "src", "h"}));
 }
 

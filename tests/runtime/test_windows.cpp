@@ -240,7 +240,7 @@ TEST_F(WindowsTest, WindowEventsAndCallbackErrorsReachTheConsole) {
   w->close();  // its own close handler decides: the window stays
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "alt " + std::to_string(at.x()) + " " + std::to_string(99 - at.y()), "close"}));
-  EXPECT_EQ(console.text(), "Undefined function or variable 'noSuchCallback'.\n");
+  EXPECT_EQ(console.text(), "No function named 'noSuchCallback'.\n");
   EXPECT_EQ(rt::findWindow("figEvents"), w);
   rt::modules().remove("figEvents");
 }

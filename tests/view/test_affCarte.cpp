@@ -123,11 +123,11 @@ TEST_F(MarksTest, ErrorsStayInsideTheEntry) {
   };
   const Case cases[] = {
       {"a number first does nothing", {Value(3.0), Value("croix")}, 0, "", 2},
-      {"a name that is no function", {Value("croixx")}, 0, "Undefined function or variable 'croixx'.\n", 2},
+      {"a name that is no function", {Value("croixx")}, 0, "No function named 'croixx'.\n", 2},
       {"a missing argument is noticed after the erase",
        {Value("croix"), 5},
        0,
-       "Not enough input arguments.\n",
+       "Too few arguments in the call to 'affCarte/croix': argument 2 is missing.\n",
        0},
       {"too many inputs are refused before anything",
        {Value("croix"), 1, 2, 3},
@@ -146,7 +146,7 @@ TEST_F(MarksTest, ErrorsStayInsideTheEntry) {
       {"a frame with its size missing draws no frame",
        {Value("cadre"), 1, 2},
        0,
-       "Not enough input arguments.\n",
+       "Too few arguments in the call to 'affCarte/cadre': argument 3 is missing.\n",
        2},
   };
   for (const Case& c : cases) {

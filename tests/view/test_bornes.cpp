@@ -212,7 +212,7 @@ TEST_F(BornesTest, AMissingBoundFailsBeforeAnyErase) {
   bornes(3, 9);
   rt::ConsoleCapture console;
   affCarte({Value("bornes"), 5});
-  EXPECT_EQ(console.text(), "Not enough input arguments.\n");
+  EXPECT_EQ(console.text(), "Too few arguments in the call to 'affCarte/bornes': argument 2 is missing.\n");
   EXPECT_EQ(lines("borne").size(), 6u);
 }
 

@@ -29,6 +29,11 @@ close_analysis_escape() {
   wait_gone "$estimation" 10 || check_failed "Esc on \"Closing\" left the analysis and its estimation window"
 }
 
+# expect_said TEXT WHAT: the program's console holds the line TEXT, word for word, after WHAT.
+expect_said() {
+  grep -qxF -- "$1" "$log" || check_failed "$2 did not say on the console: $1"
+}
+
 # The error box that names a file: closed by Enter.
 # expect_error_box WHAT TEXT-IN-FILE-NAME
 expect_error_box() {
@@ -58,6 +63,7 @@ save_into_gone_folder() {
     wait_gone "$dialog" 5 || fail "the file dialog stayed open after Enter"
   fi
   expect_error_box "$what"
+  expect_said "Cannot write the file \"$files/gone/$name\": No such file or directory" "$what"
 }
 
 save_image_into_gone_folder() {

@@ -22,6 +22,8 @@ refusal_closed() {
   wait_gone "$refusal_box" 5 || fail "Enter did not close the warning box"
   xdotool search --onlyvisible --name '^Estimation$' >/dev/null 2>&1 &&
     check_failed "a refused count opened an estimation window"
+  # A Maximum of 1e10 gives the sizes 2, 4, ..., 2^33: the largest is the one refused, by its value.
+  expect_said "The largest box size, 8589934592 pixels, is above 1e9." "the refused count"
   return 0
 }
 
