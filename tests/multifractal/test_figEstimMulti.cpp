@@ -765,9 +765,11 @@ TEST_F(FigEstimMultiReportTest, ExtensionCancelAndUnwritableFolder) {
   // A folder that cannot be written: the error on the console, no file.
   rt::ConsoleCapture console;
   save(folder() + "missing/", "r");
-  EXPECT_EQ(console.text(), "Cannot write the file \"" + folder() + "missing/r.txt\".\n");
+  EXPECT_EQ(console.text(),
+            "Cannot write the file \"" + folder() + "missing/r.txt\": No such file or directory\n");
   EXPECT_EQ(dialogs_->shown().back().kind, "error");
-  EXPECT_EQ(dialogs_->shown().back().message, "Cannot write the file \"" + folder() + "missing/r.txt\".");
+  EXPECT_EQ(dialogs_->shown().back().message,
+            "Cannot write the file \"" + folder() + "missing/r.txt\": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(folder() + "missing/r.txt"));
 }
 
