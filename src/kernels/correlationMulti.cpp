@@ -689,7 +689,10 @@ Matrix correlationMulti(const Image8& img, double x1, double y1, double w, doubl
   if (control && control->stopRequested()) return Matrix(0, 0);
 
   const Control counting = phaseOf(control, 0, 0);  // quick: no progress of its own
-  const auto [frameObjects, centres] = objectPixels(img, rect, half, &counting);
+  // Named members rather than a structured binding: the lambda below captures them.
+  const auto pixels = objectPixels(img, rect, half, &counting);
+  const std::uint64_t frameObjects = pixels.first;
+  const Count centres = pixels.second;
   if ((control && control->stopRequested()) || centres == 0) return Matrix(0, 0);
   const std::uint64_t budget = options.memoryBudget > 0 ? options.memoryBudget : memoryBudgetBytes();
   const MomentsProblem problem = problemAt(img, rect, half, frameObjects, centres, qCount);
@@ -704,10 +707,10 @@ Matrix correlationMulti(const Image8& img, double x1, double y1, double w, doubl
       const int k = below + (above - below) / 2;
       (fits(k) ? below : above) = k;
     }
-    const std::string need = "max = " + std::to_string(half) + ": the moments would need " +
+    const std::string need = "the half window " + std::to_string(half) + " needs " +
                              bytesText(layoutBytes(problem, leastLayout(problem))) +
                              " of memory at the least, more than the " + bytesText(budget) +
-                             " an analysis may use";
+                             " an analysis may take on this computer";
     require(false, below >= 0 ? need + "; the largest half window that fits is " + std::to_string(below) + "."
                               : need + ", whatever the half window: the selection is too large.");
   }

@@ -243,8 +243,8 @@ TEST(CorrelationMomentsMemory, RefusedBeforeAllocatingWithTheLargestHalfWindowTh
   const std::string named = "the largest half window that fits is ";
   const auto at = refusal.find(named);
   ASSERT_NE(at, std::string::npos) << refusal;
-  EXPECT_EQ(refusal.rfind("max = 100: the moments would need ", 0), 0u) << refusal;
-  EXPECT_NE(refusal.find("more than the 0.4 MB an analysis may use"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.rfind("the half window 100 needs ", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("more than the 0.4 MB an analysis may take on this computer"), std::string::npos) << refusal;
   const int largest = std::stoi(refusal.substr(at + named.size()));
   // It runs within the budget at that half window, and is refused one beyond.
   ASSERT_GT(largest, 0);
