@@ -18,25 +18,22 @@
 #include <sys/mman.h>  // madvise
 #endif
 
+#include "kernels/memoryBudget.h"
+
 namespace kernels {
 
 // The bytes that large buffers hold, now and at most since the last reset, over all threads: what the
 // kernels count before choosing a layout is checked against it.
 class BufferLedger {
  public:
-  static std::uint64_t live() { return live_.load(); }
-  static std::uint64_t peak() { return peak_.load(); }
-  static void resetPeak() { peak_.store(live_.load()); }
-  static void taken(std::uint64_t bytes) {
-    const std::uint64_t now = live_.fetch_add(bytes) + bytes;
-    std::uint64_t seen = peak_.load();
-    while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-    }
-  }
-  static void given(std::uint64_t bytes) { live_.fetch_sub(bytes); }
+  static std::uint64_t live() { return tally_.now(); }
+  static std::uint64_t peak() { return tally_.peak(); }
+  static void resetPeak() { tally_.resetPeak(); }
+  static void taken(std::uint64_t bytes) { tally_.take(bytes); }
+  static void given(std::uint64_t bytes) { tally_.give(bytes); }
 
  private:
-  static inline std::atomic<std::uint64_t> live_{0}, peak_{0};
+  static inline ByteTally tally_;
 };
 
 // The alignment and the bytes actually allocated for an array of `bytes` bytes. Small arrays stay on

@@ -32,17 +32,14 @@ class Held {
  public:
   explicit Held(MomentsMemory* out) : out_(out) {}
   void add(std::uint64_t bytes) {
-    const std::uint64_t now = now_.fetch_add(bytes) + bytes;
-    std::uint64_t peak = peak_.load();
-    while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
-    }
-    if (out_ != nullptr) out_->heldAtMost = peak_.load();
+    tally_.take(bytes);
+    if (out_ != nullptr) out_->heldAtMost = tally_.peak();
   }
-  void release(std::uint64_t bytes) { now_.fetch_sub(bytes); }
+  void release(std::uint64_t bytes) { tally_.give(bytes); }
 
  private:
   MomentsMemory* out_;
-  std::atomic<std::uint64_t> now_{0}, peak_{0};
+  ByteTally tally_;
 };
 
 template <typename T>

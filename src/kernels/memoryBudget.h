@@ -6,6 +6,7 @@
 // to layouts within the budget, and refuses before allocating when even its smallest layout exceeds it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kernels {
@@ -18,5 +19,24 @@ std::uint64_t physicalMemoryBytes();
 
 // min(kMemoryCeilingBytes, physicalMemoryBytes() / 2); the ceiling alone when the system does not say.
 std::uint64_t memoryBudgetBytes();
+
+// Bytes held now and at most since the last reset, as buffers take and give them back; safe from
+// several threads. Tests check a kernel's count of its layout against it.
+class ByteTally {
+ public:
+  void take(std::uint64_t bytes) {
+    const std::uint64_t now = now_.fetch_add(bytes) + bytes;
+    std::uint64_t seen = peak_.load();
+    while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+    }
+  }
+  void give(std::uint64_t bytes) { now_.fetch_sub(bytes); }
+  std::uint64_t now() const { return now_.load(); }
+  std::uint64_t peak() const { return peak_.load(); }
+  void resetPeak() { peak_.store(now_.load()); }
+
+ private:
+  std::atomic<std::uint64_t> now_{0}, peak_{0};
+};
 
 }  // namespace kernels

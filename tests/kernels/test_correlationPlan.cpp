@@ -56,35 +56,16 @@ TEST(CorrelationMemory, CountedByHand) {
     PairCountOptions options;
     LayoutMemory expected;
   };
+  // clang-format off
   const Case cases[] = {
-      {"one array",
-       1,
-       1,
-       64,
-       64,
-       10,
-       CorrelationType::compensated,
-       {PairCountMethod::fft, 0, 64, 64},
+      {"one array",   1,  1,  64, 64, 10, CorrelationType::compensated, {PairCountMethod::fft, 0, 64, 64},
        {45632, 19200, 1792, 0}},
-      {"two arrays",
-       11,
-       11,
-       40,
-       40,
-       5,
-       CorrelationType::unchanged,
-       {PairCountMethod::fft, 0, 40, 40},
+      {"two arrays",  11, 11, 40, 40, 5,  CorrelationType::unchanged,   {PairCountMethod::fft, 0, 40, 40},
        {41600, 25600, 512, 0}},
-      {"direct sums",
-       1,
-       1,
-       64,
-       64,
-       3,
-       CorrelationType::unchanged,
-       {PairCountMethod::direct},
+      {"direct sums", 1,  1,  64, 64, 3,  CorrelationType::unchanged,   {PairCountMethod::direct},
        {0, 0, 512, 4928}},
   };
+  // clang-format on
   setThreadCount(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
