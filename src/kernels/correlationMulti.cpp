@@ -23,7 +23,9 @@ namespace {
 
 constexpr std::int64_t maxQCount = 10001;
 
-constexpr int maxGroup = 32;      // windows counted in one pass at most
+// Windows counted in one pass at most. More would share more reads of the table, but their arrays of
+// counts, touched for the first time, cost more than that saves.
+constexpr int maxGroup = 8;
 constexpr int leastRangeShift = 6;  // masses counted in ranges of 64 at the least
 constexpr std::size_t momentChunk = 2048;
 
@@ -235,25 +237,23 @@ std::uint64_t layoutBytes(const MomentsProblem& p, const MomentsLayout& l) {
   return fixed + std::max(carries, counting + std::max(buckets, moments));
 }
 
-// The windows 0..half in groups of at most `most`, small groups first so that the times of the windows
-// are known early: group i starts at window starts[i].
-struct Groups {
-  std::vector<int> starts;
-  int largest = 0;
-  int size(std::size_t i, int half) const {
-    return (i + 1 < starts.size() ? starts[i + 1] : half + 1) - starts[i];
-  }
+// The windows 0..half in groups of at most `most` windows: the largest first, then the others from the
+// smallest, in groups that grow with the windows. The time of a window grows with its size by an amount
+// that depends on the map; timing both ends first tells the progress how. A group rather than a window
+// alone opens, since a window counted alone reads the table from memory where a group shares its rows
+// in the cache.
+struct Group {
+  int first = 0, count = 0;
 };
-Groups groupsOf(int half, int most) {
-  Groups out;
-  for (int k0 = 0, count = 0; k0 <= half; k0 += count) {
-    count = std::min({most, half + 1 - k0, 1 + k0 / 4});
-    out.starts.push_back(k0);
-    out.largest = std::max(out.largest, count);
+std::vector<Group> groupsOf(int half, int most) {
+  const int top = std::min(most, half + 1);
+  std::vector<Group> out{{half + 1 - top, top}};
+  for (int k0 = 0, count = 0; k0 <= half - top; k0 += count) {
+    count = std::min({most, half + 1 - top - k0, 1 + k0 / 4});
+    out.push_back({k0, count});
   }
   return out;
 }
-
 // One window per pass, its masses in ranges of 64 (or all of them when fewer).
 MomentsLayout leastLayout(const MomentsProblem& p) {
   return p.largest < (std::uint64_t(1) << leastRangeShift)
@@ -267,7 +267,7 @@ MomentsLayout chooseLayout(const MomentsProblem& p, std::uint64_t budget, std::u
   auto fits = [&](const MomentsLayout& l) {
     return layoutBytes(p, l) <= budget && (countMemory == 0 || countBytes(p, l) <= countMemory);
   };
-  for (int g = groupsOf(p.half, maxGroup).largest; g >= 1; --g)
+  for (int g = std::min(maxGroup, p.half + 1); g >= 1; --g)
     if (const MomentsLayout l{g, 0, p.largest + 1}; fits(l)) return l;
   for (int shift = std::bit_width(p.largest) - 1; shift > leastRangeShift; --shift)
     if (const MomentsLayout l{1, shift, std::uint64_t(1) << shift}; fits(l)) return l;
@@ -302,12 +302,15 @@ class WindowCounts {
       for (auto& w : slots_[t].windows) {
         w.counts.reset(static_cast<Tally*>(std::calloc(span_, sizeof(Tally))));
         if (!w.counts) throw std::bad_alloc();
+        preferHugePages(w.counts.get(), span_ * sizeof(Tally));
         held.add(span_ * sizeof(Tally));
         // Never more masses than the array spans, nor than there are centres: the lists never grow.
         w.met.reserve(metCapacity);
+        preferHugePages(w.met.data(), capacityBytes(w.met));
         held.add(capacityBytes(w.met));
         if (t == 0) {
           w.scratch.reserve(metCapacity);
+          preferHugePages(w.scratch.data(), capacityBytes(w.scratch));
           held.add(capacityBytes(w.scratch));
         }
       }
@@ -323,6 +326,7 @@ class WindowCounts {
     std::vector<MassHistogram> out(count);
     for (auto& h : out) {
       h.reserve(distinct_);
+      preferHugePages(h.data(), capacityBytes(h));
       held_.add(capacityBytes(h));
     }
     std::vector<std::uint64_t> ranges{0};
@@ -469,12 +473,16 @@ bool moments(const std::vector<MassHistogram>& hists, Count centres, double qMin
           const std::size_t g = std::size_t(std::upper_bound(firstChunk.begin(), firstChunk.end(), c) -
                                             firstChunk.begin()) - 1;
           const MassHistogram& hist = hists[g];
-          long double* acc = partial.data() + (c - b0) * qCount;
-          std::fill(acc, acc + qCount, 0.0L);
+          // Summed apart from the other chunks' sums, which share cache lines with this one's.
+          std::vector<long double> acc(qCount, 0.0L);
           const std::size_t first = (c - firstChunk[g]) * momentChunk;
           const std::size_t last = std::min(hist.size(), first + momentChunk);
+          std::size_t untilCheck = 0;
           for (std::size_t h = first; h < last; ++h) {
-            if ((h - first) % massesBetweenChecks == 0 && control.stopRequested()) return;
+            if (untilCheck-- == 0) {
+              if (control.stopRequested()) return;
+              untilCheck = massesBetweenChecks - 1;
+            }
             const auto [mass, count] = hist[h];
             const long double p = static_cast<long double>(mass) / n;
             const long double logP = std::log(p);
@@ -485,6 +493,7 @@ bool moments(const std::vector<MassHistogram>& hists, Count centres, double qMin
               power *= p;
             }
           }
+          std::copy(acc.begin(), acc.end(), partial.begin() + std::ptrdiff_t((c - b0) * qCount));
         },
         &part);
     stopped = control.stopRequested();
@@ -503,26 +512,39 @@ bool moments(const std::vector<MassHistogram>& hists, Count centres, double qMin
   return !stopped;
 }
 
-// Seconds per window measured on the groups done, fitted as a + b·k² (least squares, b ≥ 0).
+// Seconds per window measured on the groups done, fitted as a + b·k² (least squares, b ≥ 0). The first
+// group, of the largest windows, also first touches the memory of the counts, which makes it look
+// slower than it is; it stands for the largest windows only until windows of half its size are timed.
 class WindowTimes {
  public:
   double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-  void add(double k, double seconds) {
-    const double x = k * k;
-    n_ += 1, sx_ += x, sy_ += seconds, sxx_ += x * x, sxy_ += x * seconds;
+  void add(double k, double seconds, double windows) {
+    if (!anchored_) {
+      anchored_ = true, anchorK_ = k, anchorSeconds_ = seconds, anchorWindows_ = windows;
+      return;
+    }
+    reach_ = std::max(reach_, k);
+    const double x = k * k, w = windows;
+    n_ += w, sx_ += w * x, sy_ += w * seconds, sxx_ += w * x * x, sxy_ += w * x * seconds;
   }
   // Before any group is done every window counts alike.
   double expected(int k) const {
-    if (n_ == 0) return 1;
-    const double d = n_ * sxx_ - sx_ * sx_;
-    const double b = d > 0 ? std::max(0.0, (n_ * sxy_ - sx_ * sy_) / d) : 0.0;
-    const double a = (sy_ - b * sx_) / n_;
+    const double w = anchorK_ > 0 ? anchorWindows_ * std::max(0.0, 1 - 2 * reach_ / anchorK_) : 0.0;
+    const double x0 = anchorK_ * anchorK_;
+    const double n = n_ + w, sx = sx_ + w * x0, sy = sy_ + w * anchorSeconds_, sxx = sxx_ + w * x0 * x0,
+                 sxy = sxy_ + w * x0 * anchorSeconds_;
+    if (n == 0) return anchored_ ? anchorSeconds_ : 1;
+    const double d = n * sxx - sx * sx;
+    const double b = d > 0 ? std::max(0.0, (n * sxy - sx * sy) / d) : 0.0;
+    const double a = (sy - b * sx) / n;
     return std::max(a + b * double(k) * k, 1e-9);
   }
 
  private:
   using Clock = std::chrono::steady_clock;
   Clock::time_point start_ = Clock::now();
+  bool anchored_ = false;
+  double anchorK_ = 0, anchorSeconds_ = 0, anchorWindows_ = 0, reach_ = 0;
   double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
 };
 
@@ -534,19 +556,19 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
   WindowCounts<Sum, Tally> counts(counter, centres, problem, layout, held);
   Matrix mq(half + 1, qCount);
   held.add(std::uint64_t(mq.size()) * sizeof(double));
-  const Groups groups = groupsOf(half, counts.group());
+  const std::vector<Group> groups = groupsOf(half, counts.group());
   WindowTimes times;
   double reported = 0, countingSeconds = 0, momentsSeconds = 0;
-  for (std::size_t i = 0; i < groups.starts.size(); ++i) {
-    const int k0 = groups.starts[i], count = groups.size(i, half);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const int k0 = groups[i].first, count = groups[i].count;
     // A window's work grows with its size, by how much depends on the map: each group's share of the
     // progress is its share of the time the windows left are expected to take, from the groups done.
     const double elapsed = times.elapsed();
     double left = 0, mine = 0;
-    for (int k = k0; k <= half; ++k) {
-      left += times.expected(k);
-      if (k < k0 + count) mine += times.expected(k);
-    }
+    for (std::size_t j = i; j < groups.size(); ++j)
+      for (int k = groups[j].first; k < groups[j].first + groups[j].count; ++k)
+        (j == i ? mine : left) += times.expected(k);
+    left += mine;
     const double from = std::max(reported, elapsed / (elapsed + left));
     reported = std::max(from, (elapsed + mine) / (elapsed + left));
     // The moments take the share of the group's progress that they took of the groups done.
@@ -573,7 +595,7 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     const double groupEnd = times.elapsed();
     countingSeconds += countedAt - groupStart;
     momentsSeconds += groupEnd - countedAt;
-    times.add(k0 + (count - 1) / 2.0, (groupEnd - groupStart) / count);
+    times.add(k0 + (count - 1) / 2.0, (groupEnd - groupStart) / count, count);
   }
   if (control) control->report(1.0);
   return mq;

@@ -2,6 +2,7 @@
 // with the correlation curve, stop and threads, the by-name entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -152,8 +153,7 @@ TEST(CorrelationMoments, IndependentOfThreadCountAndStopsCleanly) {
   EXPECT_TRUE((one == five).all());
 
   std::atomic<bool> stop{true};
-  double last = -1;
-  Control control{[&](double f) { last = f; }, &stop};
+  Control control{[](double) {}, &stop};
   EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &control).cols(), 0);
   // A stop asked while the windows are being counted: no result either.
   for (int threads : {1, 4}) {
@@ -163,9 +163,15 @@ TEST(CorrelationMoments, IndependentOfThreadCountAndStopsCleanly) {
     EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &stopOnProgress).cols(), 0);
   }
   setThreadCount(0);
+  // The largest windows are counted first, the rest from the smallest: progress still only goes up.
   stop = false;
-  EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 12, -10, 10, &control).cols(), 21);
-  EXPECT_DOUBLE_EQ(last, 1.0);
+  std::vector<double> reports;
+  const Control recorded{[&](double f) { reports.push_back(f); }, &stop};
+  EXPECT_EQ(correlationMulti(img, 10, 10, 170, 150, 40, -10, 10, &recorded).cols(), 21);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_GE(reports.front(), 0.0);
+  EXPECT_DOUBLE_EQ(reports.back(), 1.0);
 }
 
 TEST(CorrelationMoments, StopsWhileTakingTheMomentsOfAWideRangeOfQ) {
