@@ -64,8 +64,11 @@ class Displacements {
  public:
   explicit Displacements(int r, const Control* control = nullptr)
       : r_(r), side_(2 * r + 1), counts_(std::size_t(side_) * side_) {
+    // With a progress to report, several stripes per thread, as for the transforms: each of the
+    // caller's reports it.
+    const double values = double(side_) * side_;
     parallelStripes(
-        0, side_, stripesFor(double(side_) * side_),
+        0, side_, control != nullptr ? correlationStripes(side_, side_) : stripesFor(values),
         [&](int, std::int64_t begin, std::int64_t end) {
           for (auto i = begin; i < end && !stopRequested(control); ++i)
             std::fill(counts_.data() + i * side_, counts_.data() + (i + 1) * side_, std::uint32_t(0));
@@ -136,6 +139,18 @@ Displacements pairCountsDirect(const PairProblem& problem, int r, const Control*
   return total;
 }
 
+// The work of a transform's stages as the progress weighs it: the planner's units, which compare
+// layouts, scaled by the time a unit of each stage takes against one of the column passes, measured on
+// 16384² maps at radii 2048 and 8191 (8 threads, quiet machine).
+constexpr double fillingTime = 3, rowTime = 1.75, readoutTime = 0.6, summingTime = 2.2;
+TransformWork timedWork(TransformWork w) {
+  w.filling *= fillingTime;
+  w.firstRows *= rowTime;
+  w.secondRows *= rowTime;
+  w.readout *= readoutTime;
+  return w;
+}
+
 // Where each stage of a transform's work ends, as fractions of the whole.
 struct StageEnds {
   double clearing, filling, run;
@@ -160,7 +175,7 @@ void addPairCountsFft(const PairProblem& problem, const PairGeometry& p, int r, 
   if (stopRequested(control)) return;
   const TransformShape shape = transformShape(p, r);
   // Progress in proportion to the estimated work of each stage.
-  const StageEnds ends = stageEnds(transformWork(p, r));
+  const StageEnds ends = stageEnds(timedWork(transformWork(p, r)));
   const Control clearingPhase = phaseOf(control, 0, ends.clearing);
   PrunedCrossCorrelation correlation(shape.ny, shape.nx, p.same, control ? &clearingPhase : nullptr);
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
@@ -223,13 +238,13 @@ struct TiledWork {
 TiledWork tiledWork(const PairGeometry& p, int r, const CorrelationLayout& layout) {
   TiledWork t;
   t.clearing = countsClearingWork(r);
-  t.summing = summingWork(r);
+  t.summing = summingTime * summingWork(r);
   t.total = t.clearing + t.summing;
   for (std::int64_t row0 = 0; row0 < p.centres.rows; row0 += layout.tileRows)
     for (std::int64_t col0 = 0; col0 < p.centres.cols; col0 += layout.tileCols) {
       const PairGeometry part = partOf(p, r, row0, std::min(layout.tileRows, p.centres.rows - row0), col0,
                                        std::min(layout.tileCols, p.centres.cols - col0));
-      const TransformWork w = transformWork(part, r);
+      const TransformWork w = timedWork(transformWork(part, r));
       t.tiles.push_back({part, w.total(), w.clearing});
       t.total += t.tiles.back().work;
     }
@@ -237,8 +252,8 @@ TiledWork tiledWork(const PairGeometry& p, int r, const CorrelationLayout& layou
 }
 
 // The time of one unit of estimated work for the time of counting one pixel of the centres: measured
-// on 16384² maps (8 threads), from 1 to 2.5 with the load.
-constexpr double computingPerCountedPixel = 1.5;
+// on 16384² maps (8 threads, quiet machine), from 0.72 to 0.9 at radius 2048 and 1.1 to 1.2 at 8191.
+constexpr double computingPerCountedPixel = 0.85;
 
 // Progress as the share of the run's time gone by. The reports it takes are shares of the estimated
 // work; the first touch of fresh memory (clearing the arrays) takes from a tenth to over half of a run

@@ -27,11 +27,11 @@ const rt::List& plainInputs(const rt::List& args, std::size_t minCount, const st
   return args;
 }
 
-Image8 toImage(const rt::Value& v, const std::string& what) {
-  if (v.kind() == rt::Value::Kind::Image8) return v.image();
+ImageArg toImage(const rt::Value& v, const std::string& what) {
+  if (v.kind() == rt::Value::Kind::Image8) return ImageArg(v.image());
   require(v.isNumeric() || v.kind() == rt::Value::Kind::Empty, what + " must be an image");
   const rt::Matrix m = v.toMatrix();
-  return (m != 0).cast<std::uint8_t>();
+  return ImageArg(Image8((m != 0).cast<std::uint8_t>()));
 }
 
 double toNumber(const rt::Value& v, const std::string& what) {

@@ -4,6 +4,7 @@
 // message whichever kernel it reaches.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,21 @@ const rt::List& listInputs(const rt::List& args, std::size_t minCount, const std
 // The inputs of a kernel called with separate arguments: at least `minCount` of them.
 const rt::List& plainInputs(const rt::List& args, std::size_t minCount, const std::string& kernel);
 
-// A binary image: an 8-bit image as it is; any other numeric array with every non-zero element as 1.
-Image8 toImage(const rt::Value& v, const std::string& what);
+// A binary image: an 8-bit image as it is, read in place (a map can take hundreds of megabytes);
+// any other numeric array converted, every non-zero element as 1. It reads as the image it holds for
+// as long as the value it came from lives.
+class ImageArg {
+ public:
+  explicit ImageArg(const Image8& in) : image_(&in) {}
+  explicit ImageArg(Image8&& converted) : converted_(std::make_unique<Image8>(std::move(converted))),
+                                          image_(converted_.get()) {}
+  operator const Image8&() const { return *image_; }
+
+ private:
+  std::unique_ptr<Image8> converted_;
+  const Image8* image_;
+};
+ImageArg toImage(const rt::Value& v, const std::string& what);
 
 // One finite number (the first element of a numeric value).
 double toNumber(const rt::Value& v, const std::string& what);
