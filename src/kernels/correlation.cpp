@@ -181,7 +181,8 @@ void addPairCountsFft(const PairProblem& problem, const PairGeometry& p, int r, 
   // A region's object pixels as 1.0, its top-left pixel at (row0, col0) of the array.
   auto fill = [&](const Region& region, std::int64_t row0, std::int64_t col0, auto rowOf,
                   const Control& phase) {
-    const int stripes = stripesFor(double(region.rows) * double(region.cols));
+    // Several stripes per thread: on a large map this takes a tenth of the run, reported stripe by stripe.
+    const int stripes = correlationStripes(region.rows, region.cols);
     parallelStripes(
         0, region.rows, stripes,
         [&](int, std::int64_t begin, std::int64_t end) {
