@@ -512,9 +512,10 @@ bool moments(const std::vector<MassHistogram>& hists, Count centres, double qMin
   return !stopped;
 }
 
-// Seconds per window measured on the groups done, fitted as a + b·k² (least squares, b ≥ 0). The first
-// group, of the largest windows, also first touches the memory of the counts, which makes it look
-// slower than it is; it stands for the largest windows only until windows of half its size are timed.
+// Seconds per window measured on the groups done, fitted as a + b·k² (least squares, b ≥ 0, each group
+// weighing as many windows as it holds). The first group, of the largest windows, also first touches
+// the memory of the counts, which makes it look slower than it is: it stands for the largest windows
+// only until windows of half its size are timed.
 class WindowTimes {
  public:
   double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
