@@ -21,8 +21,9 @@ const rt::List& listInputs(const rt::List& args, std::size_t minCount, const std
 const rt::List& plainInputs(const rt::List& args, std::size_t minCount, const std::string& kernel);
 
 // A binary image: an 8-bit image as it is, read in place (a map can take hundreds of megabytes);
-// any other numeric array converted, every non-zero element as 1. It reads as the image it holds for
-// as long as the value it came from lives.
+// any other numeric array converted, every non-zero element as 1. It reads as the image it holds while
+// the value it came from lives and, for a converted array, while the ImageArg itself does: bind the
+// ImageArg, not the image, to a name.
 class ImageArg {
  public:
   explicit ImageArg(const Image8& in) : image_(&in) {}
