@@ -15,6 +15,7 @@
 
 #include "kernels/correlation.h"
 #include "kernels/correlationBuffer.h"
+#include "kernels/massMoments.h"
 #include "kernels/memoryBudget.h"
 
 namespace kernels {
@@ -27,7 +28,6 @@ constexpr std::int64_t maxQCount = 10001;
 // counts, touched for the first time, cost more than that saves.
 constexpr int maxGroup = 8;
 constexpr int leastRangeShift = 6;  // masses counted in ranges of 64 at the least
-constexpr std::size_t momentChunk = 2048;
 
 // The large buffers held at once: each added when allocated, taken off when freed.
 class Held {
@@ -57,9 +57,6 @@ struct Centres {
   Count count = 0;
   const std::uint64_t* row(std::int64_t i) const { return bits.data() + i * words; }
 };
-
-// Masses per distinct value, ascending: (mass, number of centres).
-using MassHistogram = std::vector<std::pair<std::uint64_t, Count>>;
 
 template <typename Sum>
 class MassCounter {
@@ -123,7 +120,8 @@ class MassCounter {
   template <typename Visit>
   void rowMasses(const Centres& c, std::int64_t i, int k, Visit&& visit) const {
     const std::int64_t lastRow = rows_, lastCol = stride_ - 1;
-    const Sum* above = table_.data() + std::clamp<std::int64_t>(i + c.rowOffset - k, 0, lastRow) * stride_ + c.colOffset;
+    const Sum* above =
+        table_.data() + std::clamp<std::int64_t>(i + c.rowOffset - k, 0, lastRow) * stride_ + c.colOffset;
     const Sum* below =
         table_.data() + std::clamp<std::int64_t>(i + c.rowOffset + k + 1, 0, lastRow) * stride_ + c.colOffset;
     // Columns x + d of the centres' row are the table's within [lowest, highest]; the windows of the
@@ -227,13 +225,12 @@ std::uint64_t layoutBytes(const MomentsProblem& p, const MomentsLayout& l) {
                               std::uint64_t(p.centreRows) * p.centreWords() * 8 +
                               std::uint64_t(p.half + 1) * q * sizeof(double);
   const std::uint64_t carries = std::uint64_t(p.threads) * stride * p.sumBytes;
-  const std::uint64_t counting = std::uint64_t(p.threads) * g * (l.span * p.tallyBytes + metCapacity * p.sumBytes) +
-                                 g * metCapacity * p.sumBytes +
-                                 g * p.distinct() * sizeof(std::pair<std::uint64_t, Count>);
+  const std::uint64_t counting =
+      std::uint64_t(p.threads) * g * (l.span * p.tallyBytes + metCapacity * p.sumBytes) +
+      g * metCapacity * p.sumBytes + g * p.distinct() * sizeof(std::pair<std::uint64_t, Count>);
   const std::uint64_t buckets =
       l.inRanges(p) ? 4 * std::uint64_t(p.threads) * ((p.largest >> l.shift) + 1) * sizeof(Count) : 0;
-  const std::uint64_t moments = p.momentBatch() * q * sizeof(long double) + g * q * sizeof(long double) +
-                                g * q * sizeof(double);
+  const std::uint64_t moments = massMomentsBytes(g, q, p.momentBatch()) + g * q * sizeof(double);
   return fixed + std::max(carries, counting + std::max(buckets, moments));
 }
 
@@ -444,74 +441,6 @@ class WindowCounts {
   std::mutex mutex_;
 };
 
-// Row g of `rows` = (1/N)·Σ count·(m/N)^q over hists[g], q = qMin + i: one logarithm and one exponential
-// per distinct mass, then products for the following q; long double keeps p^q for |q| in the hundreds
-// finite. Each window's masses are summed in fixed chunks, each alone, then the chunks in order: the
-// same sums for any thread count. The chunks of all the windows are the stripes of one loop, a batch at a
-// time so that few partial sums are kept; Stop is heeded between the stripes and, since a stripe holds
-// 2048 masses times every q (up to 10001 of them), between masses too. False when stopped.
-bool moments(const std::vector<MassHistogram>& hists, Count centres, double qMin, std::uint64_t batch,
-             std::vector<Eigen::ArrayXd>& rows, Held& held, const Control& control) {
-  const std::size_t qCount = std::size_t(rows.empty() ? 0 : rows[0].size());
-  const long double n = centres;
-  // The chunks of window g are numbered from firstChunk[g].
-  std::vector<std::size_t> firstChunk(hists.size() + 1, 0);
-  for (std::size_t g = 0; g < hists.size(); ++g)
-    firstChunk[g + 1] = firstChunk[g] + (hists[g].size() + momentChunk - 1) / momentChunk;
-  const std::size_t chunks = firstChunk.back();
-  std::vector<long double> total(hists.size() * qCount, 0.0L), partial(batch * qCount);
-  const std::uint64_t sums = capacityBytes(total) + capacityBytes(partial);
-  held.add(sums);
-  const std::size_t massesBetweenChecks = std::max<std::size_t>(1, 16384 / qCount);
-  bool stopped = false;
-  for (std::size_t b0 = 0; b0 < chunks && !stopped; b0 += batch) {
-    const std::size_t b1 = std::min(chunks, b0 + batch);
-    const Control part = phaseOf(&control, double(b0) / double(chunks), double(b1) / double(chunks));
-    parallelStripes(
-        std::int64_t(b0), std::int64_t(b1), int(b1 - b0),
-        [&](int, std::int64_t c, std::int64_t) {
-          const std::size_t g = std::size_t(std::upper_bound(firstChunk.begin(), firstChunk.end(), c) -
-                                            firstChunk.begin()) - 1;
-          const MassHistogram& hist = hists[g];
-          // Summed apart from the other chunks' sums, which share cache lines with this one's.
-          std::vector<long double> acc(qCount, 0.0L);
-          const std::size_t first = (c - firstChunk[g]) * momentChunk;
-          const std::size_t last = std::min(hist.size(), first + momentChunk);
-          std::size_t untilCheck = 0;
-          for (std::size_t h = first; h < last; ++h) {
-            if (untilCheck-- == 0) {
-              if (control.stopRequested()) return;
-              untilCheck = massesBetweenChecks - 1;
-            }
-            const auto [mass, count] = hist[h];
-            const long double p = static_cast<long double>(mass) / n;
-            const long double logP = std::log(p);
-            long double power = std::exp(static_cast<long double>(qMin) * logP);
-            for (std::size_t i = 0; i < qCount; ++i) {
-              if (!std::isnormal(power) && power != 0.0L) power = std::exp((qMin + double(i)) * logP);
-              acc[i] += static_cast<long double>(count) * power;
-              power *= p;
-            }
-          }
-          std::copy(acc.begin(), acc.end(), partial.begin() + std::ptrdiff_t((c - b0) * qCount));
-        },
-        &part);
-    stopped = control.stopRequested();
-    for (std::size_t c = b0; c < b1 && !stopped; ++c) {
-      const std::size_t g = std::size_t(std::upper_bound(firstChunk.begin(), firstChunk.end(), c) -
-                                        firstChunk.begin()) - 1;
-      for (std::size_t i = 0; i < qCount; ++i)
-        total[g * qCount + i] += partial[(c - b0) * qCount + i];
-    }
-  }
-  if (!stopped)
-    for (std::size_t g = 0; g < hists.size(); ++g)
-      for (std::size_t i = 0; i < qCount; ++i)
-        rows[g][Eigen::Index(i)] = static_cast<double>(total[g * qCount + i] / n);
-  held.release(sums);
-  return !stopped;
-}
-
 // Seconds per window measured on the groups done, fitted as a + b·k² (least squares, b ≥ 0, each group
 // weighing as many windows as it holds). The first group, of the largest windows, also first touches
 // the memory of the counts, which makes it look slower than it is: it stands for the largest windows
@@ -573,9 +502,8 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     const double from = std::max(reported, elapsed / (elapsed + left));
     reported = std::max(from, (elapsed + mine) / (elapsed + left));
     // The moments take the share of the group's progress that they took of the groups done.
-    const double momentsShare = countingSeconds + momentsSeconds > 0
-                                    ? momentsSeconds / (countingSeconds + momentsSeconds)
-                                    : 0.0;
+    const double momentsShare =
+        countingSeconds + momentsSeconds > 0 ? momentsSeconds / (countingSeconds + momentsSeconds) : 0.0;
     const double split = reported - momentsShare * (reported - from);
     const Control countControl = phaseOf(control, from, split);
     const double groupStart = elapsed;
@@ -585,8 +513,11 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     std::vector<Eigen::ArrayXd> rows(count, Eigen::ArrayXd(qCount));
     const std::uint64_t rowBytes = std::uint64_t(count) * std::uint64_t(qCount) * sizeof(double);
     held.add(rowBytes);
-    const bool done =
-        moments(hists, centres.count, qMin, problem.momentBatch(), rows, held, phaseOf(control, split, reported));
+    const std::uint64_t sumBytes = massMomentsBytes(hists.size(), std::size_t(qCount), problem.momentBatch());
+    held.add(sumBytes);
+    const bool done = massMoments(hists, centres.count, qMin, problem.momentBatch(), rows,
+                                  phaseOf(control, split, reported));
+    held.release(sumBytes);
     for (const auto& h : hists)
       held.release(capacityBytes(h));
     held.release(rowBytes);
@@ -624,8 +555,8 @@ Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, const MomentsP
   }
   if (stopped()) return Matrix(0, 0);
 
-  const MassCounter<Sum> counter(img, problem.frameTop, problem.frameLeft, problem.frameRows, problem.frameCols,
-                                 held, control);
+  const MassCounter<Sum> counter(img, problem.frameTop, problem.frameLeft, problem.frameRows,
+                                 problem.frameCols, held, control);
   if (stopped()) return Matrix(0, 0);
   if (problem.tallyBytes == sizeof(std::uint32_t))
     return momentsOfMasses<Sum, std::uint32_t>(counter, centres, problem, layout, qMin, held, control);

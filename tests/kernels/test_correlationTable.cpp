@@ -1,6 +1,6 @@
 // Correlation curves and sandbox moments on a table of maps and distances, every way of counting and
-// 1 or 8 threads, against references that count pairs and masses one by one and then do the kernels'
-// own arithmetic: the results must be equal to the last bit.
+// 1 or 8 threads, against references that count pairs and masses one by one. The pair counts must be
+// equal to the last bit; the moments, whose powers the kernel takes in double, within 1e-12.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,35 +170,46 @@ std::vector<std::map<std::uint64_t, Count>> referenceMasses(const Image8& im, in
   return out;
 }
 
-// The moments as the kernel takes them from the ascending masses: fixed chunks of 2048 masses, each
-// summed alone, then the chunks in order; powers by products after one exponential.
-std::vector<double> referenceMoments(const std::map<std::uint64_t, Count>& masses, int qMin, int qCount) {
+// The moments in long double, one logarithm and one exponential per mass, then products: exact to
+// far below 1e-12 for |q| up to hundreds.
+std::vector<double> referenceMoments(const std::map<std::uint64_t, Count>& masses, double qMin, int qCount) {
   Count centres = 0;
   for (const auto& [mass, count] : masses)
     centres += count;
   const long double n = centres;
-  std::vector<long double> total(qCount, 0.0L), chunkSum(qCount, 0.0L);
-  std::size_t inChunk = 0;
-  for (auto it = masses.begin(); it != masses.end(); ++it) {
-    const long double p = static_cast<long double>(it->first) / n;
+  std::vector<long double> total(qCount, 0.0L);
+  for (const auto& [mass, count] : masses) {
+    const long double p = static_cast<long double>(mass) / n;
     const long double logP = std::log(p);
     long double power = std::exp(static_cast<long double>(qMin) * logP);
     for (int i = 0; i < qCount; ++i) {
       if (!std::isnormal(power) && power != 0.0L) power = std::exp((qMin + double(i)) * logP);
-      chunkSum[i] += static_cast<long double>(it->second) * power;
+      total[i] += static_cast<long double>(count) * power;
       power *= p;
-    }
-    if (++inChunk == 2048 || std::next(it) == masses.end()) {
-      for (int i = 0; i < qCount; ++i)
-        total[i] += chunkSum[i];
-      chunkSum.assign(qCount, 0.0L);
-      inChunk = 0;
     }
   }
   std::vector<double> out;
   for (int i = 0; i < qCount; ++i)
     out.push_back(static_cast<double>(total[i] / n));
   return out;
+}
+
+// Within 1e-12 of the reference where it is a normal double; the same 0, subnormal, Inf or NaN where not.
+void expectMoments(const Matrix& mq, const std::vector<std::map<std::uint64_t, Count>>& masses, double qMin,
+                   int qCount) {
+  ASSERT_EQ(mq.cols(), qCount);
+  for (Eigen::Index k = 0; k < mq.rows(); ++k) {
+    const std::vector<double> expected = referenceMoments(masses[k], qMin, qCount);
+    for (int i = 0; i < qCount; ++i) {
+      if (std::isnormal(expected[i])) {
+        ASSERT_NEAR(mq(k, i), expected[i], 1e-12 * std::abs(expected[i])) << "k " << k << ", q " << qMin + i;
+      } else if (std::isnan(expected[i])) {
+        ASSERT_TRUE(std::isnan(mq(k, i))) << "k " << k << ", q " << qMin + i;
+      } else {
+        ASSERT_EQ(mq(k, i), expected[i]) << "k " << k << ", q " << qMin + i;
+      }
+    }
+  }
 }
 
 TEST(CorrelationMomentsTable, EveryMapDistanceMemoryAndThreadCountGivesTheReference) {
@@ -224,13 +235,30 @@ TEST(CorrelationMomentsTable, EveryMapDistanceMemoryAndThreadCountGivesTheRefere
               correlationMulti(map.im, selX, selY, selW, selH, half, qMin, qMin + qCount - 1, options);
           setThreadCount(0);
           ASSERT_EQ(mq.rows(), half + 1);
-          ASSERT_EQ(mq.cols(), qCount);
-          for (int k = 0; k <= half; ++k) {
-            const std::vector<double> expected = referenceMoments(masses[k], qMin, qCount);
-            for (int i = 0; i < qCount; ++i)
-              ASSERT_EQ(mq(k, i), expected[i]) << "k " << k << ", q " << qMin + i;
-          }
+          expectMoments(mq, masses, qMin, qCount);
         }
+  }
+}
+
+TEST(CorrelationMomentsTable, WideAndFractionalRangesOfQGiveTheReference) {
+  // Past |q| = 100 the powers are taken in long double, within it in double from the q nearest 0; a
+  // fractional grid starts both from a power of its own. At these q the moments of the small windows
+  // leave the double range: 0 and Inf as the exact values give them.
+  struct Range {
+    double qMin;
+    int qCount;
+  };
+  for (const auto& map : maps()) {
+    const auto masses = referenceMasses(map.im, 30);
+    for (const Range& q : {Range{-150, 301}, Range{-120.5, 241}, Range{3.25, 5}, Range{-107, 4}})
+      for (int threads : {1, 8}) {
+        SCOPED_TRACE(testing::Message() << map.name << ", q from " << q.qMin << ", threads " << threads);
+        setThreadCount(threads);
+        const Matrix mq = correlationMulti(map.im, selX, selY, selW, selH, 30, q.qMin, q.qMin + q.qCount - 1);
+        setThreadCount(0);
+        ASSERT_EQ(mq.rows(), 31);
+        expectMoments(mq, masses, q.qMin, q.qCount);
+      }
   }
 }
 

@@ -1,0 +1,219 @@
+// Moments of histograms of masses: double powers by products for |q| ≤ 100, long double beyond.
+#include "kernels/massMoments.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>  // _mm_getcsr, _mm_setcsr: flush-to-zero while the powers are taken
+#endif
+
+namespace kernels {
+
+namespace {
+
+constexpr double doubleRange = 100;  // |q| up to which the powers are taken in double
+
+// Eight masses at a time: the compiler maps these onto whatever vector registers the target has.
+constexpr int lanes = 8;
+using Lanes = double __attribute__((vector_size(lanes * sizeof(double))));
+
+// Powers that fall below the smallest normal double are far below 1e-290 of their sum, which holds a
+// power of exactly 1: flushing them to zero changes no moment and spares the slow subnormal arithmetic.
+class FlushToZero {
+ public:
+#if defined(__SSE__)
+  FlushToZero() : saved_(_mm_getcsr()) {
+    _mm_setcsr(saved_ | 0x8040);
+  }  // FTZ and DAZ
+  ~FlushToZero() {
+    _mm_setcsr(saved_);
+  }
+  FlushToZero(const FlushToZero&) = delete;
+  FlushToZero& operator=(const FlushToZero&) = delete;
+
+ private:
+  unsigned saved_;
+#endif
+};
+
+// The q of the grid, split by how their powers are taken: indices [0, low) and [high, qCount) in long
+// double, [low, zero) negative q in double, [zero, high) non-negative q in double.
+struct QSplit {
+  std::size_t low = 0, zero = 0, high = 0, count = 0;
+};
+QSplit splitOf(double qMin, std::size_t qCount) {
+  auto firstAbove = [&](double bound, bool orEqual) {
+    std::size_t i = 0;
+    while (i < qCount && (orEqual ? qMin + double(i) < bound : qMin + double(i) <= bound))
+      ++i;
+    return i;
+  };
+  QSplit s;
+  s.count = qCount;
+  s.low = firstAbove(-doubleRange, true);
+  s.zero = std::max(s.low, firstAbove(0, true));
+  s.high = std::max(s.zero, firstAbove(doubleRange, false));
+  return s;
+}
+
+// out = x^q for the lanes, q ≥ 0: exact for 0 and 1. (Vectors by reference: their passing by value
+// depends on the target.)
+void powerOf(const Lanes& x, double q, Lanes& out) {
+  if (q == 0) {
+    out = Lanes{} + 1.0;
+  } else if (q == 1) {
+    out = x;
+  } else {
+    for (int l = 0; l < lanes; ++l)
+      out[l] = std::pow(x[l], q);
+  }
+}
+
+// The double part of one chunk: sums[i - s.low] += Σ count·(m/ref)^q over masses [first, last), with
+// ref the window's largest mass for q ≥ 0 and its smallest for q < 0.
+void doubleSums(const MassHistogram& hist, std::size_t first, std::size_t last, double qMin, const QSplit& s,
+                Lanes* sums) {
+  const double largest = double(hist.back().first), smallest = double(hist.front().first);
+  const double qUp = qMin + double(s.zero), qDown = -(qMin + double(s.zero) - 1);
+  for (std::size_t j0 = first; j0 < last; j0 += lanes) {
+    Lanes mass, count;
+    for (int l = 0; l < lanes; ++l) {
+      const bool in = j0 + l < last;
+      mass[l] = in ? double(hist[j0 + l].first) : smallest;
+      count[l] = in ? double(hist[j0 + l].second) : 0.0;
+    }
+    if (s.zero < s.high) {
+      const Lanes x = mass / largest;
+      Lanes power;
+      powerOf(x, qUp, power);
+      for (std::size_t i = s.zero; i < s.high; ++i) {
+        sums[i - s.low] += count * power;
+        power *= x;
+      }
+    }
+    if (s.low < s.zero) {
+      const Lanes y = smallest / mass;
+      Lanes power;
+      powerOf(y, qDown, power);
+      for (std::size_t i = s.zero; i-- > s.low;) {
+        sums[i - s.low] += count * power;
+        power *= y;
+      }
+    }
+  }
+}
+
+// The long double part of one chunk: acc[i] += Σ count·(m/n)^q for i outside [s.low, s.high), one
+// logarithm and one exponential per mass and range, then products. False when stopped.
+bool longDoubleSums(const MassHistogram& hist, std::size_t first, std::size_t last, double qMin,
+                    long double n, const QSplit& s, long double* acc, const Control& control) {
+  const std::size_t outside = s.count - (s.high - s.low);
+  if (outside == 0) return true;
+  const std::size_t massesBetweenChecks = std::max<std::size_t>(1, 16384 / outside);
+  std::size_t untilCheck = 0;
+  for (std::size_t h = first; h < last; ++h) {
+    if (untilCheck-- == 0) {
+      if (control.stopRequested()) return false;
+      untilCheck = massesBetweenChecks - 1;
+    }
+    const auto [mass, count] = hist[h];
+    const long double p = static_cast<long double>(mass) / n;
+    const long double logP = std::log(p);
+    for (const auto& [from, to] : {std::pair{std::size_t(0), s.low}, std::pair{s.high, s.count}}) {
+      if (from == to) continue;
+      long double power = std::exp(static_cast<long double>(qMin + double(from)) * logP);
+      for (std::size_t i = from; i < to; ++i) {
+        if (!std::isnormal(power) && power != 0.0L) power = std::exp((qMin + double(i)) * logP);
+        acc[i] += static_cast<long double>(count) * power;
+        power *= p;
+      }
+    }
+  }
+  return true;
+}
+
+// One chunk's sums into acc (qCount values): the double part by lanes, added up lane by lane in order,
+// then the long double part. False when stopped.
+bool chunkSums(const MassHistogram& hist, std::size_t first, std::size_t last, double qMin, long double n,
+               const QSplit& s, long double* acc, const Control& control) {
+  if (s.low < s.high) {
+    if (control.stopRequested()) return false;
+    std::vector<Lanes> sums(s.high - s.low, Lanes{});
+    {
+      const FlushToZero flush;
+      doubleSums(hist, first, last, qMin, s, sums.data());
+    }
+    for (std::size_t i = s.low; i < s.high; ++i) {
+      double total = 0;
+      for (int l = 0; l < lanes; ++l)
+        total += sums[i - s.low][l];
+      acc[i] = total;
+    }
+  }
+  return longDoubleSums(hist, first, last, qMin, n, s, acc, control);
+}
+
+}  // namespace
+
+std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uint64_t batch) {
+  return (std::uint64_t(windows) + batch) * qCount * sizeof(long double);
+}
+
+bool massMoments(const std::vector<MassHistogram>& hists, Count centres, double qMin, std::uint64_t batch,
+                 std::vector<Eigen::ArrayXd>& rows, const Control& control) {
+  const std::size_t qCount = std::size_t(rows.empty() ? 0 : rows[0].size());
+  const QSplit split = splitOf(qMin, qCount);
+  const long double n = centres;
+  // The chunks of window g are numbered from firstChunk[g].
+  std::vector<std::size_t> firstChunk(hists.size() + 1, 0);
+  for (std::size_t g = 0; g < hists.size(); ++g)
+    firstChunk[g + 1] = firstChunk[g] + (hists[g].size() + massChunk - 1) / massChunk;
+  auto windowOf = [&](std::size_t c) {
+    return std::size_t(std::upper_bound(firstChunk.begin(), firstChunk.end(), c) - firstChunk.begin()) - 1;
+  };
+  const std::size_t chunks = firstChunk.back();
+  std::vector<long double> total(hists.size() * qCount, 0.0L), partial(batch * qCount);
+  bool stopped = false;
+  for (std::size_t b0 = 0; b0 < chunks && !stopped; b0 += batch) {
+    const std::size_t b1 = std::min(chunks, b0 + batch);
+    const Control part = phaseOf(&control, double(b0) / double(chunks), double(b1) / double(chunks));
+    parallelStripes(
+        std::int64_t(b0), std::int64_t(b1), int(b1 - b0),
+        [&](int, std::int64_t c, std::int64_t) {
+          const std::size_t g = windowOf(std::size_t(c));
+          const MassHistogram& hist = hists[g];
+          // Summed apart from the other chunks' sums, which share cache lines with this one's.
+          std::vector<long double> acc(qCount, 0.0L);
+          const std::size_t first = (std::size_t(c) - firstChunk[g]) * massChunk;
+          const std::size_t last = std::min(hist.size(), first + massChunk);
+          if (!chunkSums(hist, first, last, qMin, n, split, acc.data(), control)) return;
+          std::copy(acc.begin(), acc.end(), partial.begin() + std::ptrdiff_t((c - b0) * qCount));
+        },
+        &part);
+    stopped = control.stopRequested();
+    for (std::size_t c = b0; c < b1 && !stopped; ++c) {
+      const std::size_t g = windowOf(c);
+      for (std::size_t i = 0; i < qCount; ++i)
+        total[g * qCount + i] += partial[(c - b0) * qCount + i];
+    }
+  }
+  if (stopped) return false;
+  for (std::size_t g = 0; g < hists.size(); ++g) {
+    if (hists[g].empty()) continue;
+    // The double part's sums are of powers of ratios to a reference mass: (ref/n)^q scales them back.
+    const long double largest = static_cast<long double>(hists[g].back().first) / n;
+    const long double smallest = static_cast<long double>(hists[g].front().first) / n;
+    for (std::size_t i = 0; i < qCount; ++i) {
+      const long double q = static_cast<long double>(qMin + double(i));
+      long double m = total[g * qCount + i];
+      if (i >= split.low && i < split.zero) m *= std::pow(smallest, q);
+      if (i >= split.zero && i < split.high) m *= std::pow(largest, q);
+      rows[g][Eigen::Index(i)] = static_cast<double>(m / n);
+    }
+  }
+  return true;
+}
+
+}  // namespace kernels

@@ -1,0 +1,41 @@
+// massMoments.h — moments of histograms of masses: M(q) = (1/N)·Σ count·(m/N)^q for q = qMin + i.
+//
+// Method: each window's masses are summed in fixed chunks of 2048, each chunk alone, then the chunks in
+// order, so that the sums do not depend on the number of threads. For |q| ≤ 100 the powers are taken in
+// double, eight masses at a time, as ratios to the window's largest mass (q ≥ 0) or smallest (q < 0):
+// every ratio's power is then at most 1 and the reference mass's is exactly 1, so no term overflows and
+// the ones that underflow are below 1e-290 of the sum. From the q nearest 0 the powers follow by
+// products (exactly 1, or one pow per mass for a fractional grid), which keeps each power within
+// about 2|q| ulp. The window's scale ((m_ref/N)^q / N) is applied in long double at the end, so that
+// a moment outside the double range is 0 or Inf as the exact value would be. Beyond |q| = 100, where
+// the error of the products would grow past 1e-12, each power is taken in long double from one
+// logarithm and one exponential per mass, then by products.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "kernels/common.h"
+#include "kernels/parallel.h"
+
+namespace kernels {
+
+// Masses per distinct value, ascending: (mass, number of centres). Masses are at least 1.
+using MassHistogram = std::vector<std::pair<std::uint64_t, Count>>;
+
+// Masses summed alone, as one piece of the work: the chunks are the stripes of the parallel loop.
+constexpr std::size_t massChunk = 2048;
+
+// Bytes of the sums that massMoments holds for `windows` histograms and `qCount` values of q, `batch`
+// chunks at a time.
+std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uint64_t batch);
+
+// Row g of `rows` (each already of qCount values) = the moments of hists[g] over `centres` centres,
+// q = qMin + i. The chunks of all the histograms are taken `batch` at a time; progress is reported as
+// batches end, and Stop is heeded between chunks and, in long chunks, between masses. False when stopped
+// (rows are then left as they were).
+bool massMoments(const std::vector<MassHistogram>& hists, Count centres, double qMin, std::uint64_t batch,
+                 std::vector<Eigen::ArrayXd>& rows, const Control& control);
+
+}  // namespace kernels
