@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "kernels/correlation.h"
 #include "kernels/correlationBuffer.h"
@@ -47,6 +48,15 @@ class Held {
 template <typename T>
 std::uint64_t capacityBytes(const std::vector<T>& v) {
   return std::uint64_t(v.capacity()) * sizeof(T);
+}
+
+// At least 16 of the 64 bits set. (Without a population count instruction in the baseline instruction
+// set, std::popcount is a library call.)
+inline bool manyBits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ULL;
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return (bits * 0x0101010101010101ULL) >> 56 >= 16;
 }
 
 // The centres, object pixels of the selection, one bit each in rows of 64-bit words; the selection's
@@ -114,35 +124,59 @@ class MassCounter {
     total_ = table_[std::size_t(rows) * stride_ + cols];
   }
 
-  // visit(mass) for each centre of row i in the window of half side k, left to right. The table stops
-  // at the image's edges, beyond which there is only background: a window reaching past them is cut
-  // there. Unsigned wrap-around keeps every box sum exact while a box holds fewer than 2^bits pixels.
-  template <typename Visit>
-  void rowMasses(const Centres& c, std::int64_t i, int k, Visit&& visit) const {
-    const std::int64_t lastRow = rows_, lastCol = stride_ - 1;
-    const Sum* above =
-        table_.data() + std::clamp<std::int64_t>(i + c.rowOffset - k, 0, lastRow) * stride_ + c.colOffset;
-    const Sum* below =
-        table_.data() + std::clamp<std::int64_t>(i + c.rowOffset + k + 1, 0, lastRow) * stride_ + c.colOffset;
-    // Columns x + d of the centres' row are the table's within [lowest, highest]; the windows of the
-    // centres from xFrom to xTo lie within them.
-    const std::int64_t lowest = -c.colOffset, highest = lastCol - c.colOffset;
-    const std::int64_t xFrom = lowest + k, xTo = highest - k - 1;
+  // The words of the centres' rows (64 columns each) whose windows of half side k all lie within the
+  // frame's columns: [first, last). The windows of the other words are cut at the frame's edges.
+  std::pair<std::int64_t, std::int64_t> wholeWords(const Centres& c, int k) const {
+    const std::int64_t xFrom = -c.colOffset + k, xTo = stride_ - 1 - c.colOffset - k - 1;
+    const std::int64_t first = std::max<std::int64_t>(0, xFrom + 63) / 64;
+    const std::int64_t last = std::clamp<std::int64_t>((xTo + 1) / 64, 0, c.words);
+    return {std::min(first, last), last};
+  }
+
+  // sink(mass) for each centre of row i in the words [first, last) of wholeWords, left to right. The
+  // table stops at the image's edges, beyond which there is only background: a window reaching past
+  // the top or bottom is cut there. Unsigned wrap-around keeps every box sum exact while a box holds
+  // fewer than 2^bits pixels.
+  template <typename Sink>
+  void wholeMasses(const Centres& c, std::int64_t i, int k, std::int64_t first, std::int64_t last,
+                   Sink& sink) const {
+    const Sum* above = rowAt(c, i - k);
+    const Sum* below = rowAt(c, i + k + 1);
     const std::uint64_t* words = c.row(i);
-    for (std::int64_t w = 0; w < c.words; ++w) {
+    for (std::int64_t w = first; w < last; ++w) {
       std::uint64_t bits = words[w];
-      if (64 * w >= xFrom && 64 * w + 63 <= xTo) {
-        for (; bits != 0; bits &= bits - 1) {
-          const std::int64_t x = 64 * w + std::countr_zero(bits);
-          visit(std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k])));
-        }
+      if (bits == 0) continue;
+      const std::int64_t x0 = 64 * w;
+      if (manyBits(bits)) {
+        // Dense words: all 64 masses at once, which the compiler vectorises, then those of the centres.
+        alignas(64) Sum mass[64];
+        const Sum *b1 = below + x0 + k + 1, *b0 = below + x0 - k, *a1 = above + x0 + k + 1,
+                  *a0 = above + x0 - k;
+        for (int t = 0; t < 64; ++t)
+          mass[t] = Sum(b1[t] - b0[t] - a1[t] + a0[t]);
+        for (; bits != 0; bits &= bits - 1)
+          sink(std::uint64_t(mass[std::countr_zero(bits)]));
       } else {
         for (; bits != 0; bits &= bits - 1) {
-          const std::int64_t x = 64 * w + std::countr_zero(bits);
-          const std::int64_t l = std::max(x - k, lowest), r = std::min(x + k + 1, highest);
-          visit(std::uint64_t(Sum(below[r] - below[l] - above[r] + above[l])));
+          const std::int64_t x = x0 + std::countr_zero(bits);
+          sink(std::uint64_t(Sum(below[x + k + 1] - below[x - k] - above[x + k + 1] + above[x - k])));
         }
       }
+    }
+  }
+
+  // sink(mass) for each centre of row i in word w, its windows cut at the frame's left and right edges.
+  template <typename Sink>
+  void cutMasses(const Centres& c, std::int64_t i, int k, std::int64_t w, Sink& sink) const {
+    std::uint64_t bits = c.row(i)[w];
+    if (bits == 0) return;
+    const Sum* above = rowAt(c, i - k);
+    const Sum* below = rowAt(c, i + k + 1);
+    const std::int64_t lowest = -c.colOffset, highest = stride_ - 1 - c.colOffset;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::int64_t x = 64 * w + std::countr_zero(bits);
+      const std::int64_t l = std::max(x - k, lowest), r = std::min(x + k + 1, highest);
+      sink(std::uint64_t(Sum(below[r] - below[l] - above[r] + above[l])));
     }
   }
 
@@ -150,32 +184,37 @@ class MassCounter {
   std::uint64_t total() const { return total_; }
 
  private:
+  // The table's row for the centres' row i + d, clamped to the frame, from the centres' first column.
+  const Sum* rowAt(const Centres& c, std::int64_t row) const {
+    return table_.data() + std::clamp<std::int64_t>(row + c.rowOffset, 0, rows_) * stride_ + c.colOffset;
+  }
+
   std::int64_t rows_, stride_;
   LargeBuffer<Sum> table_;
   Sum total_ = 0;
 };
 
-// Sorts masses ascending by their 11-bit digits, least significant first; `largest` bounds them.
+// Sorts n masses ascending by their 11-bit digits, least significant first, between v and scratch;
+// `largest` bounds them. Returns where the sorted masses lie, or nullptr when stopped.
 template <typename T>
-bool radixSort(std::vector<T>& v, std::vector<T>& scratch, std::uint64_t largest, const Control* control) {
-  if (v.size() < 64) {
-    std::sort(v.begin(), v.end());
-    return true;
+const T* radixSort(T* v, T* scratch, std::size_t n, std::uint64_t largest, const Control* control) {
+  if (n < 64) {
+    std::sort(v, v + n);
+    return v;
   }
-  scratch.resize(v.size());
   for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += 11) {
-    if (control && control->stopRequested()) return false;
+    if (control && control->stopRequested()) return nullptr;
     std::array<std::size_t, 2049> start{};
-    for (T m : v)
-      ++start[((m >> shift) & 2047) + 1];
-    if (start[((v[0] >> shift) & 2047) + 1] == v.size()) continue;  // one digit throughout: order kept
+    for (std::size_t i = 0; i < n; ++i)
+      ++start[((v[i] >> shift) & 2047) + 1];
+    if (start[((v[0] >> shift) & 2047) + 1] == n) continue;  // one digit throughout: order kept
     for (int d = 0; d < 2048; ++d)
       start[d + 1] += start[d];
-    for (T m : v)
-      scratch[start[(m >> shift) & 2047]++] = m;
-    v.swap(scratch);
+    for (std::size_t i = 0; i < n; ++i)
+      scratch[start[(v[i] >> shift) & 2047]++] = v[i];
+    std::swap(v, scratch);
   }
-  return true;
+  return v;
 }
 
 // The sizes of a run that its memory depends on.
@@ -213,6 +252,12 @@ std::uint64_t countBytes(const MomentsProblem& p, const MomentsLayout& l) {
   return std::uint64_t(p.threads) * std::uint64_t(l.group) * l.span * (p.tallyBytes + p.sumBytes);
 }
 
+// Masses a list of the masses met can hold: never more than an array spans, nor than there are centres,
+// and one more, where each mass is written before the list counts it.
+std::uint64_t metListCapacity(const MomentsProblem& p, const MomentsLayout& l) {
+  return std::min<std::uint64_t>(l.span, std::uint64_t(p.centres)) + 1;
+}
+
 // Every large buffer of a run, in bytes, at its peak: the centres, the summed-area table and, while the
 // table is summed, the stripes' carried sums; then, while the masses are counted, each thread's array of
 // counts and list of masses met for each window of the group, the first thread's scratch for sorting,
@@ -220,7 +265,7 @@ std::uint64_t countBytes(const MomentsProblem& p, const MomentsLayout& l) {
 std::uint64_t layoutBytes(const MomentsProblem& p, const MomentsLayout& l) {
   const std::uint64_t stride = std::uint64_t(p.frameCols) + 1;
   const std::uint64_t g = std::uint64_t(l.group), q = std::uint64_t(p.qCount);
-  const std::uint64_t metCapacity = std::min<std::uint64_t>(l.span, std::uint64_t(p.centres));
+  const std::uint64_t metCapacity = metListCapacity(p, l);
   const std::uint64_t fixed = std::uint64_t(p.frameRows + 1) * stride * p.sumBytes +
                               std::uint64_t(p.centreRows) * p.centreWords() * 8 +
                               std::uint64_t(p.half + 1) * q * sizeof(double);
@@ -274,11 +319,12 @@ MomentsLayout chooseLayout(const MomentsProblem& p, std::uint64_t budget, std::u
 
 // The histograms of the masses of every window, a group of windows at a time. Each thread counts the
 // masses of its centre rows in its own arrays, one per window of the group, allocated once (untouched
-// pages cost nothing) and cleared only at the masses met; a list of those masses, sorted by digits,
-// gives each window's masses in ascending order. The threads' counts of a window are then added into
-// the first thread's array, the windows of a group spread over the threads. Where the arrays for
-// every possible mass would pass the memory allowed, a first pass counts the masses by their high bits
-// and each range of masses met is counted in a pass of its own.
+// pages cost nothing) and cleared only where they were written, with a list of the masses met. The
+// threads' counts of a window are then gathered in ascending order of mass: where the masses met fill
+// most of their range, by adding up the threads' arrays over parts of the range, all threads at once;
+// where they are sparse, by adding the lists into the first thread's array and sorting the list by
+// digits. Where the arrays for every possible mass would pass the memory allowed, a first pass counts
+// the masses by their high bits and each range of masses met is counted in a pass of its own.
 template <typename Sum, typename Tally>
 class WindowCounts {
  public:
@@ -292,7 +338,7 @@ class WindowCounts {
         shift_(layout.shift),
         span_(layout.span),
         held_(held) {
-    const std::size_t metCapacity = std::min<std::uint64_t>(span_, std::uint64_t(centres.count));
+    const std::size_t metCapacity = metListCapacity(problem, layout);
     slots_.resize(problem.threads);
     for (std::size_t t = 0; t < slots_.size(); ++t) {
       slots_[t].windows.resize(group_);
@@ -301,31 +347,38 @@ class WindowCounts {
         if (!w.counts) throw std::bad_alloc();
         preferHugePages(w.counts.get(), span_ * sizeof(Tally));
         held.add(span_ * sizeof(Tally));
-        // Never more masses than the array spans, nor than there are centres: the lists never grow.
-        w.met.reserve(metCapacity);
-        preferHugePages(w.met.data(), capacityBytes(w.met));
-        held.add(capacityBytes(w.met));
-        if (t == 0) {
-          w.scratch.reserve(metCapacity);
-          preferHugePages(w.scratch.data(), capacityBytes(w.scratch));
-          held.add(capacityBytes(w.scratch));
-        }
+        w.met = listOf(metCapacity);
+        if (t == 0) w.scratch = listOf(metCapacity);
       }
+    }
+    // The histograms, kept from group to group: fresh pages for each would cost more than their use.
+    hists_.resize(group_);
+    for (auto& h : hists_) {
+      h.reserve(distinct_);
+      preferHugePages(h.data(), capacityBytes(h));
+      held_.add(capacityBytes(h));
     }
     for (int t = 0; t < problem.threads; ++t)
       freeSlots_.push_back(t);
   }
 
+  ~WindowCounts() {
+    for (std::size_t t = 0; t < slots_.size(); ++t)
+      held_.release(std::uint64_t(group_) * (span_ * sizeof(Tally) + listBytes_ * (t == 0 ? 2 : 1)));
+    for (const auto& h : hists_)
+      held_.release(capacityBytes(h));
+  }
+  WindowCounts(const WindowCounts&) = delete;
+  WindowCounts& operator=(const WindowCounts&) = delete;
+
   int group() const { return group_; }
 
-  // The histograms of the windows k0 .. k0 + count - 1; empty on a stop request.
-  std::vector<MassHistogram> histograms(int k0, int count, const Control* control) {
-    std::vector<MassHistogram> out(count);
-    for (auto& h : out) {
-      h.reserve(distinct_);
-      preferHugePages(h.data(), capacityBytes(h));
-      held_.add(capacityBytes(h));
-    }
+  // The histograms of the windows k0 .. k0 + count - 1, valid until the next call; none on a stop
+  // request.
+  std::span<const MassHistogram> histograms(int k0, int count, const Control* control) {
+    const std::span<MassHistogram> out(hists_.data(), std::size_t(count));
+    for (auto& h : out)
+      h.clear();
     std::vector<std::uint64_t> ranges{0};
     if (span_ <= largest_) {
       // Which ranges of masses hold any: a count by the high bits of the masses.
@@ -333,8 +386,8 @@ class WindowCounts {
       std::vector<std::vector<Count>> perStripe(stripes(), std::vector<Count>(buckets));
       const std::uint64_t bucketBytes = perStripe.size() * buckets * sizeof(Count);
       held_.add(bucketBytes);
-      pass(k0, count, phaseOf(control, 0, 1.0 / 8), [&](int stripe, Slot&) {
-        return [bucket = perStripe[stripe].data(), s = shift_](int, std::uint64_t m) { ++bucket[m >> s]; };
+      pass(k0, count, phaseOf(control, 0, 1.0 / 8), [&](int stripe, Slot&, int) {
+        return BucketSink{perStripe[stripe].data(), shift_};
       });
       ranges.clear();
       for (std::size_t b = 0; b < buckets; ++b) {
@@ -350,21 +403,15 @@ class WindowCounts {
       const std::uint64_t lo = ranges[r];
       const double from = ranges.size() == 1 ? 0.0 : 1.0 / 8 + 7.0 / 8 * double(r) / double(ranges.size());
       const double to = ranges.size() == 1 ? 1.0 : 1.0 / 8 + 7.0 / 8 * double(r + 1) / double(ranges.size());
-      pass(k0, count, phaseOf(control, from, from + 0.9 * (to - from)), [&](int, Slot& slot) {
-        return [&slot, lo, span = span_](int g, std::uint64_t m) {
-          const std::uint64_t at = m - lo;
-          if (at >= span) return;
-          Window& w = slot.windows[g];
-          if (w.counts[at]++ == 0) w.met.push_back(Sum(m));
-        };
-      });
+      const Control counting = phaseOf(control, from, from + 0.9 * (to - from));
+      if (span_ <= largest_)
+        pass(k0, count, counting,
+             [&](int, Slot& slot, int g) { return CountSink<true>(slot.windows[g], lo, span_); });
+      else
+        pass(k0, count, counting,
+             [&](int, Slot& slot, int g) { return CountSink<false>(slot.windows[g], lo, span_); });
       if (control && control->stopRequested()) return {};
-      const Control merge = phaseOf(control, from + 0.9 * (to - from), to);
-      // Each window's counts gathered by one thread, the windows spread over the threads.
-      parallelStripes(
-          0, count, count, [&](int, std::int64_t g, std::int64_t) { gather(int(g), lo, out[g], control); },
-          &merge);
-      if (control && control->stopRequested()) return {};
+      if (!gather(count, lo, out, phaseOf(control, from + 0.9 * (to - from), to))) return {};
     }
     return out;
   }
@@ -372,18 +419,72 @@ class WindowCounts {
  private:
   struct Window {
     std::unique_ptr<Tally[], decltype(&std::free)> counts{nullptr, &std::free};
-    std::vector<Sum> met, scratch;
+    std::unique_ptr<Sum[]> met, scratch;
+    std::size_t metSize = 0;
   };
   struct Slot {
     std::vector<Window> windows;
   };
 
+  // One window's masses counted in one slot's arrays, from `lo`; when the masses are counted in ranges,
+  // only those below lo + span. Each mass is also written at the end of the list of masses met, which
+  // grows only when its count was 0: no branch to mispredict.
+  template <bool ranged>
+  class CountSink {
+   public:
+    CountSink(Window& w, std::uint64_t lo, std::uint64_t span)
+        : window_(w), counts_(w.counts.get()), met_(w.met.get()), size_(w.metSize), lo_(lo), span_(span) {}
+    void operator()(std::uint64_t m) {
+      const std::uint64_t at = ranged ? m - lo_ : m;  // one range, from 0, when not in ranges
+      if constexpr (ranged) {
+        if (at >= span_) return;
+      }
+      const Tally seen = counts_[at];
+      counts_[at] = seen + 1;
+      met_[size_] = Sum(m);
+      size_ += seen == 0;
+    }
+    void done() { window_.metSize = size_; }
+
+   private:
+    Window& window_;
+    Tally* counts_;
+    Sum* met_;
+    std::size_t size_;
+    std::uint64_t lo_, span_;
+  };
+
+  // Masses counted by their high bits.
+  struct BucketSink {
+    Count* bucket;
+    int shift;
+    void operator()(std::uint64_t m) { ++bucket[m >> shift]; }
+    void done() {}
+  };
+
   int stripes() const { return 4 * threadCount(); }
 
+  std::unique_ptr<Sum[]> listOf(std::size_t capacity) {
+    std::unique_ptr<Sum[]> list(new Sum[capacity]);
+    listBytes_ = capacity * sizeof(Sum);
+    preferHugePages(list.get(), listBytes_);
+    held_.add(listBytes_);
+    return list;
+  }
+
   // One pass over the centres for the windows k0 .. k0 + count - 1: each stripe of centre rows takes a
-  // free slot of arrays and calls visit(window in the group, mass) from what makeVisit gives it.
-  template <typename MakeVisit>
-  void pass(int k0, int count, const Control& control, MakeVisit&& makeVisit) {
+  // free slot of arrays and gives each window's masses to the sink that makeSink(stripe, slot, window in
+  // the group) returns.
+  template <typename MakeSink>
+  void pass(int k0, int count, const Control& control, MakeSink&& makeSink) {
+    std::array<std::pair<std::int64_t, std::int64_t>, maxGroup> whole;
+    std::int64_t sharedFirst = 0, sharedLast = centres_.words;  // whole words of every window
+    for (int g = 0; g < count; ++g) {
+      whole[g] = counter_.wholeWords(centres_, k0 + g);
+      sharedFirst = std::max(sharedFirst, whole[g].first);
+      sharedLast = std::min(sharedLast, whole[g].second);
+    }
+    if (sharedLast < sharedFirst) sharedFirst = sharedLast = 0;
     parallelStripes(
         0, centres_.rows, stripes(),
         [&](int stripe, std::int64_t begin, std::int64_t end) {
@@ -393,41 +494,175 @@ class WindowCounts {
             t = freeSlots_.back();
             freeSlots_.pop_back();
           }
-          auto visit = makeVisit(stripe, slots_[t]);
+          std::vector<decltype(makeSink(stripe, slots_[t], 0))> sinks;
+          sinks.reserve(count);
+          for (int g = 0; g < count; ++g)
+            sinks.push_back(makeSink(stripe, slots_[t], g));
           // The windows of a group read the same table rows for neighbouring centre rows: one pass over
           // the centres serves them all while those rows are in the cache. Stop is heeded row by row.
           for (std::int64_t i = begin; i < end && !control.stopRequested(); ++i)
             for (int g = 0; g < count; ++g)
-              counter_.rowMasses(centres_, i, k0 + g, [&](std::uint64_t m) { visit(g, m); });
+              counter_.wholeMasses(centres_, i, k0 + g, whole[g].first, whole[g].second, sinks[g]);
+          // A window cut by the frame's side holds masses from all over the range, a window's height
+          // apart from one column to the next: along a row each would touch another part of the counts.
+          // Down the rows they change little, so these words are taken a column of words at a time.
+          for (std::int64_t w = 0; w < centres_.words && !control.stopRequested(); ++w) {
+            if (w == sharedFirst) w = sharedLast;
+            if (w >= centres_.words) break;
+            for (std::int64_t i = begin; i < end; ++i)
+              for (int g = 0; g < count; ++g)
+                if (w < whole[g].first || w >= whole[g].second)
+                  counter_.cutMasses(centres_, i, k0 + g, w, sinks[g]);
+          }
+          for (auto& sink : sinks)
+            sink.done();
           std::lock_guard lock(mutex_);
           freeSlots_.push_back(t);
         },
         &control);
   }
 
-  // Adds every thread's counts of window g (masses from lo) into the first thread's array, then appends
-  // them to `out` in ascending order of mass, clearing each array where it was written.
-  void gather(int g, std::uint64_t lo, MassHistogram& out, const Control* control) {
+  // The masses met by each thread for window g, as offsets from lo: the smallest and the largest.
+  struct Met {
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max(), most = 0;
+    bool any() const { return least <= most; }
+  };
+
+  // Appends the counts of the group's windows, masses from lo, to `out` in ascending order of mass and
+  // clears the arrays. False when stopped.
+  bool gather(int count, std::uint64_t lo, std::span<MassHistogram> out, const Control& control) {
+    const int threads = int(slots_.size());
+    std::vector<Met> met(std::size_t(threads) * count);
+    const Control bounds = phaseOf(&control, 0, 0.1);
+    parallelStripes(
+        0, std::int64_t(met.size()), int(met.size()),
+        [&](int, std::int64_t j, std::int64_t) {
+          const Window& w = slots_[j / count].windows[j % count];
+          Met m;
+          for (std::size_t n = 0; n < w.metSize; ++n) {
+            m.least = std::min<std::uint64_t>(m.least, w.met[n] - lo);
+            m.most = std::max<std::uint64_t>(m.most, w.met[n] - lo);
+          }
+          met[j] = m;
+        },
+        &bounds);
+    if (control.stopRequested()) return false;
+    // Scanning the arrays costs about an eighth of what adding and sorting a list costs per mass.
+    std::vector<int> sparse;
+    std::vector<Piece> pieces;
+    for (int g = 0; g < count; ++g) {
+      std::uint64_t listed = 0, scanned = 0;
+      Met all;
+      for (int t = 0; t < threads; ++t) {
+        const Met& m = met[std::size_t(t) * count + g];
+        if (!m.any()) continue;
+        listed += slots_[t].windows[g].metSize;
+        scanned += m.most - m.least + 1;
+        all.least = std::min(all.least, m.least);
+        all.most = std::max(all.most, m.most);
+      }
+      if (!all.any()) continue;
+      if (scanned > 8 * listed) {
+        sparse.push_back(g);
+        continue;
+      }
+      const std::uint64_t parts =
+          std::clamp<std::uint64_t>((all.most - all.least + 1) / 4096, 1, 2 * std::uint64_t(threads));
+      for (std::uint64_t p = 0; p < parts; ++p)
+        pieces.push_back({g, all.least + (all.most - all.least + 1) * p / parts,
+                          all.least + (all.most - all.least + 1) * (p + 1) / parts, 0});
+    }
+    const Control scan = phaseOf(&control, 0.1, 0.5);
+    parallelStripes(
+        0, std::int64_t(pieces.size()), int(pieces.size()),
+        [&](int, std::int64_t j, std::int64_t) { addUp(pieces[j], met, count); }, &scan);
+    if (control.stopRequested()) return false;
+    std::vector<std::size_t> sizes(count);
+    for (int g = 0; g < count; ++g)
+      sizes[g] = out[g].size();
+    for (Piece& p : pieces)
+      std::swap(p.found, sizes[p.g]), sizes[p.g] += p.found;  // found becomes the piece's first entry
+    for (int g = 0; g < count; ++g)
+      out[g].resize(sizes[g]);
+    const Control write = phaseOf(&control, 0.5, 0.75);
+    parallelStripes(
+        0, std::int64_t(pieces.size()), int(pieces.size()),
+        [&](int, std::int64_t j, std::int64_t) {
+          const Piece& p = pieces[j];
+          Tally* counts = slots_[0].windows[p.g].counts.get();
+          auto* entry = out[p.g].data() + p.found;
+          for (std::uint64_t x = p.from; x < p.to; ++x)
+            if (counts[x] != 0) {
+              *entry++ = {lo + x, Count(counts[x])};
+              counts[x] = 0;
+            }
+        },
+        &write);
+    for (auto& slot : slots_)
+      for (int g = 0; g < count; ++g)
+        if (std::find(sparse.begin(), sparse.end(), g) == sparse.end()) slot.windows[g].metSize = 0;
+    if (control.stopRequested()) return false;
+    const Control lists = phaseOf(&control, 0.75, 1);
+    parallelStripes(
+        0, std::int64_t(sparse.size()), int(sparse.size()),
+        [&](int, std::int64_t j, std::int64_t) { gatherLists(sparse[j], lo, out[sparse[j]], &lists); },
+        &lists);
+    return !control.stopRequested();
+  }
+
+  // A part [from, to) of one window's range of masses (offsets from lo) and, once added up, the number
+  // of masses found in it.
+  struct Piece {
+    int g;
+    std::uint64_t from, to;
+    std::size_t found;
+  };
+
+  // Adds every thread's counts of the piece into the first thread's array, clearing theirs, and counts
+  // the masses found.
+  void addUp(Piece& p, const std::vector<Met>& met, int count) {
+    Tally* first = slots_[0].windows[p.g].counts.get();
+    for (std::size_t t = 1; t < slots_.size(); ++t) {
+      const Met& m = met[t * count + p.g];
+      if (!m.any()) continue;
+      const std::uint64_t from = std::max(p.from, m.least), to = std::min(p.to, m.most + 1);
+      Tally* other = slots_[t].windows[p.g].counts.get();
+      for (std::uint64_t x = from; x < to; ++x) {
+        first[x] += other[x];
+        other[x] = 0;
+      }
+    }
+    std::size_t found = 0;
+    for (std::uint64_t x = p.from; x < p.to; ++x)
+      found += first[x] != 0;
+    p.found = found;
+  }
+
+  // Adds every thread's counts of window g (masses from lo) into the first thread's array by their lists,
+  // then appends them to `out` in ascending order of mass, clearing each array where it was written.
+  void gatherLists(int g, std::uint64_t lo, MassHistogram& out, const Control* control) {
     Window& first = slots_[0].windows[g];
     for (std::size_t t = 1; t < slots_.size(); ++t) {
       Window& other = slots_[t].windows[g];
-      for (std::size_t n = 0; n < other.met.size(); ++n) {
+      for (std::size_t n = 0; n < other.metSize; ++n) {
         if (n % 65536 == 0 && control && control->stopRequested()) return;
         const std::uint64_t at = other.met[n] - lo;
-        if (first.counts[at] == 0) first.met.push_back(other.met[n]);
+        first.met[first.metSize] = other.met[n];
+        first.metSize += first.counts[at] == 0;
         first.counts[at] += other.counts[at];
         other.counts[at] = 0;
       }
-      other.met.clear();
+      other.metSize = 0;
     }
-    if (!radixSort(first.met, first.scratch, largest_, control)) return;
-    for (std::size_t n = 0; n < first.met.size(); ++n) {
+    const Sum* sorted = radixSort(first.met.get(), first.scratch.get(), first.metSize, largest_, control);
+    if (sorted == nullptr) return;
+    for (std::size_t n = 0; n < first.metSize; ++n) {
       if (n % 65536 == 0 && control && control->stopRequested()) return;
-      const std::uint64_t at = first.met[n] - lo;
-      out.emplace_back(first.met[n], Count(first.counts[at]));
+      const std::uint64_t at = sorted[n] - lo;
+      out.emplace_back(sorted[n], Count(first.counts[at]));
       first.counts[at] = 0;
     }
-    first.met.clear();
+    first.metSize = 0;
   }
 
   const MassCounter<Sum>& counter_;
@@ -436,7 +671,9 @@ class WindowCounts {
   int group_, shift_;
   std::uint64_t span_;  // masses one array counts
   Held& held_;
+  std::uint64_t listBytes_ = 0;
   std::vector<Slot> slots_;
+  std::vector<MassHistogram> hists_;
   std::vector<int> freeSlots_;
   std::mutex mutex_;
 };
@@ -518,8 +755,6 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     const bool done = massMoments(hists, centres.count, qMin, problem.momentBatch(), rows,
                                   phaseOf(control, split, reported));
     held.release(sumBytes);
-    for (const auto& h : hists)
-      held.release(capacityBytes(h));
     held.release(rowBytes);
     if (!done) return Matrix(0, 0);
     for (int g = 0; g < count; ++g)

@@ -161,7 +161,7 @@ std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uin
   return (std::uint64_t(windows) + batch) * qCount * sizeof(long double);
 }
 
-bool massMoments(const std::vector<MassHistogram>& hists, Count centres, double qMin, std::uint64_t batch,
+bool massMoments(std::span<const MassHistogram> hists, Count centres, double qMin, std::uint64_t batch,
                  std::vector<Eigen::ArrayXd>& rows, const Control& control) {
   const std::size_t qCount = std::size_t(rows.empty() ? 0 : rows[0].size());
   const QSplit split = splitOf(qMin, qCount);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uin
 // q = qMin + i. The chunks of all the histograms are taken `batch` at a time; progress is reported as
 // batches end, and Stop is heeded between chunks and, in long chunks, between masses. False when stopped
 // (rows are then left as they were).
-bool massMoments(const std::vector<MassHistogram>& hists, Count centres, double qMin, std::uint64_t batch,
+bool massMoments(std::span<const MassHistogram> hists, Count centres, double qMin, std::uint64_t batch,
                  std::vector<Eigen::ArrayXd>& rows, const Control& control);
 
 }  // namespace kernels
