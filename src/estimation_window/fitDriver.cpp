@@ -242,7 +242,7 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   e.d = flattened(kept->d);
   e.f = kept->estim * in.coefnorm;
   e.det = {kept->det(0), kept->det.size() > 1 ? kept->det(1) : std::nan("")};
-  done.note = fitNote(in.shortCurveCause, flatValuesNote(y, in.type, courbeObj), kept->noExponent);
+  done.note = fitNote(in.shortCurveCause, flatValuesNote(x, y, in.type, courbeObj), kept->noExponent);
   const std::optional<double> dim = calcD(e.d(0), in.analyse, in.signe);
   done.unknownAnalyse = !dim;
   e.dim = dim.value_or(std::nan(""));
@@ -251,13 +251,16 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   return done;
 }
 
-std::string flatValuesNote(const Column& y, int type, int courbeObj) {
+std::string flatValuesNote(const Column& x, const Column& y, int type, int courbeObj) {
   if (y.size() == 0) return "";
   if ((y.array() == 0).all())
     return "The values in the fitting range are all 0: the exponent is undetermined.";
   const bool withConstant = type == 1 && (courbeObj == 1 || courbeObj == 3);
   if (withConstant && (y.array() == y(0)).all())
     return "Equal values in the fitting range: with a constant c the exponent is undetermined.";
+  // x^d is 1 at x = 1 whatever d; the differences (x + 2)^d - x^d are not, so they still tell d.
+  if (type != 3 && (x.array() == 1).all())
+    return "The fitting range holds only x = 1, where every exponent fits: the exponent is undetermined.";
   return "";
 }
 

@@ -104,7 +104,7 @@ struct FitDone {
   // decimals: the window then shows the comparison box.
   std::optional<double> differingEsDim;
   // What the result field adds to the result text, "" when the fit stands: the curve's cause, the
-  // values of the range that leave the exponent undetermined, or a root search that found none.
+  // points of the range that leave the exponent undetermined, or a root search that found none.
   std::string note;
 };
 
@@ -113,9 +113,10 @@ using FitOutcome = std::variant<FitRefused, FitDone>;
 // Fits the curve as the controls ask. Errors of the fitting services propagate.
 FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings = {});
 
-// The note of a fit whose range holds these values under this model: when they are all 0, or all equal
-// under a model with a constant c, every exponent fits them as well as any other. Empty otherwise.
-std::string flatValuesNote(const Column& y, int type, int courbeObj);
+// The note of a fit whose range holds these points under this model: when the values are all 0, or all
+// equal under a model with a constant c, or the sizes all 1 outside the differential type, every
+// exponent fits them as well as any other. Empty otherwise.
+std::string flatValuesNote(const Column& x, const Column& y, int type, int courbeObj);
 
 // The text of the result field: the result text, then the fit's note when it has one.
 std::string resultFieldText(const app::Estim& estim, int analyse, const std::string& note);

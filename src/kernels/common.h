@@ -26,7 +26,8 @@ inline void require(bool condition, const std::string& message) {
   if (!condition) throw std::invalid_argument(message);
 }
 
-// A number as the error messages of the kernels show it: shortest form ("3", "0.4", "1e-06", "nan").
+// A number as the error messages of the kernels show it: shortest form ("3", "0.4", "1e-06");
+// "NaN", "Inf" and "-Inf" for the special values.
 std::string numberText(double v);
 
 // Size of a transparent huge page on x86-64 Linux.

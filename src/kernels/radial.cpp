@@ -9,6 +9,8 @@
 namespace kernels {
 
 std::string numberText(double v) {
+  if (std::isnan(v)) return "NaN";  // the stream's "nan", "-nan" and "inf" are not the program's words
+  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
   std::ostringstream out;
   out << std::setprecision(15) << v;
   return out.str();

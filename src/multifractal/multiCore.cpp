@@ -53,7 +53,7 @@ double informationDimension(const Column& x, const app::MultiAttr& attr, int imi
 // The text of one "%f" value of a comment; nothing for a missing value.
 std::string commentValue(std::optional<double> v) {
   if (!v) return "";
-  return std::isfinite(*v) ? rt::format("%f", *v) : rt::numberToText(*v);
+  return rt::format("%f", *v);
 }
 
 // Minimum and maximum over the values that are numbers: NaN when every value is NaN, nothing for no value.

@@ -1,21 +1,13 @@
 #include "runtime/errorTexts.h"
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstring>
+
+#include "runtime/format.h"
 
 namespace rt {
 
 namespace {
-
-// Whole numbers without a decimal point, others in their shortest exact form.
-std::string numberWords(double x) {
-  if (x == std::trunc(x) && std::fabs(x) < 1e15) return std::to_string(static_cast<long long>(x));
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
-  return std::string(buffer, result.ptr);
-}
 
 std::string capitalised(std::string_view text) {
   std::string out(text);
@@ -87,22 +79,22 @@ std::string noOptimiserResultText() {
 }
 
 std::string notAmongText(std::string_view item, double number, std::size_t count, std::string_view owner) {
-  return capitalised(item) + " " + numberWords(number) + " is not among the " + std::to_string(count) + " " +
+  return capitalised(item) + " " + numberToText(number) + " is not among the " + std::to_string(count) + " " +
          std::string(item) + "s of " + std::string(owner) + ".";
 }
 
 std::string rangeNotAmongText(std::string_view item, double first, double last, std::size_t count,
                               std::string_view owner) {
-  return capitalised(item) + "s " + numberWords(first) + " to " + numberWords(last) +
+  return capitalised(item) + "s " + numberToText(first) + " to " + numberToText(last) +
          " are not all among the " + std::to_string(count) + " " + std::string(item) + "s of " +
          std::string(owner) + ".";
 }
 
 std::string qRangeNotComputedText(double qmin, double qmax, double computedMin, double computedMax) {
-  const std::string asked =
-      qmin == qmax ? "q = " + numberWords(qmin) : "q from " + numberWords(qmin) + " to " + numberWords(qmax);
-  return "The moments were computed for q from " + numberWords(computedMin) + " to " +
-         numberWords(computedMax) + ": " + asked + " is outside them.";
+  const std::string asked = qmin == qmax ? "q = " + numberToText(qmin)
+                                         : "q from " + numberToText(qmin) + " to " + numberToText(qmax);
+  return "The moments were computed for q from " + numberToText(computedMin) + " to " +
+         numberToText(computedMax) + ": " + asked + " is outside them.";
 }
 
 std::string noPointText(std::string_view what) {

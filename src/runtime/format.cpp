@@ -5,7 +5,11 @@
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace rt {
@@ -40,23 +44,135 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The arguments of a format; held in a struct so that the helpers below may take from the same list
+// (a va_list passed by value would be left indeterminate in the caller).
+struct FormatArgs {
+  va_list list;
+};
+
+// One conversion of a printf format, from its '%' to its letter, with a '*' width or precision replaced
+// by the number it took from the arguments.
+struct Conversion {
+  std::string spec = "%";
+  std::string length;  // "", "hh", "h", "l", "ll", "L", "j", "z", "t"
+  char letter = 0;
+  bool leftAligned = false;
+  std::string sign;  // what a '+' or ' ' flag puts before a positive number
+  int width = 0;
+};
+
+bool isIn(char c, const char* set) {
+  return c != 0 && std::strchr(set, c) != nullptr;
+}
+
+// A width or precision: its digits, or for a '*' the next argument; p moves past it.
+int numberAt(const char*& p, FormatArgs& args) {
+  if (*p == '*') {
+    ++p;
+    return va_arg(args.list, int);
+  }
+  int n = 0;
+  while (*p >= '0' && *p <= '9')
+    n = 10 * n + (*p++ - '0');
+  return n;
+}
+
+// Reads the conversion that starts after a '%' and moves p past its letter.
+Conversion readConversion(const char*& p, FormatArgs& args) {
+  Conversion c;
+  for (; isIn(*p, "-+ #0'"); ++p) {
+    c.leftAligned |= *p == '-';
+    if (*p == '+' || (*p == ' ' && c.sign.empty())) c.sign = std::string(1, *p);
+    c.spec += *p;
+  }
+  const int width = numberAt(p, args);
+  if (width < 0) {  // a negative '*' width aligns left
+    c.leftAligned = true;
+    c.spec += '-';
+  }
+  c.width = std::abs(width);
+  if (c.width > 0) c.spec += std::to_string(c.width);
+  if (*p == '.') {
+    const int precision = numberAt(++p, args);
+    if (precision >= 0) c.spec.append(".").append(std::to_string(precision));  // negative: none
+  }
+  while (isIn(*p, "hlLjzt"))
+    c.length += *p++;
+  c.letter = *p;
+  if (*p != 0) ++p;
+  c.spec += c.length + c.letter;
+  return c;
+}
+
+template <class T>
+std::string printedOne(const std::string& spec, T value) {
+  const int size = std::snprintf(nullptr, 0, spec.c_str(), value);
+  if (size <= 0) return "";
+  std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
+  std::snprintf(buffer.data(), buffer.size(), spec.c_str(), value);
+  return std::string(buffer.data(), static_cast<std::size_t>(size));
+}
+
+// A value that is no number, spelt as numberToText spells it ("nan", "-nan" and "inf" are the C
+// library's, not the program's), within the conversion's width; a sign flag still signs +Inf.
+std::string specialValue(const Conversion& c, long double x) {
+  std::string text = std::isnan(x) ? "NaN" : x > 0 ? c.sign + "Inf" : "-Inf";
+  const std::size_t width = static_cast<std::size_t>(c.width);
+  if (text.size() < width) text.insert(c.leftAligned ? text.end() : text.begin(), width - text.size(), ' ');
+  return text;
+}
+
+template <class T>
+std::string printedNumber(const Conversion& c, T value) {
+  return std::isfinite(value) ? printedOne(c.spec, value) : specialValue(c, value);
+}
+
+std::string printedFloating(const Conversion& c, FormatArgs& args) {
+  if (c.length == "L") return printedNumber(c, va_arg(args.list, long double));
+  return printedNumber(c, va_arg(args.list, double));
+}
+
+std::string printedInteger(const Conversion& c, FormatArgs& args) {
+  const std::string& l = c.length;
+  if (l == "l") return printedOne(c.spec, va_arg(args.list, long));
+  if (l == "ll") return printedOne(c.spec, va_arg(args.list, long long));
+  if (l == "j") return printedOne(c.spec, va_arg(args.list, std::intmax_t));
+  if (l == "z") return printedOne(c.spec, va_arg(args.list, std::size_t));
+  if (l == "t") return printedOne(c.spec, va_arg(args.list, std::ptrdiff_t));
+  return printedOne(c.spec, va_arg(args.list, int));  // char and short arrive promoted to int
+}
+
+// One conversion's text, its argument taken from the list.
+std::string printed(const Conversion& c, FormatArgs& args) {
+  if (isIn(c.letter, "fFeEgGaA")) return printedFloating(c, args);
+  if (isIn(c.letter, "diouxXc")) return printedInteger(c, args);
+  if (c.letter == 's')
+    return c.length == "l" ? printedOne(c.spec, va_arg(args.list, const wchar_t*))
+                           : printedOne(c.spec, va_arg(args.list, const char*));
+  if (c.letter == 'p') return printedOne(c.spec, va_arg(args.list, void*));
+  return c.letter == '%' ? "%" : "";
+}
+
 }  // namespace
 
+// Each conversion is printed on its own, so that a floating value that is no number is written in the
+// program's own spelling whatever the conversion asked of it.
 std::string format(const char* fmt, ...) {
   CLocaleScope cLocale;
-  va_list args;
-  va_start(args, fmt);
-  va_list again;
-  va_copy(again, args);
-  const int size = std::vsnprintf(nullptr, 0, fmt, args);
-  va_end(args);
+  FormatArgs args;
+  va_start(args.list, fmt);
   std::string out;
-  if (size > 0) {
-    std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), fmt, again);
-    out.assign(buffer.data(), static_cast<std::size_t>(size));
+  for (const char* p = fmt; *p != 0;) {
+    const char* percent = std::strchr(p, '%');
+    if (percent == nullptr) {
+      out += p;
+      break;
+    }
+    out.append(p, percent);
+    p = percent + 1;
+    out += printed(readConversion(p, args), args);
   }
-  va_end(again);
+  va_end(args.list);
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include "analysis/correlation.h"
 #include "analysis/mapCommandTest.h"
+#include "estimation_window/fitDriver.h"
 #include "runtime/format.h"
 #include "runtime/objects.h"
 #include "support/eventWaits.h"
@@ -199,6 +200,87 @@ TEST_F(CorrelationTest, ALineAcrossTheMapHasDimensionOne) {
     EXPECT_NEAR(s.ESTIM.dim, 1, 1e-4);
     dialogs->answerQuestion("Yes");
     callback("figMain_mnuFermer_Callback");
+  }
+}
+
+// At distance 1 the window holds one pixel, the centre itself: the curve is the one point (1, 1) on any
+// map. Only y = x^d has no more parameters than points, and x^d is 1 at x = 1 whatever d: its result
+// says so after the result text, which itself is the one the report and the "Résultats" box print. The
+// other models, Linear Log. and the differential models (one point, no difference) refuse the range.
+TEST_F(CorrelationTest, AtDistanceOneTheExponentIsUndeterminedOrRefused) {
+  const std::string tooFew =
+      "The fitting range must hold at least as many points as the model has parameters.";
+  const std::string note =
+      "\n\nThe fitting range holds only x = 1, where every exponent fits: the exponent is undetermined.";
+  const rt::Image8 discs = fixtures::disc(40, 60, 10, 12, 5).max(fixtures::disc(40, 60, 28, 40, 7));
+  struct Map {
+    const char* name;
+    rt::Image8 img;
+    std::optional<std::string> curveAnswer;  // a map one pixel wide may be a curve: it is not
+  };
+  struct Model {
+    const char* name;
+    int type;
+    const char* radio;
+    bool fitted;
+  };
+  const Model models[] = {
+      {"a x^d + c", 1, "rdADC", false},   {"a x^d", 1, "rdAD", false},
+      {"x^d + c", 1, "rdDC", false},      {"x^d", 1, "rdD", true},
+      {"Linear Log.", 2, nullptr, false}, {"differential a", 3, "rdADAD", false},
+      {"differential", 3, "rdDD", false},
+  };
+  const rt::Record* h = nullptr;
+  // Calls a callback of the estimation window; the number of warnings it showed.
+  const auto refit = [this, &h](const char* callback, const char* source) {
+    const std::size_t before = dialogs->shown().size();
+    rt::callByName("figEstim", {rt::Value(callback), h->at(source), rt::Value(), rt::Value(*h)}, 0);
+    return dialogs->shown().size() - before;
+  };
+  const auto result = [&h] { return rt::label(rt::taggedObject(*h, "txtRes")); };
+  app::state().PREF = app::Preferences{};
+  for (const Map& map : {Map{"discs", discs, {}}, Map{"one pixel wide", fixtures::full(50, 1), "No"}}) {
+    for (const int preferred : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << map.name << ", preferred model " << preferred);
+      if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");
+      app::state().PREF->estimFunc = preferred;
+      openMap(map.img, map.curveAnswer);
+      app::state().SELECT = app::Selection{1, double(map.img.cols()), 1, double(map.img.rows())};
+      const std::size_t before = dialogs->shown().size();
+      run([](QWidget* dialog) { enter(dialog, "edMax", "1"); });
+      const app::AppState& s = app::state();
+      EXPECT_EQ(console, "");
+      ASSERT_EQ(s.ANALYSE, 7);
+      EXPECT_EQ(s.FX.size(), 1);
+      EXPECT_EQ(s.FX(0), 1);
+      EXPECT_EQ(s.FY(0), 1);
+      h = &s.HESTIM;
+      if (preferred == 1) {
+        ASSERT_EQ(dialogs->shown().size(), before + 1);
+        EXPECT_EQ(dialogs->shown().back().message, tooFew);
+        EXPECT_EQ(s.ESTIM.type, 0);
+        continue;
+      }
+      ASSERT_EQ(s.ESTIM.type, 1);
+      EXPECT_EQ(result(), estimation_window::strRes(s.ESTIM, 7) + note);
+      for (const Model& m : models) {
+        SCOPED_TRACE(m.name);
+        rt::setListValue(rt::taggedObject(*h, "lstType"), m.type);
+        refit("lstType_Callback", "lstType");
+        const std::size_t warned = m.radio ? refit((std::string(m.radio) + "_Callback").c_str(), m.radio)
+                                           : refit("lstType_Callback", "lstType");
+        if (!m.fitted) {
+          ASSERT_EQ(warned, 1u);
+          EXPECT_EQ(dialogs->shown().back().message, tooFew);
+          continue;
+        }
+        EXPECT_EQ(warned, 0u);
+        ASSERT_EQ(s.ESTIM.type, 1);
+        ASSERT_EQ(s.ESTIM.courbeObj, 4);
+        EXPECT_EQ(result(), estimation_window::strRes(s.ESTIM, 7) + note);
+        EXPECT_EQ(estimation_window::strRes(s.ESTIM, 7).find("undetermined"), std::string::npos);
+      }
+    }
   }
 }
 

@@ -466,7 +466,9 @@ TEST_F(ConvolutionCommand, ConstantSeriesOpensItsWindowWithoutAFit) {
 
 // Flat documents measure no variation at any step: whichever model, the window's result says the
 // exponent is undetermined rather than showing a dimension of its own making. At 1000 points and this
-// variance some steps are taken by the transform, whose rounding must not pass for a variation.
+// variance some steps are taken by the transform, whose rounding must not pass for a variation. The
+// log-log line through log10 0 has no number to show: its values read "NaN", never the C library's
+// "-nan".
 TEST_F(ConvolutionCommand, FlatDocumentsLeaveTheExponentUndetermined) {
   const std::string note = "\n\nThe values in the fitting range are all 0: the exponent is undetermined.";
   std::string series, curve;
@@ -495,6 +497,11 @@ TEST_F(ConvolutionCommand, FlatDocumentsLeaveTheExponentUndetermined) {
       const std::string result = rt::label(rt::taggedObject(h, "txtRes"));
       ASSERT_GE(result.size(), note.size());
       EXPECT_EQ(result.substr(result.size() - note.size()), note) << "type " << type;
+      EXPECT_EQ(result.find("nan"), std::string::npos) << result;
+      EXPECT_EQ(result.find("inf"), std::string::npos) << result;
+      if (type == 2) {
+        EXPECT_EQ(result.substr(0, 22), "\n\tdim : NaN\n\n\tc : NaN\n") << result;
+      }
     }
   }
 }

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "columns.h"
 #include "estimation_window/fitDriver.h"
@@ -152,6 +154,12 @@ TEST(FitDriver, ResultTexts) {
       // A zero reached from below is shown without its sign.
       {"zeros from below", fitted(1, {-0.0, -0.0, -0.0}, -0.0, -0.0, -0.0), 10,
        "\n\td : 0\n\n\ta : 0\n\tc : 0\n\nCorrelation coef. : 0.000000\nAdj. corr. coef. : 0.000000"},
+      // A log-log line through log10 0 = -Inf: no value of it is a number, whatever sign the NaN has.
+      {"no number", fitted(3, {-nan, nan}, -nan, nan, -inf), 9,
+       "\n\tdim : NaN\n\n\tc : NaN\n\n\nCorrelation coef. : NaN\nAdj. corr. coef. : -Inf"},
+      {"infinite parameters", fitted(1, {inf, -inf, inf}, inf, 1, 1), 7,
+       "\n\tdim : Inf\n\n\ta : -Inf\n\tc : Inf\n\nCorrelation coef. : 1.000000\nAdj. corr. coef. : "
+       "1.000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +168,8 @@ TEST(FitDriver, ResultTexts) {
   EXPECT_EQ(
       esWarningText(fitted(4, {1.2}, 1.2, 1, 1), 1, 1.2346),
       strRes(fitted(4, {1.2}, 1.2, 1, 1), 1) + "\n\nWARNING Result differs for ES !!\n    d : 1.234600\n");
+  EXPECT_EQ(esWarningText(fitted(4, {1.2}, 1.2, 1, 1), 1, -nan),
+            strRes(fitted(4, {1.2}, 1.2, 1, 1), 1) + "\n\nWARNING Result differs for ES !!\n    d : NaN\n");
 }
 
 app::Attr attrOf(std::optional<app::Selection> select, rt::Record fields) {
@@ -370,18 +380,31 @@ TEST(FitDriver, EvolutionStrategyThatDiffersIsReportedNotKept) {
 }
 
 // Values that every exponent fits equally well: all 0 under any model, all equal under a model with a
-// constant c (a = 0, c = the value). Each curve is the one its command hands the window: a Gaussian
-// convolution of a constant series or of a curve of identical points measures no variation at any step
-// (sizes the standard deviations), a dilation of one pixel covers (2s + 1)^2 pixels at step s, divided
-// by that area. Expected notes and dimensions by hand: a x^d and the log-log line fit a constant with
-// d = 0 exactly, the dimension of a point.
+// constant c (a = 0, c = the value), or a range whose sizes are all 1, where x^d is 1 whatever d. Each
+// curve is the one its command hands the window: a Gaussian convolution of a constant series or of a
+// curve of identical points measures no variation at any step (sizes the standard deviations), a
+// dilation of one pixel covers (2s + 1)^2 pixels at step s, divided by that area; a correlation at
+// distance 1 counts each centre alone, the one point (1, 1) whatever the map, a one-pixel-wide line
+// counts 2k + 1 pixels in the window of side 2k + 1. Expected notes and dimensions by hand: a x^d and the
+// log-log line fit a constant with d = 0 exactly, the dimension of a point; x^d = 3 at x = 3 and the
+// difference 3^d - 1^d = 2 at x = 1 both give d = 1. A range of one point is refused by every model of
+// two or more parameters.
 TEST(FitDriver, FlatValuesSayTheExponentIsUndetermined) {
   const std::string zeros = "The values in the fitting range are all 0: the exponent is undetermined.";
   const std::string equal =
       "Equal values in the fitting range: with a constant c the exponent is undetermined.";
+  const std::string xOne =
+      "The fitting range holds only x = 1, where every exponent fits: the exponent is undetermined.";
+  const std::string tooFew =
+      "The fitting range must hold at least as many points as the model has parameters.";
   const Column sigmas = col({0.5, 1, 2, 4, 8}), sides = col({3, 5, 7, 9, 11});
   const Column none = Column::Zero(5), ones = Column::Ones(5);
+  const Column distanceOne = col({1}), line = col({1, 3, 5});
   const ModelControls adc{.rdADC = true}, ad{.rdAD = true}, dc{.rdDC = true}, d{};
+  const ModelControls diffA{.rdADAD = true}, diff{};
+  struct Bounds {
+    double lower, upper;
+  };
   struct Case {
     const char* name;
     Column fx, fy;
@@ -389,7 +412,10 @@ TEST(FitDriver, FlatValuesSayTheExponentIsUndetermined) {
     int type;
     ModelControls controls;
     std::string note;
-    double dim;  // NaN: the dimension is not checked
+    double dim;                      // NaN: the dimension is not checked
+    std::string refusal = "";        // the warning of a refused fit instead of a result
+    std::optional<Bounds> bounds{};  // the whole curve when empty
+    double tolerance = 1e-6;         // the root searches of the one-parameter models stop within 1e-4
   };
   const Case cases[] = {
       {"constant series, a x^d + c", sigmas, none, 3, 1, adc, zeros, nan},
@@ -407,16 +433,44 @@ TEST(FitDriver, FlatValuesSayTheExponentIsUndetermined) {
       {"flat radial curve, differential", sides, 4 * ones, 1, 3, {}, zeros, nan},
       {"one value apart, a x^d + c", sides, col({1, 1, 1, 1, 1.001}), 6, 1, adc, "", nan},
       {"power law, a x^d + c", sides, 2 * sides.array().pow(-0.5).matrix(), 6, 1, adc, "", 0.5},
+      {"correlation at distance 1, a x^d + c", distanceOne, distanceOne, 7, 1, adc, "", nan, tooFew},
+      {"correlation at distance 1, a x^d", distanceOne, distanceOne, 7, 1, ad, "", nan, tooFew},
+      {"correlation at distance 1, x^d + c", distanceOne, distanceOne, 7, 1, dc, "", nan, tooFew},
+      {"correlation at distance 1, x^d", distanceOne, distanceOne, 7, 1, d, xOne, nan},
+      {"correlation at distance 1, Linear Log.", distanceOne, distanceOne, 7, 2, {}, "", nan, tooFew},
+      // One point leaves no difference.
+      {"correlation at distance 1, differential a", distanceOne, distanceOne, 7, 3, diffA, "", nan, tooFew},
+      {"correlation at distance 1, differential", distanceOne, distanceOne, 7, 3, diff, "", nan, tooFew},
+      {"one-pixel-wide line, x = 1 alone, a x^d + c", line, line, 7, 1, adc, "", nan, tooFew, Bounds{1, 1}},
+      {"one-pixel-wide line, x = 1 alone, a x^d", line, line, 7, 1, ad, "", nan, tooFew, Bounds{1, 1}},
+      {"one-pixel-wide line, x = 1 alone, x^d + c", line, line, 7, 1, dc, "", nan, tooFew, Bounds{1, 1}},
+      {"one-pixel-wide line, x = 1 alone, x^d", line, line, 7, 1, d, xOne, nan, "", Bounds{1, 1}},
+      {"one-pixel-wide line, x = 1 alone, Linear Log.", line, line, 7, 2, {}, "", nan, tooFew, Bounds{1, 1}},
+      {"one-pixel-wide line, x = 3 alone, x^d", line, line, 7, 1, d, "", 1, "", Bounds{3, 3}, 1e-3},
+      // The difference of the points at 1 and 3 lies at x = 1, yet (x + 2)^d - x^d tells d there.
+      {"one-pixel-wide line, 1 to 3, differential", line, line, 7, 3, diff, "", 1, "", Bounds{1, 3}, 1e-3},
+      {"one-pixel-wide line, 1 to 3, differential a", line, line, 7, 3, diffA, "", nan, tooFew, Bounds{1, 3}},
+      {"one-pixel-wide line, x^d", line, line, 7, 1, d, "", 1, "", {}, 1e-3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const double signe = c.analyse == 1 ? 1 : -1;
+    const double signe = c.analyse == 1 || c.analyse == 7 ? 1 : -1;
     FitInputs in = opened(c.fx, c.fy, c.analyse, signe, c.type);
     in.controls = c.controls;
-    const FitDone result = done(runFit(in));
+    if (c.bounds) {
+      in.lower = c.bounds->lower;
+      in.upper = c.bounds->upper;
+    }
+    const FitOutcome outcome = runFit(in);
+    if (!c.refusal.empty()) {
+      ASSERT_TRUE(std::holds_alternative<FitRefused>(outcome));
+      EXPECT_EQ(std::get<FitRefused>(outcome).message, c.refusal);
+      continue;
+    }
+    const FitDone result = done(outcome);
     EXPECT_EQ(result.note, c.note);
     if (!std::isnan(c.dim)) {
-      EXPECT_NEAR(result.estim.dim, c.dim, 1e-6);
+      EXPECT_NEAR(result.estim.dim, c.dim, c.tolerance);
     }
     const std::string shown = resultFieldText(result.estim, c.analyse, result.note);
     EXPECT_EQ(shown, c.note.empty() ? strRes(result.estim, c.analyse)

@@ -193,9 +193,9 @@ TEST(BoxCounting, RefusesBadArguments) {
       {"negative size among others", {4, -3, 2}, 0, "the smallest box size, -3 pixels, is below 1"},
       {"size past 1e9", {2, 1073741824, 1e9}, 0, "the largest box size, 1073741824 pixels, is above 1e9"},
       {"fractional size", {2, 2.5}, 0, "the box size 2.5 is not a whole number of pixels"},
-      {"NaN size", {NAN}, 0, "the box size nan is not a whole number of pixels"},
+      {"NaN size", {NAN}, 0, "the box size NaN is not a whole number of pixels"},
       {"unknown code", {2}, -3, "iteration code = -3: must be -1, -2 or a whole number >= 0"},
-      {"infinite code", {2}, INFINITY, "iteration code = inf: must be finite"},
+      {"infinite code", {2}, INFINITY, "iteration code = Inf: must be finite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -120,7 +120,7 @@ TEST(BoxGateways, BadInputIsARuntimeErrorWithItsReason) {
       {"window too many values", "lacunarite", inList({img, 1.0, 1.0, 40000.0, 1.0, 2.0}), 1,
        "window size = 40000: 3199920001 box values asked, at most 268435456 can be listed"},
       {"NaN width", "barycentreOptim", inList({img, 1.0, 1.0, NAN, 2.0}), 2,
-       "barycentreOptim: the width = nan: must be finite"},
+       "barycentreOptim: the width = NaN: must be finite"},
       {"shapes differ", "add", List{img, Image8(Image8::Ones(2, 2))}, 1,
        "add: operands of 4x4 and 2x2 must have the same size"},
       {"one operand", "mul", List{img}, 1, "mul: 1 inputs given, at least 2 expected"},

@@ -324,7 +324,7 @@ TEST(CorrelationGateway, EdgesAndBadInput) {
       {"type 3", correlationArgs(im, 1, 1, 20, 20, 3, 3, 0), "type = 3"},
       {"shape 0.5", correlationArgs(im, 1, 1, 20, 20, 3, 0, 0.5), "circ = 0.5"},
       {"negative width", correlationArgs(im, 1, 1, -2, 20, 3, 0, 0), "w = -2"},
-      {"infinite position", correlationArgs(im, INFINITY, 1, 20, 20, 3, 0, 0), "x0 = inf"},
+      {"infinite position", correlationArgs(im, INFINITY, 1, 20, 20, 3, 0, 0), "x0 = Inf"},
       {"text image", correlationArgs("image", 1, 1, 20, 20, 3, 0, 0), "im must be an image"},
   };
   reference::expectRefused("correlationOptim", cases, 2);

@@ -298,7 +298,7 @@ TEST(CorrelationMomentsGateway, OrderAndBadInput) {
       {"too many q", multiArgs(img, 1, 1, 8, 8, 1, -1e9, 1e9), "values of q"},
       {"negative half window", multiArgs(img, 1, 1, 8, 8, -1, 0, 2), "max = -1"},
       {"half window past the image", multiArgs(img, 1, 1, 8, 8, 100, 0, 2), "max = 100"},
-      {"NaN position", multiArgs(img, NAN, 1, 8, 8, 1, 0, 2), "x1 = nan"},
+      {"NaN position", multiArgs(img, NAN, 1, 8, 8, 1, 0, 2), "x1 = NaN"},
   };
   reference::expectRefused("correlationMulti", cases, 1);
   EXPECT_THROW(callKernel("correlationMulti", multiArgs(img, 1, 1, 8, 8, 1, 0, 2), 2), rt::RuntimeError);

@@ -144,7 +144,7 @@ TEST(Lacunarity, RefusesBadArguments) {
   const Case cases[] = {
       {"window 0", 5, 0.5, 1, "window size = 0.5: must be at least 1"},
       {"negative size", 5, 4, -1, "smallest box size = -1: must be at least 0"},
-      {"NaN centre", NAN, 4, 1, "x = nan: must be finite"},
+      {"NaN centre", NAN, 4, 1, "x = NaN: must be finite"},
       {"huge window", 5, 1e6, 1, "window size = 1000000: must be at most 46340"},
       {"huge sizes", 5, 4, 1e12, "largest box size = 1000000000000: must be at most 1e9 pixels", 1e12},
   };

@@ -149,7 +149,7 @@ TEST(RadialGateway, BadInputIsARuntimeError) {
       {"not a number", {rt::Value(rt::List{img, 5, "five", 0, 2})}, "y must be a number"},
       {"shape 2", radialArgs(img, 5, 5, 2, 2), "circ = 2"},
       {"empty image", radialArgs(fixtures::blank(0, 0), 1, 1, 0, 0), "x = 1"},
-      {"NaN", radialArgs(img, std::nan(""), 5, 0, 2), "x = nan"},
+      {"NaN", radialArgs(img, std::nan(""), 5, 0, 2), "x = NaN"},
   };
   reference::expectRefused("analyseRadialeOptim", cases, 2);
   EXPECT_THROW(callKernel("analyseRadialeOptim", radialArgs(img, 5, 5, 0, 2), 3), rt::RuntimeError);

@@ -2,8 +2,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
+#include "kernels/common.h"
+#include "optimizer/numText.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 
 namespace {
@@ -76,6 +81,77 @@ TEST(Format, PrintfFormatsAndCommasIgnoreTheLocale) {
   EXPECT_EQ(rt::decimalComma("1.5\t2.25"), "1,5\t2,25");
   EXPECT_EQ(rt::textToNumber("2.5"), 2.5);
   std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// Every way the program turns a number into text writes the values that are no number as numberToText
+// does: the C library's "nan", "-nan" and "inf" reach no user. The C library's own spellings of each
+// conversion were read off printf: "%f" of -NaN is "-nan", "%8.3f" of Inf is "     inf".
+TEST(Format, EveryNumberTextSpellsNaNAndInfinity) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan(""), negativeNaN = -std::nan("");
+  using Path = std::function<std::string(double)>;
+  struct Case {
+    const char* name;
+    Path text;
+    double x;
+    std::string expected;
+  };
+  const Path f = [](double x) { return rt::format("%f", x); };
+  const Case cases[] = {
+      {"%f of NaN", f, nan, "NaN"},
+      {"%f of -NaN", f, negativeNaN, "NaN"},
+      {"%f of Inf", f, inf, "Inf"},
+      {"%f of -Inf", f, -inf, "-Inf"},
+      {"%0.4g", [](double x) { return rt::format("%0.4g", x); }, negativeNaN, "NaN"},
+      {"%0.5g", [](double x) { return rt::format("\tc : %0.5g\n", x); }, -inf, "\tc : -Inf\n"},
+      {"%e", [](double x) { return rt::format("%e", x); }, inf, "Inf"},
+      {"%E", [](double x) { return rt::format("%E", x); }, nan, "NaN"},
+      {"%G", [](double x) { return rt::format("%G", x); }, -inf, "-Inf"},
+      {"%a", [](double x) { return rt::format("%a", x); }, nan, "NaN"},
+      {"%Lf", [](double x) { return rt::format("%Lf", static_cast<long double>(x)); }, -inf, "-Inf"},
+      {"width kept", [](double x) { return rt::format("[%8.3f]", x); }, inf, "[     Inf]"},
+      {"left in its width", [](double x) { return rt::format("[%-6f]", x); }, nan, "[NaN   ]"},
+      {"width from an argument", [](double x) { return rt::format("[%*.*f]", -5, 2, x); }, nan, "[NaN  ]"},
+      {"no zeros before a word", [](double x) { return rt::format("[%06.2f]", x); }, -inf, "[  -Inf]"},
+      {"sign asked", [](double x) { return rt::format("%+f", x); }, inf, "+Inf"},
+      {"among other conversions",
+       [](double x) { return rt::format("%s : %0.4g, %d%% of %ld, %c", "dim", x, 7, 12L, 'z'); }, nan,
+       "dim : NaN, 7% of 12, z"},
+      {"numberToText", rt::numberToText, negativeNaN, "NaN"},
+      {"numberToTextComma", rt::numberToTextComma, -inf, "-Inf"},
+      {"formatInt", rt::formatInt, inf, "Inf"},
+      {"kernel refusals", kernels::numberText, negativeNaN, "NaN"},
+      {"kernel refusals, infinite", kernels::numberText, -inf, "-Inf"},
+      {"optimiser messages", opt::numToText, inf, "Inf"},
+      {"error texts", [](double x) { return rt::notAmongText("scale", x, 3, "the analysis"); }, nan,
+       "Scale NaN is not among the 3 scales of the analysis."},
+      {"error texts, ranges", [](double x) { return rt::rangeNotAmongText("point", 1, x, 4, "the curve"); },
+       inf, "Points 1 to Inf are not all among the 4 points of the curve."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.text(c.x), c.expected);
+  }
+}
+
+// Each conversion is printed on its own: what a whole format gave before, it still gives, its
+// arguments taken in their order and at their size.
+TEST(Format, FiniteValuesReadAsPrintfWritesThem) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {rt::format("\n\t%s : %0.4g\n\n%s\nCorrelation coef. : %f", "dim", 1.23456, "\ta : 2.3457\n\n", 0.99),
+       "\n\tdim : 1.235\n\n\ta : 2.3457\n\n\nCorrelation coef. : 0.990000"},
+      {rt::format("%03d|%5s|%-4d|%x|%lld|%zu|%hhd", 7, "ab", 3, 255, 1LL << 40, std::size_t{9}, 65),
+       "007|   ab|3   |ff|1099511627776|9|65"},
+      {rt::format("%.*f|%*d|%.*f", 2, 3.14159, 4, 7, -1, 0.5), "3.14|   7|0.500000"},
+      {rt::format("100%% and %e", 1234.5), "100% and 1.234500e+03"},
+      {rt::format("no conversion"), "no conversion"},
+      {rt::format("%s", ""), ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.text, c.expected);
 }
 
 }  // namespace
