@@ -108,4 +108,68 @@ class LargeBuffer {
   std::size_t size_ = 0, bytes_ = 0;
 };
 
+// n zeroed elements that cost nothing until touched, on huge pages where the system gives them: for
+// arrays of counts written here and there over a wide range, where 4 KiB pages would each take an entry
+// of the address cache. Not counted in the ledger: its owner counts what it may touch.
+template <typename T>
+class ZeroedArray {
+  static_assert(std::is_trivial_v<T>);
+
+ public:
+  explicit ZeroedArray(std::size_t n) {
+#ifdef __linux__
+    constexpr std::size_t hugePage = std::size_t(1) << 21;
+    // Small arrays from the C library: a huge page would be cleared whole for a few counts.
+    if (n * sizeof(T) >= 2 * hugePage) {
+      bytes_ = (n * sizeof(T) + hugePage - 1) / hugePage * hugePage;
+      // Mapped with a huge page to spare, then cut to a huge page boundary at both ends.
+      void* mapped =
+          mmap(nullptr, bytes_ + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      const auto first = reinterpret_cast<std::uintptr_t>(mapped);
+      const auto aligned = (first + hugePage - 1) & ~(hugePage - 1);
+      if (aligned > first) munmap(mapped, aligned - first);
+      if (hugePage > aligned - first)
+        munmap(reinterpret_cast<void*>(aligned + bytes_), hugePage - (aligned - first));
+      data_ = reinterpret_cast<T*>(aligned);
+#ifdef MADV_HUGEPAGE
+      madvise(data_, bytes_, MADV_HUGEPAGE);  // a hint: refusal leaves small pages
+#endif
+      return;
+    }
+#endif
+    data_ = static_cast<T*>(std::calloc(std::max<std::size_t>(n, 1), sizeof(T)));
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+  ZeroedArray(ZeroedArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  ~ZeroedArray() {
+#ifdef __linux__
+    if (bytes_ > 0) {  // set only where the array was mapped
+      munmap(data_, bytes_);
+      return;
+    }
+#endif
+    std::free(data_);
+  }
+
+  T* get() const {
+    return data_;
+  }
+  T& operator[](std::size_t i) const {
+    return data_[i];
+  }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace kernels

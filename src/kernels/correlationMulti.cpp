@@ -16,6 +16,7 @@
 
 #include "kernels/correlation.h"
 #include "kernels/correlationBuffer.h"
+#include "kernels/correlationMultiPlan.h"
 #include "kernels/massMoments.h"
 #include "kernels/memoryBudget.h"
 
@@ -24,11 +25,6 @@ namespace kernels {
 namespace {
 
 constexpr std::int64_t maxQCount = 10001;
-
-// Windows counted in one pass at most. More would share more reads of the table, but their arrays of
-// counts, touched for the first time, cost more than that saves.
-constexpr int maxGroup = 8;
-constexpr int leastRangeShift = 6;  // masses counted in ranges of 64 at the least
 
 // The large buffers held at once: each added when allocated, taken off when freed.
 class Held {
@@ -217,106 +213,6 @@ const T* radixSort(T* v, T* scratch, std::size_t n, std::uint64_t largest, const
   return v;
 }
 
-// The sizes of a run that its memory depends on.
-struct MomentsProblem {
-  // The summed-area table covers the frame: the selection widened by the half window, cut to the image.
-  std::int64_t frameTop = 0, frameLeft = 0, frameRows = 0, frameCols = 0;
-  std::int64_t centreRows = 0, centreCols = 0;
-  Count centres = 0;
-  std::uint64_t largest = 0;  // no window holds a larger mass
-  int half = 0;
-  Eigen::Index qCount = 0;
-  int threads = 1;
-  std::uint64_t sumBytes = 4, tallyBytes = 4;
-
-  std::uint64_t centreWords() const { return std::uint64_t(centreCols + 63) / 64; }
-  // Distinct masses of one window at most.
-  std::uint64_t distinct() const { return std::min<std::uint64_t>(largest + 1, std::uint64_t(centres)); }
-  std::uint64_t momentBatch() const {
-    return std::max<std::uint64_t>(4 * std::uint64_t(threads), 8192 / std::uint64_t(qCount));
-  }
-};
-
-// How the masses are counted: `group` windows per pass over the centres, each thread's array of counts
-// spanning `span` masses. When the span does not reach the largest mass, the masses are counted in
-// ranges of span = 2^shift, a pass for each range met. A group of 0 is no layout.
-struct MomentsLayout {
-  int group = 0;
-  int shift = 0;
-  std::uint64_t span = 0;
-  bool inRanges(const MomentsProblem& p) const { return span <= p.largest; }
-};
-
-// The threads' arrays of counts and lists of the masses met, as the option countMemory bounds them.
-std::uint64_t countBytes(const MomentsProblem& p, const MomentsLayout& l) {
-  return std::uint64_t(p.threads) * std::uint64_t(l.group) * l.span * (p.tallyBytes + p.sumBytes);
-}
-
-// Masses a list of the masses met can hold: never more than an array spans, nor than there are centres,
-// and one more, where each mass is written before the list counts it.
-std::uint64_t metListCapacity(const MomentsProblem& p, const MomentsLayout& l) {
-  return std::min<std::uint64_t>(l.span, std::uint64_t(p.centres)) + 1;
-}
-
-// Every large buffer of a run, in bytes, at its peak: the centres, the summed-area table and, while the
-// table is summed, the stripes' carried sums; then, while the masses are counted, each thread's array of
-// counts and list of masses met for each window of the group, the first thread's scratch for sorting,
-// the group's histograms, and either the counts by high bits (masses in ranges) or the partial moments.
-std::uint64_t layoutBytes(const MomentsProblem& p, const MomentsLayout& l) {
-  const std::uint64_t stride = std::uint64_t(p.frameCols) + 1;
-  const std::uint64_t g = std::uint64_t(l.group), q = std::uint64_t(p.qCount);
-  const std::uint64_t metCapacity = metListCapacity(p, l);
-  const std::uint64_t fixed = std::uint64_t(p.frameRows + 1) * stride * p.sumBytes +
-                              std::uint64_t(p.centreRows) * p.centreWords() * 8 +
-                              std::uint64_t(p.half + 1) * q * sizeof(double);
-  const std::uint64_t carries = std::uint64_t(p.threads) * stride * p.sumBytes;
-  const std::uint64_t counting =
-      std::uint64_t(p.threads) * g * (l.span * p.tallyBytes + metCapacity * p.sumBytes) +
-      g * metCapacity * p.sumBytes + g * p.distinct() * sizeof(std::pair<std::uint64_t, Count>);
-  const std::uint64_t buckets =
-      l.inRanges(p) ? 4 * std::uint64_t(p.threads) * ((p.largest >> l.shift) + 1) * sizeof(Count) : 0;
-  const std::uint64_t moments = massMomentsBytes(g, q, p.momentBatch()) + g * q * sizeof(double);
-  return fixed + std::max(carries, counting + std::max(buckets, moments));
-}
-
-// The windows 0..half in groups of at most `most` windows: the largest first, then the others from the
-// smallest, in groups that grow with the windows. The time of a window grows with its size by an amount
-// that depends on the map; timing both ends first tells the progress how. A group rather than a window
-// alone opens, since a window counted alone reads the table from memory where a group shares its rows
-// in the cache.
-struct Group {
-  int first = 0, count = 0;
-};
-std::vector<Group> groupsOf(int half, int most) {
-  const int top = std::min(most, half + 1);
-  std::vector<Group> out{{half + 1 - top, top}};
-  for (int k0 = 0, count = 0; k0 <= half - top; k0 += count) {
-    count = std::min({most, half + 1 - top - k0, 1 + k0 / 4});
-    out.push_back({k0, count});
-  }
-  return out;
-}
-// One window per pass, its masses in ranges of 64 (or all of them when fewer).
-MomentsLayout leastLayout(const MomentsProblem& p) {
-  return p.largest < (std::uint64_t(1) << leastRangeShift)
-             ? MomentsLayout{1, 0, p.largest + 1}
-             : MomentsLayout{1, leastRangeShift, std::uint64_t(1) << leastRangeShift};
-}
-
-// The layout of most windows per pass, then of widest ranges, within the budget (and the count memory
-// when given); the least layout (one window, ranges of 64 masses) whenever it is within the budget.
-MomentsLayout chooseLayout(const MomentsProblem& p, std::uint64_t budget, std::uint64_t countMemory) {
-  auto fits = [&](const MomentsLayout& l) {
-    return layoutBytes(p, l) <= budget && (countMemory == 0 || countBytes(p, l) <= countMemory);
-  };
-  for (int g = std::min(maxGroup, p.half + 1); g >= 1; --g)
-    if (const MomentsLayout l{g, 0, p.largest + 1}; fits(l)) return l;
-  for (int shift = std::bit_width(p.largest) - 1; shift > leastRangeShift; --shift)
-    if (const MomentsLayout l{1, shift, std::uint64_t(1) << shift}; fits(l)) return l;
-  const MomentsLayout least = leastLayout(p);
-  return layoutBytes(p, least) <= budget ? least : MomentsLayout{};
-}
-
 // The histograms of the masses of every window, a group of windows at a time. Each thread counts the
 // masses of its centre rows in its own arrays, one per window of the group, allocated once (untouched
 // pages cost nothing) and cleared only where they were written, with a list of the masses met. The
@@ -329,26 +225,25 @@ template <typename Sum, typename Tally>
 class WindowCounts {
  public:
   WindowCounts(const MassCounter<Sum>& counter, const Centres& centres, const MomentsProblem& problem,
-               const MomentsLayout& layout, Held& held)
+               const MomentsLayout& layout, const MomentsBuffers& sizes, Held& held)
       : counter_(counter),
         centres_(centres),
         largest_(problem.largest),
-        distinct_(problem.distinct()),
+        distinct_(sizes.histogramEntries),
+        buckets_(sizes.bucketEntries),
+        stripes_(problem.passStripes()),
         group_(layout.group),
         shift_(layout.shift),
-        span_(layout.span),
+        span_(sizes.countEntries),
         held_(held) {
-    const std::size_t metCapacity = metListCapacity(problem, layout);
     slots_.resize(problem.threads);
     for (std::size_t t = 0; t < slots_.size(); ++t) {
       slots_[t].windows.resize(group_);
       for (auto& w : slots_[t].windows) {
-        w.counts.reset(static_cast<Tally*>(std::calloc(span_, sizeof(Tally))));
-        if (!w.counts) throw std::bad_alloc();
-        preferHugePages(w.counts.get(), span_ * sizeof(Tally));
+        w.counts = ZeroedArray<Tally>(span_);
         held.add(span_ * sizeof(Tally));
-        w.met = listOf(metCapacity);
-        if (t == 0) w.scratch = listOf(metCapacity);
+        w.met = listOf(sizes.metEntries);
+        if (t == 0) w.scratch = listOf(sizes.metEntries);
       }
     }
     // The histograms, kept from group to group: fresh pages for each would cost more than their use.
@@ -382,8 +277,8 @@ class WindowCounts {
     std::vector<std::uint64_t> ranges{0};
     if (span_ <= largest_) {
       // Which ranges of masses hold any: a count by the high bits of the masses.
-      const std::size_t buckets = std::size_t(largest_ >> shift_) + 1;
-      std::vector<std::vector<Count>> perStripe(stripes(), std::vector<Count>(buckets));
+      const std::size_t buckets = buckets_;
+      std::vector<std::vector<Count>> perStripe(stripes_, std::vector<Count>(buckets));
       const std::uint64_t bucketBytes = perStripe.size() * buckets * sizeof(Count);
       held_.add(bucketBytes);
       pass(k0, count, phaseOf(control, 0, 1.0 / 8), [&](int stripe, Slot&, int) {
@@ -418,7 +313,7 @@ class WindowCounts {
 
  private:
   struct Window {
-    std::unique_ptr<Tally[], decltype(&std::free)> counts{nullptr, &std::free};
+    ZeroedArray<Tally> counts{0};
     std::unique_ptr<Sum[]> met, scratch;
     std::size_t metSize = 0;
   };
@@ -462,8 +357,6 @@ class WindowCounts {
     void done() {}
   };
 
-  int stripes() const { return 4 * threadCount(); }
-
   std::unique_ptr<Sum[]> listOf(std::size_t capacity) {
     std::unique_ptr<Sum[]> list(new Sum[capacity]);
     listBytes_ = capacity * sizeof(Sum);
@@ -477,7 +370,7 @@ class WindowCounts {
   // the group) returns.
   template <typename MakeSink>
   void pass(int k0, int count, const Control& control, MakeSink&& makeSink) {
-    std::array<std::pair<std::int64_t, std::int64_t>, maxGroup> whole;
+    std::array<std::pair<std::int64_t, std::int64_t>, maxMomentsGroup> whole;
     std::int64_t sharedFirst = 0, sharedLast = centres_.words;  // whole words of every window
     for (int g = 0; g < count; ++g) {
       whole[g] = counter_.wholeWords(centres_, k0 + g);
@@ -486,7 +379,7 @@ class WindowCounts {
     }
     if (sharedLast < sharedFirst) sharedFirst = sharedLast = 0;
     parallelStripes(
-        0, centres_.rows, stripes(),
+        0, centres_.rows, stripes_,
         [&](int stripe, std::int64_t begin, std::int64_t end) {
           int t;
           {
@@ -667,8 +560,8 @@ class WindowCounts {
 
   const MassCounter<Sum>& counter_;
   const Centres& centres_;
-  std::uint64_t largest_, distinct_;
-  int group_, shift_;
+  std::uint64_t largest_, distinct_, buckets_;
+  int stripes_, group_, shift_;
   std::uint64_t span_;  // masses one array counts
   Held& held_;
   std::uint64_t listBytes_ = 0;
@@ -678,52 +571,15 @@ class WindowCounts {
   std::mutex mutex_;
 };
 
-// Seconds per window measured on the groups done, fitted as a + b·k² (least squares, b ≥ 0, each group
-// weighing as many windows as it holds). The first group, of the largest windows, also first touches
-// the memory of the counts, which makes it look slower than it is: it stands for the largest windows
-// only until windows of half its size are timed.
-class WindowTimes {
- public:
-  double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-  void add(double k, double seconds, double windows) {
-    if (!anchored_) {
-      anchored_ = true, anchorK_ = k, anchorSeconds_ = seconds, anchorWindows_ = windows;
-      return;
-    }
-    reach_ = std::max(reach_, k);
-    const double x = k * k, w = windows;
-    n_ += w, sx_ += w * x, sy_ += w * seconds, sxx_ += w * x * x, sxy_ += w * x * seconds;
-  }
-  // Before any group is done every window counts alike.
-  double expected(int k) const {
-    const double w = anchorK_ > 0 ? anchorWindows_ * std::max(0.0, 1 - 2 * reach_ / anchorK_) : 0.0;
-    const double x0 = anchorK_ * anchorK_;
-    const double n = n_ + w, sx = sx_ + w * x0, sy = sy_ + w * anchorSeconds_, sxx = sxx_ + w * x0 * x0,
-                 sxy = sxy_ + w * x0 * anchorSeconds_;
-    if (n == 0) return anchored_ ? anchorSeconds_ : 1;
-    const double d = n * sxx - sx * sx;
-    const double b = d > 0 ? std::max(0.0, (n * sxy - sx * sy) / d) : 0.0;
-    const double a = (sy - b * sx) / n;
-    return std::max(a + b * double(k) * k, 1e-9);
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point start_ = Clock::now();
-  bool anchored_ = false;
-  double anchorK_ = 0, anchorSeconds_ = 0, anchorWindows_ = 0, reach_ = 0;
-  double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
-};
-
 template <typename Sum, typename Tally>
 Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, const MomentsProblem& problem,
                        const MomentsLayout& layout, double qMin, Held& held, const Control* control) {
   const int half = problem.half;
   const Eigen::Index qCount = problem.qCount;
-  WindowCounts<Sum, Tally> counts(counter, centres, problem, layout, held);
+  WindowCounts<Sum, Tally> counts(counter, centres, problem, layout, momentsBuffers(problem, layout), held);
   Matrix mq(half + 1, qCount);
   held.add(std::uint64_t(mq.size()) * sizeof(double));
-  const std::vector<Group> groups = groupsOf(half, counts.group());
+  const std::vector<WindowGroup> groups = windowGroups(half, counts.group());
   WindowTimes times;
   double reported = 0, countingSeconds = 0, momentsSeconds = 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -829,36 +685,6 @@ std::pair<std::uint64_t, Count> objectPixels(const Image8& img, const PixelRect&
   return total;
 }
 
-MomentsProblem problemAt(const Image8& img, const PixelRect& rect, int half, std::uint64_t frameObjects,
-                         Count centres, Eigen::Index qCount) {
-  MomentsProblem p;
-  p.frameTop = std::max<std::int64_t>(0, rect.row0 - half);
-  p.frameLeft = std::max<std::int64_t>(0, rect.col0 - half);
-  p.frameRows = std::min<std::int64_t>(img.rows(), rect.row0 + rect.rows + half) - p.frameTop;
-  p.frameCols = std::min<std::int64_t>(img.cols(), rect.col0 + rect.cols + half) - p.frameLeft;
-  p.centreRows = rect.rows;
-  p.centreCols = rect.cols;
-  p.centres = centres;
-  const std::uint64_t side = 2 * std::uint64_t(half) + 1;
-  p.largest = std::min(side * side, frameObjects);
-  p.half = half;
-  p.qCount = qCount;
-  p.threads = threadCount();
-  // Unsigned wrap-around keeps the table's box sums exact while a box holds fewer than 2^32 pixels.
-  const std::uint64_t box = std::min(side * side, std::uint64_t(p.frameRows) * std::uint64_t(p.frameCols));
-  p.sumBytes = box < (std::uint64_t(1) << 32) ? 4 : 8;
-  p.tallyBytes = centres <= Count(std::numeric_limits<std::uint32_t>::max()) ? 4 : 8;
-  return p;
-}
-
-// "6 GB", "1.2 GB", "350 MB": three figures at most.
-std::string bytesText(std::uint64_t bytes) {
-  const bool giga = bytes >= 1'000'000'000;
-  const double v = double(bytes) / (giga ? 1e9 : 1e6);
-  const double unit = v >= 100 ? 1 : v >= 10 ? 0.1 : 0.01;
-  return numberText(std::round(v / unit) * unit) + (giga ? " GB" : " MB");
-}
-
 }  // namespace
 
 Matrix correlationMulti(const Image8& img, double x1, double y1, double w, double h, double max, double qMin,
@@ -881,26 +707,14 @@ Matrix correlationMulti(const Image8& img, double x1, double y1, double w, doubl
   const Count centres = pixels.second;
   if ((control && control->stopRequested()) || centres == 0) return Matrix(0, 0);
   const std::uint64_t budget = options.memoryBudget > 0 ? options.memoryBudget : memoryBudgetBytes();
-  const MomentsProblem problem = problemAt(img, rect, half, frameObjects, centres, qCount);
-  const MomentsLayout layout = chooseLayout(problem, budget, options.countMemory);
-  if (layout.group == 0) {
-    // The least memory grows with the half window: the largest that fits, found by halving.
-    auto fits = [&](int k) {
-      return chooseLayout(problemAt(img, rect, k, frameObjects, centres, qCount), budget, 0).group > 0;
-    };
-    int below = -1, above = half;  // fits(below) (or below < 0), !fits(above)
-    while (above - below > 1) {
-      const int k = below + (above - below) / 2;
-      (fits(k) ? below : above) = k;
-    }
-    const std::string need = "the half window " + std::to_string(half) + " needs " +
-                             bytesText(layoutBytes(problem, leastLayout(problem))) +
-                             " of memory at the least, more than the " + bytesText(budget) +
-                             " an analysis may take on this computer";
-    require(false, below >= 0 ? need + "; the largest half window that fits is " + std::to_string(below) + "."
-                              : need + ", whatever the half window: the selection is too large.");
-  }
-  if (options.memory != nullptr) *options.memory = MomentsMemory{layoutBytes(problem, layout), 0};
+  const MomentsProblem problem =
+      momentsProblem(img.rows(), img.cols(), rect, half, frameObjects, centres, qCount);
+  const MomentsLayout layout = chooseMomentsLayout(problem, budget, options.countMemory);
+  if (layout.group == 0)
+    require(false, momentsMemoryRefusal(problem, budget, [&](int k) {
+              return momentsProblem(img.rows(), img.cols(), rect, k, frameObjects, centres, qCount);
+            }));
+  if (options.memory != nullptr) *options.memory = MomentsMemory{momentsBuffers(problem, layout).peak(), 0};
   Held held(options.memory);
   if (problem.sumBytes == sizeof(std::uint32_t))
     return momentsOfWindows<std::uint32_t>(img, rect, problem, layout, qMin, held, control);

@@ -39,7 +39,8 @@ struct CorrelationMultiOptions {
 // any large allocation when even the layout of least memory would pass the budget; the refusal names
 // the largest half window that fits.
 Matrix correlationMulti(const Image8& img, double x1, double y1, double w, double h, double max, double qMin,
-                        double qMax, const CorrelationMultiOptions& options, const Control* control = nullptr);
+                        double qMax, const CorrelationMultiOptions& options,
+                        const Control* control = nullptr);
 
 inline Matrix correlationMulti(const Image8& img, double x1, double y1, double w, double h, double max,
                                double qMin, double qMax, const Control* control = nullptr) {
