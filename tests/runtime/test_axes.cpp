@@ -234,6 +234,11 @@ TEST(Axes, ValuesReadTheirTicksOnEveryRangeAndRoom) {
       {"0.3 to 0.1 + 0.2", 0.3, 0.1 + 0.2, false},
       {"-2 and the double below", std::nextafter(-2.0, -3.0), -2, false},
       {"1e300 and three doubles above", 1e300, 1e300 * (1 + 6e-16), false},
+      {"1e6 to the double after it", 1e6, std::nextafter(1e6, 2e6), false},
+      {"-3e-5 and the double above", -3e-5, std::nextafter(-3e-5, 0.0), false},
+      {"7e-9 and two doubles above", 7e-9, 7e-9 * (1 + 3e-16), false},
+      {"123456.789 and the double above", 123456.789, std::nextafter(123456.789, 1e9), false},
+      {"1e6 and three doubles above", 1e6, 1e6 * (1 + 5e-16), false},
       {"0 to the least normal double", 0, 0x1p-1022, false},
       {"1e6 +- 1e-3", 1e6 - 1e-3, 1e6 + 1e-3, false},
       {"2 +- 1e-7", 2 - 1e-7, 2 + 1e-7, false},
@@ -251,6 +256,7 @@ TEST(Axes, ValuesReadTheirTicksOnEveryRangeAndRoom) {
   const Room rooms[] = {
       {"series view", {700, 500}, {40, 40, 650, 450}},
       {"plot with room", {500, 400}, {70, 50, 400, 300}},
+      {"small plot", {300, 250}, {60, 40, 200, 150}},
   };
   for (const Room& room : rooms)
     for (const Range& r : ranges) {
