@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "runtime/axes.h"
@@ -111,19 +112,19 @@ std::vector<Tick> logTicks(double low, double high, double factor) {
   return ticks.size() >= 2 ? ticks : linearTicks(low, high, factor);
 }
 
-// Whether each value of a form, read back as a user reads it (text × 10^power + offset), lies nearer its
-// own tick than any other: on an axis a few ulps wide, values divided by a power of ten can fall on one
-// double, or on the double beside their own.
+// Whether each value of a form, read back as a user reads it (text × 10^power + offset), lies within half a
+// step of its own tick, the step being its distance to the nearest other: on an axis a few ulps wide,
+// values divided by a power of ten can fall on one double, or on the double beside their own.
 bool readsItsTicks(const std::vector<Tick>& ticks, int power, double offset) {
   for (const Tick& t : ticks) {
     if (!t.exponent.empty()) continue;  // a decade: "10" raised to its power
     bool isNumber = false;
     const double reading =
         QString::fromStdString(t.mantissa).toDouble(&isNumber) * std::pow(10.0, power) + offset;
-    if (!isNumber) return false;
+    double step = std::numeric_limits<double>::infinity();
     for (const Tick& other : ticks)
-      if (other.value != t.value && !(std::abs(reading - t.value) < std::abs(reading - other.value)))
-        return false;
+      if (other.value != t.value) step = std::min(step, std::abs(other.value - t.value));
+    if (!isNumber || !(std::abs(reading - t.value) < step / 2)) return false;
   }
   return true;
 }
@@ -434,12 +435,11 @@ void AxisRuler::paintEvent(QPaintEvent* /*event*/) {
     // "10" with its power raised after it for a decade and for the common power.
     for (const ShownValue& v : values) {
       const QString mantissa = QString::fromStdString(v.tick.mantissa);
-      const int baseline = v.baseline;
       painter.setFont(font());
-      painter.drawText(v.box.left(), baseline, mantissa);
+      painter.drawText(v.box.left(), v.baseline, mantissa);
       if (v.tick.exponent.empty()) continue;
       painter.setFont(raised);
-      painter.drawText(v.box.left() + metrics.horizontalAdvance(mantissa), baseline - metrics.ascent() / 2,
+      painter.drawText(v.box.left() + metrics.horizontalAdvance(mantissa), v.baseline - metrics.ascent() / 2,
                        QString::fromStdString(v.tick.exponent));
     }
   }
