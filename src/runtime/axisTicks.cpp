@@ -187,12 +187,9 @@ std::string axisEndText(int power, double offset, double low, double high) {
   }
   if (offset != 0) {
     if (!text.empty()) text += " ";
-    // The offset with the digits of the decade it is a multiple of, or all it takes to read back as itself
-    // where that decade is finer than the doubles tell apart.
-    std::string digits = linearLabel(std::abs(offset), std::pow(10.0, coveringPower(std::abs(high - low))));
-    if (QString::fromStdString(digits).toDouble() != std::abs(offset))
-      digits = QString::number(std::abs(offset), 'g', QLocale::FloatingPointShortest).toStdString();
-    text += (offset < 0 ? "- " : "+ ") + digits;
+    // The offset with the digits of the decade it is a multiple of.
+    text += (offset < 0 ? "- " : "+ ") +
+            linearLabel(std::abs(offset), std::pow(10.0, coveringPower(std::abs(high - low))));
   }
   return text;
 }
