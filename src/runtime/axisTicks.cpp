@@ -1,10 +1,14 @@
 #include "runtime/axisTicks.h"
 
 #include <QEvent>
+#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "runtime/axes.h"
 
@@ -19,6 +23,9 @@ constexpr int gap = 2;  // between a tick and its value
 // step's leading one and none beyond, so ticks a step apart never read alike, however narrow the axis
 // is against its values (2 ± 1e-7, 1e9 + 50).
 std::string linearLabel(double value, double step) {
+  // A step finer than the doubles there, on an axis a few ulps wide: the value's shortest exact text.
+  if (std::abs(value) / step >= 0x1p52)
+    return QString::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
   value = std::round(value / step) * step;
   if (std::abs(value) < step * 1e-9) value = 0;  // never "-0"
   const double magnitude = std::max(std::abs(value), step);
@@ -35,22 +42,53 @@ std::string linearLabel(double value, double step) {
   return QString::number(std::round(value * scale) / scale, 'g', 12).toStdString();
 }
 
+// A nice step as its leading digit (1, 2 or 5) times a power of ten: its multiples are then computed from
+// whole numbers, not from the step's rounded double (3e16 × 1e-17 is the double after 0.3).
+struct DecimalStep {
+  int digit = 0;
+  int power = 0;
+  double value() const { return digit * std::pow(10.0, power); }
+  // The k-th multiple, rounded about once: powers of ten are exact doubles up to 10^22.
+  double multiple(std::int64_t k) const {
+    const double count = static_cast<double>(k * digit);
+    return power >= 0 || power < -308 ? count * std::pow(10.0, power) : count / std::pow(10.0, -power);
+  }
+};
+
+DecimalStep niceDecimalStep(double span, int intervals) {
+  const double raw = span / intervals;
+  const int power = static_cast<int>(std::floor(std::log10(raw)));
+  for (const int digit : {1, 2, 5})
+    if (raw <= digit * std::pow(10.0, power)) return {digit, power};
+  return {1, power + 1};
+}
+
 // The values of the ticks are shown less `offset` and divided by `factor`, both written once at the axis
 // end.
 std::vector<Tick> linearTicks(double low, double high, double factor, double offset = 0) {
   std::vector<Tick> ticks;
-  const double step = niceStep(high - low);
-  if (!(step > 0) || !std::isfinite(step)) return ticks;
-  const double first = std::ceil(low / step - 1e-9);
-  const double last = std::floor(high / step + 1e-9);
-  for (double k = first; k <= last && ticks.size() < 100; ++k)
-    ticks.push_back({k * step, linearLabel((k * step - offset) / factor, step / factor), ""});
+  const double span = high - low;
+  if (!std::isfinite(span) || !(span / 6 > 0)) return ticks;
+  const DecimalStep step = niceDecimalStep(span, 6);
+  const double size = step.value(), slack = 1e-9 * size;
+  if (!(size > 0) || !std::isfinite(size)) return ticks;
+  // Whole tick numbers: past 2^53 a double counter stops changing. The quotients are rounded, by several
+  // steps on an axis a few ulps wide, so the search reaches a few steps past them; the values decide.
+  const double first = std::floor(low / size) - 16, last = std::ceil(high / size) + 16;
+  if (!(std::abs(first) < 0x1p60 && std::abs(last) < 0x1p60)) return ticks;
+  for (auto k = static_cast<std::int64_t>(first); k <= static_cast<std::int64_t>(last); ++k) {
+    const double value = step.multiple(k);
+    // Ticks nearer than the doubles there can tell apart fall on one value, shown once.
+    if (value < low - slack || value > high + slack || (!ticks.empty() && value == ticks.back().value))
+      continue;
+    ticks.push_back({value, linearLabel((value - offset) / factor, size / factor), ""});
+  }
   return ticks;
 }
 
 // The power of ten that covers a span: the offset is a multiple of it.
-double coveringDecade(double span) {
-  return std::pow(10.0, std::ceil(std::log10(span) - 1e-9));
+int coveringPower(double span) {
+  return static_cast<int>(std::ceil(std::log10(span) - 1e-9));
 }
 
 std::vector<Tick> logTicks(double low, double high, double factor) {
@@ -74,14 +112,27 @@ std::vector<Tick> logTicks(double low, double high, double factor) {
   return ticks.size() >= 2 ? ticks : linearTicks(low, high, factor);
 }
 
+// Whether each value of a form, read back as a user reads it (text × 10^power + offset), lies within half a
+// step of its own tick, the step being its distance to the nearest other: on an axis a few ulps wide,
+// values divided by a power of ten can fall on one double, or on the double beside their own.
+bool readsItsTicks(const std::vector<Tick>& ticks, int power, double offset) {
+  for (const Tick& t : ticks) {
+    if (!t.exponent.empty()) continue;  // a decade: "10" raised to its power
+    bool isNumber = false;
+    const double reading =
+        QString::fromStdString(t.mantissa).toDouble(&isNumber) * std::pow(10.0, power) + offset;
+    double step = std::numeric_limits<double>::infinity();
+    for (const Tick& other : ticks)
+      if (other.value != t.value) step = std::min(step, std::abs(other.value - t.value));
+    if (!isNumber || !(std::abs(reading - t.value) < step / 2)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 double niceStep(double span, int intervals) {
-  const double raw = span / intervals;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0})
-    if (raw <= m * power) return m * power;
-  return 10 * power;
+  return niceDecimalStep(span, intervals).value();
 }
 
 std::vector<Tick> axisTicks(double low, double high, bool logarithmic) {
@@ -109,9 +160,14 @@ double axisOffset(double low, double high) {
   if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) return 0;
   const double span = high - low;
   if (!(span < 1e-3 * std::max(std::abs(low), std::abs(high)))) return 0;
-  const double decade = coveringDecade(span);
-  // The 1e-9 keeps a low end on a multiple (1.46497 over 1e-5) from rounding to the one below.
-  return std::floor(low / decade + 1e-9) * decade;
+  const DecimalStep decade{1, coveringPower(span)};
+  // The largest multiple at or below the low end. The quotient is rounded: near 2^53 it may be one off.
+  auto k = static_cast<std::int64_t>(std::floor(low / decade.value()));
+  if (decade.multiple(k + 1) <= low)
+    ++k;
+  else if (decade.multiple(k) > low)
+    --k;
+  return decade.multiple(k);
 }
 
 std::vector<Tick> offsetTicks(double low, double high, double offset, int power) {
@@ -132,7 +188,8 @@ std::string axisEndText(int power, double offset, double low, double high) {
   if (offset != 0) {
     if (!text.empty()) text += " ";
     // The offset with the digits of the decade it is a multiple of.
-    text += (offset < 0 ? "- " : "+ ") + linearLabel(std::abs(offset), coveringDecade(std::abs(high - low)));
+    text += (offset < 0 ? "- " : "+ ") +
+            linearLabel(std::abs(offset), std::pow(10.0, coveringPower(std::abs(high - low))));
   }
   return text;
 }
@@ -238,28 +295,50 @@ std::vector<AxisRuler::ShownValue> AxisRuler::axisValues(bool x, std::vector<int
   // value touching them could not be told from one cut there.
   const QRect room = visibleRoom().adjusted(1, 0, -1, 0);
   // Below the box, centred on its tick (moved in from the ends of the room); left of the box, beside it.
-  const auto boxOf = [&](const Tick& t, int place) {
+  const auto valueAt = [&](const Tick& t, int place) {
     const int w = valueWidth(t);
     const int h = metrics.height() + (t.exponent.empty() ? 0 : raise);
-    if (x)
-      return QRect(std::clamp(place - w / 2, room.left(), std::max(room.left(), room.right() + 1 - w)),
-                   box.bottom() + tickLength + gap + 1 + metrics.height() - h, w, h);
-    return QRect(box.left() - tickLength - gap - w,
-                 std::clamp(place - h / 2, room.top(), std::max(room.top(), room.bottom() + 1 - h)), w, h);
+    const QRect r =
+        x ? QRect(std::clamp(place - w / 2, room.left(), std::max(room.left(), room.right() + 1 - w)),
+                  box.bottom() + tickLength + gap + 1 + metrics.height() - h, w, h)
+          : QRect(box.left() - tickLength - gap - w,
+                  std::clamp(place - h / 2, room.top(), std::max(room.top(), room.bottom() + 1 - h)), w, h);
+    return ShownValue{t, r, r.bottom() + 1 - metrics.descent()};
   };
-  // The common power and offset sit at the end of their axis: at the right end of x, above the box for y.
+  // The common power and offset sit at the end of their axis: at the right end of x, above the box for y,
+  // where a window may leave no more than the digits' height (the series axis has 10 pixels).
   const auto factorValue = [&](int power, double offset) {
     const Tick t{0, axisEndText(power, offset, low, high), ""};
     const int w = valueWidth(t), h = metrics.height();
-    return ShownValue{t, x ? QRect(room.right() + 1 - w, box.bottom() + tickLength + gap + 1, w, h)
-                           : QRect(box.left(), std::max(room.top(), box.top() - h), w, h)};
+    if (x) {
+      const QRect r(room.right() + 1 - w, box.bottom() + tickLength + gap + 1, w, h);
+      return ShownValue{t, r, r.bottom() + 1 - metrics.descent()};
+    }
+    const QRect ink = metrics.tightBoundingRect(QString::fromStdString(t.mantissa));
+    const int baseline = box.top() - gap - ink.bottom();
+    return ShownValue{t, QRect(box.left(), baseline + ink.top(), w, ink.height()), baseline};
+  };
+  const auto clear = [](const QRect& r, const std::vector<ShownValue>& values) {
+    return std::none_of(values.begin(), values.end(),
+                        [&](const ShownValue& v) { return r.adjusted(-2, -1, 2, 1).intersects(v.box); });
   };
   const auto fitsAmong = [&](const QRect& r, const std::vector<ShownValue>& placed) {
-    if (!room.contains(r) || r.intersects(box)) return false;
-    for (const std::vector<ShownValue>* values : {&placed, &others})
-      for (const ShownValue& v : *values)
-        if (r.adjusted(-2, -1, 2, 1).intersects(v.box)) return false;
-    return true;
+    return room.contains(r) && !r.intersects(box) && clear(r, placed) && clear(r, others);
+  };
+  // A value where it fits: centred on its tick, or, where a value of the other axis takes that place (at
+  // the corner the axes share), beside it with its edge at the tick.
+  const auto place = [&](const ShownValue& centred,
+                         const std::vector<ShownValue>& placed) -> std::optional<ShownValue> {
+    if (fitsAmong(centred.box, placed)) return centred;
+    if (!clear(centred.box, placed) || clear(centred.box, others)) return std::nullopt;
+    for (const int side : {-1, 1}) {
+      ShownValue v = centred;
+      const int shift = side * (x ? v.box.width() : v.box.height()) / 2;
+      v.box.translate(x ? shift : 0, x ? 0 : shift);
+      v.baseline += x ? 0 : shift;
+      if (fitsAmong(v.box, placed)) return v;
+    }
+    return std::nullopt;
   };
   // The values of a form, every `every`-th tick; false when one of them does not fit whole.
   struct Form {
@@ -277,9 +356,8 @@ std::vector<AxisRuler::ShownValue> AxisRuler::axisValues(bool x, std::vector<int
     }
     bool fits = true;
     for (std::size_t k = 0; k < inside.size(); k += every) {
-      const ShownValue v{ticks[inside[k]], boxOf(ticks[inside[k]], at[k])};
-      if (fitsAmong(v.box, values))
-        values.push_back(v);
+      if (const std::optional<ShownValue> v = place(valueAt(ticks[inside[k]], at[k]), values))
+        values.push_back(*v);
       else
         fits = false;
     }
@@ -293,23 +371,30 @@ std::vector<AxisRuler::ShownValue> AxisRuler::axisValues(bool x, std::vector<int
   std::vector<Form> forms{{plain, 0, 0}};
   if (power != 0) forms.push_back({scaledTicks(low, high, log, power), power, 0});
   if (std::abs(power) >= 4 && forms.size() == 2) std::swap(forms[0], forms[1]);
-  if (const double offset = log ? 0 : axisOffset(low, high); offset != 0) {
+  // A logarithmic axis that narrow has its linear ticks.
+  if (const double offset = axisOffset(low, high); offset != 0) {
     // The differences over their own power when they are small (1.46497 + 7.2e-5): "7.2" reads best.
     double largest = 0;
-    for (const Tick& t : plain) largest = std::max(largest, std::abs(t.value - offset));
+    for (const Tick& t : plain)
+      largest = std::max(largest, std::abs(t.value - offset));
     int differencePower = largest > 0 ? static_cast<int>(std::floor(std::log10(largest) + 1e-9)) : 0;
     if (std::abs(differencePower) < 3) differencePower = 0;
     forms.push_back({offsetTicks(low, high, offset, differencePower), differencePower, offset});
   }
+  std::erase_if(forms, [](const Form& f) { return !readsItsTicks(f.ticks, f.power, f.offset); });
   for (std::size_t every = 1; every == 1 || every < inside.size(); ++every)
     for (const Form& form : forms) {
       std::vector<ShownValue> values;
       if (lay(form, every, values)) return values;
     }
-  // Nothing fits whole: the plain values that do.
-  std::vector<ShownValue> values;
-  lay(Form{plain, 0, 0}, 1, values);
-  return values;
+  // No form fits whole: the one of which most values do.
+  std::vector<ShownValue> most;
+  for (const Form& form : forms) {
+    std::vector<ShownValue> values;
+    lay(form, 1, values);
+    if (values.size() > most.size()) most = std::move(values);
+  }
+  return most;
 }
 
 QRect AxisRuler::visibleRoom() const {
@@ -347,12 +432,11 @@ void AxisRuler::paintEvent(QPaintEvent* /*event*/) {
     // "10" with its power raised after it for a decade and for the common power.
     for (const ShownValue& v : values) {
       const QString mantissa = QString::fromStdString(v.tick.mantissa);
-      const int baseline = v.box.bottom() + 1 - metrics.descent();
       painter.setFont(font());
-      painter.drawText(v.box.left(), baseline, mantissa);
+      painter.drawText(v.box.left(), v.baseline, mantissa);
       if (v.tick.exponent.empty()) continue;
       painter.setFont(raised);
-      painter.drawText(v.box.left() + metrics.horizontalAdvance(mantissa), baseline - metrics.ascent() / 2,
+      painter.drawText(v.box.left() + metrics.horizontalAdvance(mantissa), v.baseline - metrics.ascent() / 2,
                        QString::fromStdString(v.tick.exponent));
     }
   }

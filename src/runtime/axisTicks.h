@@ -71,9 +71,12 @@ class AxisRuler : public QWidget {
   // A value as drawn, in the ruler's pixels; the common power of an axis is a value "×10" with its
   // exponent. Values that do not fit the room are not drawn: a value cut at the edge would read as
   // another number. Every value shown lies whole inside the ruler, none over another nor over the box.
+  // `box` holds the value's ink: the line of the text for a tick's value, the digits alone for the text
+  // at an axis end, which has no descenders and may sit in a few pixels above the box.
   struct ShownValue {
     Tick tick;
     QRect box;
+    int baseline = 0;  // the row the text stands on
   };
   std::vector<ShownValue> shownValues() const;
   // The part of the ruler inside its window.

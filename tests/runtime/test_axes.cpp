@@ -6,6 +6,7 @@
 
 #include "runtime/axes.h"
 #include "runtime/handles.h"
+#include "support/axisLabelValues.h"
 
 namespace {
 
@@ -216,6 +217,63 @@ TEST(Axes, ShrunkImageInPlotAxesKeepsRowOneAtTheBottom) {
   EXPECT_EQ(shot.pixel(100, 98), qRgb(0, 0, 0));
   EXPECT_EQ(shot.pixel(100, 97), qRgb(255, 255, 255));
   EXPECT_EQ(shot.pixel(100, 1), qRgb(255, 255, 255));
+}
+
+// Whatever range of finite width an axis is given (limits typed or zoomed into, down to a few ulps), the
+// values drawn beside it read their own ticks, two at least: in the room the series view leaves around
+// its axes (40 pixels left and below, 10 above and right) and in a roomier one; both axes take the range.
+TEST(Axes, ValuesReadTheirTicksOnEveryRangeAndRoom) {
+  struct Range {
+    const char* name;
+    double low, high;
+    bool log;
+  };
+  const Range ranges[] = {
+      {"unit range", 0, 1, false},
+      {"1 to the double after it", 1, std::nextafter(1.0, 2.0), false},
+      {"0.3 to 0.1 + 0.2", 0.3, 0.1 + 0.2, false},
+      {"-2 and the double below", std::nextafter(-2.0, -3.0), -2, false},
+      {"1e300 and three doubles above", 1e300, 1e300 * (1 + 6e-16), false},
+      {"1e6 to the double after it", 1e6, std::nextafter(1e6, 2e6), false},
+      {"-3e-5 and the double above", -3e-5, std::nextafter(-3e-5, 0.0), false},
+      {"7e-9 and two doubles above", 7e-9, 7e-9 * (1 + 3e-16), false},
+      {"123456.789 and the double above", 123456.789, std::nextafter(123456.789, 1e9), false},
+      {"1e6 and three doubles above", 1e6, 1e6 * (1 + 5e-16), false},
+      {"0 to the least normal double", 0, 0x1p-1022, false},
+      {"1e6 +- 1e-3", 1e6 - 1e-3, 1e6 + 1e-3, false},
+      {"2 +- 1e-7", 2 - 1e-7, 2 + 1e-7, false},
+      {"1e9 + 50", 1e9, 1e9 + 50, false},
+      {"0 to 5e6", 0, 5e6, false},
+      {"decades", 1, 1000, true},
+      {"1 to the double after it, logarithmic", 1, std::nextafter(1.0, 2.0), true},
+      {"1e6 +- 1e-3, logarithmic", 1e6 - 1e-3, 1e6 + 1e-3, true},
+  };
+  struct Room {
+    const char* name;
+    QSize area;
+    QRectF position;  // left, bottom, width, height
+  };
+  const Room rooms[] = {
+      {"series view", {700, 500}, {40, 40, 650, 450}},
+      {"plot with room", {500, 400}, {70, 50, 400, 300}},
+      {"small plot", {300, 250}, {60, 40, 200, 150}},
+  };
+  for (const Room& room : rooms)
+    for (const Range& r : ranges) {
+      const std::string name = std::string(room.name) + ", " + r.name;
+      SCOPED_TRACE(name);
+      QWidget area;
+      area.resize(room.area);
+      auto* axes = new rt::Axes(&area);  // owned by the area
+      axes->setPosition(room.position.left(), room.position.top(), room.position.width(),
+                        room.position.height());
+      axes->addLine({r.low, r.high}, {r.low, r.high}, Qt::blue);
+      axes->setScales(r.log, r.log);
+      axes->setXLim(r.low, r.high);
+      axes->setYLim(r.low, r.high);
+      area.show();
+      testing_support::expectAxisLabelsReadTheirTicks(&area, name);
+    }
 }
 
 TEST(Axes, PointerShapes) {

@@ -97,7 +97,8 @@ TEST(AxisTicks, NarrowRangesReadTheirOwnValues) {
     const std::vector<rt::Tick> plain = rt::axisTicks(c.low, c.high, false);
     EXPECT_EQ(labels(plain), c.expected);
     std::vector<double> values;
-    for (const rt::Tick& t : plain) values.push_back(t.value);
+    for (const rt::Tick& t : plain)
+      values.push_back(t.value);
     testing_support::expectLabelsReadTheirTicks(plain, {0, 0}, values, "plain");
     const int power = rt::commonPower(plain);
     testing_support::expectLabelsReadTheirTicks(rt::scaledTicks(c.low, c.high, false, power), {power, 0},
@@ -122,9 +123,17 @@ TEST(AxisTicks, NarrowRangesAsDifferencesFromARoundValue) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"1.46497 to 1.46498", 1.46497, 1.46498, -5, "\u00d710\u207b\u2075 + 1.46497",
+      {"1.46497 to 1.46498",
+       1.46497,
+       1.46498,
+       -5,
+       "\u00d710\u207b\u2075 + 1.46497",
        {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
-      {"-2 +- 1e-7", -2.0000001, -1.9999999, -6, "\u00d710\u207b\u2076 - 2.000001",
+      {"-2 +- 1e-7",
+       -2.0000001,
+       -1.9999999,
+       -6,
+       "\u00d710\u207b\u2076 - 2.000001",
        {"0.9", "0.95", "1", "1.05", "1.1"}},
       {"1e6 + 30", 1e6, 1e6 + 30, 0, "+ 1e+06", {"0", "5", "10", "15", "20", "25", "30"}},
       {"1e9 + 50", 1e9, 1e9 + 50, 0, "+ 1e+09", {"0", "10", "20", "30", "40", "50"}},
@@ -139,6 +148,61 @@ TEST(AxisTicks, NarrowRangesAsDifferencesFromARoundValue) {
   EXPECT_EQ(rt::axisOffset(0, 1), 0);
   EXPECT_EQ(rt::axisOffset(1000, 1500), 0);
   EXPECT_EQ(rt::axisOffset(-1e6, 1e6), 0);
+}
+
+// Axes a few ulps wide, as zooming or typed limits give them: a tick on each double the range holds (the
+// multiples of the step between them are no doubles), never the same value twice; shown plain, and as
+// differences from the multiple of the power of ten covering the span at or below the low end. Written
+// out by hand: 0.1 + 0.2 is the double after 0.3; the doubles near 2 are 4.44e-16 apart, and the multiple
+// of 1e-15 below -2 - 4.44e-16 is -2.000000000000001, 4.44e-16 and 8.88e-16 below the two ticks.
+TEST(AxisTicks, RangesAFewUlpsWideHaveATickOnEachDouble) {
+  struct Case {
+    const char* name;
+    double low, high;
+    std::vector<double> values;
+    std::vector<std::string> plain;
+    int power;  // of the differences
+    std::string end;
+    std::vector<std::string> differences;
+  };
+  const Case cases[] = {
+      {"1 to the double after it",
+       1,
+       std::nextafter(1.0, 2.0),
+       {1, 1 + 0x1p-52},
+       {"1", "1.0000000000000002"},
+       -16,
+       "\u00d710\u207b\u00b9\u2076 + 1",
+       {"0", "2"}},
+      {"0.3 to 0.1 + 0.2",
+       0.3,
+       0.1 + 0.2,
+       {0.3, 0.3 + 0x1p-54},
+       {"0.3", "0.30000000000000004"},
+       -17,
+       "\u00d710\u207b\u00b9\u2077 + 0.3",
+       {"0", "6"}},
+      {"the double below -2 to -2",
+       -2 - 0x1p-51,
+       -2,
+       {-2 - 0x1p-51, -2},
+       {"-2.0000000000000004", "-2"},
+       -16,
+       "\u00d710\u207b\u00b9\u2076 - 2.000000000000001",
+       {"4", "9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<rt::Tick> ticks = rt::axisTicks(c.low, c.high, false);
+    std::vector<double> values;
+    for (const rt::Tick& t : ticks)
+      values.push_back(t.value);
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(labels(ticks), c.plain);
+    const double offset = rt::axisOffset(c.low, c.high);
+    EXPECT_EQ(rt::axisEndText(c.power, offset, c.low, c.high), c.end);
+    EXPECT_EQ(labels(rt::offsetTicks(c.low, c.high, offset, c.power)), c.differences);
+  }
 }
 
 TEST(AxisTicks, DecadeTicksSitOnPowersOfTen) {

@@ -108,18 +108,30 @@ inline void expectLabelsReadTheirTicks(const std::vector<rt::Tick>& labels, cons
     const double reading = labelReading(t, end);
     EXPECT_LT(std::abs(reading - t.value), step / 2)
         << what << ": \"" << text << "\" (power " << end.power << ", offset " << exactly(end.offset)
-        << ") is shown for the tick at "
-        << exactly(t.value) << ", step " << step;
+        << ") is shown for the tick at " << exactly(t.value) << ", step " << step;
     for (std::size_t j = 0; j < i; ++j) {
-      const bool sameText = labels[j].mantissa == t.mantissa && labels[j].exponent == t.exponent;
-      EXPECT_FALSE(sameText && labels[j].value != t.value)
-          << what << ": \"" << text << "\" is shown for the ticks at "
-          << exactly(labels[j].value) << " and " << exactly(t.value);
+      EXPECT_NE(labels[j].value, t.value)
+          << what << ": two values are shown for the tick at " << exactly(t.value);
+      EXPECT_NE(labelReading(labels[j], end), reading)
+          << what << ": \"" << labels[j].mantissa << labels[j].exponent << "\" and \"" << text
+          << "\" read the same, for the ticks at " << exactly(labels[j].value) << " and " << exactly(t.value);
     }
   }
 }
 
+// The most ticks an axis may have: a linear step is at least a sixth of the span, so at most seven of its
+// multiples lie in the range; a logarithmic axis shows at most eight decades, or 1, 2 and 5 times the
+// powers of ten in less than two decades.
+inline std::size_t mostTicks(bool logarithmic) {
+  return logarithmic ? 8 : 7;
+}
+
+// An axis at least this long, in pixels, has room for two of its values.
+constexpr int roomForTwoValues = 100;
+
 // Checks the values of every visible ruler of a window, each of its axes apart; `what` names the view.
+// Besides reading their ticks: the ticks are distinct values, no more than the step rule gives, and an
+// axis long enough shows at least two of them.
 inline void expectAxisLabelsReadTheirTicks(QWidget* window, const std::string& what) {
   window->grab();  // paints the axes, which place their values
   for (QWidget* w : window->findChildren<QWidget*>()) {
@@ -130,9 +142,14 @@ inline void expectAxisLabelsReadTheirTicks(QWidget* window, const std::string& w
     const int boxBottom = ruler->height() - rt::AxisRuler::bottomRoom - 1;
     for (const bool x : {true, false}) {
       const auto [low, high] = x ? axes->xLim() : axes->yLim();
+      const bool log = x ? axes->xLog() : axes->yLog();
+      const std::string axis = what + (x ? ", x axis" : ", y axis");
       std::vector<double> tickValues;
-      for (const rt::Tick& t : rt::axisTicks(low, high, x ? axes->xLog() : axes->yLog()))
+      for (const rt::Tick& t : rt::axisTicks(low, high, log))
         tickValues.push_back(t.value);
+      EXPECT_LE(tickValues.size(), mostTicks(log)) << axis << ": too many ticks";
+      for (std::size_t i = 1; i < tickValues.size(); ++i)
+        EXPECT_LT(tickValues[i - 1], tickValues[i]) << axis << ": ticks not distinct and in order at " << i;
       std::vector<rt::Tick> labels;
       AxisEnd end;
       for (const rt::AxisRuler::ShownValue& v : ruler->shownValues()) {
@@ -142,7 +159,10 @@ inline void expectAxisLabelsReadTheirTicks(QWidget* window, const std::string& w
         else
           labels.push_back(v.tick);
       }
-      expectLabelsReadTheirTicks(labels, end, tickValues, what + (x ? ", x axis" : ", y axis"));
+      expectLabelsReadTheirTicks(labels, end, tickValues, axis);
+      if ((x ? axes->width() : axes->height()) >= roomForTwoValues) {
+        EXPECT_GE(labels.size(), 2u) << axis << ": fewer than two values shown";
+      }
     }
   }
 }

@@ -72,7 +72,8 @@ TEST_F(AxisValuesTest, LargeValuesOfASeriesAreShownWhole) {
 }
 
 // Series that vary in their last digits only: the values beside the axis tell the ticks apart, each
-// reading its own value, and stay whole.
+// reading its own value, two at least, and stay whole. The series axis leaves 10 pixels above its box for
+// the difference's end text ("+ 999999.99" over 1e6 +- 1e-3).
 TEST_F(AxisValuesTest, SeriesVaryingInTheirLastDigitsReadTheirOwnValues) {
   window_->resize(700, 500);
   struct Case {
@@ -80,8 +81,13 @@ TEST_F(AxisValuesTest, SeriesVaryingInTheirLastDigitsReadTheirOwnValues) {
     double base, noise;
   };
   const Case cases[] = {
-      {"2 +- 1e-7", 2, 1e-7}, {"-2 +- 1e-7", -2, 1e-7}, {"1.46497 + 1e-5", 1.46497, 1e-5},
-      {"1e6 + 30", 1e6, 30},  {"1e9 + 50", 1e9, 50},   {"1e-6 + 1e-11", 1e-6, 1e-11},
+      {"2 +- 1e-7", 2, 1e-7},
+      {"-2 +- 1e-7", -2, 1e-7},
+      {"1.46497 + 1e-5", 1.46497, 1e-5},
+      {"1e6 + 30", 1e6, 30},
+      {"1e9 + 50", 1e9, 50},
+      {"1e-6 + 1e-11", 1e-6, 1e-11},
+      {"1e6 +- 1e-3", 1e6 - 1e-3, 2e-3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

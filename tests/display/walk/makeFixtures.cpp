@@ -37,9 +37,9 @@ rt::Image8 smallMap() {
 }
 
 // Numbers as a user's spreadsheet writes them: a decimal comma, a tab after each column.
-std::string number(double v) {
+std::string number(double v, int decimals = 2) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", v);
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
   std::string s = text;
   std::replace(s.begin(), s.end(), '.', ',');
   return s;
@@ -54,6 +54,14 @@ void writeSeries(const std::string& path) {
     level += step(random);
     out << number(level) << "\t\n";
   }
+}
+
+// 500 values 1e6 +- 0.001: an axis narrow against its values, shown as differences from a round value.
+void writeNarrowSeries(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < 500; ++i)
+    out << number(1e6 + 0.001 * std::sin(2 * pi * i / 125), 6) << "\t\n";
 }
 
 // A closed wavy ring of points in pixel coordinates (columns, rows), all of them at least 1.
@@ -91,6 +99,7 @@ int main(int argc, char** argv) {
     writeMap(folder + "map.tif", smallMap());
     writeMap(folder + "roads.tif", display::roadMap());
     writeSeries(folder + "series.txt");
+    writeNarrowSeries(folder + "narrow.txt");
     writeCurve(folder + "curve.txt");
     writeFlatDocuments(folder);
     std::ofstream list(folder + "damaged.txt");

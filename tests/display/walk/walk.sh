@@ -1038,6 +1038,7 @@ step display-series-shown display_show c
 step display-extended-series display_show e
 step convolution-series-close-asks ask_to_close_analysis alt+a c
 step convolution-series-closed close_analysis_yes
+step open-series-near-1e6 open_document narrow.txt
 
 step open-curve open_document curve.txt
 step menus-of-curve walk_menus
