@@ -46,6 +46,9 @@ std::uint64_t capacityBytes(const std::vector<T>& v) {
   return std::uint64_t(v.capacity()) * sizeof(T);
 }
 
+// Columns of centres whose windows are cut at the frame's sides, counted down the rows together.
+constexpr int cutColumns = 16;
+
 // At least 16 of the 64 bits set. (Without a population count instruction in the baseline instruction
 // set, std::popcount is a library call.)
 inline bool manyBits(std::uint64_t bits) {
@@ -161,10 +164,11 @@ class MassCounter {
     }
   }
 
-  // sink(mass) for each centre of row i in word w, its windows cut at the frame's left and right edges.
+  // sink(mass) for each centre of row i in the columns [part, part + cutColumns) of word w, its windows
+  // cut at the frame's left and right edges.
   template <typename Sink>
-  void cutMasses(const Centres& c, std::int64_t i, int k, std::int64_t w, Sink& sink) const {
-    std::uint64_t bits = c.row(i)[w];
+  void cutMasses(const Centres& c, std::int64_t i, int k, std::int64_t w, int part, Sink& sink) const {
+    std::uint64_t bits = c.row(i)[w] & (((std::uint64_t(1) << cutColumns) - 1) << part);
     if (bits == 0) return;
     const Sum* above = rowAt(c, i - k);
     const Sum* below = rowAt(c, i + k + 1);
@@ -398,14 +402,16 @@ class WindowCounts {
               counter_.wholeMasses(centres_, i, k0 + g, whole[g].first, whole[g].second, sinks[g]);
           // A window cut by the frame's side holds masses from all over the range, a window's height
           // apart from one column to the next: along a row each would touch another part of the counts.
-          // Down the rows they change little, so these words are taken a column of words at a time.
+          // Down the rows they wander only by the window mass's spread, so these words are taken
+          // down the rows, a few columns at a time so that the counts they touch stay in the cache.
           for (std::int64_t w = 0; w < centres_.words && !control.stopRequested(); ++w) {
             if (w == sharedFirst) w = sharedLast;
             if (w >= centres_.words) break;
-            for (std::int64_t i = begin; i < end; ++i)
-              for (int g = 0; g < count; ++g)
-                if (w < whole[g].first || w >= whole[g].second)
-                  counter_.cutMasses(centres_, i, k0 + g, w, sinks[g]);
+            for (int part = 0; part < 64; part += cutColumns)
+              for (std::int64_t i = begin; i < end; ++i)
+                for (int g = 0; g < count; ++g)
+                  if (w < whole[g].first || w >= whole[g].second)
+                    counter_.cutMasses(centres_, i, k0 + g, w, part, sinks[g]);
           }
           for (auto& sink : sinks)
             sink.done();
