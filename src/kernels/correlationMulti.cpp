@@ -41,8 +41,8 @@ class Held {
   ByteTally tally_;
 };
 
-template <typename T>
-std::uint64_t capacityBytes(const std::vector<T>& v) {
+template <typename T, typename A>
+std::uint64_t capacityBytes(const std::vector<T, A>& v) {
   return std::uint64_t(v.capacity()) * sizeof(T);
 }
 
@@ -274,8 +274,8 @@ class WindowCounts {
 
   // The histograms of the windows k0 .. k0 + count - 1, valid until the next call; none on a stop
   // request.
-  std::span<const MassHistogram> histograms(int k0, int count, const Control* control) {
-    const std::span<MassHistogram> out(hists_.data(), std::size_t(count));
+  std::span<const MassCounts> histograms(int k0, int count, const Control* control) {
+    const std::span<MassCounts> out(hists_.data(), std::size_t(count));
     for (auto& h : out)
       h.clear();
     std::vector<std::uint64_t> ranges{0};
@@ -429,7 +429,7 @@ class WindowCounts {
 
   // Appends the counts of the group's windows, masses from lo, to `out` in ascending order of mass and
   // clears the arrays. False when stopped.
-  bool gather(int count, std::uint64_t lo, std::span<MassHistogram> out, const Control& control) {
+  bool gather(int count, std::uint64_t lo, std::span<MassCounts> out, const Control& control) {
     const int threads = int(slots_.size());
     std::vector<Met> met(std::size_t(threads) * count);
     const Control bounds = phaseOf(&control, 0, 0.1);
@@ -539,7 +539,7 @@ class WindowCounts {
 
   // Adds every thread's counts of window g (masses from lo) into the first thread's array by their lists,
   // then appends them to `out` in ascending order of mass, clearing each array where it was written.
-  void gatherLists(int g, std::uint64_t lo, MassHistogram& out, const Control* control) {
+  void gatherLists(int g, std::uint64_t lo, MassCounts& out, const Control* control) {
     Window& first = slots_[0].windows[g];
     for (std::size_t t = 1; t < slots_.size(); ++t) {
       Window& other = slots_[t].windows[g];
@@ -558,7 +558,7 @@ class WindowCounts {
     for (std::size_t n = 0; n < first.metSize; ++n) {
       if (n % 65536 == 0 && control && control->stopRequested()) return;
       const std::uint64_t at = sorted[n] - lo;
-      out.emplace_back(sorted[n], Count(first.counts[at]));
+      out.push_back({sorted[n], Count(first.counts[at])});
       first.counts[at] = 0;
     }
     first.metSize = 0;
@@ -572,7 +572,7 @@ class WindowCounts {
   Held& held_;
   std::uint64_t listBytes_ = 0;
   std::vector<Slot> slots_;
-  std::vector<MassHistogram> hists_;
+  std::vector<MassCounts> hists_;
   std::vector<int> freeSlots_;
   std::mutex mutex_;
 };

@@ -73,16 +73,16 @@ void powerOf(const Lanes& x, double q, Lanes& out) {
 
 // The double part of one chunk: sums[i - s.low] += Σ count·(m/ref)^q over masses [first, last), with
 // ref the window's largest mass for q ≥ 0 and its smallest for q < 0.
-void doubleSums(const MassHistogram& hist, std::size_t first, std::size_t last, double qMin, const QSplit& s,
+void doubleSums(const MassCounts& hist, std::size_t first, std::size_t last, double qMin, const QSplit& s,
                 Lanes* sums) {
-  const double largest = double(hist.back().first), smallest = double(hist.front().first);
+  const double largest = double(hist.back().mass), smallest = double(hist.front().mass);
   const double qUp = qMin + double(s.zero), qDown = -(qMin + double(s.zero) - 1);
   for (std::size_t j0 = first; j0 < last; j0 += lanes) {
     Lanes mass, count;
     for (int l = 0; l < lanes; ++l) {
       const bool in = j0 + l < last;
-      mass[l] = in ? double(hist[j0 + l].first) : smallest;
-      count[l] = in ? double(hist[j0 + l].second) : 0.0;
+      mass[l] = in ? double(hist[j0 + l].mass) : smallest;
+      count[l] = in ? double(hist[j0 + l].count) : 0.0;
     }
     if (s.zero < s.high) {
       const Lanes x = mass / largest;
@@ -107,8 +107,8 @@ void doubleSums(const MassHistogram& hist, std::size_t first, std::size_t last, 
 
 // The long double part of one chunk: acc[i] += Σ count·(m/n)^q for i outside [s.low, s.high), one
 // logarithm and one exponential per mass and range, then products. False when stopped.
-bool longDoubleSums(const MassHistogram& hist, std::size_t first, std::size_t last, double qMin,
-                    long double n, const QSplit& s, long double* acc, const Control& control) {
+bool longDoubleSums(const MassCounts& hist, std::size_t first, std::size_t last, double qMin, long double n,
+                    const QSplit& s, long double* acc, const Control& control) {
   const std::size_t outside = s.count - (s.high - s.low);
   if (outside == 0) return true;
   const std::size_t massesBetweenChecks = std::max<std::size_t>(1, 16384 / outside);
@@ -136,7 +136,7 @@ bool longDoubleSums(const MassHistogram& hist, std::size_t first, std::size_t la
 
 // One chunk's sums into acc (qCount values): the double part by lanes, added up lane by lane in order,
 // then the long double part. False when stopped.
-bool chunkSums(const MassHistogram& hist, std::size_t first, std::size_t last, double qMin, long double n,
+bool chunkSums(const MassCounts& hist, std::size_t first, std::size_t last, double qMin, long double n,
                const QSplit& s, long double* acc, const Control& control) {
   if (s.low < s.high) {
     if (control.stopRequested()) return false;
@@ -161,7 +161,7 @@ std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uin
   return (std::uint64_t(windows) + batch) * qCount * sizeof(long double);
 }
 
-bool massMoments(std::span<const MassHistogram> hists, Count centres, double qMin, std::uint64_t batch,
+bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, std::uint64_t batch,
                  std::vector<Eigen::ArrayXd>& rows, const Control& control) {
   const std::size_t qCount = std::size_t(rows.empty() ? 0 : rows[0].size());
   const QSplit split = splitOf(qMin, qCount);
@@ -183,7 +183,7 @@ bool massMoments(std::span<const MassHistogram> hists, Count centres, double qMi
         std::int64_t(b0), std::int64_t(b1), int(b1 - b0),
         [&](int, std::int64_t c, std::int64_t) {
           const std::size_t g = windowOf(std::size_t(c));
-          const MassHistogram& hist = hists[g];
+          const MassCounts& hist = hists[g];
           // Summed apart from the other chunks' sums, which share cache lines with this one's.
           std::vector<long double> acc(qCount, 0.0L);
           const std::size_t first = (std::size_t(c) - firstChunk[g]) * massChunk;
@@ -203,8 +203,8 @@ bool massMoments(std::span<const MassHistogram> hists, Count centres, double qMi
   for (std::size_t g = 0; g < hists.size(); ++g) {
     if (hists[g].empty()) continue;
     // The double part's sums are of powers of ratios to a reference mass: (ref/n)^q scales them back.
-    const long double largest = static_cast<long double>(hists[g].back().first) / n;
-    const long double smallest = static_cast<long double>(hists[g].front().first) / n;
+    const long double largest = static_cast<long double>(hists[g].back().mass) / n;
+    const long double smallest = static_cast<long double>(hists[g].front().mass) / n;
     for (std::size_t i = 0; i < qCount; ++i) {
       const long double q = static_cast<long double>(qMin + double(i));
       long double m = total[g * qCount + i];

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -22,8 +23,36 @@
 
 namespace kernels {
 
-// Masses per distinct value, ascending: (mass, number of centres). Masses are at least 1.
-using MassHistogram = std::vector<std::pair<std::uint64_t, Count>>;
+// One distinct mass (at least 1) and the number of centres that hold it. No initialisers: a histogram
+// is sized first, then written in place by parts.
+struct MassCount {
+  std::uint64_t mass;
+  Count count;
+};
+
+// Leaves the elements that a vector adds uninitialised, where an initialised element would be written
+// twice.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The masses of one window, ascending.
+using MassCounts = std::vector<MassCount, UninitialisedAllocator<MassCount>>;
 
 // Masses summed alone, as one piece of the work: the chunks are the stripes of the parallel loop.
 constexpr std::size_t massChunk = 2048;
@@ -36,7 +65,7 @@ std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uin
 // q = qMin + i. The chunks of all the histograms are taken `batch` at a time; progress is reported as
 // batches end, and Stop is heeded between chunks and, in long chunks, between masses. False when stopped
 // (rows are then left as they were).
-bool massMoments(std::span<const MassHistogram> hists, Count centres, double qMin, std::uint64_t batch,
+bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, std::uint64_t batch,
                  std::vector<Eigen::ArrayXd>& rows, const Control& control);
 
 }  // namespace kernels
