@@ -69,8 +69,8 @@ void boxCountingCommand(const rt::CallbackArgs& a) {
   if (!run) return;
   const std::vector<double>& sizes = run->sizes;
   const app::Selection& selection = run->selection;
-  const kernels::BoxCountResult result =
-      runOnSelection(selection, "boxCounting", [&](const rt::Image8& cut, const kernels::Control& control) {
+  const kernels::BoxCountResult result = runOnSelection(
+      selection, "the box counting", [&](const rt::Image8& cut, const kernels::Control& control) {
         return countBoxes(cut, sizes, run->code, control);
       });
   // Counts of 0 would make the normalised curve 0/0: nothing to analyse.

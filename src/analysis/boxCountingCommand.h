@@ -38,10 +38,10 @@ std::optional<BoxRun> askBoxRun();
 // Runs job(selected pixels, control) on the worker thread behind the progress window, its button
 // reading "Stop". The cut lives only as long as the kernel needs it: the one extra image of the run.
 template <typename Job>
-auto runOnSelection(const app::Selection& selection, const std::string& kernel, Job job) {
+auto runOnSelection(const app::Selection& selection, const std::string& what, Job job) {
   ProgressWindow progress(true);
   const rt::SharedImage cut = cutSelection(selection);
-  return runKernel(progress, kernel,
+  return runKernel(progress, what,
                    [&](const kernels::Control& control) { return job(cut.pixels(), control); });
 }
 

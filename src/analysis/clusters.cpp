@@ -155,14 +155,19 @@ void clustersCommand(const rt::CallbackArgs& a) {
     app::showingWriteFailure([&] {
       if (file) writeReportText(clustersReportName(*file), clustersReportHeader(), true);
       ProgressWindow progress(false);
-      run = runKernel(progress, "transcriptionOptimN", [&](const kernels::Control& control) {
+      run = runKernel(progress, "the clusters run", [&](const kernels::Control& control) {
         return runClusters(cut.pixels(), steps, file, control);
       });
     });
   }
-  // Stopped, IMGDILAT holds the last step done; the rest is as before the command, ATTR included.
+  // Stopped, IMGDILAT holds the last step done; the rest is as before the command, ATTR included, less
+  // an earlier transcription: its lists, its object and its menu items were of the image just replaced.
   s.IMGDILAT = std::move(run.image);
-  if (run.stopped) return;
+  if (run.stopped) {
+    dropTranscription();
+    withdrawTranscription(a.handles.record());
+    return;
+  }
   // The outer ring is the last step's frame: there is none when no step ran.
   if (steps > 0) s.IMGDILAT = withoutFrame(s.IMGDILAT);
   showSourceIfNotShown();

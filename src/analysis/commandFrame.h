@@ -60,13 +60,14 @@ class ProgressWindow {
 };
 
 // Runs a kernel call on the worker thread behind the progress window and returns its result; the
-// windows answer meanwhile and the window's Stop reaches the kernel.
+// windows answer meanwhile and the window's Stop reaches the kernel. `what` names the computation as the
+// menus do ("the correlation") for the error of a lack of memory.
 template <typename Job>
-auto runKernel(ProgressWindow& window, const std::string& kernel, Job job) {
+auto runKernel(ProgressWindow& window, const std::string& what, Job job) {
   using Result = std::invoke_result_t<Job, const kernels::Control&>;
   std::optional<Result> result;
   rt::runOnWorker([&](const kernels::Control& control) { result.emplace(job(control)); },
-                  [&](double fraction) { window.showProgress(fraction); }, window.stopFlag(), kernel);
+                  [&](double fraction) { window.showProgress(fraction); }, window.stopFlag(), what);
   return std::move(*result);
 }
 
@@ -74,14 +75,15 @@ auto runKernel(ProgressWindow& window, const std::string& kernel, Job job) {
 QWidget* mainWindow();
 
 // Runs a kernel call on the worker thread under the main window's watch pointer, for the commands that
-// show no progress window, and returns its result; the pointer comes back however the call ends.
+// show no progress window, and returns its result; the pointer comes back however the call ends. `what`
+// as for runKernel.
 template <typename Job>
-auto runUnderPointer(const std::string& kernel, Job job) {
+auto runUnderPointer(const std::string& what, Job job) {
   using Result = std::invoke_result_t<Job, const kernels::Control&>;
   std::optional<Result> result;
   const rt::BusyPointer busy(mainWindow());
   std::atomic<bool> stop{false};
-  rt::runOnWorker([&](const kernels::Control& control) { result.emplace(job(control)); }, {}, stop, kernel);
+  rt::runOnWorker([&](const kernels::Control& control) { result.emplace(job(control)); }, {}, stop, what);
   return std::move(*result);
 }
 

@@ -162,7 +162,7 @@ void correlationCommand(const rt::CallbackArgs&) {
     in = correlationInput(bord, selection, r);
     const kernels::WindowShape shape =
         circ != 0 ? kernels::WindowShape::circle : kernels::WindowShape::square;
-    curve = runKernel(progress, "correlationOptim", [&](const kernels::Control& control) {
+    curve = runKernel(progress, "the correlation", [&](const kernels::Control& control) {
       if (const CorrelationKernel& replaced = kernelInUse()) return replaced(in, w, h, r, shape, control);
       return kernels::correlationOptim(in.image.pixels(), in.x0, in.y0, w, h, r, in.type, shape,
                                        countOptions(), true, &control);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "analysis/clusters.h"
@@ -32,11 +33,10 @@ double side(kernels::Count s) {
 
 // The menu items of the dilation menu for a new image: transcribe it; what read the last transcription
 // waits for the next one.
-void offerTranscription(const rt::Record& h, bool withBorderSave) {
+void offerTranscription(const rt::Record& h) {
   rt::setVisible(rt::taggedObject(h, "mnuDilat"), true);
   rt::setVisible(rt::taggedObject(h, "mnuTranscription"), true);
   withdrawTranscription(h);
-  if (withBorderSave) rt::setVisible(rt::taggedObject(h, "mnuSaveBord"), false);
 }
 
 void showComment(const rt::Record& h, kernels::Count steps) {
@@ -50,7 +50,7 @@ void erosion(const rt::CallbackArgs& a, const app::Selection& selection, kernels
   rt::Image8 eroded;
   {
     const rt::SharedImage cut = cutSelection(selection);
-    eroded = runUnderPointer("erode", [&](const kernels::Control& control) {
+    eroded = runUnderPointer("the erosion", [&](const kernels::Control& control) {
       return kernels::erode(cut.pixels(), steps, &control);
     });
   }
@@ -62,7 +62,7 @@ void erosion(const rt::CallbackArgs& a, const app::Selection& selection, kernels
   attr.offset = {r.col0, r.row0};
   s.ATTR->dilation = attr;
   showDilatedImage(a.handles, 0, steps);
-  offerTranscription(a.handles.record(), false);
+  offerTranscription(a.handles.record());
 }
 
 void dilation(const rt::CallbackArgs& a, const app::Selection& selection, kernels::Count steps, bool mod) {
@@ -76,7 +76,7 @@ void dilation(const rt::CallbackArgs& a, const app::Selection& selection, kernel
   kernels::DilationResult result;
   {
     const rt::SharedImage cut = cutSelection(selection);
-    result = runUnderPointer("dilatationOptim", [&](const kernels::Control& control) {
+    result = runUnderPointer("the dilation", [&](const kernels::Control& control) {
       return kernels::dilate(cut.pixels(), steps, mod, &control);
     });
   }
@@ -92,7 +92,7 @@ void dilation(const rt::CallbackArgs& a, const app::Selection& selection, kernel
   recordDilation(6, selection, steps, result.area.front(), mod, {r.col0 - margin, r.row0 - margin});
   const DilationCurve curve = dilationCurve(result.area, result.border, mod);
   showDilatedImage(a.handles, 6, steps);
-  offerTranscription(a.handles.record(), false);
+  offerTranscription(a.handles.record());
   if (curve.fx.size() < 2) return;
   const auto n = static_cast<Eigen::Index>(curve.fx.size());
   const estimation_window::Column fx = Eigen::Map<const Eigen::VectorXd>(curve.fx.data(), n);
@@ -118,8 +118,15 @@ void recordDilation(int code, const app::Selection& selection, kernels::Count st
 }
 
 void withdrawTranscription(const rt::Record& h) {
-  for (const char* tag : {"mnuDilatInfo", "mnuPointLim", "mnuSelectObj"})
+  for (const char* tag : {"mnuDilatInfo", "mnuPointLim", "mnuSelectObj", "mnuSaveBord"})
     rt::setVisible(rt::taggedObject(h, tag), false);
+}
+
+void dropTranscription() {
+  std::optional<app::Attr>& attr = state().ATTR;
+  if (!attr) return;
+  attr->objects.reset();
+  if (attr->dilation) attr->dilation->selectObj = 0;
 }
 
 void showDilatedImage(const rt::Value& handles, int code, kernels::Count steps) {
@@ -194,7 +201,7 @@ void oneMoreStepCommand(const rt::CallbackArgs& a) {
     rt::dialogs().warning(tooLargeText, "Warning");
     return;
   }
-  kernels::DilationResult result = runUnderPointer("dilatationOptim", [&](const kernels::Control& control) {
+  kernels::DilationResult result = runUnderPointer("the dilation", [&](const kernels::Control& control) {
     return kernels::dilate(s.IMGDILAT, 1, mod, &control);
   });
   s.IMGDILAT = std::move(result.image);
@@ -207,7 +214,7 @@ void oneMoreStepCommand(const rt::CallbackArgs& a) {
   rt::Args selectAll{Value("figMain_mnuSelectTout_Callback"), a.source, a.event, a.handles};
   selectAll.insert(selectAll.end(), a.rest.begin(), a.rest.end());
   rt::callByName("figMain", selectAll, 0);
-  offerTranscription(h, true);
+  offerTranscription(h);
 
   app::DilationAttr& attr = *s.ATTR->dilation;
   const int n = *attr.nbDilat + 1;

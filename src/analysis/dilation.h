@@ -38,9 +38,13 @@ inline constexpr const char* tooLargeText = "Number of dilation is too large for
 void recordDilation(int code, const app::Selection& selection, kernels::Count steps, kernels::Count nbPt, bool mod,
                     app::PixelOffset offset);
 
-// Hides the dilation menu's items that read the last transcription (its counts, its border points,
-// the object pick): once IMGDILAT is another image they would read lists of the one before.
+// Hides the dilation menu's items that read the last transcription (its counts, its border points and
+// their save, the object pick): once IMGDILAT is another image they would read lists of the one before.
 void withdrawTranscription(const rt::Record& h);
+
+// Empties ATTR of the last transcription's lists and of the object inspected in it, for a new IMGDILAT
+// that keeps the rest of ATTR.
+void dropTranscription();
 
 // Shows IMGDILAT in the image axes after the selection state, the display items of the open analysis
 // (none after an erosion, `code` 0) and "Step : n" in the comment.

@@ -25,6 +25,9 @@ using rt::Value;
 
 std::atomic<bool>* stopFlag = nullptr;
 
+// What a refresh or a second close finds once the window is gone.
+constexpr const char* progressClosedText = "The progress window is closed.";
+
 Results open(const rt::Args&, int resultsAsked) {
   QWidget* window = app::openWindow("figTraite", true);
   app::AppState& s = state();
@@ -37,8 +40,9 @@ Results open(const rt::Args&, int resultsAsked) {
 
 // The text line of the window HTRAITE names; the runtime's error when that window is gone.
 QLabel* textLine() {
-  auto* txt = qobject_cast<QLabel*>(rt::taggedObject(state().HTRAITE, "txt"));
-  if (txt == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  const rt::Record& h = state().HTRAITE;
+  auto* txt = h.has("txt") ? qobject_cast<QLabel*>(rt::objectOf(h.at("txt").handle())) : nullptr;
+  if (txt == nullptr) throw rt::RuntimeError(progressClosedText);
   return txt;
 }
 
@@ -64,7 +68,7 @@ Results affiche(const rt::Args& args, int resultsAsked) {
 Results done(const rt::Args&, int) {
   QObject* window =
       state().HTRAITE.has("figTraite") ? rt::objectOf(state().HTRAITE.at("figTraite").handle()) : nullptr;
-  if (window == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (window == nullptr) throw rt::RuntimeError(progressClosedText);
   rt::deleteWindow(qobject_cast<QWidget*>(window));
   return {};
 }

@@ -102,7 +102,7 @@ void lacunarityCommand(const rt::CallbackArgs&) {
 
   const rt::SharedImage img = s.IMG;
   const kernels::LacunarityResult result = runUnderPointer(
-      "lacunarite",
+      "the lacunarity",
       [&](const kernels::Control& control) { return measure(img.pixels(), x, y, sizes, control); });
   const double lac = lacunarityOf(realMoments(result.moments), sizes.min, sizes.taille, sizes.tailleMin);
   rt::dialogs().message(lacunarityText(lac), "", rt::BoxWait::UntilClosed, false);

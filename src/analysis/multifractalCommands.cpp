@@ -87,12 +87,13 @@ void mnuBoxMulti_Callback(const rt::CallbackArgs&) {
   const std::optional<BoxRun> run = askBoxRun();
   if (!run) return;
   const std::vector<double>& sizes = run->sizes;
-  const kernels::MultiFracHistogramResult result = runOnSelection(
-      run->selection, "multiFracBox", [&](const rt::Image8& cut, const kernels::Control& control) {
-        const MultiFracBoxKernel& replaced = boxKernelInUse();
-        return replaced ? replaced(cut, sizes, run->code, &control)
-                        : kernels::multiFracBoxHistogram(cut, sizes, run->code, &control);
-      });
+  const kernels::MultiFracHistogramResult result =
+      runOnSelection(run->selection, "the multifractal analysis by boxes",
+                     [&](const rt::Image8& cut, const kernels::Control& control) {
+                       const MultiFracBoxKernel& replaced = boxKernelInUse();
+                       return replaced ? replaced(cut, sizes, run->code, &control)
+                                       : kernels::multiFracBoxHistogram(cut, sizes, run->code, &control);
+                     });
   // Every moment would be a power of 0/0: nothing to analyse.
   if (result.objectPixels == 0) {
     rt::dialogs().warning("No object in selection.", "Warning");
@@ -134,11 +135,12 @@ void mnuCorrelationMulti_Callback(const rt::CallbackArgs&) {
     ProgressWindow progress(false);
     // The whole image: the windows reach past the selection into it.
     const rt::SharedImage img = state().IMG;
-    Mq = runKernel(progress, "correlationMulti", [&](const kernels::Control& control) {
-      const CorrelationMultiKernel& replaced = correlationKernelInUse();
-      return replaced ? replaced(img.pixels(), x1, y1, w, h, max, qMin, qMax, &control)
-                      : kernels::correlationMulti(img.pixels(), x1, y1, w, h, max, qMin, qMax, &control);
-    });
+    Mq =
+        runKernel(progress, "the multifractal analysis by correlation", [&](const kernels::Control& control) {
+          const CorrelationMultiKernel& replaced = correlationKernelInUse();
+          return replaced ? replaced(img.pixels(), x1, y1, w, h, max, qMin, qMax, &control)
+                          : kernels::correlationMulti(img.pixels(), x1, y1, w, h, max, qMin, qMax, &control);
+        });
   }
   if (Mq.cols() == 0) return;
 

@@ -52,7 +52,7 @@ void networkCommand(const rt::CallbackArgs& a) {
   {
     // A selection of the whole image is the document's own pixels: no cut.
     const rt::SharedImage cut = cutSelection(selection);
-    result = runUnderPointer("analyseReseau", [&](const kernels::Control& control) {
+    result = runUnderPointer("the network analysis", [&](const kernels::Control& control) {
       if (const NetworkKernel& replaced = kernelInUse())
         return replaced(cut.pixels(), start.col, start.row, control);
       return kernels::analyseReseau(cut.pixels(), start.col, start.row, &control);

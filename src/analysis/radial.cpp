@@ -56,7 +56,7 @@ void radialCommand(const rt::CallbackArgs& a) {
       radial.circ == 1 ? kernels::WindowShape::circle : kernels::WindowShape::square;
 
   const rt::SharedImage img = s.IMG;
-  kernels::RadialMass mass = runUnderPointer("analyseRadialeOptim", [&](const kernels::Control&) {
+  kernels::RadialMass mass = runUnderPointer("the radial analysis", [&](const kernels::Control&) {
     return measure(img.pixels(), radial.x, radial.y, shape, nc);
   });
   // Below a radius of 1 only the centre pixel is measured: whatever is said next, the border is why.

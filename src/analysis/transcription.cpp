@@ -37,7 +37,7 @@ void transcriptionCommand(const rt::CallbackArgs& a) {
   {
     ProgressWindow progress(false);
     // The dilation menu's commands wait meanwhile (busy guard): IMGDILAT stays as the kernel reads it.
-    result = runKernel(progress, "transcriptionOptim", [&](const kernels::Control&) {
+    result = runKernel(progress, "the transcription", [&](const kernels::Control&) {
       kernels::Transcription t = kernels::transcribe(s.IMGDILAT);
       // The rows are kept until the next transcription: without the room they grew into (a row whose
       // pixels bound several objects outgrows its first guess), each record holds its own 16 bytes.

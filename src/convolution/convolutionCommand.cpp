@@ -104,7 +104,7 @@ void seriesConvolution() {
     std::vector<double> y(s.SERIE.data() + static_cast<Eigen::Index>(first) - 1,
                           s.SERIE.data() + static_cast<Eigen::Index>(last));
     const kernels::Extension e = kernels::extensionFromCode(number(r, "etend"));
-    return analysis::runUnderPointer("convolutionOptim", [&](const kernels::Control& c) {
+    return analysis::runUnderPointer("the Gaussian convolution", [&](const kernels::Control& c) {
       return smoothSeries(y, number(r, "nbEtape"), number(r, "var"), e, c);
     });
   });
@@ -149,7 +149,7 @@ void curveConvolution() {
       [&] {
         analysis::ProgressWindow progress(false);
         const kernels::Extension e = kernels::extensionFromCode(extension);
-        return analysis::runKernel(progress, "convolutionOptim", [&](const kernels::Control& c) {
+        return analysis::runKernel(progress, "the Gaussian convolution", [&](const kernels::Control& c) {
           return smoothCurve(part, e, number(r, "nbEtape"), number(r, "var"), tent, c);
         });
       },

@@ -1,5 +1,6 @@
 #include "estimation_window/byNameArgs.h"
 
+#include <string>
 #include <vector>
 
 #include "runtime/axes.h"
@@ -19,13 +20,15 @@ Column columnArg(const rt::Value& v) {
 
 QColor colourArg(const rt::Value& v) {
   const std::vector<double> rgb = v.toDoubles();
-  if (rgb.size() != 3) throw rt::RuntimeError("Bad property value found.");
+  if (rgb.size() != 3)
+    throw rt::RuntimeError("A colour is three values, red, green and blue: " + std::to_string(rgb.size()) +
+                           " were given.");
   return QColor::fromRgbF(static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2]));
 }
 
 rt::Axes& axesArg(const rt::Value& v) {
   auto* axes = rt::objectAs<rt::Axes>(v.handle());
-  if (axes == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (axes == nullptr) throw rt::RuntimeError(rt::notHandleOfText("an axes"));
   return *axes;
 }
 

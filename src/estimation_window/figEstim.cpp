@@ -82,7 +82,7 @@ QObject* window(const char* tag) {
 
 rt::Axes& axesOf(const rt::Record& handles) {
   auto* axes = qobject_cast<rt::Axes*>(tagged(handles, "axe"));
-  if (axes == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (axes == nullptr) throw rt::RuntimeError(rt::notKindText("axe", "an axes"));
   return *axes;
 }
 
@@ -511,7 +511,7 @@ void typedBound(const rt::CallbackArgs& a) {
 
 QWidget* estimWindow() {
   auto* w = qobject_cast<QWidget*>(window("figEstim"));
-  if (w == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (w == nullptr) throw rt::RuntimeError(rt::notKindText("figEstim", "a window"));
   return w;
 }
 

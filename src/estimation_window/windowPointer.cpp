@@ -6,6 +6,7 @@
 #include "main/AppState.h"
 #include "main/dialogBase.h"
 #include "runtime/axes.h"
+#include "runtime/errorTexts.h"
 #include "runtime/handles.h"
 #include "runtime/objects.h"
 #include "runtime/windows.h"
@@ -24,7 +25,7 @@ struct AxesView {
 
 AxesView axesView(const rt::Record& h) {
   const auto* axes = qobject_cast<const rt::Axes*>(rt::taggedObject(h, "axe"));
-  if (axes == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (axes == nullptr) throw rt::RuntimeError(rt::notKindText("axe", "an axes"));
   const auto [x1, x2] = axes->xLim();
   const auto [y1, y2] = axes->yLim();
   return {view::positionOf(axes), {x1, x2}, {y1, y2}, axes->xLog()};

@@ -13,6 +13,7 @@
 #include "runtime/axes.h"
 #include "runtime/console.h"
 #include "runtime/dialogs.h"
+#include "runtime/format.h"
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "view/view.h"
@@ -49,13 +50,30 @@ rt::Matrix roundedColumn(const rt::Matrix& m, Eigen::Index col) {
   return m.col(col).unaryExpr([](double v) { return std::round(v); });
 }
 
+// A point of a text curve that cannot be drawn, numbered from 1 as the points of the curve, said in the
+// form of the reader's refusals.
+rt::RuntimeError pointRefused(Eigen::Index k, double col, double row, const std::string& reason) {
+  return rt::RuntimeError(std::string(textFileError) + " Point " + std::to_string(k + 1) +
+                          " lies at column " + rt::numberToText(col) + ", row " + rt::numberToText(row) +
+                          ": " + reason);
+}
+
 // The raster image of a text curve: its points alone, 1 on 0. A point that has no pixel, or a curve
 // whose image would be huge, is refused rather than drawn somewhere else.
 rt::Image8 curveRaster(const rt::Matrix& cols, const rt::Matrix& rows) {
-  if (!cols.allFinite() || !rows.allFinite() || cols.minCoeff() < 1 || rows.minCoeff() < 1)
-    throw rt::RuntimeError(textFileError);
-  const double height = rows.maxCoeff(), width = cols.maxCoeff();
-  if (height * width > static_cast<double>(maxCurvePixels)) throw rt::RuntimeError(textFileError);
+  double height = 0, width = 0;
+  for (Eigen::Index k = 0; k < rows.size(); ++k) {
+    if (!(cols(k) >= 1 && rows(k) >= 1 && std::isfinite(cols(k)) && std::isfinite(rows(k))))
+      throw pointRefused(k, cols(k), rows(k), "outside the picture, whose columns and rows start at 1.");
+    height = std::max(height, rows(k));
+    width = std::max(width, cols(k));
+    // The first point that takes the picture past the limit is the one named.
+    if (height * width > static_cast<double>(maxCurvePixels))
+      throw pointRefused(k, cols(k), rows(k),
+                         "the picture would be " + rt::numberToText(width) + " pixels wide and " +
+                             rt::numberToText(height) + " high, over the limit of " +
+                             std::to_string(maxCurvePixels) + " pixels.");
+  }
   rt::Image8 img = rt::Image8::Zero(static_cast<Eigen::Index>(height), static_cast<Eigen::Index>(width));
   for (Eigen::Index k = 0; k < rows.size(); ++k)
     img(static_cast<Eigen::Index>(rows(k)) - 1, static_cast<Eigen::Index>(cols(k)) - 1) = 1;

@@ -787,15 +787,16 @@ struct Schedule {
 };
 
 void checkCommon(std::int64_t t, double steps, double variance) {
-  require(t >= 1, "convolutionOptim: the signal has no point");
-  require(std::isfinite(steps) && steps >= 1, "convolutionOptim: number of steps = " + numberText(steps) +
-                                                  ": must be a finite number of at least 1");
+  require(t >= 1, "The series or curve to smooth has no point");
+  require(std::isfinite(steps) && steps >= 1,
+          "Number of steps = " + numberText(steps) + ": the steps must be a finite number, at least 1");
   require(std::isfinite(variance) && variance > 0 && variance <= 1,
-          "convolutionOptim: variance = " + numberText(variance) + ": must lie in ]0, 1]");
+          "Variance = " + numberText(variance) + ": the variance must lie in ]0, 1]");
   if (std::floor(steps) * double(t) > double(convolutionValueLimit)) {
     std::ostringstream message;
-    message << "convolutionOptim: " << t << " points x " << std::floor(steps) << " steps exceed the limit of "
-            << convolutionValueLimit << " smoothed values";
+    const std::string whole = numberText(std::floor(steps));
+    message << "Number of steps = " << whole << ": " << t << " points smoothed " << whole
+            << " times exceed the limit of " << convolutionValueLimit << " smoothed values";
     throw std::invalid_argument(message.str());
   }
 }

@@ -37,8 +37,9 @@ PixelRect selectionRect(double x, double y, double w, double h, std::int64_t row
 
 int wholeRadius(double r, const std::string& name, std::int64_t rows, std::int64_t cols) {
   require(std::isfinite(r) && r >= 0 && std::floor(r) <= double(std::max(rows, cols)),
-          name + " = " + numberText(r) + ": the radius must lie between 0 and the image's larger side (" +
-              std::to_string(std::max(rows, cols)) + ")");
+          name + " gives windows of half side " + numberText(r) +
+              " pixels: the half side must lie between 0 and the image's larger side (" +
+              std::to_string(std::max(rows, cols)) + " pixels)");
   return static_cast<int>(std::floor(r));
 }
 
@@ -373,7 +374,7 @@ CorrelationCurve correlationOptim(const Image8& im, double x0, double y0, double
                                   bool valuesWanted, const Control* control) {
   const auto start = ProgressClock::Clock::now();
   const PixelRect rect = selectionRect(x0, y0, w, h, im.rows(), im.cols());
-  const int radius = wholeRadius(r, "r", im.rows(), im.cols());
+  const int radius = wholeRadius(r, "Distance max.", im.rows(), im.cols());
   require(type == CorrelationType::unchanged || type == CorrelationType::internal ||
               type == CorrelationType::compensated,
           "type = " + std::to_string(int(type)) + ": the counting type must be 0, 1 or 2");

@@ -696,13 +696,14 @@ std::pair<std::uint64_t, Count> objectPixels(const Image8& img, const PixelRect&
 Matrix correlationMulti(const Image8& img, double x1, double y1, double w, double h, double max, double qMin,
                         double qMax, const CorrelationMultiOptions& options, const Control* control) {
   const PixelRect rect = selectionRect(x1, y1, w, h, img.rows(), img.cols());
-  const int half = wholeRadius(max, "max", img.rows(), img.cols());
-  require(std::isfinite(qMin), "qMin = " + numberText(qMin) + ": must be finite");
+  const int half = wholeRadius(max, "Distance max.", img.rows(), img.cols());
+  require(std::isfinite(qMin), "QMin must be a finite number");
   require(std::isfinite(qMax) && qMax >= qMin,
-          "qMax = " + numberText(qMax) + ": must be finite and at least qMin");
-  require(std::floor(qMax - qMin) < double(maxQCount), "qMin = " + numberText(qMin) +
-                                                           ", qMax = " + numberText(qMax) + ": at most " +
-                                                           std::to_string(maxQCount) + " values of q");
+          "QMax = " + numberText(qMax) + " must be a finite number no less than QMin = " + numberText(qMin));
+  require(std::floor(qMax - qMin) < double(maxQCount),
+          "QMin = " + numberText(qMin) + " and QMax = " + numberText(qMax) + " give more than " +
+              std::to_string(maxQCount) + " values of q: QMax - QMin must be less than " +
+              std::to_string(maxQCount));
   const Eigen::Index qCount = static_cast<Eigen::Index>(std::floor(qMax - qMin)) + 1;
   if (control && control->stopRequested()) return Matrix(0, 0);
 

@@ -7,6 +7,7 @@
 #include "kernels/gatewayArgs.h"
 #include "kernels/kernelTable.h"
 #include "kernels/radial.h"
+#include "runtime/errorTexts.h"
 
 namespace kernels {
 
@@ -32,7 +33,7 @@ KernelEntry memoryChecked(std::string name, Entry entry) {
     try {
       return entry(args, resultsAsked, control);
     } catch (const std::bad_alloc&) {
-      throw rt::RuntimeError(name + ": not enough memory for this image");
+      throw rt::RuntimeError(rt::outOfMemoryText("the call to '" + name + "'"));
     }
   };
 }

@@ -42,7 +42,7 @@ rt::List callKernel(std::string_view name, const rt::List& args, int resultsAske
     // A refused argument is a runtime error for the command that called the kernel.
     throw rt::RuntimeError(e.what());
   } catch (const std::bad_alloc&) {
-    throw rt::RuntimeError("Out of memory: the " + std::string(name) + " result does not fit in memory.");
+    throw rt::RuntimeError(rt::outOfMemoryText("the call to '" + std::string(name) + "'"));
   }
 }
 

@@ -17,7 +17,7 @@ constexpr Count maxWindowSide = 46340;
 constexpr Count maxTableValues = Count(1) << 28;
 
 double finiteArgument(double v, const char* name) {
-  require(std::isfinite(v), std::string(name) + " = " + numberText(v) + ": must be finite");
+  require(std::isfinite(v), std::string(name) + " must be a finite number");
   return v;
 }
 
@@ -131,29 +131,34 @@ void glideSizes(const WindowRows& win, Count side, Count rFirst, Count rLast, Co
 
 LacunarityResult lacunarity(const Image8& image, double x, double y, double windowSize, double minSize,
                             double maxSize, bool withValues, const Control* control) {
-  const double cx = std::round(finiteArgument(x, "x")), cy = std::round(finiteArgument(y, "y"));
-  const double side = std::floor(finiteArgument(windowSize, "window size"));
-  const double first = std::floor(finiteArgument(minSize, "smallest box size"));
-  const double last = std::floor(finiteArgument(maxSize, "largest box size"));
-  require(side >= 1, "window size = " + numberText(windowSize) + ": must be at least 1");
-  require(side <= double(maxWindowSide), "window size = " + numberText(windowSize) +
-                                             ": must be at most " + std::to_string(maxWindowSide));
-  require(first >= 0, "smallest box size = " + numberText(minSize) + ": must be at least 0");
-  require(std::abs(cx) < 1e12 && std::abs(cy) < 1e12,
-          "centre (" + numberText(x) + ", " + numberText(y) + "): too far from the image");
+  const double cx = std::round(finiteArgument(x, "Centre x")), cy = std::round(finiteArgument(y, "Centre y"));
+  const double side = std::floor(finiteArgument(windowSize, "Window size"));
+  const double first = std::floor(finiteArgument(minSize, "Min"));
+  const double last = std::floor(finiteArgument(maxSize, "Max"));
+  require(side >= 1,
+          "Window size = " + numberText(windowSize) + ": the window must be at least 1 pixel wide");
+  require(side <= double(maxWindowSide), "Window size = " + numberText(windowSize) +
+                                             ": the window may be at most " + std::to_string(maxWindowSide) +
+                                             " pixels wide");
+  require(first >= 0, "Min = " + numberText(minSize) + ": the box sizes must be at least 0");
+  require(std::abs(cx) < 1e12 && std::abs(cy) < 1e12, "The centre at Centre x = " + numberText(x) +
+                                                          ", Centre y = " + numberText(y) +
+                                                          " lies too far from the image");
   LacunarityResult result;
   if (last < first) return result;
-  require(last <= 1e9, "largest box size = " + numberText(maxSize) + ": must be at most 1e9 pixels");
+  require(last <= 1e9, "Max = " + numberText(maxSize) + ": the box sizes may be at most 1e9 pixels");
   const Count t = static_cast<Count>(side), rMin = static_cast<Count>(first);
-  require(last - first <= 1e6, "largest box size = " + numberText(maxSize) + ": too many sizes");
+  require(last - first <= 1e6, "Min = " + numberText(minSize) + " and Max = " + numberText(maxSize) +
+                                   " give more than 1000001 box sizes: Max - Min may be at most 1000000");
   const Count rMax = static_cast<Count>(last), sizes = rMax - rMin + 1;
   if (withValues) {
     Count values = 0;
     for (Count r = rMin; r < rMin + sizes && r <= t; ++r)
       values += (t - r + 1) * (t - r + 1);
-    require(values <= maxTableValues, "window size = " + numberText(windowSize) + ": " +
-                                          std::to_string(values) + " box values asked, at most " +
-                                          std::to_string(maxTableValues) + " can be listed");
+    require(values <= maxTableValues, "Window size = " + numberText(windowSize) +
+                                          " with these box sizes asks for " + std::to_string(values) +
+                                          " box values: at most " + std::to_string(maxTableValues) +
+                                          " can be listed");
   }
 
   // 1-based centre to the 0-based top-left pixel of the window.

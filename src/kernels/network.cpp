@@ -172,9 +172,9 @@ std::int64_t startIndex0(double position, std::int64_t extent, const char* axis,
   const double rounded = std::round(position);
   if (std::isfinite(position) && rounded >= 1 && rounded <= double(extent)) return std::int64_t(rounded) - 1;
   std::ostringstream message;
-  message << "analyseReseau: start point (column " << numberText(col) << ", row " << numberText(row)
-          << ") lies outside the " << image.cols() << " x " << image.rows() << " selected part (" << axis
-          << " out of range)";
+  message << "The centre lies outside the selection: in the selected part, " << image.cols()
+          << " pixels wide and " << image.rows() << " high, it falls at column " << numberText(col)
+          << ", row " << numberText(row) << ", a " << axis << " the part does not have";
   throw std::invalid_argument(message.str());
 }
 

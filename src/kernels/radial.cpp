@@ -37,13 +37,15 @@ RadialMass analyseRadialeOptim(const Image8& img, double x, double y, WindowShap
                                bool massWanted) {
   const auto rows = img.rows(), cols = img.cols();
   require(std::isfinite(x) && std::round(x) >= 1 && std::round(x) <= cols,
-          "x = " + numberText(x) + ": the centre column must lie in the image (1 to " + std::to_string(cols) +
-              ")");
-  require(
-      std::isfinite(y) && std::round(y) >= 1 && std::round(y) <= rows,
-      "y = " + numberText(y) + ": the centre row must lie in the image (1 to " + std::to_string(rows) + ")");
+          "Centre x = " + numberText(x) + " lies outside the image: the centre column must be from 1 to " +
+              std::to_string(cols));
+  require(std::isfinite(y) && std::round(y) >= 1 && std::round(y) <= rows,
+          "Centre y = " + numberText(y) + " lies outside the image: the centre row must be from 1 to " +
+              std::to_string(rows));
   require(std::isfinite(nc) && nc >= 0 && nc <= double(std::max(rows, cols)),
-          "nc = " + numberText(nc) + ": the largest radius must lie between 0 and the image size");
+          "The largest radius around the centre, " + numberText(nc) +
+              " pixels, must lie between 0 and the image size (" + std::to_string(std::max(rows, cols)) +
+              " pixels)");
 
   const int largest = static_cast<int>(std::floor(nc));
   RadialMass out;

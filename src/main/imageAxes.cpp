@@ -1,13 +1,14 @@
 #include "main/imageAxes.h"
 
 #include "runtime/axes.h"
+#include "runtime/errorTexts.h"
 #include "runtime/handles.h"
 
 namespace app {
 
 rt::Axes* axesFrom(const rt::Value& handle) {
   auto* axes = handle.isHandle() ? rt::objectAs<rt::Axes>(handle.handle()) : nullptr;
-  if (axes == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (axes == nullptr) throw rt::RuntimeError(rt::notHandleOfText("an axes"));
   return axes;
 }
 

@@ -13,6 +13,7 @@
 #include "main/AppState.h"
 #include "main/dialogBase.h"
 #include "runtime/console.h"
+#include "runtime/errorTexts.h"
 #include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/handles.h"
@@ -65,7 +66,7 @@ void clearSel(rt::Record handles) {
 void selectModel(const rt::CallbackArgs& a) {
   clearSel(a.handles.record());
   auto* button = rt::objectAs<QAbstractButton>(a.source.handle());
-  if (button == nullptr) throw rt::RuntimeError("Invalid handle.");
+  if (button == nullptr) throw rt::RuntimeError(rt::notHandleOfText("a button"));
   button->setChecked(true);
 }
 

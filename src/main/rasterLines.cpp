@@ -7,6 +7,7 @@
 #include "main/AppState.h"
 #include "main/imageAxes.h"
 #include "runtime/axes.h"
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/imageFiles.h"
 
@@ -126,7 +127,7 @@ std::vector<rt::Handle> handlesIn(const rt::Value& lines) {
     for (double id : lines.toDoubles())
       out.push_back(rt::Handle{static_cast<std::int64_t>(id)});
   } else if (!lines.isEmpty()) {
-    throw rt::RuntimeError("Invalid handle.");
+    throw rt::RuntimeError(rt::notHandleOfText("a line"));
   }
   return out;
 }
@@ -156,7 +157,8 @@ rt::Image8 ecritLigne(const rt::Value& img, const rt::Value& lines, double mode)
   std::vector<BurntLine> burnt;
   for (const rt::Handle h : handlesIn(lines)) {
     const rt::Item* item = rt::findItem(h);
-    if (item == nullptr || item->kind != rt::ItemKind::Line) throw rt::RuntimeError("Invalid handle.");
+    if (item == nullptr || item->kind != rt::ItemKind::Line)
+      throw rt::RuntimeError(rt::notHandleOfText("a line"));
     burnt.push_back({item->xData, item->yData, item->lineStyle != "none"});
   }
   burnLines(res, burnt, static_cast<int>(mode));

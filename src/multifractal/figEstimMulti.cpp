@@ -76,7 +76,7 @@ QObject* window(const char* tag) {
 
 rt::Axes& axesOf(const rt::Record& handles) {
   auto* axes = qobject_cast<rt::Axes*>(tagged(handles, "axe"));
-  if (axes == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (axes == nullptr) throw rt::RuntimeError(rt::notKindText("axe", "an axes"));
   return *axes;
 }
 
@@ -287,7 +287,7 @@ void typedBound(const rt::Record& h, bool lower) {
 
 QWidget* pickWindow() {
   auto* w = qobject_cast<QWidget*>(window("figEstimMulti"));
-  if (w == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (w == nullptr) throw rt::RuntimeError(rt::notKindText("figEstimMulti", "a window"));
   return w;
 }
 

@@ -60,6 +60,26 @@ std::string noControlText(std::string_view tag) {
   return "The window has no control or menu tagged '" + std::string(tag) + "'.";
 }
 
+std::string closedControlText(std::string_view tag) {
+  return "The control, menu or window tagged '" + std::string(tag) + "' is closed.";
+}
+
+std::string notKindText(std::string_view tag, std::string_view kind) {
+  return "The object tagged '" + std::string(tag) + "' is not " + std::string(kind) + ".";
+}
+
+std::string notHandleOfText(std::string_view kind) {
+  return "The value given is not the handle of " + std::string(kind) + ".";
+}
+
+std::string notOnOffText(std::string_view text) {
+  return "The state \"" + std::string(text) + "\" is neither \"on\" nor \"off\".";
+}
+
+std::string outOfMemoryText(std::string_view what) {
+  return "Not enough memory for " + std::string(what) + ": the system cannot give what it needs.";
+}
+
 std::string refusalText(std::string_view kernelText) {
   std::string text = capitalised(kernelText);
   if (!text.empty() && text.back() != '.') text += '.';

@@ -51,6 +51,23 @@ std::string noFieldText(std::string_view field);
 // A window's handles read for a tag that none of its controls and menus bears.
 std::string noControlText(std::string_view tag);
 
+// A window's handles read for a tag whose control, menu or window was closed since.
+std::string closedControlText(std::string_view tag);
+
+// A tag whose object is not of the kind the code reads there: "The object tagged 'axe' is not an axes."
+std::string notKindText(std::string_view tag, std::string_view kind);
+
+// A value given where a handle of `kind` is read that names none, or one closed since:
+// "The value given is not the handle of a line."
+std::string notHandleOfText(std::string_view kind);
+
+// A by-name "on"/"off" switch given another text.
+std::string notOnOffText(std::string_view text);
+
+// A computation that asked for more memory than the system gives; `what` as the menus name it
+// ("the correlation") or as it was called ("the call to 'correlationOptim'").
+std::string outOfMemoryText(std::string_view what);
+
 // A kernel's refusal of values a dialog let through ("the largest box size, 1073741824 pixels, is above
 // 1e9"), made a sentence of its own for the box that shows it.
 std::string refusalText(std::string_view kernelText);

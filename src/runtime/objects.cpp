@@ -18,7 +18,7 @@ namespace rt {
 QObject* taggedObject(const Record& handles, const std::string& tag) {
   if (!handles.has(tag)) throw RuntimeError(noControlText(tag));
   QObject* object = objectOf(handles.at(tag).handle());
-  if (object == nullptr) throw RuntimeError("Invalid handle object.");
+  if (object == nullptr) throw RuntimeError(closedControlText(tag));
   return object;
 }
 
@@ -172,7 +172,7 @@ void setListValue(QObject* list, int value) {
 bool onOff(const std::string& text) {
   if (text == "on") return true;
   if (text == "off") return false;
-  throw RuntimeError("Bad property value: \"" + text + "\" is neither \"on\" nor \"off\".");
+  throw RuntimeError(notOnOffText(text));
 }
 
 }  // namespace rt

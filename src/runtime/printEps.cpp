@@ -89,7 +89,7 @@ void writeEps(const QByteArray& svg, int width, int height, const std::string& p
 }  // namespace
 
 void printEps(QWidget* window, const std::string& path) {
-  if (window == nullptr) throw RuntimeError("Invalid handle object.");
+  if (window == nullptr) throw RuntimeError("No window to print: the window is closed.");
   const QByteArray svg = windowAsSvg(window);
   const int width = window->width(), height = window->height();
   replaceFile(path, [&](const std::string& temporary) { writeEps(svg, width, height, temporary, path); });

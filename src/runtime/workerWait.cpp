@@ -58,13 +58,13 @@ class RunningFlag {
 };
 
 // The errors of a kernel called directly, worded as when it is called by name.
-[[noreturn]] void rethrowAsRuntimeError(const std::exception_ptr& error, const std::string& kernelName) {
+[[noreturn]] void rethrowAsRuntimeError(const std::exception_ptr& error, const std::string& what) {
   try {
     std::rethrow_exception(error);
   } catch (const std::invalid_argument& e) {
     throw KernelRefusal(refusalText(e.what()));
   } catch (const std::bad_alloc&) {
-    throw RuntimeError("Out of memory: the " + kernelName + " result does not fit in memory.");
+    throw RuntimeError(outOfMemoryText(what));
   }
 }
 
@@ -72,7 +72,7 @@ class RunningFlag {
 
 void runOnWorker(const std::function<void(const kernels::Control&)>& job,
                  const std::function<void(double)>& progressOnGui, std::atomic<bool>& stop,
-                 const std::string& kernelName) {
+                 const std::string& what) {
   const RunningFlag flag;
   const auto exchange = std::make_shared<Exchange>();
   // Queued calls to an object that is gone are dropped: no report reaches the caller after the return.
@@ -108,7 +108,7 @@ void runOnWorker(const std::function<void(const kernels::Control&)>& job,
   while (!exchange->finished.load())
     loop.exec();
   worker.join();
-  if (exchange->error) rethrowAsRuntimeError(exchange->error, kernelName);
+  if (exchange->error) rethrowAsRuntimeError(exchange->error, what);
 }
 
 bool workerWaitRunning() {

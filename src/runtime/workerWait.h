@@ -21,11 +21,11 @@ class KernelRefusal : public RuntimeError {
 // has ended. The job's progress reports reach `progressOnGui` on this thread, the latest first and at
 // most one waiting at a time; setting `stop` asks the job to stop through Control::stop. An error of the
 // job is raised here once the worker is joined: a refused argument (as a KernelRefusal) or a lack of
-// memory as the runtime error a kernel called by name gives (`kernelName` names it). Only one job runs
-// at a time: a second call while one runs raises a runtime error.
+// memory as a runtime error naming `what` the job computes, as the menus name it ("the correlation").
+// Only one job runs at a time: a second call while one runs raises a runtime error.
 void runOnWorker(const std::function<void(const kernels::Control&)>& job,
                  const std::function<void(double)>& progressOnGui, std::atomic<bool>& stop,
-                 const std::string& kernelName = "kernel");
+                 const std::string& what = "the computation");
 
 // True while runOnWorker waits for its job.
 bool workerWaitRunning();

@@ -28,7 +28,7 @@ using rt::Value;
 
 QWidget* windowOf(const Record& handles) {
   auto* w = qobject_cast<QWidget*>(rt::taggedObject(handles, "figMain"));
-  if (w == nullptr) throw rt::RuntimeError("Invalid handle object.");
+  if (w == nullptr) throw rt::RuntimeError(rt::notKindText("figMain", "a window"));
   return w;
 }
 

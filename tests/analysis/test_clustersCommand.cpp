@@ -13,6 +13,7 @@
 
 #include "analysis/clusters.h"
 #include "analysis/dilation.h"
+#include "analysis/selectObj.h"
 #include "analysis/test_dilationFixture.h"
 #include "runtime/imageFiles.h"
 
@@ -216,9 +217,10 @@ TEST_F(ClustersTest, AReportThatCannotBeCreatedLeavesTheTranscriptionOpen) {
   EXPECT_EQ(console, "");
 }
 
-// A run that cannot write a file, or that is stopped, leaves the eroded image, its transcription and its
-// border points as they were: the view, the dilation menu and ATTR; a failed run keeps IMGDILAT too,
-// a stopped one holds the last step it finished there. Border points and Select object still work.
+// A run that cannot write a file leaves the eroded image, its transcription and its border points as they
+// were: IMGDILAT, the view, the dilation menu and ATTR; Border points and Select object still work. A
+// stopped run holds the last step it finished in IMGDILAT: the transcription, of the eroded image, goes
+// with it (its lists, the object inspected and every menu item that reads them), the rest stays.
 TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
   // A 6 x 6 square (rows 3 to 8, columns 3 to 8) and a ring three pixels wide round a 3 x 3 hole (rows 2
   // to 10, columns 11 to 19): the erosion by 1 keeps a 4 x 4 square and a ring one pixel wide.
@@ -266,6 +268,7 @@ TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
     dilate("-1");
     choose("mnuTranscription", nullptr, {});
     choose("mnuPointLim", nullptr, {});
+    analysis::setSelectedObject(1);  // as the object inspection leaves it
     const app::AppState& s = app::state();
     ASSERT_TRUE(s.ATTR && s.ATTR->objects && s.ATTR->dilation);
     const rt::Image8 eroded = s.IMGDILAT;
@@ -295,25 +298,33 @@ TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
     if (!c.stopped) {
       EXPECT_EQ(dialogs->shown().back().kind, "error");
     }
-    EXPECT_TRUE(s.ATTR && s.ATTR->objects && s.ATTR->dilation);
-    if (s.ATTR && s.ATTR->objects && s.ATTR->dilation) {
-      EXPECT_EQ(s.ATTR->objects->ptLim.size(), borderRows);
-      EXPECT_EQ(s.ATTR->objects->obj.size(), objects);
-      EXPECT_TRUE(*s.ATTR->dilation == dilation);
-    }
-    if (c.stopped) {
-      EXPECT_EQ(s.IMGDILAT.rows(), c.dilatedRows);
-      EXPECT_EQ(s.IMGDILAT.cols(), c.dilatedCols);
-      EXPECT_EQ(s.IMGDILAT.cast<int>().sum(), c.dilatedArea);
-    } else {
-      EXPECT_TRUE(s.IMGDILAT.rows() == eroded.rows() && s.IMGDILAT.cols() == eroded.cols() &&
-                  (s.IMGDILAT == eroded).all());
-    }
+    ASSERT_TRUE(s.ATTR && s.ATTR->dilation);
     // The view: the eroded image under its border points.
     EXPECT_TRUE(s.IMGAFF.rows() == eroded.rows() && s.IMGAFF.cols() == eroded.cols() &&
                 (s.IMGAFF.pixels() == eroded).all());
     EXPECT_EQ(dotLines(Qt::red).size(), dots);
     EXPECT_EQ(comment(), "Step : 1");
+    if (c.stopped) {
+      EXPECT_EQ(s.IMGDILAT.rows(), c.dilatedRows);
+      EXPECT_EQ(s.IMGDILAT.cols(), c.dilatedCols);
+      EXPECT_EQ(s.IMGDILAT.cast<int>().sum(), c.dilatedArea);
+      EXPECT_FALSE(s.ATTR->objects);
+      app::DilationAttr withoutObject = dilation;
+      withoutObject.selectObj = 0;
+      EXPECT_TRUE(*s.ATTR->dilation == withoutObject);
+      // The dilation menu as the erosion's transcription had left it, less what reads the transcription.
+      for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(visible(dilationMenu[i]), menu[i]) << dilationMenu[i];
+      for (std::size_t i = 2; i < std::size(dilationMenu); ++i)
+        EXPECT_FALSE(visible(dilationMenu[i])) << dilationMenu[i];
+      continue;
+    }
+    EXPECT_TRUE(s.IMGDILAT.rows() == eroded.rows() && s.IMGDILAT.cols() == eroded.cols() &&
+                (s.IMGDILAT == eroded).all());
+    ASSERT_TRUE(s.ATTR->objects);
+    EXPECT_EQ(s.ATTR->objects->ptLim.size(), borderRows);
+    EXPECT_EQ(s.ATTR->objects->obj.size(), objects);
+    EXPECT_TRUE(*s.ATTR->dilation == dilation);
     for (std::size_t i = 0; i < std::size(dilationMenu); ++i)
       EXPECT_EQ(visible(dilationMenu[i]), menu[i]) << dilationMenu[i];
 
@@ -332,9 +343,16 @@ TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
   // A run that ends well replaces the image the transcription was of: what read it is offered no more.
   dilate("-1");
   choose("mnuTranscription", nullptr, {});
+  choose("mnuPointLim", nullptr, {});
+  analysis::setSelectedObject(1);
+  ASSERT_TRUE(visible("mnuSaveBord"));
   clusters("2");
-  EXPECT_EQ(app::state().ANALYSE, 10);
-  for (const char* tag : {"mnuDilatInfo", "mnuPointLim", "mnuSelectObj"})
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.ANALYSE, 10);
+  ASSERT_TRUE(s.ATTR && s.ATTR->dilation);
+  EXPECT_FALSE(s.ATTR->objects);
+  EXPECT_EQ(s.ATTR->dilation->selectObj, 0);
+  for (const char* tag : {"mnuDilatInfo", "mnuPointLim", "mnuSelectObj", "mnuSaveBord"})
     EXPECT_FALSE(visible(tag)) << tag;
 }
 

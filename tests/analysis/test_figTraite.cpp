@@ -99,10 +99,10 @@ TEST_F(FigTraiteTest, DoneClosesAndASecondDoneOrRefreshPrintsTheError) {
   EXPECT_EQ(console.text(), "");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   call("done", {}, 0);
-  EXPECT_EQ(console.text(), "Invalid handle object.\n");
+  EXPECT_EQ(console.text(), "The progress window is closed.\n");
   console.clear();
   EXPECT_TRUE(call("refresh", {Value(1.0), Value(2.0)}).isEmpty());
-  EXPECT_NE(console.text(), "");
+  EXPECT_EQ(console.text(), "The progress window is closed.\n");
 }
 
 }  // namespace

@@ -270,4 +270,33 @@ TEST_F(RadialTest, AFailingKernelPrintsItsTextAndLeavesNoAnalysis) {
   EXPECT_EQ(rt::pointer(window_), "arrow");
 }
 
+// The dialog checks the centre against the map it opened on; a smaller map opened meanwhile reaches the
+// kernel, whose refusal names the dialog's field in a warning and on the console.
+TEST_F(RadialTest, ACentreOutsideAMapOpenedWhileTheDialogWaitsIsRefusedByItsField) {
+  struct Case {
+    const char *x, *y;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"30", "10", "Centre x = 30 lies outside the image: the centre column must be from 1 to 20."},
+      {"10", "25.5", "Centre y = 25.5 lies outside the image: the centre row must be from 1 to 12."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    openMap(fixtures::full(40, 40));
+    console.clear();
+    choose("mnuRadiale", "figRadiale", [&](QWidget* dialog) {
+      enter(dialog, "edX", c.x);
+      enter(dialog, "edY", c.y);
+      app::state().IMG = fixtures::full(12, 20);  // 12 rows, 20 columns
+      ts::click(dialog, "cmdOk");
+    });
+    ASSERT_FALSE(dialogs->shown().empty());
+    EXPECT_EQ(dialogs->shown().back().kind, "warning");
+    EXPECT_EQ(dialogs->shown().back().message, c.warning);
+    EXPECT_EQ(console, c.warning + "\n");
+    EXPECT_EQ(app::state().ANALYSE, 0);
+  }
+}
+
 }  // namespace

@@ -85,14 +85,14 @@ TEST(WorkerWait, ErrorsReachTheGuiThreadAsRuntimeErrors) {
        [](const Control&) { throw std::invalid_argument("the window is too large."); },
        "The window is too large."},
       {"no memory", [](const Control&) { throw std::bad_alloc(); },
-       "Out of memory: the boxCounting result does not fit in memory."},
+       "Not enough memory for the box counting: the system cannot give what it needs."},
       {"runtime error", [](const Control&) { throw rt::RuntimeError("kernel failed"); }, "kernel failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<bool> stop{false};
     try {
-      rt::runOnWorker(c.job, {}, stop, "boxCounting");
+      rt::runOnWorker(c.job, {}, stop, "the box counting");
       ADD_FAILURE() << "no error";
     } catch (const rt::RuntimeError& e) {
       EXPECT_STREQ(e.what(), c.text);

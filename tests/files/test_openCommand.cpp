@@ -258,15 +258,37 @@ TEST_F(OpenCommandTest, SeriesAndCurvesWithAValueThatIsNotFiniteAreRefusedWithIt
   EXPECT_EQ(app::state().DATATYPE, 1);
 }
 
-TEST_F(OpenCommandTest, CurvesWithoutAPixelOrTooLargeAreRefused) {
-  for (const std::string& text : {std::string("0.4\t2\n3\t3\n"), std::string("1\t2\n-5\t3\n"),
-                                  std::string("1\t2\ninf\t3\n"), std::string("1\t1\n30000\t30000\n")}) {
-    testing_support::writeFileBytes(path("bad.txt"), text);
+// A point is named by its number in the curve, at the pixel its coordinates round to; the picture's size
+// is the largest column by the largest row of the points up to the one named.
+TEST_F(OpenCommandTest, CurvesWithoutAPixelOrTooLargeAreRefusedNamingThePoint) {
+  const std::string outside = ": outside the picture, whose columns and rows start at 1.";
+  const std::string limit = " high, over the limit of 268435456 pixels.";
+  struct Case {
+    std::string text;
+    std::string error;  // after "Error while reading text file. "
+  };
+  const Case cases[] = {
+      {"0.4\t2\n3\t3\n", "Point 1 lies at column 0, row 2" + outside},
+      {"1\t2\n-5\t3\n", "Point 2 lies at column -5, row 3" + outside},
+      {"3\t0\n4\t5\n", "Point 1 lies at column 3, row 0" + outside},
+      {"1\t2\ninf\t3\n", "Line 2 holds a value that is not a finite number."},
+      {"1\t1\n30000\t30000\n",
+       "Point 2 lies at column 30000, row 30000: the picture would be 30000 pixels wide and 30000" + limit},
+      {"999999.6\t1000000.2\n1000000\t999999\n",
+       "Point 1 lies at column 1000000, row 1000000: the picture would be 1000000 pixels wide and 1000000" +
+           limit},
+      // Neither point alone is too large: the second makes the picture so.
+      {"20000\t1\n1\t20000\n",
+       "Point 2 lies at column 1, row 20000: the picture would be 20000 pixels wide and 20000" + limit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing_support::writeFileBytes(path("bad.txt"), c.text);
     open("bad.txt");
-    ASSERT_FALSE(errors().empty()) << text;
-    EXPECT_EQ(errors().back().rfind("Error while reading text file.", 0), 0u) << errors().back();
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back(), "Error while reading text file. " + c.error);
     expectNoDocument("bad.txt");
-    EXPECT_EQ(app::state().COURBEC.size(), 0) << text;
+    EXPECT_EQ(app::state().COURBEC.size(), 0);
   }
 }
 

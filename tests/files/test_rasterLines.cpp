@@ -121,7 +121,7 @@ TEST_F(RasterOperationsTest, EcritLigneBurnsLineObjectsAndKeepsTheCallersImage) 
                   "figMainG",
                   {rt::Value("ecritLigne"), rt::Value(img), rt::Value(rt::Handle{999999}), rt::Value(1)}, 1)
                   .empty());
-  EXPECT_EQ(capture.text(), "Invalid handle.\n");
+  EXPECT_EQ(capture.text(), "The value given is not the handle of a line.\n");
 }
 
 // 1 where the image shows white, 0 where black: through the colour map of a file that has one (the

@@ -118,7 +118,8 @@ TEST(BoxGateways, BadInputIsARuntimeErrorWithItsReason) {
       {"image as text", "lacunarite", inList({Value("img"), 1.0, 1.0, 3.0, 1.0, 2.0}), 1,
        "lacunarite: the image must be an image"},
       {"window too many values", "lacunarite", inList({img, 1.0, 1.0, 40000.0, 1.0, 2.0}), 1,
-       "window size = 40000: 3199920001 box values asked, at most 268435456 can be listed"},
+       "Window size = 40000 with these box sizes asks for 3199920001 box values: at most 268435456 can be "
+       "listed"},
       {"NaN width", "barycentreOptim", inList({img, 1.0, 1.0, NAN, 2.0}), 2,
        "barycentreOptim: the width = NaN: must be finite"},
       {"shapes differ", "add", List{img, Image8(Image8::Ones(2, 2))}, 1,

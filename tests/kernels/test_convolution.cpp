@@ -724,15 +724,21 @@ TEST(Convolution, RefusedInputs) {
     const char* message;
   };
   const Case cases[] = {
-      {"no point", {}, 2, 0.5, "no point"},
-      {"fewer than one step", {1, 2}, 0.5, 0.5, "number of steps = 0.5: must be"},
-      {"infinite steps", {1, 2}, INFINITY, 0.5, "number of steps"},
-      {"NaN steps", {1, 2}, NAN, 0.5, "number of steps"},
-      {"zero variance", {1, 2}, 2, 0, "variance = 0: must lie in ]0, 1]"},
-      {"tiny negative variance", {1, 2}, 2, -1e-7, "variance = -1e-07: must lie in ]0, 1]"},
-      {"variance above 1", {1, 2}, 2, 1.5, "variance = 1.5: must lie"},
-      {"NaN variance", {1, 2}, 2, NAN, "variance"},
-      {"too many values", std::vector<double>(1000), 2e5, 0.5, "exceed the limit"},
+      {"no point", {}, 2, 0.5, "The series or curve to smooth has no point"},
+      {"fewer than one step",
+       {1, 2},
+       0.5,
+       0.5,
+       "Number of steps = 0.5: the steps must be a finite number, at least 1"},
+      {"infinite steps", {1, 2}, INFINITY, 0.5, "Number of steps = "},
+      {"NaN steps", {1, 2}, NAN, 0.5, "Number of steps = "},
+      {"zero variance", {1, 2}, 2, 0, "Variance = 0: the variance must lie in ]0, 1]"},
+      {"tiny negative variance", {1, 2}, 2, -1e-7, "Variance = -1e-07: the variance must lie in ]0, 1]"},
+      {"variance above 1", {1, 2}, 2, 1.5, "Variance = 1.5: the variance must lie"},
+      {"NaN variance", {1, 2}, 2, NAN, "Variance = "},
+      {"too many values", std::vector<double>(1000), 2e5, 0.5,
+       "Number of steps = 200000: 1000 points smoothed 200000 times exceed the limit of 100000000 smoothed "
+       "values"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

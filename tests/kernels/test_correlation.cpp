@@ -319,8 +319,11 @@ TEST(CorrelationGateway, EdgesAndBadInput) {
       {"no list", {rt::Value(im), 1, 1, 20, 20, 3, 0, 0}, "one list"},
       {"seven inputs", {rt::Value(rt::List{im, 1, 1, 20, 20, 3, 0})}, "7 inputs given"},
       {"empty radius", correlationArgs(im, 1, 1, 20, 20, rt::Value(), 0, 0), "r must be a number"},
-      {"negative radius", correlationArgs(im, 1, 1, 20, 20, -1, 0, 0), "r = -1"},
-      {"radius past the image", correlationArgs(im, 1, 1, 20, 20, 21, 0, 0), "r = 21"},
+      {"negative radius", correlationArgs(im, 1, 1, 20, 20, -1, 0, 0),
+       "Distance max. gives windows of half side -1 pixels: the half side must lie between 0 and the image's "
+       "larger side (20 pixels)"},
+      {"radius past the image", correlationArgs(im, 1, 1, 20, 20, 21, 0, 0),
+       "Distance max. gives windows of half side 21 pixels"},
       {"type 3", correlationArgs(im, 1, 1, 20, 20, 3, 3, 0), "type = 3"},
       {"shape 0.5", correlationArgs(im, 1, 1, 20, 20, 3, 0, 0.5), "circ = 0.5"},
       {"negative width", correlationArgs(im, 1, 1, -2, 20, 3, 0, 0), "w = -2"},

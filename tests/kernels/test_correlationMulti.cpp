@@ -293,14 +293,28 @@ TEST(CorrelationMomentsGateway, OrderAndBadInput) {
   const reference::RefusedCall cases[] = {
       {"no list", {rt::Value(img), 1, 1, 8, 8, 1, 0, 2}, "one list"},
       {"seven inputs", {rt::Value(rt::List{img, 1, 1, 8, 8, 1, 0})}, "7 inputs given"},
-      {"qMax below qMin", multiArgs(img, 1, 1, 8, 8, 1, 3, 2), "qMax = 2"},
+      {"qMax below qMin", multiArgs(img, 1, 1, 8, 8, 1, 3, 2),
+       "QMax = 2 must be a finite number no less than QMin = 3"},
       {"empty qMin", multiArgs(img, 1, 1, 8, 8, 1, rt::Value(), 2), "qMin must be a number"},
-      {"too many q", multiArgs(img, 1, 1, 8, 8, 1, -1e9, 1e9), "values of q"},
-      {"negative half window", multiArgs(img, 1, 1, 8, 8, -1, 0, 2), "max = -1"},
-      {"half window past the image", multiArgs(img, 1, 1, 8, 8, 100, 0, 2), "max = 100"},
+      {"too many q", multiArgs(img, 1, 1, 8, 8, 1, -1e9, 1e9),
+       "QMin = -1000000000 and QMax = 1000000000 give more than 10001 values of q: QMax - QMin must be less "
+       "than "
+       "10001"},
+      {"negative half window", multiArgs(img, 1, 1, 8, 8, -1, 0, 2),
+       "Distance max. gives windows of half side -1 pixels: the half side must lie between 0 and the image's "
+       "larger side"},
+      {"half window past the image", multiArgs(img, 1, 1, 8, 8, 100, 0, 2),
+       "Distance max. gives windows of half side 100 pixels"},
       {"NaN position", multiArgs(img, NAN, 1, 8, 8, 1, 0, 2), "x1 = NaN"},
   };
   reference::expectRefused("correlationMulti", cases, 1);
+  // The gateway refuses an infinite q by its argument's name first; a command's call reaches the kernel.
+  try {
+    correlationMulti(img, 1, 1, 8, 8, 1, -INFINITY, 2);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "QMin must be a finite number");
+  }
   EXPECT_THROW(callKernel("correlationMulti", multiArgs(img, 1, 1, 8, 8, 1, 0, 2), 2), rt::RuntimeError);
 }
 

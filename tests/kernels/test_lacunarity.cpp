@@ -142,11 +142,19 @@ TEST(Lacunarity, RefusesBadArguments) {
     double last = 3;
   };
   const Case cases[] = {
-      {"window 0", 5, 0.5, 1, "window size = 0.5: must be at least 1"},
-      {"negative size", 5, 4, -1, "smallest box size = -1: must be at least 0"},
-      {"NaN centre", NAN, 4, 1, "x = NaN: must be finite"},
-      {"huge window", 5, 1e6, 1, "window size = 1000000: must be at most 46340"},
-      {"huge sizes", 5, 4, 1e12, "largest box size = 1000000000000: must be at most 1e9 pixels", 1e12},
+      {"window 0", 5, 0.5, 1, "Window size = 0.5: the window must be at least 1 pixel wide"},
+      {"negative size", 5, 4, -1, "Min = -1: the box sizes must be at least 0"},
+      {"NaN centre", NAN, 4, 1, "Centre x must be a finite number"},
+      {"empty Min", 5, 4, NAN, "Min must be a finite number"},
+      {"huge window", 5, 1e6, 1, "Window size = 1000000: the window may be at most 46340 pixels wide"},
+      {"huge sizes", 5, 4, 1e12, "Max = 1000000000000: the box sizes may be at most 1e9 pixels", 1e12},
+      {"too many sizes", 5, 4, 1,
+       "Min = 1 and Max = 2000000 give more than 1000001 box sizes: Max - Min may be at "
+       "most 1000000",
+       2e6},
+      {"centre far away", 1e13, 4, 1,
+       "The centre at Centre x = 10000000000000, Centre y = 5 lies too far from "
+       "the image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

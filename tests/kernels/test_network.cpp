@@ -82,16 +82,20 @@ TEST(AnalyseReseau, StartOutsideTheImageIsRefused) {
   const Image8 img = fixtures::full(4, 6);  // 4 rows, 6 columns
   struct Case {
     double col, row;
+    const char* where;  // as the refusal says it
   };
-  for (const Case c :
-       {Case{0, 1}, Case{7, 1}, Case{1, 0}, Case{1, 5}, Case{-3, 2}, Case{0.4, 1}, Case{NAN, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.col << ", " << c.row);
+  const std::string part =
+      "The centre lies outside the selection: in the selected part, 6 pixels wide and 4 high, ";
+  for (const Case c : {Case{0, 1, "column 0, row 1, a column"}, Case{7, 1, "column 7, row 1, a column"},
+                       Case{1, 0, "column 1, row 0, a row"}, Case{1, 5, "column 1, row 5, a row"},
+                       Case{-3, 2, "column -3, row 2, a column"}, Case{0.4, 1, "column 0.4, row 1, a column"},
+                       Case{NAN, 1, "column NaN, row 1, a column"}}) {
+    SCOPED_TRACE(c.where);
     try {
       analyseReseau(img, c.col, c.row);
       ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find("lies outside the 6 x 4 selected part"), std::string::npos)
-          << e.what();
+      EXPECT_EQ(e.what(), part + "it falls at " + c.where + " the part does not have");
     }
   }
   EXPECT_THROW(analyseReseau(Image8(0, 0), 1, 1), std::invalid_argument);

@@ -142,13 +142,17 @@ TEST(RadialGateway, BadInputIsARuntimeError) {
   const reference::RefusedCall cases[] = {
       {"no list", {rt::Value(img), 5, 5, 0, 2}, "one list"},
       {"too few inputs", {rt::Value(rt::List{img, 5, 5})}, "3 inputs given"},
-      {"centre outside", radialArgs(img, 0.4, 5, 0, 0), "x = 0.4"},
-      {"centre past the last row", radialArgs(img, 5, 9.5, 0, 0), "y = 9.5"},
-      {"negative radius", radialArgs(img, 5, 5, 0, -1), "nc = -1"},
-      {"radius past the image", radialArgs(img, 5, 5, 0, 1e12), "nc = "},
+      {"centre outside", radialArgs(img, 0.4, 5, 0, 0),
+       "Centre x = 0.4 lies outside the image: the centre column must be from 1 to 9"},
+      {"centre past the last row", radialArgs(img, 5, 9.5, 0, 0),
+       "Centre y = 9.5 lies outside the image: the centre row must be from 1 to 9"},
+      {"negative radius", radialArgs(img, 5, 5, 0, -1),
+       "The largest radius around the centre, -1 pixels, must lie between 0 and the image size (9 pixels)"},
+      {"radius past the image", radialArgs(img, 5, 5, 0, 1e12),
+       "The largest radius around the centre, 1000000000000 pixels, must lie between 0 and the image size"},
       {"not a number", {rt::Value(rt::List{img, 5, "five", 0, 2})}, "y must be a number"},
       {"shape 2", radialArgs(img, 5, 5, 2, 2), "circ = 2"},
-      {"empty image", radialArgs(fixtures::blank(0, 0), 1, 1, 0, 0), "x = 1"},
+      {"empty image", radialArgs(fixtures::blank(0, 0), 1, 1, 0, 0), "Centre x = 1 lies outside the image"},
       {"NaN", radialArgs(img, std::nan(""), 5, 0, 2), "x = NaN"},
   };
   reference::expectRefused("analyseRadialeOptim", cases, 2);

@@ -53,7 +53,7 @@ class DoneAnalyseTest : public MainWindowTest {
       standIns_.push_back(std::make_unique<testing_support::StandInModule>(name, std::move(registerReal)));
       standIns_.back()->module().addLocal("done", 0, 0, 1, [this, name](const rt::Args&, int) {
         done_.push_back(name);
-        if (failingDone_) throw rt::RuntimeError("Invalid handle object.");
+        if (failingDone_) throw rt::RuntimeError("The estimation window is closed.");
         return rt::Results{};
       });
     };
@@ -279,7 +279,7 @@ TEST_F(DoneAnalyseTest, AFailingEstimationWindowDoesNotStopTheClose) {
   dialogs->answerQuestion("Yes");
   rt::ConsoleCapture console;
   EXPECT_EQ(mainG("doneAnalyse", {}, 1).toDouble(), 1);
-  EXPECT_EQ(console.text(), "Invalid handle object.\n");
+  EXPECT_EQ(console.text(), "The estimation window is closed.\n");
   EXPECT_EQ(app::state().ANALYSE, 0);
   EXPECT_FALSE(visible("mnuBox"));
 }

@@ -321,7 +321,7 @@ TEST_F(MultifractalCommandTest, ValuesTheKernelsRefuseAreShownInAWarning) {
     const char* name;
     bool boxes;
     std::function<void(QWidget*)> fill;
-    const char* words;
+    const char* words;  // the whole warning
   };
   const Case cases[] = {
       {"boxes up to 1e10", true, [](QWidget* d) { ts::type(d, "edMax", "1e10"); },
@@ -331,7 +331,8 @@ TEST_F(MultifractalCommandTest, ValuesTheKernelsRefuseAreShownInAWarning) {
          ts::type(d, "edQMin", "-1e308");
          ts::type(d, "edQMax", "1e308");
        },
-       "values of q"},
+       "QMin = -1e+308 and QMax = 1e+308 give more than 10001 values of q: QMax - QMin must be less than "
+       "10001."},
   };
   openMap(fixtures::filledSquare(60, 60, 0, 0, 20));
   for (const Case& c : cases) {
@@ -344,7 +345,7 @@ TEST_F(MultifractalCommandTest, ValuesTheKernelsRefuseAreShownInAWarning) {
     ASSERT_EQ(dialogs->shown().size(), shownBefore + 1);
     const testing_support::Shown& box = dialogs->shown().back();
     EXPECT_EQ(box.kind, "warning");
-    EXPECT_NE(box.message.find(c.words), std::string::npos) << box.message;
+    EXPECT_EQ(box.message, c.words);
     EXPECT_EQ(console, box.message + "\n");
     EXPECT_EQ(app::state().ANALYSE, 0);
     EXPECT_EQ(multiWindow(), nullptr);

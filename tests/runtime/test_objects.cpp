@@ -10,7 +10,10 @@
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QWidget>
+#include <functional>
+#include <string>
 
+#include "runtime/handles.h"
 #include "runtime/objects.h"
 
 namespace {
@@ -123,6 +126,38 @@ TEST(TextBox, EditFieldsTakeTheirLabelAsText) {
   rt::setLabel(&edit, "2.5");
   EXPECT_EQ(edit.text(), "2.5");
   EXPECT_EQ(rt::label(&edit), "2.5");
+}
+
+// What the code finds wrong with a tag or a switch is said in the program's words, naming what it read.
+TEST(TaggedObjects, AClosedControlAndAStateOtherThanOnOrOffAreSaid) {
+  auto* edit = new QLineEdit;
+  const rt::Record handles{{"edMax", rt::Value(rt::handleOf(edit))}};
+  EXPECT_EQ(rt::taggedObject(handles, "edMax"), edit);
+  delete edit;  // the window holding it closed
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"closed control", [&] { rt::taggedObject(handles, "edMax"); },
+       "The control, menu or window tagged 'edMax' is closed."},
+      {"no such tag", [&] { rt::taggedObject(handles, "edMin"); },
+       "The window has no control or menu tagged 'edMin'."},
+      {"yes for on", [] { rt::onOff("yes"); }, "The state \"yes\" is neither \"on\" nor \"off\"."},
+      {"capital On", [] { rt::onOff("On"); }, "The state \"On\" is neither \"on\" nor \"off\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no error";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+  }
+  EXPECT_TRUE(rt::onOff("on"));
+  EXPECT_FALSE(rt::onOff("off"));
 }
 
 }  // namespace
