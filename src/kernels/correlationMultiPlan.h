@@ -134,12 +134,13 @@ std::string momentsMemoryRefusal(const MomentsProblem& p, std::uint64_t budget, 
     const int k = below + (above - below) / 2;
     (fits(k) ? below : above) = k;
   }
-  const std::string need = "the half window " + std::to_string(p.half) + " needs " +
+  const std::string need = "Distance max. gives windows of half side " + std::to_string(p.half) +
+                           " pixels, which need " +
                            momentsBytesText(momentsBuffers(p, leastMomentsLayout(p)).peak()) +
                            " of memory at the least, more than the " + momentsBytesText(budget) +
                            " an analysis may take on this computer";
-  return below >= 0 ? need + "; the largest half window that fits is " + std::to_string(below) + "."
-                    : need + ", whatever the half window: the selection is too large.";
+  return below >= 0 ? need + "; the largest half side that fits is " + std::to_string(below) + " pixels."
+                    : need + ", whatever the half side: the selection is too large.";
 }
 
 }  // namespace kernels

@@ -209,10 +209,8 @@ TEST(CorrelationMomentsMemory, WhatIsCountedIsWhatTheRunHolds) {
     double qMin, qMax;
   };
   const Case cases[] = {
-      {"many windows a pass", 150, 4, 0, -10, 10},
-      {"a few windows a pass", 40, 4, 400000, -10, 10},
-      {"masses in ranges", 40, 4, 4, -10, 10},
-      {"one thread", 40, 1, 0, -10, 10},
+      {"many windows a pass", 150, 4, 0, -10, 10}, {"a few windows a pass", 40, 4, 400000, -10, 10},
+      {"masses in ranges", 40, 4, 4, -10, 10},     {"one thread", 40, 1, 0, -10, 10},
       {"6001 q", 20, 3, 0, -3000, 3000},
   };
   for (const auto& c : cases) {
@@ -246,11 +244,13 @@ TEST(CorrelationMomentsMemory, RefusedBeforeAllocatingWithTheLargestHalfWindowTh
     refusal = e.what();
   }
   EXPECT_EQ(memory.heldAtMost, 0u);
-  const std::string named = "the largest half window that fits is ";
+  const std::string named = "the largest half side that fits is ";
   const auto at = refusal.find(named);
   ASSERT_NE(at, std::string::npos) << refusal;
-  EXPECT_EQ(refusal.rfind("the half window 100 needs ", 0), 0u) << refusal;
-  EXPECT_NE(refusal.find("more than the 0.4 MB an analysis may take on this computer"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.rfind("Distance max. gives windows of half side 100 pixels, which need ", 0), 0u)
+      << refusal;
+  EXPECT_NE(refusal.find("more than the 0.4 MB an analysis may take on this computer"), std::string::npos)
+      << refusal;
   const int largest = std::stoi(refusal.substr(at + named.size()));
   // It runs within the budget at that half window, and is refused one beyond.
   ASSERT_GT(largest, 0);
@@ -264,7 +264,7 @@ TEST(CorrelationMomentsMemory, RefusedBeforeAllocatingWithTheLargestHalfWindowTh
     run(3);
     ADD_FAILURE() << "not refused";
   } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find("whatever the half window"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("whatever the half side"), std::string::npos) << e.what();
   }
 }
 
