@@ -282,20 +282,20 @@ class WindowCounts {
     if (span_ <= largest_) {
       // Which ranges of masses hold any: a count by the high bits of the masses.
       const std::size_t buckets = buckets_;
-      std::vector<std::vector<Count>> perStripe(stripes_, std::vector<Count>(buckets));
-      const std::uint64_t bucketBytes = perStripe.size() * buckets * sizeof(Count);
+      std::vector<std::vector<Count>> perSlot(slots_.size(), std::vector<Count>(buckets));
+      const std::uint64_t bucketBytes = perSlot.size() * buckets * sizeof(Count);
       held_.add(bucketBytes);
-      pass(k0, count, phaseOf(control, 0, 1.0 / 8), [&](int stripe, Slot&, int) {
-        return BucketSink{perStripe[stripe].data(), shift_};
+      pass(k0, count, phaseOf(control, 0, 1.0 / 8), [&](int slot, Slot&, int) {
+        return BucketSink{perSlot[slot].data(), shift_};
       });
       ranges.clear();
       for (std::size_t b = 0; b < buckets; ++b) {
         Count n = 0;
-        for (const auto& part : perStripe)
+        for (const auto& part : perSlot)
           n += part.empty() ? 0 : part[b];
         if (n != 0) ranges.push_back(std::uint64_t(b) << shift_);
       }
-      perStripe = {};
+      perSlot = {};
       held_.release(bucketBytes);
     }
     for (std::size_t r = 0; r < ranges.size(); ++r) {
@@ -370,7 +370,7 @@ class WindowCounts {
   }
 
   // One pass over the centres for the windows k0 .. k0 + count - 1: each stripe of centre rows takes a
-  // free slot of arrays and gives each window's masses to the sink that makeSink(stripe, slot, window in
+  // free slot of arrays and gives each window's masses to the sink that makeSink(slot number, slot, window in
   // the group) returns.
   template <typename MakeSink>
   void pass(int k0, int count, const Control& control, MakeSink&& makeSink) {
@@ -384,17 +384,17 @@ class WindowCounts {
     if (sharedLast < sharedFirst) sharedFirst = sharedLast = 0;
     parallelStripes(
         0, centres_.rows, stripes_,
-        [&](int stripe, std::int64_t begin, std::int64_t end) {
+        [&](int, std::int64_t begin, std::int64_t end) {
           int t;
           {
             std::lock_guard lock(mutex_);
             t = freeSlots_.back();
             freeSlots_.pop_back();
           }
-          std::vector<decltype(makeSink(stripe, slots_[t], 0))> sinks;
+          std::vector<decltype(makeSink(t, slots_[t], 0))> sinks;
           sinks.reserve(count);
           for (int g = 0; g < count; ++g)
-            sinks.push_back(makeSink(stripe, slots_[t], g));
+            sinks.push_back(makeSink(t, slots_[t], g));
           // The windows of a group read the same table rows for neighbouring centre rows: one pass over
           // the centres serves them all while those rows are in the cache. Stop is heeded row by row.
           for (std::int64_t i = begin; i < end && !control.stopRequested(); ++i)

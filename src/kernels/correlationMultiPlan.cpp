@@ -58,7 +58,7 @@ MomentsBuffers momentsBuffers(const MomentsProblem& p, const MomentsLayout& l) {
   b.counts = threads * g * b.countEntries * p.tallyBytes;
   b.lists = (threads + 1) * g * b.metEntries * p.sumBytes;  // the first thread's scratch too
   b.histograms = g * b.histogramEntries * sizeof(MassCount);
-  b.buckets = std::uint64_t(p.passStripes()) * b.bucketEntries * sizeof(Count);
+  b.buckets = threads * b.bucketEntries * sizeof(Count);
   b.moments = massMomentsBytes(g, q, p.momentBatch()) + g * q * sizeof(double);
   return b;
 }

@@ -39,8 +39,9 @@ struct MomentsProblem {
   std::uint64_t momentBatch() const {
     return std::max<std::uint64_t>(4 * std::uint64_t(threads), 8192 / std::uint64_t(qCount));
   }
-  // Stripes of centre rows in a pass over the centres.
-  int passStripes() const { return 4 * threads; }
+  // Stripes of centre rows in a pass over the centres: many, since the rows near the frame's top and
+  // bottom take longer than the others, and a pass waits for its last stripe.
+  int passStripes() const { return 16 * threads; }
 };
 
 // The problem of the selection `rect` of an image of rows x cols up to the half window, the object
