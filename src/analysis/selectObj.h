@@ -49,25 +49,7 @@ NestedObjects nestedObjects(const std::vector<kernels::ObjectRecord>& objects, s
 std::string objectInfoText(const kernels::ObjectRecord& object, kernels::Count clusters, kernels::Count gaps);
 
 // Coordinates written once each after their room is made: the room is not filled with zeros first.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <typename U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
-  template <typename U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-using Coordinates = std::vector<double, UninitializedAllocator<double>>;
+using Coordinates = std::vector<double, kernels::UninitialisedAllocator<double>>;
 
 // Border points as dots: the 1-based column and row of each.
 struct Dots {

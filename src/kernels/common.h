@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "runtime/Value.h"
 
@@ -29,6 +31,27 @@ inline void require(bool condition, const std::string& message) {
 // A number as the error messages of the kernels show it: shortest form ("3", "0.4", "1e-06");
 // "NaN", "Inf" and "-Inf" for the special values.
 std::string numberText(double v);
+
+// Leaves the elements that a vector adds uninitialised, where an initialised element would be written
+// twice.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // Size of a transparent huge page on x86-64 Linux.
 inline constexpr std::size_t hugePageBytes = std::size_t{1} << 21;

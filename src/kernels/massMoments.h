@@ -30,27 +30,6 @@ struct MassCount {
   Count count;
 };
 
-// Leaves the elements that a vector adds uninitialised, where an initialised element would be written
-// twice.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <typename U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
 // The masses of one window, ascending.
 using MassCounts = std::vector<MassCount, UninitialisedAllocator<MassCount>>;
 
