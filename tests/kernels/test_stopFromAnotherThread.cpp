@@ -59,12 +59,34 @@ struct ThreadCount {
 // Besides these, each thread may go on once, having asked just before the flag went up. A run that
 // never sees the flag enters the rest of its run: about `wholeRun` pieces on 4 threads, counted with
 // the flag hidden from the kernel, of which the bound is a small share.
+// What a kernel does after the flag without asking is not counted that way: a whole run without Stop
+// makes at least `leastAsks` asks whether to stop, which is below its asks (the same on every run with
+// 4 threads) by less than the asks of any one of its long loops, so that a loop that stops asking shows.
 struct Family {
   const char* name;
   std::function<std::string(const Control&)> runAndCheckStopped;
   std::int64_t unskipped;
   std::int64_t wholeRun;
+  std::int64_t leastAsks;
+  // The run whose asks are counted, when not the stopped one's (too long to run whole).
+  std::function<void(const Control&)> askedRun = {};
 };
+
+// The asks whether to stop of a whole run, the flag never raised: what the kernel asks, counted where it
+// asks, so that the loops themselves carry no counter.
+std::int64_t asksInAWholeRun(const Family& f) {
+  const std::atomic<bool> alwaysUp{true}, never{false};
+  WorkAfterFlag tally;
+  tally.flag = &alwaysUp;
+  countWorkAfterFlag(&tally);
+  const Control control{{}, &never};
+  if (f.askedRun)
+    f.askedRun(control);
+  else
+    f.runAndCheckStopped(control);
+  countWorkAfterFlag(nullptr);
+  return tally.goOns.load();
+}
 
 std::string expect(bool right, const std::string& what) {
   return right ? "" : what;
@@ -80,14 +102,14 @@ const std::vector<Family>& families() {
                        "a count and a grid for every size");
        },
        // Packing the map into words and counting every size on the grid from the corner.
-       15, 330},
+       15, 330, 210},
       {"multifractal boxes",
        [](const Control& c) {
          const MultiFracHistogramResult r = multiFracBoxHistogram(map(), sizes(), -1, &c);
          return expect(r.histograms.size() == sizes().size(), "the masses of every size");
        },
        // As box counting, then the masses of the 8 sizes' grids, 4 stripes each, counted in full.
-       15 + 8 * threads, 360},
+       15 + 8 * threads, 360, 210},
       {"correlation",
        [](const Control& c) {
          const CorrelationCurve r =
@@ -97,14 +119,30 @@ const std::vector<Family>& families() {
        },
        // The object pixels counted, and the pair-count arrays of the 4 stripes and their total cleared,
        // 4 stripes each; the rows of centres heed Stop.
-       threads + (threads + 1) * threads, 3100},
+       threads + (threads + 1) * threads, 3100, 2800,
+       [](const Control& c) {
+         correlationOptim(map(), 1, 1, 1536, 1536, 60, CorrelationType::compensated, WindowShape::circle,
+                          {PairCountMethod::direct}, true, &c);
+       }},
+      {"correlation by transforms",
+       [](const Control& c) {
+         const CorrelationCurve r =
+             correlationOptim(map(), 1, 1, 1536, 1536, 200, CorrelationType::compensated, WindowShape::circle,
+                              {PairCountMethod::fft}, true, &c);
+         return expect(r.noResult(), "no result");
+       },
+       // The object pixels counted; the clearing of the arrays, row by row, heeds Stop. A whole run asks
+       // some 7790 times, the clearing alone some 1750.
+       threads, 7800, 7000},
       {"correlation moments",
        [](const Control& c) {
-         const Matrix r = correlationMulti(map(), 1, 1, 1536, 1536, 120, -5, 5, &c);
+         // Beyond ±100 the powers are taken in long double: both parts of every chunk of masses run.
+         const Matrix r = correlationMulti(map(), 1, 1, 1536, 1536, 120, -150, 150, &c);
          return expect(r.cols() == 0, "no column");
        },
-       // The stripes of the summed-area table and of its carries (each stops at its next row).
-       threads + threads - 1, 34600},
+       // The stripes of the summed-area table and of its carries (each stops at its next row). A whole run
+       // asks some 53580 times, the long double part of the chunks some 6250.
+       threads + threads - 1, 53600, 50000},
       {"dilation steps",
        [](const Control& c) {
          const Count steps = 400;
@@ -115,14 +153,14 @@ const std::vector<Family>& families() {
                        "the steps done, and the image of the last in the full frame");
        },
        // The image of the last step done, written into the full frame.
-       threads, 580},
+       threads, 580, 500},
       {"object counts",
        [](const Control& c) {
          // The clusters command's first count, on the map itself.
          const StepCounts r = countedMap().counts(true, true, &c);
          return expect(r.stopped, "flagged stopped");
        },
-       0, 470},
+       0, 470, 380},
       {"curve convolution",
        [](const Control& c) -> std::string {
          std::vector<double> x(200000), y(x.size());
@@ -133,7 +171,7 @@ const std::vector<Family>& families() {
          convolveCurve(x, y, Extension::cyclic, 400, 0.5, true, &c);
          return "an error";  // the callers need every step: a stopped run gives none
        },
-       0, 840},
+       0, 840, 380},
   };
   return table;
 }
@@ -154,6 +192,7 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
       ASSERT_TRUE(run.result.has_value()) << run.error;
       EXPECT_EQ(*run.result, "");
     }
+    EXPECT_GE(asksInAWholeRun(f), f.leastAsks) << "a loop that no longer asks whether to stop";
   }
 }
 
