@@ -132,8 +132,9 @@ const std::vector<Family>& families() {
          return expect(r.noResult(), "no result");
        },
        // The object pixels counted; the clearing of the arrays, row by row, heeds Stop. A whole run asks
-       // some 7790 times, the clearing alone some 1750.
-       threads, 7800, 7000},
+       // some 7790 times, the clearing alone some 1750, the displacements' 401 rows cleared and read out 401
+       // each.
+       threads, 7800, 7500},
       {"correlation moments",
        [](const Control& c) {
          // Beyond ±100 the powers are taken in long double: both parts of every chunk of masses run.
