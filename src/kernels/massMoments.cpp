@@ -139,7 +139,6 @@ bool longDoubleSums(const MassCounts& hist, std::size_t first, std::size_t last,
 bool chunkSums(const MassCounts& hist, std::size_t first, std::size_t last, double qMin, long double n,
                const QSplit& s, long double* acc, const Control& control) {
   if (s.low < s.high) {
-    if (control.stopRequested()) return false;
     std::vector<Lanes> sums(s.high - s.low, Lanes{});
     {
       const FlushToZero flush;

@@ -34,18 +34,25 @@ struct StoppedRun {
 };
 
 // When the stop flag is raised: once `underWay` has passed since the run's start or, with
-// `orAtTheFirstReport`, at its first progress report if that comes sooner. With `holdAtTheReport`, the
-// kernel's thread waits in that first report until the flag is up, so that a kernel that reports early
-// is stopped there however the threads are scheduled.
+// `orAtTheFirstReport`, at its first progress report of at least `fromProgress` if that comes sooner.
+// With `holdAtTheReport`, the kernel's thread waits in that report until the flag is up, so that a
+// kernel that reports early is stopped there however the threads are scheduled.
 struct StopAt {
   std::chrono::milliseconds underWay;
   bool holdAtTheReport;
   bool orAtTheFirstReport = true;
+  double fromProgress = 0;
 };
 
 // The tests' stop: at the first report, the kernel held there, or 40 ms after the start for a kernel
 // that reports late or not at all.
 inline constexpr StopAt atTheFirstReport{std::chrono::milliseconds(40), true};
+
+// A stop at the first report of at least `progress`, the kernel held there, however long it takes to
+// come: for a kernel whose progress tells in which of its phases it is.
+inline constexpr StopAt atProgress(double progress) {
+  return {std::chrono::hours(1), true, true, progress};
+}
 
 // Runs `run(control)` on a thread of its own and raises the stop flag from this thread as `when` says.
 template <typename Run>
@@ -59,11 +66,12 @@ auto stopMidRun(Run run, StopAt when) {
   bool reported = false;
   bool finished = false;
   bool raised = false;
-  const auto report = [&](double) {
+  const auto report = [&](double fraction) {
     if (stop.load()) {
       ++reportsAfter;
       return;
     }
+    if (fraction < when.fromProgress) return;
     std::unique_lock lock(mutex);
     if (raised) {
       ++reportsAfter;

@@ -70,6 +70,8 @@ struct Family {
   std::int64_t leastAsks;
   // The run whose asks are counted, when not the stopped one's (too long to run whole).
   std::function<void(const Control&)> askedRun = {};
+  // Where the run is stopped, when later than its first report.
+  stop_mid_run::StopAt stopAt = atTheFirstReport;
 };
 
 // The asks whether to stop of a whole run, the flag never raised: what the kernel asks, counted where it
@@ -141,9 +143,22 @@ const std::vector<Family>& families() {
          const Matrix r = correlationMulti(map(), 1, 1, 1536, 1536, 120, -150, 150, &c);
          return expect(r.cols() == 0, "no column");
        },
-       // The stripes of the summed-area table and of its carries (each stops at its next row). A whole run
-       // asks some 53580 times, the long double part of the chunks some 6250.
-       threads + threads - 1, 53600, 50000},
+       // Stopped in the count of the object pixels, before the summed-area table: nothing unskipped. A
+       // whole run enters some 3030 stripes and asks 53031 times: the shortest of its long loops, the
+       // carries down the table's rows, some 1150 times; the table's rows and the centres' 1536 times
+       // each, the long double part of the chunks some 6250.
+       0, 56060, 52000},
+      {"correlation moments, stopped in its sums",
+       [](const Control& c) {
+         // Windows of half side 0 to 6 make one group, whose sums are the progress's last share: the
+         // stop comes once the masses are counted, while their moments are summed, and a run that took
+         // the unfinished sums for whole would give a matrix.
+         const Matrix r = correlationMulti(map(), 1, 1, 1536, 1536, 6, -150, 150, &c);
+         return expect(r.cols() == 0, "no column");
+       },
+       // Nothing unskipped. A whole run enters some 120 stripes and asks 6029 times; its shortest long
+       // loop, the carries down the table's rows, some 1150 times.
+       0, 6150, 5900, {}, stop_mid_run::atProgress(1)},
       {"dilation steps",
        [](const Control& c) {
          const Count steps = 400;
@@ -183,7 +198,7 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
   const ThreadCount fixed(threads);
   for (const Family& f : families()) {
     SCOPED_TRACE(f.name);
-    const auto run = stopMidRun([&](const Control& c) { return f.runAndCheckStopped(c); }, atTheFirstReport);
+    const auto run = stopMidRun([&](const Control& c) { return f.runAndCheckStopped(c); }, f.stopAt);
     ASSERT_FALSE(run.endedBeforeTheStop) << "the run is too short to be stopped";
     EXPECT_LE(run.piecesAfter, f.unskipped + threads)
         << run.piecesBefore << " pieces before the stop; about " << f.wholeRun << " in a whole run";
