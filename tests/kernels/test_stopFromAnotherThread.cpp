@@ -61,7 +61,8 @@ struct ThreadCount {
 // the flag hidden from the kernel, of which the bound is a small share.
 // What a kernel does after the flag without asking is not counted that way: a whole run without Stop
 // makes at least `leastAsks` asks whether to stop, which is below its asks (the same on every run with
-// 4 threads) by less than the asks of any one of its long loops, so that a loop that stops asking shows.
+// 4 threads) by less than the asks of any one of its long loops, so that a loop that stops asking shows;
+// none for a run whose loops another row's asks cover.
 struct Family {
   const char* name;
   std::function<std::string(const Control&)> runAndCheckStopped;
@@ -148,6 +149,15 @@ const std::vector<Family>& families() {
        // carries down the table's rows, some 1150 times; the table's rows and the centres' 1536 times
        // each, the long double part of the chunks some 6250.
        0, 56060, 52000},
+      {"correlation moments, stopped while counting",
+       [](const Control& c) {
+         // The first group, the 8 largest windows, takes the progress up to 8/121: its masses are counted
+         // up to 0.9 of that. A run that went on with the histograms cut short would give a matrix.
+         const Matrix r = correlationMulti(map(), 1, 1, 1536, 1536, 120, -10, 10, &c);
+         return expect(r.cols() == 0, "no column");
+       },
+       // Nothing unskipped; the asks are those of the run above.
+       0, 56060, 0, {}, stop_mid_run::atProgress(0.03)},
       {"correlation moments, stopped in its sums",
        [](const Control& c) {
          // Windows of half side 0 to 6 make one group, whose sums are the progress's last share: the
@@ -208,7 +218,9 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
       ASSERT_TRUE(run.result.has_value()) << run.error;
       EXPECT_EQ(*run.result, "");
     }
-    EXPECT_GE(asksInAWholeRun(f), f.leastAsks) << "a loop that no longer asks whether to stop";
+    if (f.leastAsks > 0) {
+      EXPECT_GE(asksInAWholeRun(f), f.leastAsks) << "a loop that no longer asks whether to stop";
+    }
   }
 }
 
