@@ -182,8 +182,8 @@ const std::vector<Family>& families() {
          const StepCounts r = countedMap().counts(true, true, &c);
          return expect(r.stopped, "flagged stopped");
        },
-       // A whole run asks 424 times: 65 or 66 in each of the four passes over the rows (a look per band of
-       // 64 rows), 128 in the numbering of the runs, 16 in the clusters' areas (the shortest loop), 18 once
+       // A whole run asks 423 times: 65 or 66 in each of the four passes over the rows (a look per band of
+       // 64 rows), 128 in the numbering of the runs, 16 in the clusters' areas (the shortest loop), 17 once
        // per pass or phase.
        0, 470, 410},
       {"object counts on one stripe",
@@ -194,8 +194,8 @@ const std::vector<Family>& families() {
          const StepCounts r = dottedMap().counts(true, true, &c);
          return expect(r.stopped, "flagged stopped");
        },
-       // A whole run asks 334 times: 65 in each of the four passes over the rows, 16 or 17 in each loop over
-       // runs or clusters (the object runs' and the background runs' numbers, the areas, the classes), 9
+       // A whole run asks 333 times: 65 in each of the four passes over the rows, 16 or 17 in each loop over
+       // runs or clusters (the object runs' and the background runs' numbers, the areas, the classes), 8
        // once.
        0, 340, 320},
       {"curve convolution",
