@@ -234,8 +234,9 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
   }
 }
 
-// A count stopped before it starts says so; unstopped, it is the full count, and the step it belonged to
-// can be taken back to leave the loop as it was before that step.
+// A count stopped before it starts says so, having entered no more than the first stripe of its first
+// pass; unstopped, it is the full count, and the step it belonged to can be taken back to leave the loop
+// as it was before that step.
 TEST(StopFromAnotherThread, AStoppedCountIsFlaggedAndItsStepCanBeTakenBack) {
   const Image8 small = map().topLeftCorner(200, 300);
   std::atomic<bool> stop{true};
@@ -245,7 +246,12 @@ TEST(StopFromAnotherThread, AStoppedCountIsFlaggedAndItsStepCanBeTakenBack) {
   steps.dilateOnce();
   reference.dilateOnce();
   steps.dilateOnce();
+  WorkAfterFlag afterStop;
+  afterStop.flag = &stop;
+  countWorkAfterFlag(&afterStop);
   EXPECT_TRUE(steps.counts(true, true, &stopped).stopped);
+  countWorkAfterFlag(nullptr);
+  EXPECT_LE(afterStop.pieces(), 1);
   steps.undoStep();
   EXPECT_EQ(steps.stepsDone(), 1);
   EXPECT_TRUE((steps.image() == reference.image()).all());
