@@ -549,7 +549,6 @@ StepCounts countObjects(const BitImage& bits, bool withBorderImage, bool withMas
       for (std::size_t i = i0; i < i1; ++i)
         ++classes[areas[i]];
     });
-    if (stopHere()) return result;
     for (const auto& [area, n] : classes)
       result.mass.push_back({area, n});
   }

@@ -306,25 +306,35 @@ struct StopWhenReported {
 };
 
 TEST(Dilation, StopOnSeveralBandsKeepsTheStepsReported) {
-  // Passes of a few steps on eight bands: a stop asked when step 11 is reported, in the middle of a
-  // pass's steps, leaves steps 0 to 11 and the image of step 11 in the frame of all the steps.
+  // Passes of 8 steps on eight bands (a quarter of a band's height): a stop asked when step 11 is
+  // reported, in the middle of a pass's steps, or step 8, the last of a pass, leaves the steps up to it
+  // and the image of that step in the frame of all the steps. The only work after the stop is the
+  // stripes that write that image: no next pass is begun.
   const reference::Striped scope(8);
   const Image8 img = fixtures::randomImage(200, 150, 0.02, 9);
   const Count n = 30;
-  StopWhenReported asked(11.0 / n);
-  const kernels::DilationResult r = kernels::dilate(img, n, true, &asked.control);
-  const std::vector<double>& reported = asked.reported;
-  const ReferenceSteps slow = referenceSteps(img, {11});
-  EXPECT_EQ(r.area, std::vector<Count>(slow.all.area.begin(), slow.all.area.end()));
-  EXPECT_EQ(r.border, std::vector<Count>(slow.all.border.begin(), slow.all.border.end()));
-  ASSERT_EQ(r.image.rows(), 200 + 2 * n + 2);
-  ASSERT_EQ(r.image.cols(), 150 + 2 * n + 2);
-  const Count inset = n - 11;
-  EXPECT_TRUE((r.image.block(inset, inset, 200 + 24, 150 + 24) == slow.image.at(11)).all());
-  EXPECT_EQ(reference::area(r.image), slow.all.area.back());
-  ASSERT_FALSE(reported.empty());
-  EXPECT_DOUBLE_EQ(reported.back(), 11.0 / n);
-  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  for (const Count at : {11, 8}) {
+    SCOPED_TRACE(testing::Message() << "stopped at step " << at);
+    StopWhenReported asked(double(at) / n);
+    kernels::WorkAfterFlag afterStop;
+    afterStop.flag = &asked.stop;
+    kernels::countWorkAfterFlag(&afterStop);
+    const kernels::DilationResult r = kernels::dilate(img, n, true, &asked.control);
+    kernels::countWorkAfterFlag(nullptr);
+    EXPECT_LE(afterStop.pieces(), 8);
+    const std::vector<double>& reported = asked.reported;
+    const ReferenceSteps slow = referenceSteps(img, {at});
+    EXPECT_EQ(r.area, std::vector<Count>(slow.all.area.begin(), slow.all.area.end()));
+    EXPECT_EQ(r.border, std::vector<Count>(slow.all.border.begin(), slow.all.border.end()));
+    ASSERT_EQ(r.image.rows(), 200 + 2 * n + 2);
+    ASSERT_EQ(r.image.cols(), 150 + 2 * n + 2);
+    const Count inset = n - at;
+    EXPECT_TRUE((r.image.block(inset, inset, 200 + 2 * at + 2, 150 + 2 * at + 2) == slow.image.at(at)).all());
+    EXPECT_EQ(reference::area(r.image), slow.all.area.back());
+    ASSERT_FALSE(reported.empty());
+    EXPECT_DOUBLE_EQ(reported.back(), double(at) / n);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  }
 }
 
 TEST(Dilation, ProgressRisesToOneAndNoStepsReportNothing) {

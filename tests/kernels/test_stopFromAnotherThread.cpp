@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "kernels/correlation.h"
 #include "kernels/correlationMulti.h"
 #include "kernels/dilation.h"
+#include "kernels/labelling.h"
 #include "kernels/multiFracBox.h"
 #include "stopMidRun.h"
 #include "support/fixtures.h"
@@ -37,6 +39,25 @@ const DilationSteps& countedMap() {
   static const DilationSteps steps(fixtures::percolationMap(4096, 4096, 17), 0);
   return steps;
 }
+
+// A pixel in every other row and column of a 4096² map: 2048² clusters of one pixel, as many object
+// runs and about as many background runs, and no hole.
+const DilationSteps& dottedMap() {
+  static const DilationSteps steps(
+      Image8::NullaryExpr(
+          4096, 4096, [](Eigen::Index r, Eigen::Index c) { return std::uint8_t(r % 2 == 0 && c % 2 == 0); }),
+      0);
+  return steps;
+}
+
+// Every pass of the labelling and counting on one stripe while it lives, as with one thread: the loops
+// that the stripes share out run whole on one.
+struct OneStripe {
+  OneStripe() { setMinimumParallelWork(std::numeric_limits<Count>::max()); }
+  ~OneStripe() { setMinimumParallelWork(0); }
+  OneStripe(const OneStripe&) = delete;
+  OneStripe& operator=(const OneStripe&) = delete;
+};
 
 std::vector<double> sizes() {
   return {2, 3, 5, 8, 13, 21, 34, 55};
@@ -186,7 +207,22 @@ const std::vector<Family>& families() {
          const StepCounts r = countedMap().counts(true, true, &c);
          return expect(r.stopped, "flagged stopped");
        },
-       0, 470, 380},
+       // A whole run asks 423 times: 65 or 66 in each of the four passes over the rows (a look per band of
+       // 64 rows), 128 in the numbering of the runs, 16 in the clusters' areas (the shortest loop), 17 once
+       // per pass or phase.
+       0, 470, 410},
+      {"object counts on one stripe",
+       [](const Control& c) {
+         // Without stripes to share them out, the numbering of the runs and the clusters' areas and size
+         // classes are single loops over millions of runs or clusters.
+         const OneStripe one;
+         const StepCounts r = dottedMap().counts(true, true, &c);
+         return expect(r.stopped, "flagged stopped");
+       },
+       // A whole run asks 333 times: 65 in each of the four passes over the rows, 16 or 17 in each loop over
+       // runs or clusters (the object runs' and the background runs' numbers, the areas, the classes), 8
+       // once.
+       0, 340, 320},
       {"curve convolution",
        [](const Control& c) -> std::string {
          std::vector<double> x(200000), y(x.size());
@@ -205,6 +241,7 @@ const std::vector<Family>& families() {
 TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithItsStoppedResult) {
   map();
   countedMap();
+  dottedMap();
   const ThreadCount fixed(threads);
   for (const Family& f : families()) {
     SCOPED_TRACE(f.name);
@@ -224,8 +261,9 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
   }
 }
 
-// A count stopped before it starts says so; unstopped, it is the full count, and the step it belonged to
-// can be taken back to leave the loop as it was before that step.
+// A count stopped before it starts says so, having entered no more than the first stripe of its first
+// pass; unstopped, it is the full count, and the step it belonged to can be taken back to leave the loop
+// as it was before that step.
 TEST(StopFromAnotherThread, AStoppedCountIsFlaggedAndItsStepCanBeTakenBack) {
   const Image8 small = map().topLeftCorner(200, 300);
   std::atomic<bool> stop{true};
@@ -235,7 +273,12 @@ TEST(StopFromAnotherThread, AStoppedCountIsFlaggedAndItsStepCanBeTakenBack) {
   steps.dilateOnce();
   reference.dilateOnce();
   steps.dilateOnce();
+  WorkAfterFlag afterStop;
+  afterStop.flag = &stop;
+  countWorkAfterFlag(&afterStop);
   EXPECT_TRUE(steps.counts(true, true, &stopped).stopped);
+  countWorkAfterFlag(nullptr);
+  EXPECT_LE(afterStop.pieces(), 1);
   steps.undoStep();
   EXPECT_EQ(steps.stepsDone(), 1);
   EXPECT_TRUE((steps.image() == reference.image()).all());
