@@ -196,7 +196,10 @@ LacunarityResult lacunarity(const Image8& image, double x, double y, double wind
   parallelStripes(
       0, boxRows, stripes,
       [&](int stripe, std::int64_t b, std::int64_t e) {
-        for (Count first = rGlide; first <= std::min(rMax, t); first += sizeBatch) {
+        // A stripe passes over every size, which with many sizes takes long: Stop is heeded between
+        // batches of sizes.
+        for (Count first = rGlide; first <= std::min(rMax, t) && !(control && control->stopRequested());
+             first += sizeBatch) {
           const Count last = std::min({first + sizeBatch - 1, rMax, t}),
                       end = std::min<Count>(e, t - first + 1);
           if (b < end)

@@ -280,7 +280,9 @@ void expectStopKeepsTheSettledPixelsOnly(const Image8& img, int row0, int col0, 
     }
   }
   EXPECT_GT(reachedMax, 0);
-  EXPECT_LT(reachedMax, unreachedMin);  // the kept pixels are exactly those nearer than some distance
+  // The search ended before it had reached every pixel it could...
+  EXPECT_LT(unreachedMin, std::numeric_limits<std::int64_t>::max());
+  EXPECT_LT(reachedMax, unreachedMin);  // ...and kept exactly the pixels nearer than some distance
   EXPECT_EQ(r.counts.back(), (r.distances != U).count());
   EXPECT_EQ(r.counts, countsWithin(kept));
 }

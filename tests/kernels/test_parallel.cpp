@@ -68,6 +68,8 @@ TEST(ParallelStripes, ProgressRisesToOneAndStopSkipsTheRest) {
     std::atomic<int> ran{0};
     Control stopping;
     stopping.stop = &stop;
+    seen.clear();
+    stopping.progress = [&](double f) { seen.push_back(f); };
     parallelStripes(
         0, 1000, 1000,
         [&](int, std::int64_t, std::int64_t) {
@@ -75,6 +77,11 @@ TEST(ParallelStripes, ProgressRisesToOneAndStopSkipsTheRest) {
         },
         &stopping);
     EXPECT_LT(ran.load(), 1000);
+    // A stopped run does not claim to be done. On one thread the reports are those of the five stripes
+    // run; on several, the caller may end its stripe after the others have counted off the rest.
+    if (threads == 1) {
+      EXPECT_EQ(seen, (std::vector<double>{0.001, 0.002, 0.003, 0.004, 0.005}));
+    }
   }
   setThreadCount(0);
 }

@@ -6,6 +6,7 @@
 // 16384² map are measured by bench_stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "kernels/correlationMulti.h"
 #include "kernels/dilation.h"
 #include "kernels/labelling.h"
+#include "kernels/lacunarity.h"
 #include "kernels/multiFracBox.h"
 #include "stopMidRun.h"
 #include "support/fixtures.h"
@@ -125,15 +127,17 @@ const std::vector<Family>& families() {
          return expect(r.counts.size() == sizes().size() + 1 && r.grids.size() == sizes().size(),
                        "a count and a grid for every size");
        },
-       // Packing the map into words and counting every size on the grid from the corner.
-       15, 330, 210},
+       // Packing the map into words and counting every size on the grid from the corner. A whole run asks
+       // 236 times, 8 of them one per size before its search.
+       15, 330, 230},
       {"multifractal boxes",
        [](const Control& c) {
          const MultiFracHistogramResult r = multiFracBoxHistogram(map(), sizes(), -1, &c);
          return expect(r.histograms.size() == sizes().size(), "the masses of every size");
        },
-       // As box counting, then the masses of the 8 sizes' grids, 4 stripes each, counted in full.
-       15 + 8 * threads, 360, 210},
+       // As box counting, then the masses of the 8 sizes' grids, 4 stripes each, counted in full. The
+       // asks are those of box counting.
+       15 + 8 * threads, 360, 230},
       {"correlation",
        [](const Control& c) {
          const CorrelationCurve r =
@@ -156,9 +160,31 @@ const std::vector<Family>& families() {
          return expect(r.noResult(), "no result");
        },
        // The object pixels counted; the clearing of the arrays, row by row, heeds Stop. A whole run asks
-       // some 7790 times, the clearing alone some 1750, the displacements' 401 rows cleared and read out 401
-       // each.
-       threads, 7800, 7500},
+       // 7793 times, the clearing alone some 1750, the displacements' 401 rows cleared and read out 401
+       // each, the blocks of columns transformed 55.
+       threads, 7800, 7750},
+      {"lacunarity",
+       [](const Control& c) {
+         // 256 sizes: each stripe of box rows passes over them in 4 batches.
+         const LacunarityResult r = lacunarity(map(), 768, 768, 1024, 1, 256, false, &c);
+         const bool noBox = std::all_of(r.moments.begin(), r.moments.end(), [](const GlidingBoxMoments& m) {
+           return m.boxes == 0 && m.sum == 0;
+         });
+         return expect(r.moments.size() == 256 && noBox, "every size with no box");
+       },
+       // A whole run asks 82 times, 64 of them before the 4 batches of sizes of each of the 16 stripes.
+       0, 98, 70},
+      {"series convolution",
+       [](const Control& c) -> std::string {
+         // Direct sums only: the stripes are the blocks of points of the series.
+         std::vector<double> y(200000);
+         for (std::size_t i = 0; i < y.size(); ++i)
+           y[i] = std::sin(i * 1e-3) + 0.1 * std::cos(i * 0.37);
+         convolveSeries(y, 16, 1e-4, Extension::symmetric, &c, SmoothingMethod::direct);
+         return "an error";  // as for a curve
+       },
+       // A whole run asks 215 times, once per block of points (196) and per step (16).
+       0, 427, 200},
       {"correlation moments",
        [](const Control& c) {
          // Beyond ±100 the powers are taken in long double: both parts of every chunk of masses run.
@@ -249,7 +275,8 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
     ASSERT_FALSE(run.endedBeforeTheStop) << "the run is too short to be stopped";
     EXPECT_LE(run.piecesAfter, f.unskipped + threads)
         << run.piecesBefore << " pieces before the stop; about " << f.wholeRun << " in a whole run";
-    if (std::string(f.name) == "curve convolution") {
+    // The convolutions' callers need every step: a stopped run ends in an error.
+    if (std::string(f.name).ends_with("convolution")) {
       EXPECT_FALSE(run.error.empty());
     } else {
       ASSERT_TRUE(run.result.has_value()) << run.error;
