@@ -203,8 +203,8 @@ const std::vector<Family>& families() {
          const Matrix r = correlationMulti(map(), 1, 1, 1536, 1536, 120, -10, 10, &c);
          return expect(r.cols() == 0, "no column");
        },
-       // Nothing unskipped; the asks are those of the run above.
-       0, 56060, 0, {}, stop_mid_run::atProgress(0.03)},
+       // Nothing unskipped; its loops are the row above's, whose asks cover them.
+       0, 44470, 0, {}, stop_mid_run::atProgress(0.03)},
       {"correlation moments, stopped in its sums",
        [](const Control& c) {
          // Windows of half side 0 to 6 make one group, whose sums are the progress's last share: the
