@@ -20,6 +20,10 @@ struct WorkAfterFlag {
   const std::atomic<bool>* flag = nullptr;
   std::atomic<std::int64_t> stripes{0};  // stripes entered once the flag was up
   std::atomic<std::int64_t> goOns{0};    // asks to stop answered "go on" once the flag was up
+  // When set, raised by the ask answered "go on" that brings goOns to raiseAt: a stop that lands at a
+  // chosen ask of a run on one thread, whatever the time each stretch takes.
+  std::atomic<bool>* raise = nullptr;
+  std::int64_t raiseAt = 0;
 
   std::int64_t pieces() const { return stripes.load() + goOns.load(); }
 };
@@ -32,8 +36,10 @@ inline std::atomic<WorkAfterFlag*> workAfterFlag{nullptr};
 // Adds a piece of the given kind to the tally, once its flag is up.
 inline void notePiece(std::atomic<std::int64_t> WorkAfterFlag::*kind) {
   WorkAfterFlag* tally = workAfterFlag.load(std::memory_order_relaxed);
-  if (tally != nullptr && tally->flag->load(std::memory_order_relaxed))
-    (tally->*kind).fetch_add(1, std::memory_order_relaxed);
+  if (tally == nullptr || !tally->flag->load(std::memory_order_relaxed)) return;
+  const std::int64_t counted = (tally->*kind).fetch_add(1, std::memory_order_relaxed) + 1;
+  if (tally->raise != nullptr && kind == &WorkAfterFlag::goOns && counted == tally->raiseAt)
+    tally->raise->store(true);
 }
 }  // namespace detail
 

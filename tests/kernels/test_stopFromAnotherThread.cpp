@@ -288,6 +288,72 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
   }
 }
 
+// Runs `run(control)` with the stop raised by its ask number `ask` whether to stop (none for 0), and
+// gives its result and the asks it made. On one thread the asks come in the same order on every run.
+template <typename Run>
+auto runStoppedAfterAsk(std::int64_t ask, Run run) {
+  static const std::atomic<bool> alwaysUp{true};
+  std::atomic<bool> stop{false};
+  WorkAfterFlag tally;
+  tally.flag = &alwaysUp;
+  tally.raise = &stop;
+  tally.raiseAt = ask;
+  countWorkAfterFlag(&tally);
+  const Control control{{}, &stop};
+  auto result = run(control);
+  countWorkAfterFlag(nullptr);
+  return std::pair{std::move(result), tally.goOns.load()};
+}
+
+// The labelling and the counts on one thread, stopped right after each of their asks whether to stop in
+// turn: wherever the stop lands (the runs, the clusters, the holes, the border pixels, the areas'
+// classes, the border image or its framing), the result says it was stopped; stopped at the last ask,
+// nothing is left to stop and the result is whole.
+TEST(StopFromAnotherThread, StoppedAfterAnyOfItsAsksTheCountSaysSo) {
+  const ThreadCount one(1);
+  DilationSteps steps(fixtures::percolationMap(300, 260, 5), 2);
+  steps.dilateOnce();
+  const BitImage bits = BitImage::pack(steps.image());
+  const Labelling wholeLabelling = labelComponents(bits);
+  struct Case {
+    const char* name;
+    // Whether the run was stopped, and whether its result is the whole run's.
+    std::function<std::pair<bool, bool>(const Control&)> run;
+  };
+  std::vector<Case> cases = {
+      {"the labelling",
+       [&](const Control& c) {
+         const Labelling l = labelComponents(bits, &c);
+         return std::pair{l.stopped, l.clusters() == wholeLabelling.clusters() &&
+                                         l.holes() == wholeLabelling.holes() &&
+                                         l.objectPixels == wholeLabelling.objectPixels};
+       }},
+  };
+  // The clusters command asks for the border image only of the steps it saves.
+  for (const bool withBorderImage : {true, false}) {
+    cases.push_back(
+        {withBorderImage ? "the counts with the border image" : "the counts without the border image",
+         [&steps, withBorderImage, whole = steps.counts(withBorderImage, true)](const Control& c) {
+           const StepCounts r = steps.counts(withBorderImage, true, &c);
+           const bool sameImage = r.borderImage.rows() == whole.borderImage.rows() &&
+                                  r.borderImage.cols() == whole.borderImage.cols() &&
+                                  (r.borderImage == whole.borderImage).all();
+           return std::pair{r.stopped, r.info == whole.info && r.mass == whole.mass && sameImage};
+         }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [unstopped, asks] = runStoppedAfterAsk(0, c.run);
+    EXPECT_EQ(unstopped, std::pair(false, true));
+    ASSERT_GT(asks, 3);
+    for (std::int64_t ask = 1; ask < asks; ++ask) {
+      SCOPED_TRACE(testing::Message() << "stopped by ask " << ask << " of " << asks);
+      EXPECT_TRUE(runStoppedAfterAsk(ask, c.run).first.first);
+    }
+    EXPECT_EQ(runStoppedAfterAsk(asks, c.run).first, std::pair(false, true));
+  }
+}
+
 // A count stopped before it starts says so, having entered no more than the first stripe of its first
 // pass; unstopped, it is the full count, and the step it belonged to can be taken back to leave the loop
 // as it was before that step.
