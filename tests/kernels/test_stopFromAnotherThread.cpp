@@ -98,20 +98,33 @@ struct Family {
   stop_mid_run::StopAt stopAt = atTheFirstReport;
 };
 
+// Runs `run(control)` with the stop raised by its ask number `ask` whether to stop (none for 0), and
+// gives its result and the asks it made. On one thread the asks come in the same order on every run.
+template <typename Run>
+auto runStoppedAfterAsk(std::int64_t ask, Run run) {
+  static const std::atomic<bool> alwaysUp{true};
+  std::atomic<bool> stop{false};
+  WorkAfterFlag tally;
+  tally.flag = &alwaysUp;
+  tally.raise = &stop;
+  tally.raiseAt = ask;
+  countWorkAfterFlag(&tally);
+  const Control control{{}, &stop};
+  auto result = run(control);
+  countWorkAfterFlag(nullptr);
+  return std::pair{std::move(result), tally.goOns.load()};
+}
+
 // The asks whether to stop of a whole run, the flag never raised: what the kernel asks, counted where it
 // asks, so that the loops themselves carry no counter.
 std::int64_t asksInAWholeRun(const Family& f) {
-  const std::atomic<bool> alwaysUp{true}, never{false};
-  WorkAfterFlag tally;
-  tally.flag = &alwaysUp;
-  countWorkAfterFlag(&tally);
-  const Control control{{}, &never};
-  if (f.askedRun)
-    f.askedRun(control);
-  else
-    f.runAndCheckStopped(control);
-  countWorkAfterFlag(nullptr);
-  return tally.goOns.load();
+  return runStoppedAfterAsk(0, [&f](const Control& control) {
+           if (f.askedRun)
+             f.askedRun(control);
+           else
+             f.runAndCheckStopped(control);
+           return 0;
+         }).second;
 }
 
 std::string expect(bool right, const std::string& what) {
@@ -286,23 +299,6 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
       EXPECT_GE(asksInAWholeRun(f), f.leastAsks) << "a loop that no longer asks whether to stop";
     }
   }
-}
-
-// Runs `run(control)` with the stop raised by its ask number `ask` whether to stop (none for 0), and
-// gives its result and the asks it made. On one thread the asks come in the same order on every run.
-template <typename Run>
-auto runStoppedAfterAsk(std::int64_t ask, Run run) {
-  static const std::atomic<bool> alwaysUp{true};
-  std::atomic<bool> stop{false};
-  WorkAfterFlag tally;
-  tally.flag = &alwaysUp;
-  tally.raise = &stop;
-  tally.raiseAt = ask;
-  countWorkAfterFlag(&tally);
-  const Control control{{}, &stop};
-  auto result = run(control);
-  countWorkAfterFlag(nullptr);
-  return std::pair{std::move(result), tally.goOns.load()};
 }
 
 // The labelling and the counts on one thread, stopped right after each of their asks whether to stop in
