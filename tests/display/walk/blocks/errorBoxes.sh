@@ -90,3 +90,10 @@ open_damaged_over_map() {
   choose_file "$(head -n 1 "$files/damaged.txt")"
   expect_error_box "opening a damaged file over the map"
 }
+
+# open_refused_text NAME TEXT: a text file that holds no series and no curve, opened: the error box.
+open_refused_text() {
+  printf '%b' "$2" >"$files/$1" || fail "could not write $1"
+  choose_file "$1"
+  expect_error_box "opening $1"
+}
