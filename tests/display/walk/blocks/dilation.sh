@@ -1,5 +1,6 @@
 # Dilation, erosion, one more step and clusters (sourced by walk.sh): the map dilated and grown by a step,
-# eroded, refused one more step after the erosion, then counted in clusters.
+# eroded, refused one more step after the erosion, a long clusters run over the erosion's transcription
+# stopped, then counted in clusters.
 
 dilation_dialog="" dilation_box=""
 
@@ -105,6 +106,7 @@ clusters_stop() {
   ((images > 0 && images < 2001 && lines == images + 1)) ||
     check_failed "after Stop: $images step images and $lines report lines (the header and a line per image)"
 }
+
 # The File and Dilation menus pulled down in turn for their screenshots (Save border is in the first),
 # each left by Esc.
 clusters_stopped_menus() {

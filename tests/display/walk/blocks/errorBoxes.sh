@@ -1,6 +1,7 @@
 # What the program says when it cannot do what was asked (sourced by walk.sh): the curve dialog left
 # by Esc with its Begin field cleared, the closing question left by Esc, saves into a folder that is
-# gone, a picture of another kind opened, and a damaged file opened over a map.
+# gone, a picture of another kind opened, text files that hold no series, and a damaged file opened over
+# a map.
 
 refusal_box=""
 
