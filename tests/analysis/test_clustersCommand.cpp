@@ -138,7 +138,7 @@ TEST_F(ClustersTest, ShortRunsOpenNoWindowAndNoStepKeepsTheSelectionWhole) {
   EXPECT_EQ(files(), QStringList{"map.tif"});  // no save asked: no file touched
 }
 
-TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
+TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsTheFilesOfStepZeroAndOpensNothing) {
   openMap(twoPixelsAndARing());
   dilate("-1");  // an erosion: no analysis, but ATTR tells where its image lies
   ASSERT_TRUE(app::state().ATTR && app::state().ATTR->dilation);
