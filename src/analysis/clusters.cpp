@@ -42,7 +42,8 @@ std::string lowered(std::string text) {
 std::vector<double> column(const std::vector<kernels::DilatInfo>& steps, Count kernels::DilatInfo::*field) {
   std::vector<double> out;
   out.reserve(steps.size());
-  for (const kernels::DilatInfo& info : steps) out.push_back(static_cast<double>(info.*field));
+  for (const kernels::DilatInfo& info : steps)
+    out.push_back(static_cast<double>(info.*field));
   return out;
 }
 
@@ -142,9 +143,10 @@ void clustersCommand(const rt::CallbackArgs& a) {
   }
   const auto steps = static_cast<Count>(nb);
 
-  // Until the run ends, nothing the user sees or the dilation menu reads changes: a report or an image
-  // that cannot be written, or a kernel's error, leaves ATTR, IMGDILAT, the view and the menus as they
-  // were, so an earlier transcription stays whole for Border points and Select object.
+  // Until the run ends well, nothing the user sees or the dilation menu reads changes: a report or an
+  // image that cannot be written, a kernel's error or Stop leaves ATTR, IMGDILAT, the view and the menus
+  // as they were, so an earlier transcription stays whole for Border points, Select object and Save
+  // border, which read IMGDILAT: a stopped run's last step would be an image shown nowhere.
   ClustersRun run;
   {
     const rt::SharedImage cut = cutSelection(selection);
@@ -160,14 +162,8 @@ void clustersCommand(const rt::CallbackArgs& a) {
       });
     });
   }
-  // Stopped, IMGDILAT holds the last step done; the rest is as before the command, ATTR included, less
-  // an earlier transcription: its lists, its object and its menu items were of the image just replaced.
+  if (run.stopped) return;
   s.IMGDILAT = std::move(run.image);
-  if (run.stopped) {
-    dropTranscription();
-    withdrawTranscription(a.handles.record());
-    return;
-  }
   // The outer ring is the last step's frame: there is none when no step ran.
   if (steps > 0) s.IMGDILAT = withoutFrame(s.IMGDILAT);
   showSourceIfNotShown();
@@ -180,7 +176,8 @@ void clustersCommand(const rt::CallbackArgs& a) {
   withdrawTranscription(a.handles.record());
   if (steps < 2) return;
   std::vector<double> fx;
-  for (Count k = 0; k <= steps; ++k) fx.push_back(2.0 * static_cast<double>(k) + 1.0);
+  for (Count k = 0; k <= steps; ++k)
+    fx.push_back(2.0 * static_cast<double>(k) + 1.0);
   using Info = kernels::DilatInfo;
   estimation_window::open({Value::column(fx), Value::column(column(run.steps, &Info::nbPtLim)),
                            Value::column(column(run.steps, &Info::nbObj)),

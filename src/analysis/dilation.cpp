@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "analysis/clusters.h"
@@ -103,8 +102,8 @@ void dilation(const rt::CallbackArgs& a, const app::Selection& selection, kernel
 
 }  // namespace
 
-void recordDilation(int code, const app::Selection& selection, kernels::Count steps, kernels::Count nbPt, bool mod,
-                    app::PixelOffset offset) {
+void recordDilation(int code, const app::Selection& selection, kernels::Count steps, kernels::Count nbPt,
+                    bool mod, app::PixelOffset offset) {
   app::AppState& s = state();
   s.ATTR = app::Attr{};
   app::DilationAttr attr;
@@ -122,13 +121,6 @@ void withdrawTranscription(const rt::Record& h) {
     rt::setVisible(rt::taggedObject(h, tag), false);
 }
 
-void dropTranscription() {
-  std::optional<app::Attr>& attr = state().ATTR;
-  if (!attr) return;
-  attr->objects.reset();
-  if (attr->dilation) attr->dilation->selectObj = 0;
-}
-
 void showDilatedImage(const rt::Value& handles, int code, kernels::Count steps) {
   showSelectionState();
   rt::callByName("figMainG", {Value("affichDilat"), handles}, 0);
@@ -142,8 +134,8 @@ double dilationValue(kernels::Count s, kernels::Count area, kernels::Count borde
   return v / (side(s) * side(s));
 }
 
-DilationCurve dilationCurve(const std::vector<kernels::Count>& area, const std::vector<kernels::Count>& border,
-                            bool corrected) {
+DilationCurve dilationCurve(const std::vector<kernels::Count>& area,
+                            const std::vector<kernels::Count>& border, bool corrected) {
   DilationCurve c;
   for (std::size_t s = 1; s < area.size(); ++s) {
     const auto step = static_cast<kernels::Count>(s);
@@ -155,7 +147,8 @@ DilationCurve dilationCurve(const std::vector<kernels::Count>& area, const std::
 
 rt::Image8 withoutFrame(const rt::Image8& image) {
   const Eigen::Index rows = image.rows() - 2, cols = image.cols() - 2, width = image.cols();
-  if (rows <= 0 || cols <= 0) return rt::Image8(std::max<Eigen::Index>(rows, 0), std::max<Eigen::Index>(cols, 0));
+  if (rows <= 0 || cols <= 0)
+    return rt::Image8(std::max<Eigen::Index>(rows, 0), std::max<Eigen::Index>(cols, 0));
   rt::Image8 out(rows, cols);
   kernels::preferHugePages(out.data(), static_cast<std::size_t>(out.size()));
   const std::uint8_t* source = image.data() + width + 1;

@@ -17,8 +17,8 @@ struct DilationCurve {
   std::vector<double> fx;
   std::vector<double> fy;
 };
-DilationCurve dilationCurve(const std::vector<kernels::Count>& area, const std::vector<kernels::Count>& border,
-                            bool corrected);
+DilationCurve dilationCurve(const std::vector<kernels::Count>& area,
+                            const std::vector<kernels::Count>& border, bool corrected);
 
 // The value of the curve at step s from the area and border length of that step.
 double dilationValue(kernels::Count s, kernels::Count area, kernels::Count border, bool corrected);
@@ -35,16 +35,12 @@ inline constexpr const char* tooLargeText = "Number of dilation is too large for
 
 // Opens the analysis of a dilation (code 6) or a clusters run (code 10) of `steps` steps on `selection`:
 // ATTR from nothing else, with the area before the first step and where IMGDILAT lies in IMG.
-void recordDilation(int code, const app::Selection& selection, kernels::Count steps, kernels::Count nbPt, bool mod,
-                    app::PixelOffset offset);
+void recordDilation(int code, const app::Selection& selection, kernels::Count steps, kernels::Count nbPt,
+                    bool mod, app::PixelOffset offset);
 
 // Hides the dilation menu's items that read the last transcription (its counts, its border points and
 // their save, the object pick): once IMGDILAT is another image they would read lists of the one before.
 void withdrawTranscription(const rt::Record& h);
-
-// Empties ATTR of the last transcription's lists and of the object inspected in it, for a new IMGDILAT
-// that keeps the rest of ATTR.
-void dropTranscription();
 
 // Shows IMGDILAT in the image axes after the selection state, the display items of the open analysis
 // (none after an erosion, `code` 0) and "Step : n" in the comment.

@@ -22,7 +22,7 @@ void mnuSaveBord(const rt::CallbackArgs& a);
 // The last four characters of a file name in lower case: the ending that decides its kind.
 std::string lowerEnding(const std::string& name);
 
-// Text shown when a text document holds fewer than two rows, or a curve that cannot be drawn.
+// First sentence of every refusal of a text document, followed by one that names its cause.
 inline constexpr const char* textFileError = "Error while reading text file.";
 
 // Curves whose raster image would exceed this many pixels are refused.

@@ -84,12 +84,12 @@ void openText(const std::string& fullName, const Record& h) {
   app::AppState& s = state();
   try {
     rt::Matrix m = litexcel(fullName);
-    if (m.rows() < 2) {
-      showError(textFileError);
-      s.DATATYPE = 0;
-      s.AFFICH = 0;
-      return;
-    }
+    // A series or a curve needs two rows; the reader stops at the first line without a number.
+    if (m.rows() < 2)
+      throw rt::RuntimeError(std::string(textFileError) +
+                             (m.rows() == 0
+                                  ? " No line of the file begins with a number."
+                                  : " One line of numbers was read, where two at least are needed."));
     if (m.cols() == 2 && m.col(1).maxCoeff() == 0) m = rt::Matrix(m.col(0));
     if (m.cols() == 1) {
       s.SERIE = m;

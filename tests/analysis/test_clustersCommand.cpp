@@ -138,11 +138,12 @@ TEST_F(ClustersTest, ShortRunsOpenNoWindowAndNoStepKeepsTheSelectionWhole) {
   EXPECT_EQ(files(), QStringList{"map.tif"});  // no save asked: no file touched
 }
 
-TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
+TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsTheFilesOfStepZeroAndOpensNothing) {
   openMap(twoPixelsAndARing());
   dilate("-1");  // an erosion: no analysis, but ATTR tells where its image lies
   ASSERT_TRUE(app::state().ATTR && app::state().ATTR->dilation);
   const app::DilationAttr eroded = *app::state().ATTR->dilation;
+  const rt::Image8 erodedImage = app::state().IMGDILAT;
   // The user presses Stop while step 0 is being counted.
   analysis::setClustersStepHookForTests([](Count step) {
     if (step != 0) return;
@@ -152,7 +153,8 @@ TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
   clusters("3", path("run"));
   const app::AppState& s = app::state();
   EXPECT_EQ(console, "");
-  EXPECT_EQ(contents(path("run.txt")), "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n0\t18\t30\t4\t3\t1\n");
+  EXPECT_EQ(contents(path("run.txt")),
+            "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n0\t18\t30\t4\t3\t1\n");
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path("run000.tif"))));
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("run001.tif"))));
   EXPECT_EQ(s.ANALYSE, 0);
@@ -161,7 +163,9 @@ TEST_F(ClustersTest, StopBeforeTheFirstStepKeepsStepZeroAndOpensNothing) {
   EXPECT_TRUE(*s.ATTR->dilation == eroded);
   EXPECT_FALSE(estimationOpen());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
-  EXPECT_TRUE((s.IMGDILAT == twoPixelsAndARing()).all());
+  // Step 0 is the selection of the map; the eroded image stays the one the dilation menu reads.
+  EXPECT_TRUE(s.IMGDILAT.rows() == erodedImage.rows() && s.IMGDILAT.cols() == erodedImage.cols() &&
+              (s.IMGDILAT == erodedImage).all());
 }
 
 TEST_F(ClustersTest, StopDuringTheFirstCountEndsTheRunBeforeAnyStepWithNothingSaved) {
@@ -188,7 +192,8 @@ TEST_F(ClustersTest, AnImageThatCannotBeWrittenEndsTheRunWithTheStepsDoneSaved) 
   EXPECT_NE(console.find("run001.tif"), std::string::npos) << console;
   EXPECT_EQ(dialogs->shown().back().kind, "error");
   EXPECT_NE(dialogs->shown().back().message.find(path("run001.tif")), std::string::npos);
-  EXPECT_EQ(contents(path("run.txt")), "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n0\t18\t30\t4\t3\t1\n");
+  EXPECT_EQ(contents(path("run.txt")),
+            "Step\tArea\tBorder length\tObjects\tClusters\tGaps\n0\t18\t30\t4\t3\t1\n");
   EXPECT_EQ(s.ANALYSE, 0);
   EXPECT_FALSE(estimationOpen());
   EXPECT_EQ(rt::findWindow("figTraite"), nullptr);
@@ -217,10 +222,9 @@ TEST_F(ClustersTest, AReportThatCannotBeCreatedLeavesTheTranscriptionOpen) {
   EXPECT_EQ(console, "");
 }
 
-// A run that cannot write a file leaves the eroded image, its transcription and its border points as they
-// were: IMGDILAT, the view, the dilation menu and ATTR; Border points and Select object still work. A
-// stopped run holds the last step it finished in IMGDILAT: the transcription, of the eroded image, goes
-// with it (its lists, the object inspected and every menu item that reads them), the rest stays.
+// A run that cannot write a file, or that is stopped, leaves the eroded image, its transcription and its
+// border points as they were: IMGDILAT, the view, the dilation menu and ATTR, the object inspected
+// included; Border points and Select object still work. Only the files of the steps done stay.
 TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
   // A 6 x 6 square (rows 3 to 8, columns 3 to 8) and a ring three pixels wide round a 3 x 3 hole (rows 2
   // to 10, columns 11 to 19): the erosion by 1 keeps a 4 x 4 square and a ring one pixel wide.
@@ -245,18 +249,16 @@ TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
     Count hookStep;              // the step after which `hook` acts; -1 none
     std::function<void()> hook;
     bool stopped;
-    int dilatedRows, dilatedCols, dilatedArea;  // IMGDILAT after a stop
+    const char* images;  // the step images on disk afterwards
   };
-  // After a stop IMGDILAT is the last step as the kernel made it, a frame of one pixel round each step's
-  // growth by one: 12 x 21 grows to 16 x 25, the square to 8 x 8 = 64 and the ring to 11 x 11 less its
-  // 1 x 1 hole = 120 pixels.
   const Case cases[] = {
-      {"report cannot be created", path("missing/run"), nullptr, -1, {}, false, 0, 0, 0},
-      {"image of step 0", path("run"), "run000.tif", -1, {}, false, 0, 0, 0},
-      {"image of step 2, mid-run", path("run"), "run002.tif", -1, {}, false, 0, 0, 0},
-      {"report line of the last step", path("run"), nullptr, 2, replaceReportByFolder, false, 0, 0, 0},
-      {"stop while step 0 is counted", path("run"), nullptr, 0, pressStop, true, 12, 21, 36 + 72},
-      {"stop after step 1", path("run"), nullptr, 1, pressStop, true, 16, 25, 64 + 120},
+      {"report cannot be created", path("missing/run"), nullptr, -1, {}, false, ""},
+      {"image of step 0", path("run"), "run000.tif", -1, {}, false, ""},
+      {"image of step 2, mid-run", path("run"), "run002.tif", -1, {}, false, "run000.tif run001.tif"},
+      {"report line of the last step", path("run"), nullptr, 2, replaceReportByFolder, false,
+       "run000.tif run001.tif run002.tif run003.tif"},
+      {"stop while step 0 is counted", path("run"), nullptr, 0, pressStop, true, "run000.tif"},
+      {"stop after step 1", path("run"), nullptr, 1, pressStop, true, "run000.tif run001.tif"},
   };
   const char* const dilationMenu[] = {"mnuDilat",    "mnuTranscription", "mnuDilatInfo",
                                       "mnuPointLim", "mnuSelectObj",     "mnuSaveBord"};
@@ -279,6 +281,9 @@ TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
     std::vector<bool> menu;
     for (const char* tag : dilationMenu)
       menu.push_back(visible(tag));
+    // What reads the transcription is offered before the run: the run must leave it so.
+    for (const char* tag : {"mnuDilatInfo", "mnuPointLim", "mnuSelectObj", "mnuSaveBord"})
+      ASSERT_TRUE(visible(tag)) << tag;
 
     if (c.folderInTheWay) {
       ASSERT_TRUE(dir.mkdir(c.folderInTheWay));
@@ -304,29 +309,15 @@ TEST_F(ClustersTest, AFailedOrStoppedRunLeavesTheTranscriptionAsItWas) {
                 (s.IMGAFF.pixels() == eroded).all());
     EXPECT_EQ(dotLines(Qt::red).size(), dots);
     EXPECT_EQ(comment(), "Step : 1");
-    if (c.stopped) {
-      EXPECT_EQ(s.IMGDILAT.rows(), c.dilatedRows);
-      EXPECT_EQ(s.IMGDILAT.cols(), c.dilatedCols);
-      EXPECT_EQ(s.IMGDILAT.cast<int>().sum(), c.dilatedArea);
-      EXPECT_FALSE(s.ATTR->objects);
-      app::DilationAttr withoutObject = dilation;
-      withoutObject.selectObj = 0;
-      EXPECT_TRUE(*s.ATTR->dilation == withoutObject);
-      // The dilation menu as the erosion's transcription had left it, less what reads the transcription.
-      for (std::size_t i = 0; i < 2; ++i)
-        EXPECT_EQ(visible(dilationMenu[i]), menu[i]) << dilationMenu[i];
-      for (std::size_t i = 2; i < std::size(dilationMenu); ++i)
-        EXPECT_FALSE(visible(dilationMenu[i])) << dilationMenu[i];
-      continue;
-    }
+    EXPECT_EQ(dir.entryList({"run*.tif"}, QDir::Files).join(" ").toStdString(), c.images);
     EXPECT_TRUE(s.IMGDILAT.rows() == eroded.rows() && s.IMGDILAT.cols() == eroded.cols() &&
                 (s.IMGDILAT == eroded).all());
+    for (std::size_t i = 0; i < std::size(dilationMenu); ++i)
+      EXPECT_EQ(visible(dilationMenu[i]), menu[i]) << dilationMenu[i];
     ASSERT_TRUE(s.ATTR->objects);
     EXPECT_EQ(s.ATTR->objects->ptLim.size(), borderRows);
     EXPECT_EQ(s.ATTR->objects->obj.size(), objects);
     EXPECT_TRUE(*s.ATTR->dilation == dilation);
-    for (std::size_t i = 0; i < std::size(dilationMenu); ++i)
-      EXPECT_EQ(visible(dilationMenu[i]), menu[i]) << dilationMenu[i];
 
     choose("mnuPointLim", nullptr, {});
     EXPECT_EQ(console, "");

@@ -187,12 +187,16 @@ TEST_F(BadInputTest, OddTextFilesOpenAsSeriesOrKeepTheOpenDocument) {
   struct Case {
     const char* name;
     std::string text;
-    int dataType;  // 4 a series, 0 refused
+    int dataType;       // 4 a series, 0 refused
+    std::string cause;  // of a refusal, after "Error while reading text file. "
   };
   const Case cases[] = {
-      {"crlf.txt", "1\r\n2\r\n3\r\n", 4},         {"nul.txt", std::string("1\n2\0\n3\n", 7), 4},
-      {"mixed.txt", "1,5 \n2.5\t\n\t3,5\n", 4},   {"cr only.txt", "1\r2\r3\r4\r", 0},
-      {"only nul.txt", std::string(40, '\0'), 0},
+      {"crlf.txt", "1\r\n2\r\n3\r\n", 4, ""},
+      {"nul.txt", std::string("1\n2\0\n3\n", 7), 4, ""},
+      {"mixed.txt", "1,5 \n2.5\t\n\t3,5\n", 4, ""},
+      // One line to the reader, which keeps the first number of it.
+      {"cr only.txt", "1\r2\r3\r4\r", 0, "One line of numbers was read, where two at least are needed."},
+      {"only nul.txt", std::string(40, '\0'), 0, "No line of the file begins with a number."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +209,7 @@ TEST_F(BadInputTest, OddTextFilesOpenAsSeriesOrKeepTheOpenDocument) {
     EXPECT_EQ(app::state().DATATYPE, c.dataType);
     if (c.dataType == 0) {
       ASSERT_EQ(errors().size(), errorsBefore + 1);
-      EXPECT_EQ(errors().back(), "Error while reading text file.");
+      EXPECT_EQ(errors().back(), "Error while reading text file. " + c.cause);
     } else {
       EXPECT_EQ(errors().size(), errorsBefore);
       EXPECT_EQ(app::state().SERIE.rows(), 3);

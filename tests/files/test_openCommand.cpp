@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <map>
 
 #include "documentWindow.h"
 #include "fileFixtures.h"
@@ -139,11 +140,23 @@ TEST_F(OpenCommandTest, FilesWithoutABlackAndWhiteImageLeaveNoDocument) {
 
 TEST_F(OpenCommandTest, DamagedFilesShowTheirErrorAndLeaveNoDocument) {
   std::vector<std::string> names = file_fixtures::writeDamagedImages(path(""));
-  testing_support::writeFileBytes(path("binary.txt"), std::string("\x00\x01\x02\xff\xfe", 5) + "\x7f\x80");
-  testing_support::writeFileBytes(path("empty.txt"), "");
-  testing_support::writeFileBytes(path("oneline.txt"), "1\t2\n");
-  for (const std::string name : {"binary.txt", "empty.txt", "oneline.txt"})
+  // A series or a curve needs two rows: the error says which of the two causes keeps the file from one.
+  const std::string noNumber = "Error while reading text file. No line of the file begins with a number.";
+  const std::string oneRow =
+      "Error while reading text file. One line of numbers was read, where two at least are needed.";
+  const std::map<std::string, std::pair<std::string, std::string>> texts = {
+      {"binary.txt", {std::string("\x00\x01\x02\xff\xfe", 5) + "\x7f\x80", noNumber}},
+      {"empty.txt", {"", noNumber}},
+      {"words.txt", {"Depth of the well\nnone measured\n", noNumber}},
+      {"oneline.txt", {"1\t2\n", oneRow}},
+      {"one value.txt", {"Depth\n12,5\n", oneRow}},
+      // The empty line ends the numbers read: the one after it is not.
+      {"one value then a gap.txt", {"7\n\n8\n", oneRow}},
+  };
+  for (const auto& [name, text] : texts) {
+    testing_support::writeFileBytes(path(name), text.first);
     names.push_back(name);
+  }
   for (const std::string& name : names) {
     rt::writeBilevelTiff(path("before.tif"), blocks, "");
     open("before.tif");
@@ -151,7 +164,7 @@ TEST_F(OpenCommandTest, DamagedFilesShowTheirErrorAndLeaveNoDocument) {
     open(name);
     ASSERT_EQ(errors().size(), before + 1) << name;
     if (name.ends_with(".txt"))
-      EXPECT_EQ(errors().back(), "Error while reading text file.") << name;
+      EXPECT_EQ(errors().back(), texts.at(name).second) << name;
     else
       EXPECT_NE(errors().back().find(name), std::string::npos) << errors().back();
     expectNoDocument(name);

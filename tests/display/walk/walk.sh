@@ -973,6 +973,13 @@ step erosion-dialog dilation_open
 step erosion-image dilation_erode
 step erosion-one-more-step-refused dilation_more_step_refused
 step erosion-one-more-step-closed dilation_close_box
+step erosion-transcription objects_transcribe
+step erosion-border-points objects_border_points
+step clusters-long-run-started clusters_long_run 2000
+step clusters-stopped clusters_stop
+step clusters-stopped-menus clusters_stopped_menus
+step clusters-stopped-information objects_information
+step clusters-stopped-information-closed objects_close_box
 step clusters-dialog clusters_open
 step clusters-estimation dilation_run 3
 step display-clusters-dilated-image display_show d
@@ -1064,6 +1071,9 @@ step refusals-save-report-gone-folder save_report_into_gone_folder
 step refusals-close-asks ask_to_close_analysis alt+a c
 step refusals-closing-esc close_analysis_escape
 step refusals-open-picture open_picture
+step refusals-open-empty-text open_refused_text empty.txt ''
+step refusals-open-words open_refused_text words.txt 'Depth of the well\nnot measured\n'
+step refusals-open-one-value open_refused_text one-value.txt 'Depth\n12,5\n'
 step refusals-open-map open_document map.tif
 step refusals-damaged-over-map open_damaged_over_map
 

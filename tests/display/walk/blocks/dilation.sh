@@ -1,5 +1,6 @@
 # Dilation, erosion, one more step and clusters (sourced by walk.sh): the map dilated and grown by a step,
-# eroded, refused one more step after the erosion, then counted in clusters.
+# eroded, refused one more step after the erosion, a long clusters run over the erosion's transcription
+# stopped, then counted in clusters.
 
 dilation_dialog="" dilation_box=""
 
@@ -61,4 +62,61 @@ dilation_close_box() {
   activate "$dilation_box"
   xdotool key Return
   wait_gone "$dilation_box" 5 || fail "Enter did not close the box"
+}
+
+# A clusters run of many steps, saved, over the eroded image, its transcription and its border points:
+# the view kept first, then the run started behind its progress window. Each step writes its image, which
+# keeps the run long enough for Stop.
+clusters_long_run() {
+  find_axes
+  "$screen" shot "$out/view-before-clusters.png" "$AX" "$AY" "$AW" "$AH" || fail "no screenshot"
+  mkdir -p "$files/clusters"
+  clusters_open
+  activate "$dilation_dialog"
+  xdotool key ctrl+a
+  xdotool type -- "$1"
+  # Save the results, then its file name.
+  xdotool key Tab space Tab ctrl+a
+  xdotool type --delay 2 "$files/clusters/run"
+  xdotool key Return
+  wait_gone "$dilation_dialog" 5 || fail "Enter did not close the dialog"
+  progress=$(wait_window '^Processing$' 20) || fail "no progress window during the clusters run"
+  sleep 1
+}
+
+# Stop ends the run: no analysis opens, the view shows the eroded image and its border points as before
+# the run, and the report holds a line for each step image written.
+clusters_stop() {
+  shown "$progress" || check_failed "the clusters run ended before its Stop was tried"
+  activate "$progress"
+  geometry_of "$progress"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1
+  wait_gone "$progress" 60 || fail "Stop did not end the clusters run"
+  sleep 1
+  xdotool search --onlyvisible --name '^Estimation$' >/dev/null 2>&1 &&
+    check_failed "a stopped clusters run opened an estimation window"
+  find_axes
+  "$screen" shot "$out/view-after.png" "$AX" "$AY" "$AW" "$AH" || fail "no screenshot"
+  cmp -s "$out/view-before-clusters.png" "$out/view-after.png" ||
+    check_failed "after Stop the view is not the one before the clusters run"
+  local lines images
+  lines=$(wc -l <"$files/clusters/run.txt")
+  images=$(find "$files/clusters" -name 'run*.tif' | wc -l)
+  note "stopped after $images of 2001 step images, $lines report lines"
+  ((images > 0 && images < 2001 && lines == images + 1)) ||
+    check_failed "after Stop: $images step images and $lines report lines (the header and a line per image)"
+}
+
+# The File and Dilation menus pulled down in turn for their screenshots (Save border is in the first),
+# each left by Esc.
+clusters_stopped_menus() {
+  local menu
+  for menu in file:f dilation:i; do
+    activate "$main"
+    xdotool key "alt+${menu#*:}"
+    sleep 0.5
+    "$screen" shot "$out/$step_label-${menu%:*}.png" >/dev/null 2>&1
+    xdotool key Escape
+    sleep 0.3
+  done
 }

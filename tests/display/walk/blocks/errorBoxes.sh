@@ -1,6 +1,7 @@
 # What the program says when it cannot do what was asked (sourced by walk.sh): the curve dialog left
 # by Esc with its Begin field cleared, the closing question left by Esc, saves into a folder that is
-# gone, a picture of another kind opened, and a damaged file opened over a map.
+# gone, a picture of another kind opened, text files that hold no series, and a damaged file opened over
+# a map.
 
 refusal_box=""
 
@@ -89,4 +90,11 @@ open_damaged_over_map() {
   move_over_view
   choose_file "$(head -n 1 "$files/damaged.txt")"
   expect_error_box "opening a damaged file over the map"
+}
+
+# open_refused_text NAME TEXT: a text file that holds no series and no curve, opened: the error box.
+open_refused_text() {
+  printf '%b' "$2" >"$files/$1" || fail "could not write $1"
+  choose_file "$1"
+  expect_error_box "opening $1"
 }
