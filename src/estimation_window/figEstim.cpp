@@ -542,7 +542,8 @@ void cmdMax(const rt::CallbackArgs& a) {
   const rt::Record& h = a.handles.record();
   double v = pickedValue();
   // In these views the k-th plotted point stands for the step from point k to point k + 1.
-  if (rt::isChecked(tagged(h, "mnuScalant")) || state().ESTIM.type == 3) v = upperPickValue(pointValues(), v);
+  if (rt::isChecked(tagged(h, "mnuScalant")) || state().ESTIM.type == 3)
+    v = upperPickValue(columnOf(state().FX), resolution(), v);
   rt::setLabel(tagged(h, "edMax"), rt::numberToText(v));
   typedBound(a);
 }

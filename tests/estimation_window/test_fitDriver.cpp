@@ -5,10 +5,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "columns.h"
 #include "estimation_window/fitDriver.h"
+#include "estimation_window/windowRules.h"
 #include "runtime/console.h"
 #include "runtime/format.h"
 
@@ -95,6 +97,9 @@ TEST(FitDriver, BornesComparesToFourDecimals) {
   EXPECT_EQ(bornes(Column(), 1, 2), (IndexRange{0, 0}));
   // RESOLUTION 0.5: values 0.5, 1, 2, 4; a lower bound of 1 is the second point.
   EXPECT_EQ(bornes(x * 0.5, 1, 4).i1, 2);
+  // Four decimals tell these values apart: the fit searches them in map units, where 3.99995 rounds to
+  // the value 4 (8 pixels); 7.9999 pixels would stop at 4 pixels.
+  EXPECT_EQ(fittingRange(x, 0.5, 0.5, 3.99995), (IndexRange{1, 4}));
 }
 
 TEST(FitDriver, DifferencesAndLocalSlopes) {
@@ -298,6 +303,56 @@ TEST(FitDriver, ThirdOfAPixelKeepsTheLastPoint) {
   EXPECT_EQ(d.imin, 1);
   EXPECT_EQ(d.imax, 64);
   EXPECT_NEAR(d.estim.dim, 1.5, 1e-12);
+}
+
+// A box counting of a 4096-pixel map at sizes 1, 2, 4, ..., 4096 pixels (13 points), its resolution
+// from the smallest the map takes to the largest (File > Properties keeps the map within 1e100 units:
+// 1e100 / 4096 for this one). Bounds typed as the fields show the points (p x r) or between points
+// (b x r) select, at every resolution, what the same bounds select at resolution 1, read by hand off the
+// sizes: a bound between two points selects the smaller. A pick at a value moves the upper bound on to
+// the next point, as the scaling view asks.
+TEST(FitDriver, EveryResolutionSelectsThePointsOfResolutionOne) {
+  Column fx(13);
+  for (int k = 0; k < 13; ++k)
+    fx(k) = std::ldexp(1.0, k);
+  const Column fy = 5000 * fx.array().pow(-1.7).matrix();
+  struct Bounds {
+    const char* name;
+    double lower, upper;  // at resolution 1
+    IndexRange expected;
+  };
+  const Bounds bounds[] = {
+      {"the first and last points", 1, 4096, {1, 13}},
+      {"points 2 and 512", 2, 512, {2, 10}},
+      {"the last two points", 2048, 4096, {12, 13}},
+      {"3 and 1000, between points", 3, 1000, {2, 10}},
+      {"1.4 and 2.9, between the first three points", 1.4, 2.9, {1, 2}},
+      {"17 and 5000, between points and above the last", 17, 5000, {5, 13}},
+  };
+  struct Pick {
+    double picked, written;  // at resolution 1
+  };
+  const Pick picks[] = {{64, 128}, {100, 128}, {1, 2}, {1.4, 2}, {4096, 4096}};
+  const double resolutions[] = {1e-300, 1e-9, 1e-5, 2e-5, 1e-4, 0.5, 1, 1e5, 1e100 / 4096};
+  for (const double r : resolutions) {
+    SCOPED_TRACE("resolution " + rt::numberToText(r));
+    for (const Bounds& b : bounds) {
+      SCOPED_TRACE(b.name);
+      FitInputs in = opened(fx, fy, 9, -1, 2, r);
+      // What the fields hold: the text of the value, read back.
+      in.lower = rt::textToNumber(rt::numberToText(b.lower * r));
+      in.upper = rt::textToNumber(rt::numberToText(b.upper * r));
+      const FitOutcome outcome = runFit(in);
+      if (const auto* refused = std::get_if<FitRefused>(&outcome)) {
+        ADD_FAILURE() << "refused: " << refused->message;
+        continue;
+      }
+      const FitDone& d = std::get<FitDone>(outcome);
+      EXPECT_EQ(std::pair(d.imin, d.imax), std::pair(b.expected.i1, b.expected.i2));
+    }
+    for (const Pick& p : picks)
+      EXPECT_EQ(upperPickValue(fx, r, p.picked * r), p.written * r) << "picked " << p.picked;
+  }
 }
 
 TEST(FitDriver, RefusedRangesChangeNothing) {
