@@ -459,7 +459,8 @@ void mnuCourbeRes(const rt::CallbackArgs& a) {
 
 // ---- cluster curves ------------------------------------------------------------------------------------
 
-// A refit refused over a new curve leaves no fit: the old one would be drawn and reported over it.
+// A refit refused over a new curve or model leaves no fit: the old one would be drawn and reported
+// over it.
 void dropFit(const rt::Record& h) {
   app::AppState& s = state();
   s.ESTIM.type = 0;
@@ -473,6 +474,12 @@ void dropFit(const rt::Record& h) {
     refresh();
 }
 
+// A new type, model or option that cannot be fitted leaves no fit: the one kept would be another
+// model's, shown and reported under the new choice. A refused bound keeps the fit (typedBound).
+void refitOrDrop(const rt::Record& h) {
+  if (!estim(h)) dropFit(h);
+}
+
 void chooseClusterCurve(const rt::CallbackArgs& a, int chosen) {
   const rt::Record& h = a.handles.record();
   app::AppState& s = state();
@@ -482,7 +489,7 @@ void chooseClusterCurve(const rt::CallbackArgs& a, int chosen) {
   const char* items[] = {"mnuObj", "mnuMasse", "mnuIlot", "mnuBordure"};
   for (int k = 0; k < 4; ++k)
     rt::setChecked(tagged(h, items[k]), k == chosen);
-  if (!estim(h)) dropFit(h);
+  refitOrDrop(h);
 }
 
 // ---- picture --------------------------------------------------------------------------------------------
@@ -596,7 +603,7 @@ void lstType(const rt::CallbackArgs& a) {
   const int type = rt::listValue(tagged(h, "lstType"));
   // The button's label keeps the panel's state while the log-log line hides it.
   showPanel(h, panelVisibility(type, advancedPanel(h)));
-  estim(h);
+  refitOrDrop(h);
 }
 
 void selectRadio(const rt::CallbackArgs& a, const std::vector<const char*>& group) {
@@ -604,12 +611,12 @@ void selectRadio(const rt::CallbackArgs& a, const std::vector<const char*>& grou
   QObject* clicked = rt::objectOf(a.source.handle());
   for (const char* tag : group)
     app::setSelected(h, tag, tagged(h, tag) == clicked);
-  estim(h);
+  refitOrDrop(h);
 }
 
 void chkES(const rt::CallbackArgs& a) {
   // Clearing the box keeps the last fit on show until the next refit.
-  if (selected(a.handles.record(), "chkES")) estim(a.handles.record());
+  if (selected(a.handles.record(), "chkES")) refitOrDrop(a.handles.record());
 }
 
 void chkNorm(const rt::CallbackArgs& a) {
@@ -617,7 +624,7 @@ void chkNorm(const rt::CallbackArgs& a) {
   const bool norm = selected(h, "chkNorm");
   app::setSelected(h, "chkES", norm);
   rt::setEnabled(tagged(h, "chkES"), !norm);
-  estim(h);
+  refitOrDrop(h);
 }
 
 // ---- pointer ----------------------------------------------------------------------------------------------

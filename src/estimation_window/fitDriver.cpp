@@ -226,6 +226,10 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   if (!in.lower || !in.upper) return FitRefused{"Bounds must be numbers."};
   if (*in.lower > *in.upper) return FitRefused{"Min is greater than Max !"};
   IndexRange r = fittingRange(in.FX, in.resolution, in.lower, in.upper);
+  // The bound as typed, the point as its field shows it: both in the window's default number text.
+  if (r.i1 < 1 && in.FX.size() > 0)
+    return FitRefused{"Min = " + rt::numberToText(*in.lower) + " lies below the curve's first point, " +
+                      rt::numberToText(in.FX(0) * in.resolution) + "."};
   Column fx = in.FXNORM, fy = in.FYNORM;
   if (in.type == 3) {
     --r.i2;  // the range now indexes the differences of its points

@@ -6,8 +6,9 @@
 // Fitting code (type - 1) x 10 + model: 1..4 non linear models, 13 the log-log line, 22 and 24 the
 // differential models (fitting/estimation.h). The differential type fits the differences of the curve
 // shown, each at the smaller size of its pair.
-// Choices: a range that starts before the first point or holds fewer points than the model has
-// parameters is refused with a warning rather than fitted, and nothing is changed; the fit is built
+// Choices: a range that starts before the first point (the warning names Min and the first point) or
+// holds fewer points than the model has parameters is refused with a warning rather than fitted, and
+// nothing is changed; the fit is built
 // whole before it replaces the previous one, so a failing fit leaves the previous one intact; the
 // evolution-strategy fit runs whenever its box or the normalised criterion is ticked (the latter
 // implies the former).

@@ -16,10 +16,10 @@
 #include "runtime/axes.h"
 #include "runtime/format.h"
 #include "runtime/handles.h"
+#include "support/axisLabelValues.h"
 #include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
 #include "support/tiffFiles.h"
-#include "support/axisLabelValues.h"
 #include "support/wholeAxisValues.h"
 
 namespace {
@@ -326,7 +326,7 @@ TEST_F(FigEstimTest, BadBoundsAreRefusedAndChangeNothing) {
   const Case cases[] = {
       {"abc", "8", "Bounds must be numbers."},
       {"6", "2", "Min is greater than Max !"},
-      {"0.5", "8", "The fitting range must hold at least as many points as the model has parameters."},
+      {"0.5", "8", "Min = 0.5 lies below the curve's first point, 1."},
       {"4", "4", "The fitting range must hold at least as many points as the model has parameters."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -424,16 +424,7 @@ TEST_F(FigEstimTest, AnEmptySizeSeriesOpensWithoutAFit) {
   EXPECT_FALSE(shown("mnuCourbeRes"));
 }
 
-class FigEstimSaveTest : public FigEstimTest {
- protected:
-  std::string folder() const { return folder_.path().toStdString() + "/"; }
-
-  void save(std::optional<std::string> name) {
-    dialogs_->answerSave(name ? std::optional<rt::FileChoice>(rt::FileChoice{folder(), *name, 1})
-                              : std::nullopt);
-    callback("mnuSave_Callback", "mnuSave");
-  }
-};
+class FigEstimSaveTest : public FigEstimTest {};
 
 TEST_F(FigEstimSaveTest, ReportFileNamesAndContent) {
   app::state().DATAFILE = "carpet.tif";

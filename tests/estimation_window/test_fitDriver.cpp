@@ -370,7 +370,15 @@ TEST(FitDriver, RefusedRangesChangeNothing) {
       {"lower not a number", 2, {}, std::nullopt, 8, "Bounds must be numbers."},
       {"upper not a number", 2, {}, 1, std::nullopt, "Bounds must be numbers."},
       {"min above max", 2, {}, 8, 1, "Min is greater than Max !"},
-      {"lower below the first point", 2, {}, 0.5, 8, range},
+      {"lower below the first point", 2, {}, 0.5, 8, "Min = 0.5 lies below the curve's first point, 1."},
+      {"negative lower", 1, {}, -5, 8, "Min = -5 lies below the curve's first point, 1."},
+      {"lower below the first point by 1e-4",
+       1,
+       {},
+       0.9999,
+       8,
+       "Min = 0.9999 lies below the curve's first point, 1."},
+      {"lower within four decimals of the first point", 1, {}, 0.99995, 8, ""},
       {"one point for a line", 2, {}, 4, 4, range},
       {"two points for three parameters", 1, {.rdADC = true}, 4, 8, range},
       {"differential on one point", 3, {}, 8, 8, range},
@@ -388,6 +396,18 @@ TEST(FitDriver, RefusedRangesChangeNothing) {
       EXPECT_TRUE(std::holds_alternative<FitDone>(outcome));
     else
       EXPECT_EQ(std::get<FitRefused>(outcome).message, c.message);
+  }
+  // Min and the first point in map units, as the fields show them, also where the range is searched in
+  // pixels.
+  struct Scaled {
+    double resolution, lower;
+    const char* message;
+  };
+  for (const Scaled& c : {Scaled{2.5, 1, "Min = 1 lies below the curve's first point, 2.5."},
+                          Scaled{1e-5, 4e-6, "Min = 4e-06 lies below the curve's first point, 1e-05."}}) {
+    FitInputs in = opened(fx, fy, 7, 1, 2, c.resolution);
+    in.lower = c.lower;
+    EXPECT_EQ(std::get<FitRefused>(runFit(in)).message, c.message);
   }
   // A curve of one point (an empty size series) cannot be fitted by a line.
   EXPECT_EQ(std::get<FitRefused>(runFit(opened(col({1}), col({5}), 9, -1, 2))).message, range);
