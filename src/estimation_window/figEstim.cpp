@@ -289,6 +289,12 @@ std::string& shortCurveCause() {
   return cause;
 }
 
+// The note the result field shows under the kept fit, for the report; each fit sets it.
+std::string& shownNote() {
+  static std::string note;
+  return note;
+}
+
 FitInputs fitInputs(const rt::Record& h) {
   const app::AppState& s = state();
   FitInputs in;
@@ -328,6 +334,7 @@ bool estim(const rt::Record& h) {
     rt::setVisible(tagged(h, "mnuCourbeObj"), s.ESTIM.type != 2);
     rt::setVisible(tagged(h, "mnuCourbeRes"), true);
     rt::setLabel(tagged(h, "txtRes"), resultFieldText(s.ESTIM, s.ANALYSE, done.note));
+    shownNote() = done.note;
     refresh();
     differingEsDim = done.differingEsDim;
   }
@@ -369,6 +376,7 @@ std::string reportText(const rt::Record& h) {
   in.parameters = strAttr(s.ANALYSE, s.ATTR.value_or(app::Attr{}));
   if (s.ANALYSE == 10) in.clusterCurve = clusterCurve(h);
   in.estim = s.ESTIM;
+  in.note = shownNote();
   in.FX = columnOf(s.FX);
   in.FY = columnOf(s.FY);
   in.imin = imin();
@@ -465,6 +473,7 @@ void dropFit(const rt::Record& h) {
   app::AppState& s = state();
   s.ESTIM.type = 0;
   rt::setLabel(tagged(h, "txtRes"), "");
+  shownNote().clear();
   const bool fitViewShown =
       rt::isChecked(tagged(h, "mnuCourbeObj")) || rt::isChecked(tagged(h, "mnuCourbeRes"));
   show(h, {"mnuCourbeObj", "mnuCourbeRes"}, false);

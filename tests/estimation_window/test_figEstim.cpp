@@ -451,6 +451,33 @@ TEST_F(FigEstimSaveTest, ReportFileNamesAndContent) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), count);
 }
 
+// The report writes the note the result field shows, as it shows it, after the results; a fit without a
+// note writes none. A correlation of a one-pixel-wide line counts 1, 3, 5 pixels at distances 1, 3, 5:
+// y = x^d fits d = 1 over them, while x = 1 alone leaves d undetermined.
+TEST_F(FigEstimSaveTest, TheReportWritesTheResultFieldsNote) {
+  const std::string note =
+      "The fitting range holds only x = 1, where every exponent fits: the exponent is undetermined.";
+  app::state().ANALYSE = 7;
+  const Column line = col({1, 3, 5});
+  {
+    rt::ConsoleCapture quiet;  // the range marks need an image on the main window
+    estimation_window::open({Value(matrixOf(line)), Value(matrixOf(line))});
+  }
+  ASSERT_EQ(text("txtRes").find(note), std::string::npos);
+  save("whole");
+  const std::string whole = testing_support::fileBytes(folder() + "whole.txt");
+  EXPECT_NE(whole.find("Adj, corr, coef, : 1,000000\r\n\r\nCurves\r\n"), std::string::npos);
+  rt::setLabel(tag("edMax"), "1");
+  {
+    rt::ConsoleCapture quiet;
+    callback("edMax_Callback", "edMax");
+  }
+  ASSERT_EQ(text("txtRes").substr(text("txtRes").size() - note.size()), note);
+  save("one");
+  const std::string one = testing_support::fileBytes(folder() + "one.txt");
+  EXPECT_NE(one.find("Adj, corr, coef, : 1,000000\r\n\r\n" + note + "\r\n\r\nCurves\r\n"), std::string::npos);
+}
+
 TEST_F(FigEstimSaveTest, UnwritableReportPrintsItsErrorAndLeavesNoFile) {
   openBoxCounting(col({1, 3, 9, 27}), col({512, 64, 8, 1}));
   rt::ConsoleCapture console;
