@@ -8,10 +8,10 @@
 // shown, each at the smaller size of its pair.
 // Choices: a range that starts before the first point (the warning names Min and the first point) or
 // holds fewer points than the model has parameters is refused with a warning rather than fitted, and
-// nothing is changed; the fit is built
-// whole before it replaces the previous one, so a failing fit leaves the previous one intact; the
-// evolution-strategy fit runs whenever its box or the normalised criterion is ticked (the latter
-// implies the former).
+// nothing is changed; the fit is built whole before it replaces the previous one, so a failing fit
+// leaves the previous one intact (the window then keeps it after a refused bound, and drops it after a
+// refused type, model or option); the evolution-strategy fit runs whenever its box or the normalised
+// criterion is ticked (the latter implies the former).
 #pragma once
 
 #include <Eigen/Core>
