@@ -372,6 +372,15 @@ TEST_F(FigEstimControlsTest, UpperPickMovesOnInTheScalingAndDifferentialViews) {
   pick("cmdMax", 4);
   EXPECT_EQ(text("edMax"), "8");
   EXPECT_EQ(imax(), 3);
+  // Where four decimals of map units cannot tell the sizes apart, the pick still moves on by one point:
+  // the second point, 2e-05, writes the third.
+  app::state().RESOLUTION = 1e-5;
+  openCorrelation();
+  chooseType(1);
+  callback("mnuScalant_Callback", "mnuScalant");
+  pick("cmdMax", 2e-5);
+  EXPECT_EQ(text("edMax"), "4e-05");
+  EXPECT_EQ(imax(), 3);
 }
 
 TEST_F(FigEstimControlsTest, ClickWithoutPickChangesNothingAndPointerReadsOut) {
