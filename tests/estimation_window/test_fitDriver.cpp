@@ -306,7 +306,7 @@ TEST(FitDriver, ThirdOfAPixelKeepsTheLastPoint) {
 }
 
 // A box counting of a 4096-pixel map at sizes 1, 2, 4, ..., 4096 pixels (13 points), its resolution
-// from the smallest the map takes to the largest (File > Properties keeps the map within 1e100 units:
+// from 1e-300 to the largest the map takes (File > Properties keeps the map within 1e100 units:
 // 1e100 / 4096 for this one). Bounds typed as the fields show the points (p x r) or between points
 // (b x r) select, at every resolution, what the same bounds select at resolution 1, read by hand off the
 // sizes: a bound between two points selects the smaller. A pick at a value moves the upper bound on to
