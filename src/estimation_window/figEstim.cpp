@@ -289,6 +289,12 @@ std::string& shortCurveCause() {
   return cause;
 }
 
+// The note the result field shows under the kept fit, for the report; each fit sets it.
+std::string& shownNote() {
+  static std::string note;
+  return note;
+}
+
 FitInputs fitInputs(const rt::Record& h) {
   const app::AppState& s = state();
   FitInputs in;
@@ -328,6 +334,7 @@ bool estim(const rt::Record& h) {
     rt::setVisible(tagged(h, "mnuCourbeObj"), s.ESTIM.type != 2);
     rt::setVisible(tagged(h, "mnuCourbeRes"), true);
     rt::setLabel(tagged(h, "txtRes"), resultFieldText(s.ESTIM, s.ANALYSE, done.note));
+    shownNote() = done.note;
     refresh();
     differingEsDim = done.differingEsDim;
   }
@@ -369,6 +376,7 @@ std::string reportText(const rt::Record& h) {
   in.parameters = strAttr(s.ANALYSE, s.ATTR.value_or(app::Attr{}));
   if (s.ANALYSE == 10) in.clusterCurve = clusterCurve(h);
   in.estim = s.ESTIM;
+  in.note = shownNote();
   in.FX = columnOf(s.FX);
   in.FY = columnOf(s.FY);
   in.imin = imin();
@@ -459,11 +467,13 @@ void mnuCourbeRes(const rt::CallbackArgs& a) {
 
 // ---- cluster curves ------------------------------------------------------------------------------------
 
-// A refit refused over a new curve leaves no fit: the old one would be drawn and reported over it.
+// A refit refused over a new curve or model leaves no fit: the old one would be drawn and reported
+// over it.
 void dropFit(const rt::Record& h) {
   app::AppState& s = state();
   s.ESTIM.type = 0;
   rt::setLabel(tagged(h, "txtRes"), "");
+  shownNote().clear();
   const bool fitViewShown =
       rt::isChecked(tagged(h, "mnuCourbeObj")) || rt::isChecked(tagged(h, "mnuCourbeRes"));
   show(h, {"mnuCourbeObj", "mnuCourbeRes"}, false);
@@ -471,6 +481,12 @@ void dropFit(const rt::Record& h) {
     callView("mnuEstim_Callback", "mnuEstim");
   else
     refresh();
+}
+
+// A new type, model or option that cannot be fitted leaves no fit: the one kept would be another
+// model's, shown and reported under the new choice. A refused bound keeps the fit (typedBound).
+void refitOrDrop(const rt::Record& h) {
+  if (!estim(h)) dropFit(h);
 }
 
 void chooseClusterCurve(const rt::CallbackArgs& a, int chosen) {
@@ -482,7 +498,7 @@ void chooseClusterCurve(const rt::CallbackArgs& a, int chosen) {
   const char* items[] = {"mnuObj", "mnuMasse", "mnuIlot", "mnuBordure"};
   for (int k = 0; k < 4; ++k)
     rt::setChecked(tagged(h, items[k]), k == chosen);
-  if (!estim(h)) dropFit(h);
+  refitOrDrop(h);
 }
 
 // ---- picture --------------------------------------------------------------------------------------------
@@ -542,7 +558,8 @@ void cmdMax(const rt::CallbackArgs& a) {
   const rt::Record& h = a.handles.record();
   double v = pickedValue();
   // In these views the k-th plotted point stands for the step from point k to point k + 1.
-  if (rt::isChecked(tagged(h, "mnuScalant")) || state().ESTIM.type == 3) v = upperPickValue(pointValues(), v);
+  if (rt::isChecked(tagged(h, "mnuScalant")) || state().ESTIM.type == 3)
+    v = upperPickValue(columnOf(state().FX), resolution(), v);
   rt::setLabel(tagged(h, "edMax"), rt::numberToText(v));
   typedBound(a);
 }
@@ -595,7 +612,7 @@ void lstType(const rt::CallbackArgs& a) {
   const int type = rt::listValue(tagged(h, "lstType"));
   // The button's label keeps the panel's state while the log-log line hides it.
   showPanel(h, panelVisibility(type, advancedPanel(h)));
-  estim(h);
+  refitOrDrop(h);
 }
 
 void selectRadio(const rt::CallbackArgs& a, const std::vector<const char*>& group) {
@@ -603,12 +620,12 @@ void selectRadio(const rt::CallbackArgs& a, const std::vector<const char*>& grou
   QObject* clicked = rt::objectOf(a.source.handle());
   for (const char* tag : group)
     app::setSelected(h, tag, tagged(h, tag) == clicked);
-  estim(h);
+  refitOrDrop(h);
 }
 
 void chkES(const rt::CallbackArgs& a) {
   // Clearing the box keeps the last fit on show until the next refit.
-  if (selected(a.handles.record(), "chkES")) estim(a.handles.record());
+  if (selected(a.handles.record(), "chkES")) refitOrDrop(a.handles.record());
 }
 
 void chkNorm(const rt::CallbackArgs& a) {
@@ -616,7 +633,7 @@ void chkNorm(const rt::CallbackArgs& a) {
   const bool norm = selected(h, "chkNorm");
   app::setSelected(h, "chkES", norm);
   rt::setEnabled(tagged(h, "chkES"), !norm);
-  estim(h);
+  refitOrDrop(h);
 }
 
 // ---- pointer ----------------------------------------------------------------------------------------------

@@ -22,6 +22,13 @@ bool atOrBelow(double v, std::optional<double> bound) {
   return bound && rounded(v) <= rounded(*bound);
 }
 
+// Ascending values of which no two neighbours round to the same four decimals.
+bool fourDecimalsTellApart(const Column& v) {
+  for (Eigen::Index i = 1; i < v.size(); ++i)
+    if (rounded(v(i - 1)) == rounded(v(i))) return false;
+  return true;
+}
+
 double fieldOf(const app::Attr& attr, const char* name) {
   return attr.fields.at(name).toDouble();
 }
@@ -121,6 +128,17 @@ IndexRange bornes(const Column& x, std::optional<double> lower, std::optional<do
   return {first, static_cast<int>(i)};
 }
 
+IndexRange fittingRange(const Column& fx, double resolution, std::optional<double> lower,
+                        std::optional<double> upper) {
+  const Column values = fx * resolution;
+  if (fourDecimalsTellApart(values)) return bornes(values, lower, upper);
+  // A bound that overflows in pixels lies above every size, as it does in map units.
+  const auto inPixels = [resolution](std::optional<double> b) {
+    return b ? std::optional<double>(*b / resolution) : std::nullopt;
+  };
+  return bornes(fx, inPixels(lower), inPixels(upper));
+}
+
 Curve calcDiff(const Column& fx, const Column& fy) {
   const Eigen::Index m = std::max<Eigen::Index>(fy.size() - 1, 0);
   return {fx.head(m), fy.tail(m) - fy.head(m)};
@@ -207,7 +225,11 @@ std::string strAttr(int analyse, const app::Attr& attr) {
 FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   if (!in.lower || !in.upper) return FitRefused{"Bounds must be numbers."};
   if (*in.lower > *in.upper) return FitRefused{"Min is greater than Max !"};
-  IndexRange r = bornes(in.FX * in.resolution, in.lower, in.upper);
+  IndexRange r = fittingRange(in.FX, in.resolution, in.lower, in.upper);
+  // The bound as typed, the point as its field shows it: both in the window's default number text.
+  if (r.i1 < 1 && in.FX.size() > 0)
+    return FitRefused{"Min = " + rt::numberToText(*in.lower) + " lies below the curve's first point, " +
+                      rt::numberToText(in.FX(0) * in.resolution) + "."};
   Column fx = in.FXNORM, fy = in.FYNORM;
   if (in.type == 3) {
     --r.i2;  // the range now indexes the differences of its points

@@ -1,15 +1,17 @@
 // fitDriver.h — the estimation window's fit: from the state of its controls to one fit of its curve.
 //
 // Sizes and bounds: the curve's sizes FX are in pixels, the bounds typed in map units (sizes times
-// RESOLUTION); bounds and sizes are compared to four decimals. Indices are 1-based, 0 naming no point.
+// RESOLUTION); bounds and sizes are compared to four decimals, in pixels where map units are too small
+// for four decimals to tell the sizes apart (fittingRange). Indices are 1-based, 0 naming no point.
 // Fitting code (type - 1) x 10 + model: 1..4 non linear models, 13 the log-log line, 22 and 24 the
 // differential models (fitting/estimation.h). The differential type fits the differences of the curve
 // shown, each at the smaller size of its pair.
-// Choices: a range that starts before the first point or holds fewer points than the model has
-// parameters is refused with a warning rather than fitted, and nothing is changed; the fit is built
-// whole before it replaces the previous one, so a failing fit leaves the previous one intact; the
-// evolution-strategy fit runs whenever its box or the normalised criterion is ticked (the latter
-// implies the former).
+// Choices: a range that starts before the first point (the warning names Min and the first point) or
+// holds fewer points than the model has parameters is refused with a warning rather than fitted, and
+// nothing is changed; the fit is built whole before it replaces the previous one, so a failing fit
+// leaves the previous one intact (the window then keeps it after a refused bound, and drops it after a
+// refused type, model or option); the evolution-strategy fit runs whenever its box or the normalised
+// criterion is ticked (the latter implies the former).
 #pragma once
 
 #include <Eigen/Core>
@@ -54,6 +56,13 @@ struct IndexRange {
   friend bool operator==(const IndexRange&, const IndexRange&) = default;
 };
 IndexRange bornes(const Column& x, std::optional<double> lower, std::optional<double> upper);
+
+// The fitting range of bounds in map units over the curve's sizes fx in pixels: bornes over the sizes
+// in map units wherever four decimals tell every two of them apart; otherwise (a small resolution)
+// bornes over the sizes in pixels against each bound divided by the resolution, so that no point is lost
+// to the rounding and a bound b x resolution selects what b selects at resolution 1.
+IndexRange fittingRange(const Column& fx, double resolution, std::optional<double> lower,
+                        std::optional<double> upper);
 
 // Two columns of n - 1 points, each at the smaller size of its pair (empty for a curve of one point).
 struct Curve {

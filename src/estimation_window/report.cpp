@@ -58,6 +58,7 @@ std::string estimationBlock(const ReportInputs& in) {
   out += e.type == 1 ? "Normalize coefficient : " + numberToTextComma(in.coefnorm) + "\n\n" : "\n";
   out += "Results\n";
   out += rt::decimalComma(strRes(e, in.analyse)) + "\n\n";
+  if (!in.note.empty()) out += in.note + "\n\n";
   return out;
 }
 

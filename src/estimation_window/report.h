@@ -2,7 +2,8 @@
 //
 // The report is text with CR LF line ends; every number it writes itself is the default number text
 // with a decimal comma, the parameter block keeps its points, and the results block is the result
-// text with every point (its labels' included) turned into a comma.
+// text with every point (its labels' included) turned into a comma. The fit's note follows the results
+// block as the result field shows it, points kept: it is a sentence, not a number.
 #pragma once
 
 #include <optional>
@@ -22,6 +23,8 @@ struct ReportInputs {
   // Clusters only: the first marked of the objects, clusters and lacunas items (1 to 3), 0 for none.
   int clusterCurve = 0;
   app::Estim estim;
+  // The note the result field shows under the fit's result text, "" for none.
+  std::string note;
   Column FX, FY;
   int imin = 1;
   int imax = 1;

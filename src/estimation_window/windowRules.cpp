@@ -27,11 +27,11 @@ double proche(const Column& values, double x) {
   return x - values(i - 1) < values(i) - x ? values(i - 1) : values(i);
 }
 
-double upperPickValue(const Column& values, double v) {
-  int last = bornes(values, 0.0, v).i2;
-  if (last < values.size()) ++last;
+double upperPickValue(const Column& fx, double resolution, double v) {
+  int last = fittingRange(fx, resolution, 0.0, v).i2;
+  if (last < fx.size()) ++last;
   if (last < 1) throw rt::RuntimeError(rt::noPointText("the curve"));
-  return values(last - 1);
+  return fx(last - 1) * resolution;
 }
 
 std::optional<std::array<double, 2>> curvePointUnder(double px, double py, const view::Position& axes,

@@ -29,7 +29,8 @@ double proche(const Column& values, double x);
 
 // The upper bound a pick at value v writes when each plotted point stands for the step to the next one
 // (the scaling view, or a differential fit): the point after the last one not above v, or the last point.
-double upperPickValue(const Column& values, double v);
+// v and the result in map units, the sizes fx in pixels, compared as the fit compares them.
+double upperPickValue(const Column& fx, double resolution, double v);
 
 // The pointer over the axes in the curve's units, or nothing when it lies outside them (the read-out
 // then keeps its last text). Positions in window units from the bottom-left corner.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,15 @@ class FigEstimTest : public MainWindowTest {
     for (rt::Handle h : axes().children())
       if (axes().item(h)->kind == rt::ItemKind::Line) out.push_back(axes().item(h)->color);
     return out;
+  }
+
+  std::string folder() const { return folder_.path().toStdString() + "/"; }
+
+  // Estimation > Save... answered with a name in the test's folder, or cancelled.
+  void save(std::optional<std::string> name) {
+    dialogs_->answerSave(name ? std::optional<rt::FileChoice>(rt::FileChoice{folder(), *name, 1})
+                              : std::nullopt);
+    callback("mnuSave_Callback", "mnuSave");
   }
 
   int images() const {

@@ -16,10 +16,10 @@
 #include "runtime/axes.h"
 #include "runtime/format.h"
 #include "runtime/handles.h"
+#include "support/axisLabelValues.h"
 #include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
 #include "support/tiffFiles.h"
-#include "support/axisLabelValues.h"
 #include "support/wholeAxisValues.h"
 
 namespace {
@@ -326,7 +326,7 @@ TEST_F(FigEstimTest, BadBoundsAreRefusedAndChangeNothing) {
   const Case cases[] = {
       {"abc", "8", "Bounds must be numbers."},
       {"6", "2", "Min is greater than Max !"},
-      {"0.5", "8", "The fitting range must hold at least as many points as the model has parameters."},
+      {"0.5", "8", "Min = 0.5 lies below the curve's first point, 1."},
       {"4", "4", "The fitting range must hold at least as many points as the model has parameters."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -424,16 +424,7 @@ TEST_F(FigEstimTest, AnEmptySizeSeriesOpensWithoutAFit) {
   EXPECT_FALSE(shown("mnuCourbeRes"));
 }
 
-class FigEstimSaveTest : public FigEstimTest {
- protected:
-  std::string folder() const { return folder_.path().toStdString() + "/"; }
-
-  void save(std::optional<std::string> name) {
-    dialogs_->answerSave(name ? std::optional<rt::FileChoice>(rt::FileChoice{folder(), *name, 1})
-                              : std::nullopt);
-    callback("mnuSave_Callback", "mnuSave");
-  }
-};
+class FigEstimSaveTest : public FigEstimTest {};
 
 TEST_F(FigEstimSaveTest, ReportFileNamesAndContent) {
   app::state().DATAFILE = "carpet.tif";
@@ -458,6 +449,33 @@ TEST_F(FigEstimSaveTest, ReportFileNamesAndContent) {
   const auto count = std::distance(std::filesystem::directory_iterator(folder()), {});
   save(std::nullopt);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), count);
+}
+
+// The report writes the note the result field shows, as it shows it, after the results; a fit without a
+// note writes none. A correlation of a one-pixel-wide line counts 1, 3, 5 pixels at distances 1, 3, 5:
+// y = x^d fits d = 1 over them, while x = 1 alone leaves d undetermined.
+TEST_F(FigEstimSaveTest, TheReportWritesTheResultFieldsNote) {
+  const std::string note =
+      "The fitting range holds only x = 1, where every exponent fits: the exponent is undetermined.";
+  app::state().ANALYSE = 7;
+  const Column line = col({1, 3, 5});
+  {
+    rt::ConsoleCapture quiet;  // the range marks need an image on the main window
+    estimation_window::open({Value(matrixOf(line)), Value(matrixOf(line))});
+  }
+  ASSERT_EQ(text("txtRes").find(note), std::string::npos);
+  save("whole");
+  const std::string whole = testing_support::fileBytes(folder() + "whole.txt");
+  EXPECT_NE(whole.find("Adj, corr, coef, : 1,000000\r\n\r\nCurves\r\n"), std::string::npos);
+  rt::setLabel(tag("edMax"), "1");
+  {
+    rt::ConsoleCapture quiet;
+    callback("edMax_Callback", "edMax");
+  }
+  ASSERT_EQ(text("txtRes").substr(text("txtRes").size() - note.size()), note);
+  save("one");
+  const std::string one = testing_support::fileBytes(folder() + "one.txt");
+  EXPECT_NE(one.find("Adj, corr, coef, : 1,000000\r\n\r\n" + note + "\r\n\r\nCurves\r\n"), std::string::npos);
 }
 
 TEST_F(FigEstimSaveTest, UnwritableReportPrintsItsErrorAndLeavesNoFile) {

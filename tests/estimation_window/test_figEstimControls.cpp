@@ -175,7 +175,8 @@ TEST_F(FigEstimControlsTest, TypedBoundsAndTheirRefusals) {
       {"", "8", "Bounds must be numbers."},
       {"abc", "8", "Bounds must be numbers."},
       {"1 2", "8", "Bounds must be numbers."},
-      {"0.5", "8", "The fitting range must hold at least as many points as the model has parameters."},
+      {"0.5", "8", "Min = 0.5 lies below the curve's first point, 1."},
+      {"-5", "8", "Min = -5 lies below the curve's first point, 1."},
       {"8", "8", "The fitting range must hold at least as many points as the model has parameters."},
       {"8", "2", "Min is greater than Max !"},
   };
@@ -371,6 +372,15 @@ TEST_F(FigEstimControlsTest, UpperPickMovesOnInTheScalingAndDifferentialViews) {
   pick("cmdMax", 4);
   EXPECT_EQ(text("edMax"), "8");
   EXPECT_EQ(imax(), 3);
+  // Where four decimals of map units cannot tell the sizes apart, the pick still moves on by one point:
+  // the second point, 2e-05, writes the third.
+  app::state().RESOLUTION = 1e-5;
+  openCorrelation();
+  chooseType(1);
+  callback("mnuScalant_Callback", "mnuScalant");
+  pick("cmdMax", 2e-5);
+  EXPECT_EQ(text("edMax"), "4e-05");
+  EXPECT_EQ(imax(), 3);
 }
 
 TEST_F(FigEstimControlsTest, ClickWithoutPickChangesNothingAndPointerReadsOut) {
@@ -515,6 +525,78 @@ TEST_F(FigEstimControlsTest, ClusterCurveSwitch) {
   }
   EXPECT_TRUE(checked("mnuObj"));
   EXPECT_FALSE(checked("mnuBordure"));
+}
+
+// A new type, model or option that the typed range cannot fit leaves no fit under it: no result, no
+// fit views (the residual view gives way to the estimation view), no fitted curve, a report without its
+// estimation block; the control keeps the user's choice. A refused bound before it keeps the last fit.
+// The correlation curve 1, 2, 4, 8 opens on y = x^d (one parameter): one point fits it, not a line, and
+// two points fit neither a x^d + c nor a (x + 2)^d - a x^d (one difference).
+TEST_F(FigEstimControlsTest, ARefusedChangeOfTypeOrModelLeavesNoFit) {
+  const std::string tooFew =
+      "The fitting range must hold at least as many points as the model has parameters.";
+  struct Case {
+    const char* name;
+    const char* model;                        // the non linear radio set before the first fit
+    const char *lower, *upper;                // the range of the first fit
+    const char *refusedLower, *refusedUpper;  // bounds refused before the change, or nullptr
+    std::function<void()> change;
+    std::function<bool()> choiceKept;
+  };
+  const auto typeIs = [this](int type) {
+    return [this, type] { return rt::listValue(tag("lstType")) == type; };
+  };
+  const auto isSet = [this](const char* t) { return [this, t] { return app::isSelected(handles(), t); }; };
+  const Case cases[] = {
+      {"Linear Log. on one point", "rdD", "8", "8", nullptr, nullptr, [&] { chooseType(2); }, typeIs(2)},
+      {"Differential on one point", "rdD", "8", "8", nullptr, nullptr, [&] { chooseType(3); }, typeIs(3)},
+      {"a x^d + c on two points", "rdD", "4", "8", nullptr, nullptr, [&] { click("rdADC"); }, isSet("rdADC")},
+      {"differential a on two points", "rdD", "4", "8", nullptr, nullptr,
+       [&] {
+         chooseType(3);
+         click("rdADAD");
+       },
+       isSet("rdADAD")},
+      {"ES after a refused bound", "rdAD", "1", "8", "8", "8", [&] { click("chkES"); }, isSet("chkES")},
+      {"Normalise after a refused bound", "rdAD", "1", "8", "8", "8", [&] { click("chkNorm"); },
+       [&] { return app::isSelected(handles(), "chkNorm") && app::isSelected(handles(), "chkES"); }},
+  };
+  const app::AppState& s = app::state();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openCorrelation();
+    for (const char* t : {"rdADC", "rdAD", "rdDC", "rdD", "rdADAD", "rdDD", "chkES", "chkNorm"})
+      app::setSelected(handles(), t, t == std::string(c.model) || t == std::string("rdDD"));
+    rt::setEnabled(tag("chkES"), true);
+    rt::setListValue(tag("lstType"), 1);
+    typeBounds(c.lower, c.upper);
+    ASSERT_EQ(s.ESTIM.type, 1);
+    callback("mnuCourbeRes_Callback", "mnuCourbeRes");
+    const std::string fitted = text("txtRes");
+    if (c.refusedLower) {
+      typeBounds(c.refusedLower, c.refusedUpper);
+      EXPECT_EQ(dialogs_->shown().back().message, tooFew);
+      EXPECT_EQ(s.ESTIM.type, 1);
+      EXPECT_EQ(text("txtRes"), fitted);
+      EXPECT_TRUE(shown("mnuCourbeRes"));
+    }
+    const std::size_t boxes = dialogs_->shown().size();
+    c.change();
+    ASSERT_EQ(dialogs_->shown().size(), boxes + 1);
+    EXPECT_EQ(dialogs_->shown().back().message, tooFew);
+    EXPECT_EQ(s.ESTIM.type, 0);
+    EXPECT_EQ(text("txtRes"), "");
+    EXPECT_FALSE(shown("mnuCourbeObj"));
+    EXPECT_FALSE(shown("mnuCourbeRes"));
+    EXPECT_TRUE(checked("mnuEstim"));
+    for (const rt::Item& line : lines())
+      EXPECT_NE(line.color, red);
+    EXPECT_TRUE(c.choiceKept());
+    save("report");
+    const std::string report = testing_support::fileBytes(folder() + "report.txt");
+    EXPECT_EQ(report.find("ESTIMATION"), std::string::npos);
+    EXPECT_NE(report.find("Curves\r\n"), std::string::npos);
+  }
 }
 
 TEST_F(FigEstimControlsTest, AxesLayoutAndItsSmallestSize) {

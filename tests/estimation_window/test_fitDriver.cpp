@@ -5,10 +5,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "columns.h"
 #include "estimation_window/fitDriver.h"
+#include "estimation_window/windowRules.h"
 #include "runtime/console.h"
 #include "runtime/format.h"
 
@@ -95,6 +97,9 @@ TEST(FitDriver, BornesComparesToFourDecimals) {
   EXPECT_EQ(bornes(Column(), 1, 2), (IndexRange{0, 0}));
   // RESOLUTION 0.5: values 0.5, 1, 2, 4; a lower bound of 1 is the second point.
   EXPECT_EQ(bornes(x * 0.5, 1, 4).i1, 2);
+  // Four decimals tell these values apart: the fit searches them in map units, where 3.99995 rounds to
+  // the value 4 (8 pixels); 7.9999 pixels would stop at 4 pixels.
+  EXPECT_EQ(fittingRange(x, 0.5, 0.5, 3.99995), (IndexRange{1, 4}));
 }
 
 TEST(FitDriver, DifferencesAndLocalSlopes) {
@@ -300,6 +305,56 @@ TEST(FitDriver, ThirdOfAPixelKeepsTheLastPoint) {
   EXPECT_NEAR(d.estim.dim, 1.5, 1e-12);
 }
 
+// A box counting of a 4096-pixel map at sizes 1, 2, 4, ..., 4096 pixels (13 points), its resolution
+// from 1e-300 to the largest the map takes (File > Properties keeps the map within 1e100 units:
+// 1e100 / 4096 for this one). Bounds typed as the fields show the points (p x r) or between points
+// (b x r) select, at every resolution, what the same bounds select at resolution 1, read by hand off the
+// sizes: a bound between two points selects the smaller. A pick at a value moves the upper bound on to
+// the next point, as the scaling view asks.
+TEST(FitDriver, EveryResolutionSelectsThePointsOfResolutionOne) {
+  Column fx(13);
+  for (int k = 0; k < 13; ++k)
+    fx(k) = std::ldexp(1.0, k);
+  const Column fy = 5000 * fx.array().pow(-1.7).matrix();
+  struct Bounds {
+    const char* name;
+    double lower, upper;  // at resolution 1
+    IndexRange expected;
+  };
+  const Bounds bounds[] = {
+      {"the first and last points", 1, 4096, {1, 13}},
+      {"points 2 and 512", 2, 512, {2, 10}},
+      {"the last two points", 2048, 4096, {12, 13}},
+      {"3 and 1000, between points", 3, 1000, {2, 10}},
+      {"1.4 and 2.9, between the first three points", 1.4, 2.9, {1, 2}},
+      {"17 and 5000, between points and above the last", 17, 5000, {5, 13}},
+  };
+  struct Pick {
+    double picked, written;  // at resolution 1
+  };
+  const Pick picks[] = {{64, 128}, {100, 128}, {1, 2}, {1.4, 2}, {4096, 4096}};
+  const double resolutions[] = {1e-300, 1e-9, 1e-5, 2e-5, 1e-4, 0.5, 1, 1e5, 1e100 / 4096};
+  for (const double r : resolutions) {
+    SCOPED_TRACE("resolution " + rt::numberToText(r));
+    for (const Bounds& b : bounds) {
+      SCOPED_TRACE(b.name);
+      FitInputs in = opened(fx, fy, 9, -1, 2, r);
+      // What the fields hold: the text of the value, read back.
+      in.lower = rt::textToNumber(rt::numberToText(b.lower * r));
+      in.upper = rt::textToNumber(rt::numberToText(b.upper * r));
+      const FitOutcome outcome = runFit(in);
+      if (const auto* refused = std::get_if<FitRefused>(&outcome)) {
+        ADD_FAILURE() << "refused: " << refused->message;
+        continue;
+      }
+      const FitDone& d = std::get<FitDone>(outcome);
+      EXPECT_EQ(std::pair(d.imin, d.imax), std::pair(b.expected.i1, b.expected.i2));
+    }
+    for (const Pick& p : picks)
+      EXPECT_EQ(upperPickValue(fx, r, p.picked * r), p.written * r) << "picked " << p.picked;
+  }
+}
+
 TEST(FitDriver, RefusedRangesChangeNothing) {
   const Column fx = col({1, 2, 4, 8}), fy = col({1, 3, 9, 27});
   const std::string range =
@@ -315,7 +370,15 @@ TEST(FitDriver, RefusedRangesChangeNothing) {
       {"lower not a number", 2, {}, std::nullopt, 8, "Bounds must be numbers."},
       {"upper not a number", 2, {}, 1, std::nullopt, "Bounds must be numbers."},
       {"min above max", 2, {}, 8, 1, "Min is greater than Max !"},
-      {"lower below the first point", 2, {}, 0.5, 8, range},
+      {"lower below the first point", 2, {}, 0.5, 8, "Min = 0.5 lies below the curve's first point, 1."},
+      {"negative lower", 1, {}, -5, 8, "Min = -5 lies below the curve's first point, 1."},
+      {"lower below the first point by 1e-4",
+       1,
+       {},
+       0.9999,
+       8,
+       "Min = 0.9999 lies below the curve's first point, 1."},
+      {"lower within four decimals of the first point", 1, {}, 0.99995, 8, ""},
       {"one point for a line", 2, {}, 4, 4, range},
       {"two points for three parameters", 1, {.rdADC = true}, 4, 8, range},
       {"differential on one point", 3, {}, 8, 8, range},
@@ -333,6 +396,18 @@ TEST(FitDriver, RefusedRangesChangeNothing) {
       EXPECT_TRUE(std::holds_alternative<FitDone>(outcome));
     else
       EXPECT_EQ(std::get<FitRefused>(outcome).message, c.message);
+  }
+  // Min and the first point in map units, as the fields show them, also where the range is searched in
+  // pixels.
+  struct Scaled {
+    double resolution, lower;
+    const char* message;
+  };
+  for (const Scaled& c : {Scaled{2.5, 1, "Min = 1 lies below the curve's first point, 2.5."},
+                          Scaled{1e-5, 4e-6, "Min = 4e-06 lies below the curve's first point, 1e-05."}}) {
+    FitInputs in = opened(fx, fy, 7, 1, 2, c.resolution);
+    in.lower = c.lower;
+    EXPECT_EQ(std::get<FitRefused>(runFit(in)).message, c.message);
   }
   // A curve of one point (an empty size series) cannot be fitted by a line.
   EXPECT_EQ(std::get<FitRefused>(runFit(opened(col({1}), col({5}), 9, -1, 2))).message, range);

@@ -53,6 +53,25 @@ TEST(Report, FixedStateEqualsTheGoldenFile) {
   EXPECT_EQ(estimationReport(boxCounting()), golden("boxCountingReport.txt"));
 }
 
+// The note of the result field follows the results block as the field shows it, its points kept, then an
+// empty line; the rest of the report is the golden file's.
+TEST(Report, TheResultFieldsNoteFollowsTheResults) {
+  const std::string notes[] = {
+      "No exponent was found in the search range: try Linear Log.",
+      "The fitting range holds only x = 1, where every exponent fits: the exponent is undetermined."};
+  std::string expected = golden("boxCountingReport.txt");
+  const std::size_t curves = expected.find("Curves\r\n");
+  ASSERT_NE(curves, std::string::npos);
+  const std::string resultsEnd = "Adj, corr, coef, : 0,998000\r\n\r\n";
+  ASSERT_EQ(expected.substr(curves - resultsEnd.size(), resultsEnd.size()), resultsEnd);
+  for (const std::string& note : notes) {
+    SCOPED_TRACE(note);
+    ReportInputs in = boxCounting();
+    in.note = note;
+    EXPECT_EQ(estimationReport(in), std::string(expected).insert(curves, note + "\r\n\r\n"));
+  }
+}
+
 TEST(Report, WithoutAFitOnlyTheAnalysisAndTheCurves) {
   ReportInputs in = boxCounting();
   in.estim.type = 0;

@@ -32,7 +32,7 @@ TEST(UpperPick, MovesOnePointFurtherButNotPastTheLast) {
   };
   const Case cases[] = {{1, 2}, {2, 4}, {4, 8}, {8, 8}, {0.5, 1}, {3.99995, 8}};
   for (const Case& c : cases)
-    EXPECT_EQ(estimation_window::upperPickValue(v, c.picked), c.written) << c.picked;
+    EXPECT_EQ(estimation_window::upperPickValue(v, 1, c.picked), c.written) << c.picked;
 }
 
 TEST(Panel, ControlsShownForEachTypeAndState) {

@@ -915,6 +915,10 @@ step estimation-non-linear estimation_changes choose_non_linear
 step estimation-objective-view estimation_changes estimation_keys alt+d o
 step estimation-view-again estimation_changes estimation_keys alt+d e
 step estimation-picture save_picture
+step estimation-refused-bound estimation_refused_bound
+step estimation-refused-type estimation_changes estimation_refused_type
+step estimation-refused-report estimation_refused_report
+step estimation-range-back estimation_changes estimation_range_back
 step display-boxes-dialog display_open b 'Box\.\.\.'
 step display-boxes display_boxes_third_size
 step display-cover-dialog display_open v 'Cover\.\.\.'
