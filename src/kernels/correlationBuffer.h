@@ -18,6 +18,7 @@
 #include <sys/mman.h>  // madvise
 #endif
 
+#include "kernels/common.h"  // hugePageBytes
 #include "kernels/memoryBudget.h"
 
 namespace kernels {
@@ -43,7 +44,7 @@ struct BufferSize {
   bool hugePages;
 };
 inline BufferSize largeBufferSize(std::size_t bytes) {
-  constexpr std::size_t hugePage = std::size_t(1) << 21, line = 64;
+  constexpr std::size_t hugePage = hugePageBytes, line = 64;
   bytes = std::max<std::size_t>(bytes, 1);
   const std::size_t alignment = bytes >= 2 * hugePage ? hugePage : line;
   return {alignment, (bytes + alignment - 1) / alignment * alignment, alignment == hugePage};
@@ -110,25 +111,26 @@ class LargeBuffer {
 
 // n zeroed elements that cost nothing until touched, on huge pages where the system gives them: for
 // arrays of counts written here and there over a wide range, where 4 KiB pages would each take an entry
-// of the address cache. Not counted in the ledger: its owner counts what it may touch.
+// of the address cache. Not counted in the ledger: its owner counts what it may touch. (Named apart from
+// the box kernels' zeroed arrays: two templates of one name in one namespace break the one-definition
+// rule, and the linker keeps one constructor for both.)
 template <typename T>
-class ZeroedArray {
+class ZeroedBuffer {
   static_assert(std::is_trivial_v<T>);
 
  public:
-  explicit ZeroedArray(std::size_t n) {
+  explicit ZeroedBuffer(std::size_t n) {
 #ifdef __linux__
-    constexpr std::size_t hugePage = std::size_t(1) << 21;
-    // Small arrays from the C library: a huge page would be cleared whole for a few counts.
-    if (n * sizeof(T) >= 2 * hugePage) {
-      bytes_ = (n * sizeof(T) + hugePage - 1) / hugePage * hugePage;
+    constexpr std::size_t hugePage = hugePageBytes;
+    if (mapped(n)) {
+      bytes_ = bytesFor(n);
       // Mapped with a huge page to spare, then cut to a huge page boundary at both ends.
-      void* mapped =
+      void* block =
           mmap(nullptr, bytes_ + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
-      const auto first = reinterpret_cast<std::uintptr_t>(mapped);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      const auto first = reinterpret_cast<std::uintptr_t>(block);
       const auto aligned = (first + hugePage - 1) & ~(hugePage - 1);
-      if (aligned > first) munmap(mapped, aligned - first);
+      if (aligned > first) munmap(block, aligned - first);
       if (hugePage > aligned - first)
         munmap(reinterpret_cast<void*>(aligned + bytes_), hugePage - (aligned - first));
       data_ = reinterpret_cast<T*>(aligned);
@@ -141,16 +143,21 @@ class ZeroedArray {
     data_ = static_cast<T*>(std::calloc(std::max<std::size_t>(n, 1), sizeof(T)));
     if (data_ == nullptr) throw std::bad_alloc();
   }
-  ZeroedArray(const ZeroedArray&) = delete;
-  ZeroedArray& operator=(const ZeroedArray&) = delete;
-  ZeroedArray(ZeroedArray&& other) noexcept
+  // The bytes an array of n elements takes: whole huge pages where it is mapped.
+  static std::size_t bytesFor(std::size_t n) {
+    const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
+    return mapped(n) ? (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes : bytes;
+  }
+  ZeroedBuffer(const ZeroedBuffer&) = delete;
+  ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
+  ZeroedBuffer(ZeroedBuffer&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+  ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(bytes_, other.bytes_);
     return *this;
   }
-  ~ZeroedArray() {
+  ~ZeroedBuffer() {
 #ifdef __linux__
     if (bytes_ > 0) {  // set only where the array was mapped
       munmap(data_, bytes_);
@@ -168,6 +175,17 @@ class ZeroedArray {
   }
 
  private:
+  // Arrays of two huge pages and more are mapped whole from the system; smaller ones come from the C
+  // library, since a huge page would be cleared whole for a few counts.
+  static bool mapped(std::size_t n) {
+#ifdef __linux__
+    return n * sizeof(T) >= 2 * hugePageBytes;
+#else
+    (void)n;
+    return false;
+#endif
+  }
+
   T* data_ = nullptr;
   std::size_t bytes_ = 0;
 };

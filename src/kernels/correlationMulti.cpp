@@ -244,7 +244,7 @@ class WindowCounts {
     for (std::size_t t = 0; t < slots_.size(); ++t) {
       slots_[t].windows.resize(group_);
       for (auto& w : slots_[t].windows) {
-        w.counts = ZeroedArray<Tally>(span_);
+        w.counts = ZeroedBuffer<Tally>(span_);
         held.add(span_ * sizeof(Tally));
         w.met = listOf(sizes.metEntries);
         if (t == 0) w.scratch = listOf(sizes.metEntries);
@@ -317,7 +317,7 @@ class WindowCounts {
 
  private:
   struct Window {
-    ZeroedArray<Tally> counts{0};
+    ZeroedBuffer<Tally> counts{0};
     std::unique_ptr<Sum[]> met, scratch;
     std::size_t metSize = 0;
   };
@@ -609,18 +609,14 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     const auto hists = counts.histograms(k0, count, &countControl);
     if (control && control->stopRequested()) return Matrix(0, 0);
     const double countedAt = times.elapsed();
-    std::vector<Eigen::ArrayXd> rows(count, Eigen::ArrayXd(qCount));
-    const std::uint64_t rowBytes = std::uint64_t(count) * std::uint64_t(qCount) * sizeof(double);
-    held.add(rowBytes);
     const std::uint64_t sumBytes = massMomentsBytes(hists.size(), std::size_t(qCount), problem.momentBatch());
     held.add(sumBytes);
-    const bool done = massMoments(hists, centres.count, qMin, problem.momentBatch(), rows,
+    // The result is row-major: the group's rows are one run of its values.
+    const std::span<double> groupRows(mq.data() + std::ptrdiff_t(k0) * qCount, std::size_t(count * qCount));
+    const bool done = massMoments(hists, centres.count, qMin, problem.momentBatch(), groupRows,
                                   phaseOf(control, split, reported));
     held.release(sumBytes);
-    held.release(rowBytes);
     if (!done) return Matrix(0, 0);
-    for (int g = 0; g < count; ++g)
-      mq.row(k0 + g) = rows[g].transpose();
     const double groupEnd = times.elapsed();
     countingSeconds += countedAt - groupStart;
     momentsSeconds += groupEnd - countedAt;

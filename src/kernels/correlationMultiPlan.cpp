@@ -59,7 +59,7 @@ MomentsBuffers momentsBuffers(const MomentsProblem& p, const MomentsLayout& l) {
   b.lists = (threads + 1) * g * b.metEntries * p.sumBytes;  // the first thread's scratch too
   b.histograms = g * b.histogramEntries * sizeof(MassCount);
   b.buckets = threads * b.bucketEntries * sizeof(Count);
-  b.moments = massMomentsBytes(g, q, p.momentBatch()) + g * q * sizeof(double);
+  b.moments = massMomentsBytes(g, q, p.momentBatch());
   return b;
 }
 

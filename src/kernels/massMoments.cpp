@@ -161,8 +161,8 @@ std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uin
 }
 
 bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, std::uint64_t batch,
-                 std::vector<Eigen::ArrayXd>& rows, const Control& control) {
-  const std::size_t qCount = std::size_t(rows.empty() ? 0 : rows[0].size());
+                 std::span<double> moments, const Control& control) {
+  const std::size_t qCount = hists.empty() ? 0 : moments.size() / hists.size();
   const QSplit split = splitOf(qMin, qCount);
   const long double n = centres;
   // The chunks of window g are numbered from firstChunk[g].
@@ -209,7 +209,7 @@ bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, 
       long double m = total[g * qCount + i];
       if (i >= split.low && i < split.zero) m *= std::pow(smallest, q);
       if (i >= split.zero && i < split.high) m *= std::pow(largest, q);
-      rows[g][Eigen::Index(i)] = static_cast<double>(m / n);
+      moments[g * qCount + i] = static_cast<double>(m / n);
     }
   }
   return true;

@@ -40,11 +40,12 @@ constexpr std::size_t massChunk = 2048;
 // chunks at a time.
 std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uint64_t batch);
 
-// Row g of `rows` (each already of qCount values) = the moments of hists[g] over `centres` centres,
-// q = qMin + i. The chunks of all the histograms are taken `batch` at a time; progress is reported as
-// batches end, and Stop is heeded between chunks and, in long chunks, between masses. False when stopped
-// (rows are then left as they were).
+// Row g of `moments` (row-major, one row of qCount = moments.size() / hists.size() values per
+// histogram) = the moments of hists[g] over `centres` centres, q = qMin + i. The chunks of all the
+// histograms are taken `batch` at a time; progress is reported as batches end, and Stop is heeded
+// between chunks and, in long chunks, between masses. False when stopped (`moments` is then left as it
+// was).
 bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, std::uint64_t batch,
-                 std::vector<Eigen::ArrayXd>& rows, const Control& control);
+                 std::span<double> moments, const Control& control);
 
 }  // namespace kernels
