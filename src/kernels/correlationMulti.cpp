@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -71,9 +72,10 @@ template <typename Sum>
 class MassCounter {
  public:
   // The summed-area table of `img` over the frame [top, top + rows) x [left, left + cols), zero
-  // outside the image. A stop request leaves it unfinished (the caller then gives no result).
+  // outside the image, in `stripes` stripes of rows (the carried sums are counted for as many). A stop
+  // request leaves it unfinished (the caller then gives no result).
   MassCounter(const Image8& img, std::int64_t top, std::int64_t left, std::int64_t rows, std::int64_t cols,
-              Held& held, const Control* control)
+              int stripes, Held& held, const Control* control)
       : rows_(rows), stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1)) {
     held.add(table_.size() * sizeof(Sum));
     auto stopped = [control] { return control != nullptr && control->stopRequested(); };
@@ -82,8 +84,8 @@ class MassCounter {
     const std::int64_t from = std::clamp<std::int64_t>(-left, 0, cols);
     const std::int64_t to = std::clamp<std::int64_t>(img.cols() - left, from, cols);
     // Each stripe of rows sums from zero; the stripes' totals are then carried down in order.
-    std::vector<std::int64_t> stripeEnd(threadCount(), -1);
-    parallelRows(0, rows, [&](int stripe, std::int64_t begin, std::int64_t end) {
+    std::vector<std::int64_t> stripeEnd(std::size_t(stripes), -1);
+    parallelStripes(0, rows, stripes, [&](int stripe, std::int64_t begin, std::int64_t end) {
       for (std::int64_t i = begin; i < end && !stopped(); ++i) {
         const std::int64_t y = top + i;
         const Sum* previous = table_.data() + i * stride_;
@@ -387,7 +389,10 @@ class WindowCounts {
         [&](int, std::int64_t begin, std::int64_t end) {
           int t;
           {
-            std::lock_guard lock(mutex_);
+            // The slots are as many as the plan's threads; should more run (the thread count changed
+            // since the plan), the extra stripes wait for a slot.
+            std::unique_lock lock(mutex_);
+            slotFreed_.wait(lock, [&] { return !freeSlots_.empty(); });
             t = freeSlots_.back();
             freeSlots_.pop_back();
           }
@@ -415,8 +420,11 @@ class WindowCounts {
           }
           for (auto& sink : sinks)
             sink.done();
-          std::lock_guard lock(mutex_);
-          freeSlots_.push_back(t);
+          {
+            std::lock_guard lock(mutex_);
+            freeSlots_.push_back(t);
+          }
+          slotFreed_.notify_one();
         },
         &control);
   }
@@ -575,6 +583,7 @@ class WindowCounts {
   std::vector<MassCounts> hists_;
   std::vector<int> freeSlots_;
   std::mutex mutex_;
+  std::condition_variable slotFreed_;
 };
 
 template <typename Sum, typename Tally>
@@ -649,7 +658,7 @@ Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, const MomentsP
   if (stopped()) return Matrix(0, 0);
 
   const MassCounter<Sum> counter(img, problem.frameTop, problem.frameLeft, problem.frameRows,
-                                 problem.frameCols, held, control);
+                                 problem.frameCols, problem.threads, held, control);
   if (stopped()) return Matrix(0, 0);
   if (problem.tallyBytes == sizeof(std::uint32_t))
     return momentsOfMasses<Sum, std::uint32_t>(counter, centres, problem, layout, qMin, held, control);
@@ -663,9 +672,9 @@ std::pair<std::uint64_t, Count> objectPixels(const Image8& img, const PixelRect&
   const std::int64_t bottom = std::min<std::int64_t>(img.rows(), rect.row0 + rect.rows + half);
   const std::int64_t left = std::max<std::int64_t>(0, rect.col0 - half);
   const std::int64_t right = std::min<std::int64_t>(img.cols(), rect.col0 + rect.cols + half);
-  std::vector<std::pair<std::uint64_t, Count>> perStripe(threadCount(), {0, 0});
-  parallelRows(
-      top, bottom,
+  std::vector<std::pair<std::uint64_t, Count>> perStripe(std::size_t(threadCount()), {0, 0});
+  parallelStripes(
+      top, bottom, int(perStripe.size()),
       [&](int stripe, std::int64_t begin, std::int64_t end) {
         auto& [frame, selection] = perStripe[stripe];
         for (std::int64_t y = begin; y < end; ++y) {

@@ -24,9 +24,11 @@ using Lanes = double __attribute__((vector_size(lanes * sizeof(double))));
 class FlushToZero {
  public:
 #if defined(__SSE__)
+  // The control and status register's bits for flush to zero (15) and denormals are zero (6).
+  static constexpr unsigned flushToZero = 0x8000, denormalsAreZero = 0x0040;
   FlushToZero() : saved_(_mm_getcsr()) {
-    _mm_setcsr(saved_ | 0x8040);
-  }  // FTZ and DAZ
+    _mm_setcsr(saved_ | flushToZero | denormalsAreZero);
+  }
   ~FlushToZero() {
     _mm_setcsr(saved_);
   }

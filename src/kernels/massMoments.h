@@ -7,9 +7,12 @@
 // the ones that underflow are below 1e-290 of the sum. From the q nearest 0 the powers follow by
 // products (exactly 1, or one pow per mass for a fractional grid), which keeps each power within
 // about 2|q| ulp. The window's scale ((m_ref/N)^q / N) is applied in long double at the end, so that
-// a moment outside the double range is 0 or Inf as the exact value would be. Beyond |q| = 100, where
-// the error of the products would grow past 1e-12, each power is taken in long double from one
-// logarithm and one exponential per mass, then by products.
+// a moment outside the double range is 0 or Inf as the exact value would be. Beyond |q| = 100 each
+// power is taken in long double from one logarithm and one exponential per mass, then by products.
+// Choices: 100 is a margin, not where the double products fail: their bound, 2|q| ulp, is 4.4e-14 at
+// |q| = 100 and would reach the 1e-12 the moments are held to only near |q| = 2000 (measured: 1.1e-15
+// at |q| = 98). Beyond it the slower long double products keep the same bound in long double ulps,
+// about 1e-15 even at the largest |q| a range of q allows (10001 values).
 #pragma once
 
 #include <cstdint>

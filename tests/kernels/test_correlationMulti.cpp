@@ -174,6 +174,22 @@ TEST(CorrelationMoments, IndependentOfThreadCountAndStopsCleanly) {
   EXPECT_DOUBLE_EQ(reports.back(), 1.0);
 }
 
+TEST(CorrelationMoments, MoreThreadsThanPlannedShareThePlannedArrays) {
+  // The run counts its arrays of counts for the threads of its plan. Should the thread count rise once
+  // the run is under way, the extra threads wait for an array: the same moments, bit for bit.
+  const Image8 img = fixtures::percolationMap(180, 200, 21);
+  setThreadCount(1);
+  const Matrix planned = correlationMulti(img, 10, 10, 170, 150, 40, -10, 10);
+  const Control raiseAtFirstProgress{[](double f) {
+                                       if (f > 0) setThreadCount(8);
+                                     },
+                                     nullptr};
+  const Matrix raised = correlationMulti(img, 10, 10, 170, 150, 40, -10, 10, &raiseAtFirstProgress);
+  setThreadCount(0);
+  ASSERT_EQ(raised.rows(), 41);
+  EXPECT_TRUE((raised == planned).all());
+}
+
 TEST(CorrelationMoments, StopsWhileTakingTheMomentsOfAWideRangeOfQ) {
   // 20,000 centres but 801 q: nine tenths of the run go into the moments, the windows' chunks of masses
   // reported one by one. Stop is pressed at the report that passes half way, mostly among those chunks:
