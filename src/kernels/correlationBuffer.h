@@ -109,21 +109,36 @@ class LargeBuffer {
   std::size_t size_ = 0, bytes_ = 0;
 };
 
+// The bytes a zeroed array of `bytes` bytes takes, and whether it is mapped whole from the system: from
+// two huge pages on, on Linux, in whole huge pages; smaller ones come from the C library, since a huge
+// page would be cleared whole for a few counts.
+struct ZeroedSize {
+  std::size_t rounded;
+  bool mapped;
+};
+inline ZeroedSize zeroedBufferSize(std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+#ifdef __linux__
+  if (bytes >= 2 * hugePageBytes) return {(bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes, true};
+#endif
+  return {bytes, false};
+}
+
 // n zeroed elements that cost nothing until touched, on huge pages where the system gives them: for
 // arrays of counts written here and there over a wide range, where 4 KiB pages would each take an entry
-// of the address cache. Not counted in the ledger: its owner counts what it may touch. (Named apart from
-// the box kernels' zeroed arrays: two templates of one name in one namespace break the one-definition
+// of the address cache. Counted in the ledger as the bytes it maps or takes from the C library. (Named apart
+// from the box kernels' zeroed arrays: two templates of one name in one namespace break the one-definition
 // rule, and the linker keeps one constructor for both.)
 template <typename T>
 class ZeroedBuffer {
   static_assert(std::is_trivial_v<T>);
 
  public:
-  explicit ZeroedBuffer(std::size_t n) {
+  explicit ZeroedBuffer(std::size_t n) : bytes_(zeroedBufferSize(n * sizeof(T)).rounded) {
 #ifdef __linux__
     constexpr std::size_t hugePage = hugePageBytes;
-    if (mapped(n)) {
-      bytes_ = bytesFor(n);
+    if (zeroedBufferSize(n * sizeof(T)).mapped) {
+      mapped_ = true;
       // Mapped with a huge page to spare, then cut to a huge page boundary at both ends.
       void* block =
           mmap(nullptr, bytes_ + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -137,29 +152,35 @@ class ZeroedBuffer {
 #ifdef MADV_HUGEPAGE
       madvise(data_, bytes_, MADV_HUGEPAGE);  // a hint: refusal leaves small pages
 #endif
+      BufferLedger::taken(bytes_);
       return;
     }
 #endif
-    data_ = static_cast<T*>(std::calloc(std::max<std::size_t>(n, 1), sizeof(T)));
+    data_ = static_cast<T*>(std::calloc(bytes_, 1));
     if (data_ == nullptr) throw std::bad_alloc();
+    BufferLedger::taken(bytes_);
   }
-  // The bytes an array of n elements takes: whole huge pages where it is mapped.
+  // The bytes an array of n elements takes.
   static std::size_t bytesFor(std::size_t n) {
-    const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
-    return mapped(n) ? (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes : bytes;
+    return zeroedBufferSize(n * sizeof(T)).rounded;
   }
   ZeroedBuffer(const ZeroedBuffer&) = delete;
   ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
   ZeroedBuffer(ZeroedBuffer&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+      : data_(std::exchange(other.data_, nullptr)),
+        bytes_(std::exchange(other.bytes_, 0)),
+        mapped_(std::exchange(other.mapped_, false)) {}
   ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(bytes_, other.bytes_);
+    std::swap(mapped_, other.mapped_);
     return *this;
   }
   ~ZeroedBuffer() {
+    if (data_ == nullptr) return;
+    BufferLedger::given(bytes_);
 #ifdef __linux__
-    if (bytes_ > 0) {  // set only where the array was mapped
+    if (mapped_) {
       munmap(data_, bytes_);
       return;
     }
@@ -175,19 +196,9 @@ class ZeroedBuffer {
   }
 
  private:
-  // Arrays of two huge pages and more are mapped whole from the system; smaller ones come from the C
-  // library, since a huge page would be cleared whole for a few counts.
-  static bool mapped(std::size_t n) {
-#ifdef __linux__
-    return n * sizeof(T) >= 2 * hugePageBytes;
-#else
-    (void)n;
-    return false;
-#endif
-  }
-
   T* data_ = nullptr;
   std::size_t bytes_ = 0;
+  bool mapped_ = false;
 };
 
 }  // namespace kernels

@@ -77,7 +77,7 @@ class MassCounter {
   MassCounter(const Image8& img, std::int64_t top, std::int64_t left, std::int64_t rows, std::int64_t cols,
               int stripes, Held& held, const Control* control)
       : rows_(rows), stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1)) {
-    held.add(table_.size() * sizeof(Sum));
+    held.add(LargeBuffer<Sum>::bytesFor(table_.size()));
     auto stopped = [control] { return control != nullptr && control->stopRequested(); };
     std::fill(table_.data(), table_.data() + stride_, Sum(0));
     // The image's columns within the frame; the rest of each row is background.
@@ -247,7 +247,7 @@ class WindowCounts {
       slots_[t].windows.resize(group_);
       for (auto& w : slots_[t].windows) {
         w.counts = ZeroedBuffer<Tally>(span_);
-        held.add(span_ * sizeof(Tally));
+        held.add(ZeroedBuffer<Tally>::bytesFor(span_));
         w.met = listOf(sizes.metEntries);
         if (t == 0) w.scratch = listOf(sizes.metEntries);
       }
@@ -265,7 +265,8 @@ class WindowCounts {
 
   ~WindowCounts() {
     for (std::size_t t = 0; t < slots_.size(); ++t)
-      held_.release(std::uint64_t(group_) * (span_ * sizeof(Tally) + listBytes_ * (t == 0 ? 2 : 1)));
+      held_.release(std::uint64_t(group_) *
+                    (ZeroedBuffer<Tally>::bytesFor(span_) + listBytes_ * (t == 0 ? 2 : 1)));
     for (const auto& h : hists_)
       held_.release(capacityBytes(h));
   }
@@ -618,12 +619,13 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     const auto hists = counts.histograms(k0, count, &countControl);
     if (control && control->stopRequested()) return Matrix(0, 0);
     const double countedAt = times.elapsed();
-    const std::uint64_t sumBytes = massMomentsBytes(hists.size(), std::size_t(qCount), problem.momentBatch());
+    const std::uint64_t sumBytes =
+        massMomentsBytes(hists.size(), qMin, std::size_t(qCount), problem.momentBatch(), problem.threads);
     held.add(sumBytes);
     // The result is row-major: the group's rows are one run of its values.
     const std::span<double> groupRows(mq.data() + std::ptrdiff_t(k0) * qCount, std::size_t(count * qCount));
-    const bool done = massMoments(hists, centres.count, qMin, problem.momentBatch(), groupRows,
-                                  phaseOf(control, split, reported));
+    const bool done = massMoments(hists, centres.count, qMin, problem.momentBatch(), problem.threads,
+                                  groupRows, phaseOf(control, split, reported));
     held.release(sumBytes);
     if (!done) return Matrix(0, 0);
     const double groupEnd = times.elapsed();
@@ -720,11 +722,11 @@ Matrix correlationMulti(const Image8& img, double x1, double y1, double w, doubl
   if ((control && control->stopRequested()) || centres == 0) return Matrix(0, 0);
   const std::uint64_t budget = options.memoryBudget > 0 ? options.memoryBudget : memoryBudgetBytes();
   const MomentsProblem problem =
-      momentsProblem(img.rows(), img.cols(), rect, half, frameObjects, centres, qCount);
+      momentsProblem(img.rows(), img.cols(), rect, half, frameObjects, centres, qMin, qCount);
   const MomentsLayout layout = chooseMomentsLayout(problem, budget, options.countMemory);
   if (layout.group == 0)
     require(false, momentsMemoryRefusal(problem, budget, [&](int k) {
-              return momentsProblem(img.rows(), img.cols(), rect, k, frameObjects, centres, qCount);
+              return momentsProblem(img.rows(), img.cols(), rect, k, frameObjects, centres, qMin, qCount);
             }));
   if (options.memory != nullptr) *options.memory = MomentsMemory{momentsBuffers(problem, layout).peak(), 0};
   Held held(options.memory);

@@ -39,16 +39,18 @@ using MassCounts = std::vector<MassCount, UninitialisedAllocator<MassCount>>;
 // Masses summed alone, as one piece of the work: the chunks are the stripes of the parallel loop.
 constexpr std::size_t massChunk = 2048;
 
-// Bytes of the sums that massMoments holds for `windows` histograms and `qCount` values of q, `batch`
-// chunks at a time.
-std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uint64_t batch);
+// Bytes of the sums that massMoments holds for `windows` histograms and the qCount values of q from
+// qMin, `batch` chunks at a time on `threads` threads: the windows' totals, the batch's chunk sums, and
+// the sums of each thread's chunk under way.
+std::uint64_t massMomentsBytes(std::size_t windows, double qMin, std::size_t qCount, std::uint64_t batch,
+                               int threads);
 
 // Row g of `moments` (row-major, one row of qCount = moments.size() / hists.size() values per
 // histogram) = the moments of hists[g] over `centres` centres, q = qMin + i. The chunks of all the
-// histograms are taken `batch` at a time; progress is reported as batches end, and Stop is heeded
-// between chunks and, in long chunks, between masses. False when stopped (`moments` is then left as it
-// was).
+// histograms are taken `batch` at a time, `threads` of them summed at once at most; progress is
+// reported as batches end, and Stop is heeded between chunks and, in long chunks, between masses. False
+// when stopped (`moments` is then left as it was).
 bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, std::uint64_t batch,
-                 std::span<double> moments, const Control& control);
+                 int threads, std::span<double> moments, const Control& control);
 
 }  // namespace kernels

@@ -72,7 +72,7 @@ TEST(MassMoments, WindowsOfSeveralChunksAndBatchesMatchAPlainSum) {
         SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads, " << batch << " a batch");
         setThreadCount(threads);
         std::vector<double> moments(hists.size() * qCount, NAN);
-        ASSERT_TRUE(massMoments(hists, centres, c.qMin, batch, moments, Control{}));
+        ASSERT_TRUE(massMoments(hists, centres, c.qMin, batch, threads, moments, Control{}));
         int far = 0;
         for (std::size_t j = 0; j < moments.size(); ++j) {
           const double e = expected[j], actual = moments[j];
@@ -117,12 +117,12 @@ TEST(MassMoments, LeavesTheWorkerThreadsInTheirFloatingPointMode) {
   const std::size_t qCount = 21;
   std::vector<double> moments(hists.size() * qCount);
   // 128 chunks, 32 at a time: every thread takes several in each batch.
-  ASSERT_TRUE(massMoments(hists, 1'000'000, -10, 32, moments, Control{}));
+  ASSERT_TRUE(massMoments(hists, 1'000'000, -10, 32, 8, moments, Control{}));
   EXPECT_EQ(stripesThatFlush(), 0) << "after a whole run";
 
   std::atomic<bool> stop{false};
   const Control stopAtFirstReport{[&](double) { stop = true; }, &stop};
-  EXPECT_FALSE(massMoments(hists, 1'000'000, -10, 32, moments, stopAtFirstReport));
+  EXPECT_FALSE(massMoments(hists, 1'000'000, -10, 32, 8, moments, stopAtFirstReport));
   EXPECT_EQ(stripesThatFlush(), 0) << "after a stopped run";
   setThreadCount(0);
 }
