@@ -241,7 +241,7 @@ TEST(CorrelationMomentsMemory, WhatIsCountedIsWhatTheRunHolds) {
       {"masses in ranges", &img, 20, 30, 200, 180, 40, 1, 4, -10, 10},
       {"one thread", &img, 20, 30, 200, 180, 40, 1, 0, -10, 10},
       {"6001 q, 3 threads", &img, 20, 30, 200, 180, 20, 3, 0, -3000, 3000},
-      {"6001 q, 8 threads", &img, 20, 30, 200, 180, 20, 8, 0, -3000, 3000},
+      {"6001 q, 8 threads", &img, 20, 30, 200, 180, 10, 8, 0, -3000, 3000},
       {"buffers on huge pages", &dense, 549, 549, 4, 4, 520, 4, 0, -10, 10},
   };
   for (const auto& c : cases) {
