@@ -18,6 +18,7 @@
 #include <sys/mman.h>  // madvise
 #endif
 
+#include "kernels/common.h"  // hugePageBytes
 #include "kernels/memoryBudget.h"
 
 namespace kernels {
@@ -43,7 +44,7 @@ struct BufferSize {
   bool hugePages;
 };
 inline BufferSize largeBufferSize(std::size_t bytes) {
-  constexpr std::size_t hugePage = std::size_t(1) << 21, line = 64;
+  constexpr std::size_t hugePage = hugePageBytes, line = 64;
   bytes = std::max<std::size_t>(bytes, 1);
   const std::size_t alignment = bytes >= 2 * hugePage ? hugePage : line;
   return {alignment, (bytes + alignment - 1) / alignment * alignment, alignment == hugePage};
@@ -108,51 +109,78 @@ class LargeBuffer {
   std::size_t size_ = 0, bytes_ = 0;
 };
 
+// The bytes a zeroed array of `bytes` bytes takes, and whether it is mapped whole from the system: from
+// two huge pages on, on Linux, in whole huge pages; smaller ones come from the C library, since a huge
+// page would be cleared whole for a few counts.
+struct ZeroedSize {
+  std::size_t rounded;
+  bool mapped;
+};
+inline ZeroedSize zeroedBufferSize(std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+#ifdef __linux__
+  if (bytes >= 2 * hugePageBytes) return {(bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes, true};
+#endif
+  return {bytes, false};
+}
+
 // n zeroed elements that cost nothing until touched, on huge pages where the system gives them: for
 // arrays of counts written here and there over a wide range, where 4 KiB pages would each take an entry
-// of the address cache. Not counted in the ledger: its owner counts what it may touch.
+// of the address cache. Counted in the ledger as the bytes it maps or takes from the C library. (Named apart
+// from the box kernels' zeroed arrays: two templates of one name in one namespace break the one-definition
+// rule, and the linker keeps one constructor for both.)
 template <typename T>
-class ZeroedArray {
+class ZeroedBuffer {
   static_assert(std::is_trivial_v<T>);
 
  public:
-  explicit ZeroedArray(std::size_t n) {
+  explicit ZeroedBuffer(std::size_t n) : bytes_(zeroedBufferSize(n * sizeof(T)).rounded) {
 #ifdef __linux__
-    constexpr std::size_t hugePage = std::size_t(1) << 21;
-    // Small arrays from the C library: a huge page would be cleared whole for a few counts.
-    if (n * sizeof(T) >= 2 * hugePage) {
-      bytes_ = (n * sizeof(T) + hugePage - 1) / hugePage * hugePage;
+    constexpr std::size_t hugePage = hugePageBytes;
+    if (zeroedBufferSize(n * sizeof(T)).mapped) {
+      mapped_ = true;
       // Mapped with a huge page to spare, then cut to a huge page boundary at both ends.
-      void* mapped =
+      void* block =
           mmap(nullptr, bytes_ + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
-      const auto first = reinterpret_cast<std::uintptr_t>(mapped);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      const auto first = reinterpret_cast<std::uintptr_t>(block);
       const auto aligned = (first + hugePage - 1) & ~(hugePage - 1);
-      if (aligned > first) munmap(mapped, aligned - first);
+      if (aligned > first) munmap(block, aligned - first);
       if (hugePage > aligned - first)
         munmap(reinterpret_cast<void*>(aligned + bytes_), hugePage - (aligned - first));
       data_ = reinterpret_cast<T*>(aligned);
 #ifdef MADV_HUGEPAGE
       madvise(data_, bytes_, MADV_HUGEPAGE);  // a hint: refusal leaves small pages
 #endif
+      BufferLedger::taken(bytes_);
       return;
     }
 #endif
-    data_ = static_cast<T*>(std::calloc(std::max<std::size_t>(n, 1), sizeof(T)));
+    data_ = static_cast<T*>(std::calloc(bytes_, 1));
     if (data_ == nullptr) throw std::bad_alloc();
+    BufferLedger::taken(bytes_);
   }
-  ZeroedArray(const ZeroedArray&) = delete;
-  ZeroedArray& operator=(const ZeroedArray&) = delete;
-  ZeroedArray(ZeroedArray&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+  // The bytes an array of n elements takes.
+  static std::size_t bytesFor(std::size_t n) {
+    return zeroedBufferSize(n * sizeof(T)).rounded;
+  }
+  ZeroedBuffer(const ZeroedBuffer&) = delete;
+  ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
+  ZeroedBuffer(ZeroedBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        bytes_(std::exchange(other.bytes_, 0)),
+        mapped_(std::exchange(other.mapped_, false)) {}
+  ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(bytes_, other.bytes_);
+    std::swap(mapped_, other.mapped_);
     return *this;
   }
-  ~ZeroedArray() {
+  ~ZeroedBuffer() {
+    if (data_ == nullptr) return;
+    BufferLedger::given(bytes_);
 #ifdef __linux__
-    if (bytes_ > 0) {  // set only where the array was mapped
+    if (mapped_) {
       munmap(data_, bytes_);
       return;
     }
@@ -170,6 +198,7 @@ class ZeroedArray {
  private:
   T* data_ = nullptr;
   std::size_t bytes_ = 0;
+  bool mapped_ = false;
 };
 
 }  // namespace kernels

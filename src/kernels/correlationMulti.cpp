@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -71,19 +72,20 @@ template <typename Sum>
 class MassCounter {
  public:
   // The summed-area table of `img` over the frame [top, top + rows) x [left, left + cols), zero
-  // outside the image. A stop request leaves it unfinished (the caller then gives no result).
+  // outside the image, in `stripes` stripes of rows (the carried sums are counted for as many). A stop
+  // request leaves it unfinished (the caller then gives no result).
   MassCounter(const Image8& img, std::int64_t top, std::int64_t left, std::int64_t rows, std::int64_t cols,
-              Held& held, const Control* control)
+              int stripes, Held& held, const Control* control)
       : rows_(rows), stride_(cols + 1), table_(std::size_t(rows + 1) * (cols + 1)) {
-    held.add(table_.size() * sizeof(Sum));
+    held.add(LargeBuffer<Sum>::bytesFor(table_.size()));
     auto stopped = [control] { return control != nullptr && control->stopRequested(); };
     std::fill(table_.data(), table_.data() + stride_, Sum(0));
     // The image's columns within the frame; the rest of each row is background.
     const std::int64_t from = std::clamp<std::int64_t>(-left, 0, cols);
     const std::int64_t to = std::clamp<std::int64_t>(img.cols() - left, from, cols);
     // Each stripe of rows sums from zero; the stripes' totals are then carried down in order.
-    std::vector<std::int64_t> stripeEnd(threadCount(), -1);
-    parallelRows(0, rows, [&](int stripe, std::int64_t begin, std::int64_t end) {
+    std::vector<std::int64_t> stripeEnd(std::size_t(stripes), -1);
+    parallelStripes(0, rows, stripes, [&](int stripe, std::int64_t begin, std::int64_t end) {
       for (std::int64_t i = begin; i < end && !stopped(); ++i) {
         const std::int64_t y = top + i;
         const Sum* previous = table_.data() + i * stride_;
@@ -244,8 +246,8 @@ class WindowCounts {
     for (std::size_t t = 0; t < slots_.size(); ++t) {
       slots_[t].windows.resize(group_);
       for (auto& w : slots_[t].windows) {
-        w.counts = ZeroedArray<Tally>(span_);
-        held.add(span_ * sizeof(Tally));
+        w.counts = ZeroedBuffer<Tally>(span_);
+        held.add(ZeroedBuffer<Tally>::bytesFor(span_));
         w.met = listOf(sizes.metEntries);
         if (t == 0) w.scratch = listOf(sizes.metEntries);
       }
@@ -263,7 +265,8 @@ class WindowCounts {
 
   ~WindowCounts() {
     for (std::size_t t = 0; t < slots_.size(); ++t)
-      held_.release(std::uint64_t(group_) * (span_ * sizeof(Tally) + listBytes_ * (t == 0 ? 2 : 1)));
+      held_.release(std::uint64_t(group_) *
+                    (ZeroedBuffer<Tally>::bytesFor(span_) + listBytes_ * (t == 0 ? 2 : 1)));
     for (const auto& h : hists_)
       held_.release(capacityBytes(h));
   }
@@ -317,7 +320,7 @@ class WindowCounts {
 
  private:
   struct Window {
-    ZeroedArray<Tally> counts{0};
+    ZeroedBuffer<Tally> counts{0};
     std::unique_ptr<Sum[]> met, scratch;
     std::size_t metSize = 0;
   };
@@ -387,7 +390,10 @@ class WindowCounts {
         [&](int, std::int64_t begin, std::int64_t end) {
           int t;
           {
-            std::lock_guard lock(mutex_);
+            // The slots are as many as the plan's threads; should more run (the thread count changed
+            // since the plan), the extra stripes wait for a slot.
+            std::unique_lock lock(mutex_);
+            slotFreed_.wait(lock, [&] { return !freeSlots_.empty(); });
             t = freeSlots_.back();
             freeSlots_.pop_back();
           }
@@ -415,8 +421,11 @@ class WindowCounts {
           }
           for (auto& sink : sinks)
             sink.done();
-          std::lock_guard lock(mutex_);
-          freeSlots_.push_back(t);
+          {
+            std::lock_guard lock(mutex_);
+            freeSlots_.push_back(t);
+          }
+          slotFreed_.notify_one();
         },
         &control);
   }
@@ -575,6 +584,7 @@ class WindowCounts {
   std::vector<MassCounts> hists_;
   std::vector<int> freeSlots_;
   std::mutex mutex_;
+  std::condition_variable slotFreed_;
 };
 
 template <typename Sum, typename Tally>
@@ -609,18 +619,15 @@ Matrix momentsOfMasses(const MassCounter<Sum>& counter, const Centres& centres, 
     const auto hists = counts.histograms(k0, count, &countControl);
     if (control && control->stopRequested()) return Matrix(0, 0);
     const double countedAt = times.elapsed();
-    std::vector<Eigen::ArrayXd> rows(count, Eigen::ArrayXd(qCount));
-    const std::uint64_t rowBytes = std::uint64_t(count) * std::uint64_t(qCount) * sizeof(double);
-    held.add(rowBytes);
-    const std::uint64_t sumBytes = massMomentsBytes(hists.size(), std::size_t(qCount), problem.momentBatch());
+    const std::uint64_t sumBytes =
+        massMomentsBytes(hists.size(), qMin, std::size_t(qCount), problem.momentBatch(), problem.threads);
     held.add(sumBytes);
-    const bool done = massMoments(hists, centres.count, qMin, problem.momentBatch(), rows,
-                                  phaseOf(control, split, reported));
+    // The result is row-major: the group's rows are one run of its values.
+    const std::span<double> groupRows(mq.data() + std::ptrdiff_t(k0) * qCount, std::size_t(count * qCount));
+    const bool done = massMoments(hists, centres.count, qMin, problem.momentBatch(), problem.threads,
+                                  groupRows, phaseOf(control, split, reported));
     held.release(sumBytes);
-    held.release(rowBytes);
     if (!done) return Matrix(0, 0);
-    for (int g = 0; g < count; ++g)
-      mq.row(k0 + g) = rows[g].transpose();
     const double groupEnd = times.elapsed();
     countingSeconds += countedAt - groupStart;
     momentsSeconds += groupEnd - countedAt;
@@ -653,7 +660,7 @@ Matrix momentsOfWindows(const Image8& img, const PixelRect& rect, const MomentsP
   if (stopped()) return Matrix(0, 0);
 
   const MassCounter<Sum> counter(img, problem.frameTop, problem.frameLeft, problem.frameRows,
-                                 problem.frameCols, held, control);
+                                 problem.frameCols, problem.threads, held, control);
   if (stopped()) return Matrix(0, 0);
   if (problem.tallyBytes == sizeof(std::uint32_t))
     return momentsOfMasses<Sum, std::uint32_t>(counter, centres, problem, layout, qMin, held, control);
@@ -667,9 +674,9 @@ std::pair<std::uint64_t, Count> objectPixels(const Image8& img, const PixelRect&
   const std::int64_t bottom = std::min<std::int64_t>(img.rows(), rect.row0 + rect.rows + half);
   const std::int64_t left = std::max<std::int64_t>(0, rect.col0 - half);
   const std::int64_t right = std::min<std::int64_t>(img.cols(), rect.col0 + rect.cols + half);
-  std::vector<std::pair<std::uint64_t, Count>> perStripe(threadCount(), {0, 0});
-  parallelRows(
-      top, bottom,
+  std::vector<std::pair<std::uint64_t, Count>> perStripe(std::size_t(threadCount()), {0, 0});
+  parallelStripes(
+      top, bottom, int(perStripe.size()),
       [&](int stripe, std::int64_t begin, std::int64_t end) {
         auto& [frame, selection] = perStripe[stripe];
         for (std::int64_t y = begin; y < end; ++y) {
@@ -715,11 +722,11 @@ Matrix correlationMulti(const Image8& img, double x1, double y1, double w, doubl
   if ((control && control->stopRequested()) || centres == 0) return Matrix(0, 0);
   const std::uint64_t budget = options.memoryBudget > 0 ? options.memoryBudget : memoryBudgetBytes();
   const MomentsProblem problem =
-      momentsProblem(img.rows(), img.cols(), rect, half, frameObjects, centres, qCount);
+      momentsProblem(img.rows(), img.cols(), rect, half, frameObjects, centres, qMin, qCount);
   const MomentsLayout layout = chooseMomentsLayout(problem, budget, options.countMemory);
   if (layout.group == 0)
     require(false, momentsMemoryRefusal(problem, budget, [&](int k) {
-              return momentsProblem(img.rows(), img.cols(), rect, k, frameObjects, centres, qCount);
+              return momentsProblem(img.rows(), img.cols(), rect, k, frameObjects, centres, qMin, qCount);
             }));
   if (options.memory != nullptr) *options.memory = MomentsMemory{momentsBuffers(problem, layout).peak(), 0};
   Held held(options.memory);

@@ -3,8 +3,9 @@
 // Method: correlation (sandbox) multifractals (Pastor-Satorras & Riedi 1996, J. Phys. A).
 //   One summed-area table (Crow 1984) of the rectangle widened by the largest half window, cut to the
 //   image, gives the mass n_c around every centre for each window in four reads; a histogram of the
-//   masses lets each power be taken once per distinct mass, in long double. All the large buffers are
-//   counted before any is allocated, against memoryBudgetBytes().
+//   masses lets each power be taken once per distinct mass (massMoments.h: in double for |q| ≤ 100,
+//   in long double beyond). All the large buffers are counted before any is allocated, against
+//   memoryBudgetBytes().
 // Choices: object pixel = non-zero; outside the image = background; centres = object pixels of the
 //   rectangle (x1, y1, w, h), 1-based, x1 and y1 rounded, w, h and the half window floored; the windows
 //   are squares of side 2k + 1, k = 0..max, reaching past the rectangle into the image;

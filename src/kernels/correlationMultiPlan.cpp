@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kernels/correlationBuffer.h"  // the large buffers' sizes
 #include "kernels/massMoments.h"
 #include "kernels/parallel.h"
 
@@ -16,7 +17,7 @@ constexpr int leastRangeShift = 6;  // masses counted in ranges of 64 at the lea
 }  // namespace
 
 MomentsProblem momentsProblem(std::int64_t rows, std::int64_t cols, const PixelRect& rect, int half,
-                              std::uint64_t frameObjects, Count centres, Eigen::Index qCount) {
+                              std::uint64_t frameObjects, Count centres, double qMin, Eigen::Index qCount) {
   MomentsProblem p;
   p.frameTop = std::max<std::int64_t>(0, rect.row0 - half);
   p.frameLeft = std::max<std::int64_t>(0, rect.col0 - half);
@@ -28,6 +29,7 @@ MomentsProblem momentsProblem(std::int64_t rows, std::int64_t cols, const PixelR
   const std::uint64_t side = 2 * std::uint64_t(half) + 1;
   p.largest = std::min(side * side, frameObjects);
   p.half = half;
+  p.qMin = qMin;
   p.qCount = qCount;
   p.threads = threadCount();
   // Unsigned wrap-around keeps the table's box sums exact while a box holds fewer than 2^32 pixels.
@@ -52,14 +54,15 @@ MomentsBuffers momentsBuffers(const MomentsProblem& p, const MomentsLayout& l) {
   b.bucketEntries = l.inRanges(p) ? (p.largest >> l.shift) + 1 : 0;
 
   b.centres = b.centreWords * sizeof(std::uint64_t);
-  b.table = b.tableEntries * p.sumBytes;
+  // The large buffers take whole huge pages from 4 MiB on.
+  b.table = largeBufferSize(b.tableEntries * p.sumBytes).rounded;
   b.carried = b.carriedEntries * p.sumBytes;
   b.result = std::uint64_t(p.half + 1) * q * sizeof(double);
-  b.counts = threads * g * b.countEntries * p.tallyBytes;
+  b.counts = threads * g * zeroedBufferSize(b.countEntries * p.tallyBytes).rounded;
   b.lists = (threads + 1) * g * b.metEntries * p.sumBytes;  // the first thread's scratch too
   b.histograms = g * b.histogramEntries * sizeof(MassCount);
   b.buckets = threads * b.bucketEntries * sizeof(Count);
-  b.moments = massMomentsBytes(g, q, p.momentBatch()) + g * q * sizeof(double);
+  b.moments = massMomentsBytes(g, p.qMin, q, p.momentBatch(), p.threads);
   return b;
 }
 

@@ -6,8 +6,10 @@
 // frame and the moments throughout; while the table is summed, the stripes' carried sums; then, while a
 // group of windows is counted, each thread's array of counts and list of masses met per window, the
 // first thread's scratch for sorting, the group's histograms, and either the counts by high bits (masses
-// in ranges) or the sums of the moments. The run allocates every one of them from the sizes below, and
-// counts what it holds as it allocates.
+// in ranges) or the sums of the moments (the windows' totals, a batch's chunk sums and each thread's
+// chunk under way). The table and the arrays of counts take whole huge pages from 4 MiB on, and are
+// counted so. The run allocates every one of them from the sizes below, and counts what it holds as it
+// allocates.
 #pragma once
 
 #include <chrono>
@@ -28,6 +30,7 @@ struct MomentsProblem {
   Count centres = 0;
   std::uint64_t largest = 0;  // no window holds a larger mass
   int half = 0;
+  double qMin = 0;
   Eigen::Index qCount = 0;
   int threads = 1;
   std::uint64_t sumBytes = 4, tallyBytes = 4;  // a table entry, a count
@@ -45,9 +48,9 @@ struct MomentsProblem {
 };
 
 // The problem of the selection `rect` of an image of rows x cols up to the half window, the object
-// pixels of its frame and of the selection given.
+// pixels of its frame and of the selection given, for qCount values of q from qMin.
 MomentsProblem momentsProblem(std::int64_t rows, std::int64_t cols, const PixelRect& rect, int half,
-                              std::uint64_t frameObjects, Count centres, Eigen::Index qCount);
+                              std::uint64_t frameObjects, Count centres, double qMin, Eigen::Index qCount);
 
 // How the masses are counted: `group` windows per pass over the centres, each thread's array of counts
 // spanning `span` masses. When the span does not reach the largest mass, the masses are counted in

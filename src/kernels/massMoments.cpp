@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>  // _mm_getcsr, _mm_setcsr: flush-to-zero while the powers are taken
@@ -24,9 +26,11 @@ using Lanes = double __attribute__((vector_size(lanes * sizeof(double))));
 class FlushToZero {
  public:
 #if defined(__SSE__)
+  // The control and status register's bits for flush to zero (15) and denormals are zero (6).
+  static constexpr unsigned flushToZero = 0x8000, denormalsAreZero = 0x0040;
   FlushToZero() : saved_(_mm_getcsr()) {
-    _mm_setcsr(saved_ | 0x8040);
-  }  // FTZ and DAZ
+    _mm_setcsr(saved_ | flushToZero | denormalsAreZero);
+  }
   ~FlushToZero() {
     _mm_setcsr(saved_);
   }
@@ -134,15 +138,64 @@ bool longDoubleSums(const MassCounts& hist, std::size_t first, std::size_t last,
   return true;
 }
 
-// One chunk's sums into acc (qCount values): the double part by lanes, added up lane by lane in order,
-// then the long double part. False when stopped.
+// The sums of the chunks under way, one set per thread, taken before the chunks: what a call holds
+// then does not depend on how the chunks fall on the threads. Should more chunks run at once than the
+// sets (the thread count raised since the caller counted them), the extra ones wait for a set.
+class ChunkScratch {
+ public:
+  ChunkScratch(int threads, const QSplit& s)
+      : stride_(s.count + gap),
+        lanesCount_(s.high - s.low),
+        acc_(std::size_t(threads) * stride_),
+        lanes_(std::size_t(threads) * lanesCount_) {
+    for (int t = threads; t-- > 0;)
+      free_.push_back(t);
+  }
+  static std::uint64_t bytes(int threads, const QSplit& s) {
+    return std::uint64_t(threads) *
+           ((s.count + gap) * sizeof(long double) + (s.high - s.low) * sizeof(Lanes));
+  }
+
+  int take() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !free_.empty(); });
+    const int t = free_.back();
+    free_.pop_back();
+    return t;
+  }
+  void give(int t) {
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(t);
+    }
+    freed_.notify_one();
+  }
+  long double* acc(int t) { return acc_.data() + std::size_t(t) * stride_; }
+  Lanes* lanes(int t) { return lanes_.data() + std::size_t(t) * lanesCount_; }
+
+ private:
+  // A cache line between two threads' long double sums, so that they never share one; the lanes are a
+  // line each.
+  static constexpr std::size_t gap = 64 / sizeof(long double);
+  std::size_t stride_, lanesCount_;
+  std::vector<long double> acc_;
+  std::vector<Lanes> lanes_;
+  std::vector<int> free_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+};
+
+// One chunk's sums into acc (qCount values), with `sums` (one set of lanes per q of the double part) to
+// work in: the double part by lanes, added up lane by lane in order, then the long double part. False
+// when stopped.
 bool chunkSums(const MassCounts& hist, std::size_t first, std::size_t last, double qMin, long double n,
-               const QSplit& s, long double* acc, const Control& control) {
+               const QSplit& s, long double* acc, Lanes* sums, const Control& control) {
+  std::fill(acc, acc + s.count, 0.0L);
   if (s.low < s.high) {
-    std::vector<Lanes> sums(s.high - s.low, Lanes{});
+    std::fill(sums, sums + (s.high - s.low), Lanes{});
     {
       const FlushToZero flush;
-      doubleSums(hist, first, last, qMin, s, sums.data());
+      doubleSums(hist, first, last, qMin, s, sums);
     }
     for (std::size_t i = s.low; i < s.high; ++i) {
       double total = 0;
@@ -156,13 +209,15 @@ bool chunkSums(const MassCounts& hist, std::size_t first, std::size_t last, doub
 
 }  // namespace
 
-std::uint64_t massMomentsBytes(std::size_t windows, std::size_t qCount, std::uint64_t batch) {
-  return (std::uint64_t(windows) + batch) * qCount * sizeof(long double);
+std::uint64_t massMomentsBytes(std::size_t windows, double qMin, std::size_t qCount, std::uint64_t batch,
+                               int threads) {
+  return (std::uint64_t(windows) + batch) * qCount * sizeof(long double) +
+         ChunkScratch::bytes(threads, splitOf(qMin, qCount)) + (windows + 1) * sizeof(std::size_t);
 }
 
 bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, std::uint64_t batch,
-                 std::vector<Eigen::ArrayXd>& rows, const Control& control) {
-  const std::size_t qCount = std::size_t(rows.empty() ? 0 : rows[0].size());
+                 int threads, std::span<double> moments, const Control& control) {
+  const std::size_t qCount = hists.empty() ? 0 : moments.size() / hists.size();
   const QSplit split = splitOf(qMin, qCount);
   const long double n = centres;
   // The chunks of window g are numbered from firstChunk[g].
@@ -174,6 +229,7 @@ bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, 
   };
   const std::size_t chunks = firstChunk.back();
   std::vector<long double> total(hists.size() * qCount, 0.0L), partial(batch * qCount);
+  ChunkScratch scratch(threads, split);
   bool stopped = false;
   for (std::size_t b0 = 0; b0 < chunks && !stopped; b0 += batch) {
     const std::size_t b1 = std::min(chunks, b0 + batch);
@@ -184,11 +240,13 @@ bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, 
           const std::size_t g = windowOf(std::size_t(c));
           const MassCounts& hist = hists[g];
           // Summed apart from the other chunks' sums, which share cache lines with this one's.
-          std::vector<long double> acc(qCount, 0.0L);
+          const int t = scratch.take();
+          long double* acc = scratch.acc(t);
           const std::size_t first = (std::size_t(c) - firstChunk[g]) * massChunk;
           const std::size_t last = std::min(hist.size(), first + massChunk);
-          if (!chunkSums(hist, first, last, qMin, n, split, acc.data(), control)) return;
-          std::copy(acc.begin(), acc.end(), partial.begin() + std::ptrdiff_t((c - b0) * qCount));
+          if (chunkSums(hist, first, last, qMin, n, split, acc, scratch.lanes(t), control))
+            std::copy(acc, acc + qCount, partial.begin() + std::ptrdiff_t((c - b0) * qCount));
+          scratch.give(t);
         },
         &part);
     stopped = control.stopRequested();
@@ -209,7 +267,7 @@ bool massMoments(std::span<const MassCounts> hists, Count centres, double qMin, 
       long double m = total[g * qCount + i];
       if (i >= split.low && i < split.zero) m *= std::pow(smallest, q);
       if (i >= split.zero && i < split.high) m *= std::pow(largest, q);
-      rows[g][Eigen::Index(i)] = static_cast<double>(m / n);
+      moments[g * qCount + i] = static_cast<double>(m / n);
     }
   }
   return true;

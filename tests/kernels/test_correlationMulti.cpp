@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "heldBytes.h"
 #include "kernels/correlation.h"
 #include "kernels/correlationMulti.h"
 #include "kernels/kernelTable.h"
@@ -174,6 +175,22 @@ TEST(CorrelationMoments, IndependentOfThreadCountAndStopsCleanly) {
   EXPECT_DOUBLE_EQ(reports.back(), 1.0);
 }
 
+TEST(CorrelationMoments, MoreThreadsThanPlannedShareThePlannedArrays) {
+  // The run counts its arrays of counts for the threads of its plan. Should the thread count rise once
+  // the run is under way, the extra threads wait for an array: the same moments, bit for bit.
+  const Image8 img = fixtures::percolationMap(180, 200, 21);
+  setThreadCount(1);
+  const Matrix planned = correlationMulti(img, 10, 10, 170, 150, 40, -10, 10);
+  const Control raiseAtFirstProgress{[](double f) {
+                                       if (f > 0) setThreadCount(8);
+                                     },
+                                     nullptr};
+  const Matrix raised = correlationMulti(img, 10, 10, 170, 150, 40, -10, 10, &raiseAtFirstProgress);
+  setThreadCount(0);
+  ASSERT_EQ(raised.rows(), 41);
+  EXPECT_TRUE((raised == planned).all());
+}
+
 TEST(CorrelationMoments, StopsWhileTakingTheMomentsOfAWideRangeOfQ) {
   // 20,000 centres but 801 q: nine tenths of the run go into the moments, the windows' chunks of masses
   // reported one by one. Stop is pressed at the report that passes half way, mostly among those chunks:
@@ -198,20 +215,34 @@ TEST(CorrelationMoments, StopsWhileTakingTheMomentsOfAWideRangeOfQ) {
 }
 
 TEST(CorrelationMomentsMemory, WhatIsCountedIsWhatTheRunHolds) {
-  // Every large buffer the run allocates is counted before it starts: the summed-area table, the centres,
-  // the arrays of counts and lists of masses of each thread, the histograms, the partial moments and the
-  // result. The most held at once is exactly what was counted, in every layout.
+  // Every buffer the run allocates is counted before it starts: the summed-area table, the centres, the
+  // arrays of counts and lists of masses of each thread, the histograms, the sums of the moments (each
+  // thread's chunk under way too) and the result, the large buffers rounded to the huge pages they
+  // take. The most the run holds at once, measured as it allocates (heldBytes.h), is what was counted,
+  // within 1 %, in every layout. Outside the measure: the result, which Eigen allocates with malloc,
+  // added from its size; and what the run allocates that it does not count (the records of a gather,
+  // the stripes' sinks, the tasks of the threads), a few kilobytes.
   const Image8 img = fixtures::randomImage(300, 260, 0.4, 5);
+  // A dense map of 1100 x 1100 and 16 centres amid it, half window 520: the table of the frame (1044
+  // rows and columns) and the arrays of counts (masses up to 1041²) pass 4 MiB and take whole huge pages.
+  const Image8 dense = fixtures::full(1100, 1100);
   struct Case {
     const char* name;
-    int max, threads;
+    const Image8* map;
+    int x1, y1, w, h, max, threads;
     std::uint64_t countMemory;
     double qMin, qMax;
   };
+  // The layouts of many passes run on one thread: every parallel pass leaves the pool's tasks until its
+  // helpers take them, a few hundred bytes a pass, which a small run of thousands of passes would see.
   const Case cases[] = {
-      {"many windows a pass", 150, 4, 0, -10, 10}, {"a few windows a pass", 40, 4, 400000, -10, 10},
-      {"masses in ranges", 40, 4, 4, -10, 10},     {"one thread", 40, 1, 0, -10, 10},
-      {"6001 q", 20, 3, 0, -3000, 3000},
+      {"many windows a pass", &img, 20, 30, 200, 180, 150, 4, 0, -10, 10},
+      {"a few windows a pass", &img, 20, 30, 200, 180, 40, 1, 400000, -10, 10},
+      {"masses in ranges", &img, 20, 30, 200, 180, 40, 1, 4, -10, 10},
+      {"one thread", &img, 20, 30, 200, 180, 40, 1, 0, -10, 10},
+      {"6001 q, 3 threads", &img, 20, 30, 200, 180, 20, 3, 0, -3000, 3000},
+      {"6001 q, 8 threads", &img, 20, 30, 200, 180, 10, 8, 0, -3000, 3000},
+      {"buffers on huge pages", &dense, 549, 549, 4, 4, 520, 4, 0, -10, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,12 +251,14 @@ TEST(CorrelationMomentsMemory, WhatIsCountedIsWhatTheRunHolds) {
     CorrelationMultiOptions options;
     options.countMemory = c.countMemory;
     options.memory = &memory;
-    const Matrix mq = correlationMulti(img, 20, 30, 200, 180, c.max, c.qMin, c.qMax, options);
+    const std::uint64_t before = held_bytes::now();
+    held_bytes::resetPeak();
+    const Matrix mq = correlationMulti(*c.map, c.x1, c.y1, c.w, c.h, c.max, c.qMin, c.qMax, options);
+    const std::uint64_t measured = held_bytes::peak() - before + std::uint64_t(mq.size()) * sizeof(double);
     setThreadCount(0);
     ASSERT_EQ(mq.rows(), c.max + 1);
-    // At the least the summed-area table of the selection widened by the half window and cut to the
-    // image: 249 x 259 at max 40 (rows 29..277 cut at 249, columns 19..258).
-    EXPECT_GT(memory.counted, 250u * 260 * 4);
+    EXPECT_NEAR(double(measured), double(memory.counted), 0.01 * double(memory.counted))
+        << "measured " << measured << " bytes, counted " << memory.counted;
     EXPECT_EQ(memory.heldAtMost, memory.counted);
   }
 }
