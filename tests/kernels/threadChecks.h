@@ -1,6 +1,6 @@
-// threadChecks.h — whether the tests run under ThreadSanitizer, which slows them some hundredfold: their
-// largest cases are sized down under it, and threadChecks.cpp starts every test on 8 threads with every
-// pass striped.
+// threadChecks.h — whether the tests run under ThreadSanitizer, which slows them some hundredfold: a
+// test sizes its longest runs down under it (the Stop test's whole runs), and threadChecks.cpp starts
+// every test on 8 threads with every pass striped.
 #pragma once
 
 #if defined(__SANITIZE_THREAD__)
