@@ -234,11 +234,17 @@ class MinUnionFind {
                   offsets[k + 1] - offsets[k], firstRun.begin() + static_cast<std::ptrdiff_t>(firstRoot + offsets[k]));
     firstRun.resize(firstRoot + offsets[stripes]);
     const bool copied = inStripes([&](int, std::size_t i0, std::size_t i1) {
+      // A root's slot is read here by other stripes while its own stripe writes it back unchanged, as the
+      // masks choose that without a branch on whether the node is a root (as good as random on noise):
+      // relaxed atomic accesses, plain moves on x86, make that defined. The slot's address is taken from
+      // a copy of the pointer, which the stores cannot change.
+      const auto slot = [nodes = parent](std::size_t i) { return std::atomic_ref<std::int32_t>(nodes[i]); };
       for (std::size_t i = i0; i < i1; ++i) {
-        const std::int32_t p = parent[i];
+        const std::int32_t p = slot(i).load(std::memory_order_relaxed);
         const std::int32_t isRoot = p >> 31;  // all ones on a root's stored number
         const std::int32_t from = (p & ~isRoot) | (static_cast<std::int32_t>(i) & isRoot);
-        parent[i] = (~parent[from] & ~isRoot) | (p & isRoot);
+        const std::int32_t number = ~slot(static_cast<std::size_t>(from)).load(std::memory_order_relaxed);
+        slot(i).store((number & ~isRoot) | (p & isRoot), std::memory_order_relaxed);
       }
     });
     if (!copied) return {};

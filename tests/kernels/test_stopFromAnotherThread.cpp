@@ -24,6 +24,7 @@
 #include "kernels/multiFracBox.h"
 #include "stopMidRun.h"
 #include "support/fixtures.h"
+#include "threadChecks.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ std::vector<double> sizes() {
   return {2, 3, 5, 8, 13, 21, 34, 55};
 }
 
-// The runs use 4 threads, so that the pieces of work are the same on every machine.
-constexpr int threads = 4;
+// The runs use 4 threads, so that the pieces of work are the same on every machine; 8 under
+// ThreadSanitizer, which looks for races between them rather than counting.
+constexpr int threads = underThreadChecks ? 8 : 4;
 
 // The kernels' thread count while it lives, the default again however the test ends.
 struct ThreadCount {
@@ -295,7 +297,8 @@ TEST(StopFromAnotherThread, EveryKernelBehindTheProgressWindowReturnsSoonWithIts
       ASSERT_TRUE(run.result.has_value()) << run.error;
       EXPECT_EQ(*run.result, "");
     }
-    if (f.leastAsks > 0) {
+    // Whole runs, which ThreadSanitizer makes last many minutes, and whose asks are counted on 4 threads.
+    if (f.leastAsks > 0 && !underThreadChecks) {
       EXPECT_GE(asksInAWholeRun(f), f.leastAsks) << "a loop that no longer asks whether to stop";
     }
   }
@@ -351,7 +354,7 @@ TEST(StopFromAnotherThread, StoppedAfterAnyOfItsAsksTheCountSaysSo) {
 }
 
 // A count stopped before it starts says so, having entered no more than the first stripe of its first
-// pass; unstopped, it is the full count, and the step it belonged to can be taken back to leave the loop
+// pass (the first look of each stripe, when threadChecks.cpp has every pass striped); unstopped, it is the full count, and the step it belonged to can be taken back to leave the loop
 // as it was before that step.
 TEST(StopFromAnotherThread, AStoppedCountIsFlaggedAndItsStepCanBeTakenBack) {
   const Image8 small = map().topLeftCorner(200, 300);
@@ -367,7 +370,7 @@ TEST(StopFromAnotherThread, AStoppedCountIsFlaggedAndItsStepCanBeTakenBack) {
   countWorkAfterFlag(&afterStop);
   EXPECT_TRUE(steps.counts(true, true, &stopped).stopped);
   countWorkAfterFlag(nullptr);
-  EXPECT_LE(afterStop.pieces(), 1);
+  EXPECT_LE(afterStop.pieces(), stripesFor(1));  // 1 unless every pass is striped
   steps.undoStep();
   EXPECT_EQ(steps.stepsDone(), 1);
   EXPECT_TRUE((steps.image() == reference.image()).all());
