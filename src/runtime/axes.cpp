@@ -351,13 +351,13 @@ std::pair<double, double> Axes::autoLimits(bool x) const {
     }
   }
   if (!(low <= high)) return log ? std::pair<double, double>{1, 10} : std::pair<double, double>{0, 1};
-  // A flat curve, up to rounding, is drawn flat in the middle: limits of its own noise would draw that
-  // noise as a zig-zag under ticks all reading the same value.
   // Limits rounded out past the largest double, or past the data by rounding, are the data's own ends.
   const auto holding = [&](double below, double above) {
     return std::pair<double, double>{std::isfinite(below) && below <= low ? below : low,
                                      std::isfinite(above) && above >= high ? above : high};
   };
+  // A flat curve, up to rounding, is drawn flat in the middle: limits of its own noise would draw that
+  // noise as a zig-zag under ticks all reading the same value.
   if (high - low <= 1e-9 * std::max(std::abs(low), std::abs(high))) {
     const double v = low + (high - low) / 2;
     // A hundredth of a subnormal value may be 0: at least the least double on each side.

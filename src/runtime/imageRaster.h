@@ -44,8 +44,10 @@ struct AxisMap {
   bool flipped = false;
 
   double toScreen(double data) const {
-    double s = (data - low) * pixels / (high - low);
-    if (!std::isfinite(s) && std::isfinite(data)) s = (data / 4 - low / 4) / (high / 4 - low / 4) * pixels;
+    const double scaled = (data - low) * pixels, span = high - low;
+    const double s = std::isfinite(scaled) && std::isfinite(span)
+                         ? scaled / span
+                         : (data / 4 - low / 4) / (high / 4 - low / 4) * pixels;
     return flipped ? pixels - s : s;
   }
   double toData(double screen) const {
