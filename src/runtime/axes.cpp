@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "runtime/axisTicks.h"
@@ -350,20 +351,28 @@ std::pair<double, double> Axes::autoLimits(bool x) const {
     }
   }
   if (!(low <= high)) return log ? std::pair<double, double>{1, 10} : std::pair<double, double>{0, 1};
+  // Limits rounded out past the largest double, or past the data by rounding, are the data's own ends.
+  const auto holding = [&](double below, double above) {
+    return std::pair<double, double>{std::isfinite(below) && below <= low ? below : low,
+                                     std::isfinite(above) && above >= high ? above : high};
+  };
   // A flat curve, up to rounding, is drawn flat in the middle: limits of its own noise would draw that
   // noise as a zig-zag under ticks all reading the same value.
   if (high - low <= 1e-9 * std::max(std::abs(low), std::abs(high))) {
     const double v = low + (high - low) / 2;
-    const double margin = v == 0 ? 1 : std::abs(v) / 100;
-    return {v - margin, v + margin};
+    // A hundredth of a subnormal value may be 0: at least the least double on each side.
+    const double margin = v == 0 ? 1 : std::max(std::abs(v) / 100, std::numeric_limits<double>::denorm_min());
+    return holding(v - margin, v + margin);
   }
   if (log) {
-    return {std::pow(10.0, std::floor(std::log10(low))), std::pow(10.0, std::ceil(std::log10(high)))};
+    // Decades below 1e-323 are 0 as doubles, and above 1e308 infinite.
+    const double below = std::pow(10.0, std::floor(std::log10(low)));
+    return holding(below > 0 ? below : low, std::pow(10.0, std::ceil(std::log10(high))));
   }
   // An image fills its axes: its outer pixels are not rounded out to a tick.
   if (hasImage) return {low, high};
-  const double step = niceStep(high - low);
-  return {std::floor(low / step) * step, std::ceil(high / step) * step};
+  const double step = niceStep(low, high);
+  return holding(std::floor(low / step) * step, std::ceil(high / step) * step);
 }
 
 std::pair<double, double> Axes::xLim() const {

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,7 +27,8 @@ std::string linearLabel(double value, double step) {
   // A step finer than the doubles there, on an axis a few ulps wide: the value's shortest exact text.
   if (std::abs(value) / step >= 0x1p52)
     return QString::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
-  value = std::round(value / step) * step;
+  // Rounded to the step, unless that passes the largest double (a tick near it on a step of 1e308).
+  if (const double rounded = std::round(value / step) * step; std::isfinite(rounded)) value = rounded;
   if (std::abs(value) < step * 1e-9) value = 0;  // never "-0"
   const double magnitude = std::max(std::abs(value), step);
   // The power of ten of the step's leading digit; the 1e-9 keeps 1e-5 from reading as 9.99e-6.
@@ -42,24 +44,38 @@ std::string linearLabel(double value, double step) {
   return QString::number(std::round(value * scale) / scale, 'g', 12).toStdString();
 }
 
+// The decimal count × 10^power as the nearest double, for powers below those of the normal doubles, where
+// 10^power is no double and a product with it would be rounded twice; 0 where the nearest is 0.
+double decimalValue(std::int64_t count, int power) {
+  const std::string text = std::to_string(count) + "e" + std::to_string(power);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
 // A nice step as its leading digit (1, 2 or 5) times a power of ten: its multiples are then computed from
 // whole numbers, not from the step's rounded double (3e16 × 1e-17 is the double after 0.3).
 struct DecimalStep {
   int digit = 0;
   int power = 0;
-  double value() const { return digit * std::pow(10.0, power); }
+  double value() const { return power < -308 ? multiple(1) : digit * std::pow(10.0, power); }
   // The k-th multiple, rounded about once: powers of ten are exact doubles up to 10^22.
   double multiple(std::int64_t k) const {
+    if (power < -308) return decimalValue(k * digit, power);
     const double count = static_cast<double>(k * digit);
-    return power >= 0 || power < -308 ? count * std::pow(10.0, power) : count / std::pow(10.0, -power);
+    return power >= 0 ? count * std::pow(10.0, power) : count / std::pow(10.0, -power);
   }
 };
 
-DecimalStep niceDecimalStep(double span, int intervals) {
-  const double raw = span / intervals;
+// A sixth of [low, high] or so, also where high - low overflows (-1e308 to 1e308); never below the least
+// double, to which a span of a few subnormal doubles divides down to 0.
+DecimalStep niceDecimalStep(double low, double high, int intervals) {
+  const double span = high - low;
+  const double raw = std::max(std::isfinite(span) ? span / intervals : high / intervals - low / intervals,
+                              std::numeric_limits<double>::denorm_min());
   const int power = static_cast<int>(std::floor(std::log10(raw)));
   for (const int digit : {1, 2, 5})
-    if (raw <= digit * std::pow(10.0, power)) return {digit, power};
+    if (raw <= DecimalStep{digit, power}.value()) return {digit, power};
   return {1, power + 1};
 }
 
@@ -67,9 +83,8 @@ DecimalStep niceDecimalStep(double span, int intervals) {
 // end.
 std::vector<Tick> linearTicks(double low, double high, double factor, double offset = 0) {
   std::vector<Tick> ticks;
-  const double span = high - low;
-  if (!std::isfinite(span) || !(span / 6 > 0)) return ticks;
-  const DecimalStep step = niceDecimalStep(span, 6);
+  if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) return ticks;
+  const DecimalStep step = niceDecimalStep(low, high, 6);
   const double size = step.value(), slack = 1e-9 * size;
   if (!(size > 0) || !std::isfinite(size)) return ticks;
   // Whole tick numbers: past 2^53 a double counter stops changing. The quotients are rounded, by several
@@ -78,8 +93,10 @@ std::vector<Tick> linearTicks(double low, double high, double factor, double off
   if (!(std::abs(first) < 0x1p60 && std::abs(last) < 0x1p60)) return ticks;
   for (auto k = static_cast<std::int64_t>(first); k <= static_cast<std::int64_t>(last); ++k) {
     const double value = step.multiple(k);
-    // Ticks nearer than the doubles there can tell apart fall on one value, shown once.
-    if (value < low - slack || value > high + slack || (!ticks.empty() && value == ticks.back().value))
+    // Ticks nearer than the doubles there can tell apart fall on one value, shown once. Next to the
+    // largest double the slack carries high + slack, and multiples past it, to infinity.
+    if (!std::isfinite(value) || value < low - slack || value > high + slack ||
+        (!ticks.empty() && value == ticks.back().value))
       continue;
     ticks.push_back({value, linearLabel((value - offset) / factor, size / factor), ""});
   }
@@ -124,15 +141,16 @@ bool readsItsTicks(const std::vector<Tick>& ticks, int power, double offset) {
     double step = std::numeric_limits<double>::infinity();
     for (const Tick& other : ticks)
       if (other.value != t.value) step = std::min(step, std::abs(other.value - t.value));
-    if (!isNumber || !(std::abs(reading - t.value) < step / 2)) return false;
+    // Twice the error against the step: half of the least double's step is 0.
+    if (!isNumber || !(2 * std::abs(reading - t.value) < step)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-double niceStep(double span, int intervals) {
-  return niceDecimalStep(span, intervals).value();
+double niceStep(double low, double high, int intervals) {
+  return niceDecimalStep(low, high, intervals).value();
 }
 
 std::vector<Tick> axisTicks(double low, double high, bool logarithmic) {
@@ -143,6 +161,7 @@ std::vector<Tick> scaledTicks(double low, double high, bool logarithmic, int pow
   if (low > high) std::swap(low, high);
   if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) return {};
   const double factor = std::pow(10.0, power);
+  if (!(factor > 0) || !std::isfinite(factor)) return {};
   if (logarithmic) return low > 0 ? logTicks(low, high, factor) : std::vector<Tick>{};
   return linearTicks(low, high, factor);
 }
@@ -152,7 +171,8 @@ int commonPower(const std::vector<Tick>& ticks) {
   for (const Tick& t : ticks)
     if (t.exponent.empty()) largest = std::max(largest, std::abs(t.value));
   if (!(largest > 0) || !std::isfinite(largest)) return 0;
-  return static_cast<int>(std::floor(std::log10(largest) + 1e-9));
+  // 10^-324 is 0 as a double: subnormal values are shown over 10^-323 (1e-323 as "1", 5e-324 as "0.5").
+  return std::max(static_cast<int>(std::floor(std::log10(largest) + 1e-9)), -323);
 }
 
 double axisOffset(double low, double high) {
@@ -173,7 +193,9 @@ double axisOffset(double low, double high) {
 std::vector<Tick> offsetTicks(double low, double high, double offset, int power) {
   if (low > high) std::swap(low, high);
   if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) return {};
-  return linearTicks(low, high, std::pow(10.0, power), offset);
+  const double factor = std::pow(10.0, power);
+  if (!(factor > 0) || !std::isfinite(factor)) return {};
+  return linearTicks(low, high, factor, offset);
 }
 
 std::string axisEndText(int power, double offset, double low, double high) {

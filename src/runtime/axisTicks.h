@@ -22,8 +22,10 @@ struct Tick {
   friend bool operator==(const Tick&, const Tick&) = default;
 };
 
-// The step of about `intervals` intervals over a span: 1, 2 or 5 times a power of ten.
-double niceStep(double span, int intervals = 6);
+// The step of about `intervals` intervals over [low, high], low < high: 1, 2 or 5 times a power of ten,
+// the nearest double to it. Any two finite ends have one, also where high - low overflows; a range of a
+// few subnormal doubles has the least double's step.
+double niceStep(double low, double high, int intervals = 6);
 
 // The ticks of [low, high] (either order) on a linear or a logarithmic axis; none for an empty or
 // non-finite range, or for a logarithmic range that is not positive.

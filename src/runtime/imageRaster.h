@@ -34,7 +34,9 @@ namespace rt::raster {
 // One axis, data to screen pixels: the fraction (data - low) / (high - low) of `pixels`, counted from the
 // far end when `flipped` (plot axes grow upwards, image axes downwards). Log scales map their logarithms.
 // The division comes last, so that a position that falls on a whole screen pixel (an image edge at a
-// zoom of 1/k from limits on whole pixels) is computed exactly, not one rounding away from it.
+// zoom of 1/k from limits on whole pixels) is computed exactly, not one rounding away from it. Where that
+// order overflows (limits or data more than the largest double / pixels apart: -1e308 to 1e308), the
+// fraction is taken first, of quarters of the values, which stay finite.
 struct AxisMap {
   double low = 0;
   double high = 1;
@@ -42,12 +44,20 @@ struct AxisMap {
   bool flipped = false;
 
   double toScreen(double data) const {
-    const double s = (data - low) * pixels / (high - low);
+    const double scaled = (data - low) * pixels, span = high - low;
+    const double s = std::isfinite(scaled) && std::isfinite(span)
+                         ? scaled / span
+                         : (data / 4 - low / 4) / (high / 4 - low / 4) * pixels;
     return flipped ? pixels - s : s;
   }
   double toData(double screen) const {
     if (!(pixels > 0)) return flipped ? high : low;
-    return low + (flipped ? pixels - screen : screen) * (high - low) / pixels;
+    const double along = flipped ? pixels - screen : screen;
+    const double data = low + along * (high - low) / pixels;
+    if (std::isfinite(data) || !std::isfinite(along)) return data;
+    // As a weighted mean of the limits, which no fraction in [0, 1] carries past them.
+    const double fraction = along / pixels;
+    return low * (1 - fraction) + high * fraction;
   }
   // Screen pixels per image pixel.
   double zoom() const { return std::abs(pixels / (high - low)); }

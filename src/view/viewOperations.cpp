@@ -379,7 +379,11 @@ Results callMainG(const std::string& operation, rt::Args args, int resultsAsked)
 }
 
 PixelRect selectedPixels(const app::Selection& s, int rows, int cols) {
-  const auto bound = [](double v, int n) { return std::clamp(static_cast<int>(roundHalfAway(v)), 1, n); };
+  // Clamped while a double: a typed bound of 1e10 fits no int.
+  const auto bound = [](double v, int n) {
+    const double pixel = roundHalfAway(v);
+    return pixel >= n ? n : pixel > 1 ? static_cast<int>(pixel) : 1;
+  };
   if (rows <= 0 || cols <= 0) throw rt::RuntimeError("No image to select from.");
   int c0 = bound(std::min(s.x1, s.x2), cols), c1 = bound(std::max(s.x1, s.x2), cols);
   int r0 = bound(std::min(s.y1, s.y2), rows), r1 = bound(std::max(s.y1, s.y2), rows);

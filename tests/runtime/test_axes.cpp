@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QWidget>
 #include <cmath>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "runtime/axes.h"
 #include "runtime/handles.h"
 #include "support/axisLabelValues.h"
+#include "support/wholeAxisValues.h"
 
 namespace {
 
@@ -112,6 +114,9 @@ TEST(Axes, LogLimitsPassOverValuesTheScaleCannotShow) {
       {{0, 1, 3, 50}, true, {1, 100}},
       {{-2, 0.02, 7}, true, {0.01, 10}},
       {{0, -1}, true, {1, 10}},  // nothing to show
+      // Decades past the doubles (10^-324 is 0, 10^309 infinite): the data's own ends.
+      {{5e-324, 1}, true, {5e-324, 1}},
+      {{1, std::numeric_limits<double>::max()}, true, {1, std::numeric_limits<double>::max()}},
       {{0, 1, 3, 50}, false, {0, 50}},
   };
   for (const Case& c : cases) {
@@ -274,6 +279,78 @@ TEST(Axes, ValuesReadTheirTicksOnEveryRangeAndRoom) {
       area.show();
       testing_support::expectAxisLabelsReadTheirTicks(&area, name);
     }
+}
+
+// Data at the ends of the doubles: a span past the largest double, a span of two subnormal doubles
+// whose sixth is 0, a value alone at either end. The automatic limits hold the data and are finite, the
+// ticks are at least two distinct finite values, shown by texts that read them (no "inf" or "nan"), and
+// the line from the low to the high value is drawn across the box. The ticks are written out by hand: a
+// step of 1, 2 or 5 times a power of ten near a sixth of the span, limits rounded out to it unless that
+// passes the largest double (1.797e308), a flat line given 1 % either side or the least double (4.9e-324,
+// "5e-324").
+TEST(Axes, DataAtTheEndsOfTheDoublesHasFiniteLimitsAndReadableTicks) {
+  const double most = std::numeric_limits<double>::max();
+  const double least = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    const char* name;
+    double low, high;
+    std::vector<std::string> ticks;
+  };
+  const Case cases[] = {
+      {"-1e308 to 1e308, step 5e307", -1e308, 1e308, {"-1e+308", "-5e+307", "0", "5e+307", "1e+308"}},
+      {"-max to max, step 1e308", -most, most, {"-1e+308", "0", "1e+308"}},
+      {"1e308 to max, step 2e307", 1e308, most, {"1e+308", "1.2e+308", "1.4e+308", "1.6e+308"}},
+      {"0 to max, step 5e307", 0, most, {"0", "5e+307", "1e+308", "1.5e+308"}},
+      {"-max to -1e308, step 2e307", -most, -1e308, {"-1.6e+308", "-1.4e+308", "-1.2e+308", "-1e+308"}},
+      {"0 to 1e-323, two subnormal doubles", 0, 2 * least, {"0", "5e-324", "1e-323"}},
+      {"max alone, step 5e305", most, most, {"1.78e+308", "1.785e+308", "1.79e+308", "1.795e+308"}},
+      {"the least double alone", least, least, {"0", "5e-324", "1e-323"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget area;
+    area.resize(500, 400);
+    auto* axes = new rt::Axes(&area);  // owned by the area
+    axes->setPosition(70, 50, 400, 300);
+    axes->addLine({c.low, c.high}, {c.low, c.high}, Qt::blue);
+    area.show();
+    for (const auto& [low, high] : {axes->xLim(), axes->yLim()}) {
+      EXPECT_TRUE(std::isfinite(low) && std::isfinite(high)) << low << " " << high;
+      EXPECT_LE(low, c.low);
+      EXPECT_GE(high, c.high);
+      EXPECT_LT(low, high);
+      std::vector<std::string> texts;
+      for (const rt::Tick& t : rt::axisTicks(low, high, false))
+        texts.push_back(t.mantissa);
+      EXPECT_EQ(texts, c.ticks);
+    }
+    testing_support::expectAxisLabelsReadTheirTicks(&area, c.name);
+    for (const std::string& text : testing_support::shownValueTexts(&area))
+      EXPECT_EQ(QString::fromStdString(text).toLower().indexOf(QRegularExpression("inf|nan")), -1) << text;
+    // The pointer at the box's centre reads the middle of the limits.
+    const QPointF middle = axes->toData(QPointF(axes->width() / 2.0, axes->height() / 2.0));
+    const auto [x1, x2] = axes->xLim();
+    const auto [y1, y2] = axes->yLim();
+    EXPECT_NEAR(middle.x(), x1 / 2 + x2 / 2, (x2 / 2 - x1 / 2) * 1e-9);
+    EXPECT_NEAR(middle.y(), y1 / 2 + y2 / 2, (y2 / 2 - y1 / 2) * 1e-9);
+    // The line from corner to corner of the data: in each column of the box between its ends (the frame
+    // may hide the outer ones).
+    const QPointF from = axes->toPixel(c.low, c.low), to = axes->toPixel(c.high, c.high);
+    for (const QPointF& end : {from, to})
+      EXPECT_TRUE(QRectF(0, 0, axes->width(), axes->height()).contains(end)) << end.x() << ", " << end.y();
+    const QImage shot = axes->grab().toImage();
+    int columns = 0;
+    for (int x = 0; x < shot.width(); ++x)
+      for (int y = 0; y < shot.height(); ++y)
+        if (shot.pixel(x, y) == qRgb(0, 0, 255)) {
+          ++columns;
+          break;
+        }
+    EXPECT_GE(columns, std::abs(to.x() - from.x()) - 3) << from.x() << " to " << to.x();
+    if (c.low != c.high) {
+      EXPECT_GE(to.x() - from.x(), 100);
+    }
+  }
 }
 
 TEST(Axes, PointerShapes) {

@@ -1,6 +1,7 @@
 // The ticks of linear and logarithmic axes: where they fall and the values they show.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,14 @@ TEST(AxisTicks, NarrowRangesAsDifferencesFromARoundValue) {
     EXPECT_EQ(rt::axisEndText(c.power, offset, c.low, c.high), c.end);
     EXPECT_EQ(labels(rt::offsetTicks(c.low, c.high, offset, c.power)), c.expected);
   }
+  // A low end whose quotient by the decade rounds up to a whole number: 1.0244664881999999e-4 / 1e-19
+  // is 1024466488199999.9, a double 1024466488200000, whose multiple 1.0244664882e-4 lies above the low
+  // end; the offset is the multiple below it (worked out in exact fractions).
+  const double low = 0.00010244664881999999;
+  const double high = std::nextafter(std::nextafter(low, 1.0), 1.0);
+  EXPECT_EQ(rt::axisOffset(low, high), 0.0001024466488199999)
+      << testing_support::exactly(rt::axisOffset(low, high)) << " for the low end "
+      << testing_support::exactly(low);
   // Axes wide against their values keep their own texts.
   EXPECT_EQ(rt::axisOffset(0, 1), 0);
   EXPECT_EQ(rt::axisOffset(1000, 1500), 0);

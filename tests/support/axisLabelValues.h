@@ -106,7 +106,8 @@ inline void expectLabelsReadTheirTicks(const std::vector<rt::Tick>& labels, cons
     for (const double v : tickValues)
       if (v != t.value) step = std::min(step, std::abs(v - t.value));
     const double reading = labelReading(t, end);
-    EXPECT_LT(std::abs(reading - t.value), step / 2)
+    // Twice the error against the step: half of the least double's step is 0.
+    EXPECT_LT(2 * std::abs(reading - t.value), step)
         << what << ": \"" << text << "\" (power " << end.power << ", offset " << exactly(end.offset)
         << ") is shown for the tick at " << exactly(t.value) << ", step " << step;
     for (std::size_t j = 0; j < i; ++j) {

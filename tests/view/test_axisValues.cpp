@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
+#include <algorithm>
+#include <vector>
 
 #include "files/documentWindow.h"
 #include "runtime/axisTicks.h"
@@ -100,6 +103,53 @@ TEST_F(AxisValuesTest, SeriesVaryingInTheirLastDigitsReadTheirOwnValues) {
     ASSERT_EQ(app::state().DATATYPE, 4);
     testing_support::expectWholeAxisValues(window_, c.name);
     testing_support::expectAxisLabelsReadTheirTicks(window_, c.name);
+  }
+}
+
+// Series at the ends of the doubles, their values alternating: more than the largest double / pixels
+// apart, up to 1e308 in all, or subnormal. The curve is drawn from its lowest to its highest value, on
+// axes whose values read their ticks, whole, none of them "inf" or "nan".
+TEST_F(AxisValuesTest, SeriesAtTheEndsOfTheDoublesAreDrawnOnReadableAxes) {
+  window_->resize(700, 500);
+  struct Case {
+    const char* name;
+    std::vector<const char*> values;  // repeated in turn
+  };
+  const Case cases[] = {
+      {"+-1e305", {"1e305", "-1e305"}}, {"+-1e306", {"1e306", "-1e306"}},
+      {"+-1e307", {"1e307", "-1e307"}}, {"+-9e307", {"9e307", "-9e307"}},
+      {"0 and 1e308", {"0", "1e308"}},  {"0, 5e-324 and 1e-323", {"0", "5e-324", "1e-323"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile series(QString::fromStdString(path("series.txt")));
+    ASSERT_TRUE(series.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (std::size_t i = 0; i < 200; ++i)
+      series.write(QByteArray(c.values[i % c.values.size()]) + "\n");
+    series.close();
+    open("series.txt");
+    ASSERT_EQ(app::state().DATATYPE, 4);
+    testing_support::expectWholeAxisValues(window_, c.name);
+    testing_support::expectAxisLabelsReadTheirTicks(window_, c.name);
+    for (const std::string& text : testing_support::shownValueTexts(window_))
+      EXPECT_EQ(QString::fromStdString(text).toLower().indexOf(QRegularExpression("inf|nan")), -1) << text;
+
+    auto* plot = rt::objectAs<rt::Axes>(app::state().H.at("axeSerie").handle());
+    const auto [lowest, highest] =
+        std::minmax_element(app::state().SERIE.data(), app::state().SERIE.data() + app::state().SERIE.size());
+    const double top = plot->toPixel(1, *highest).y(), bottom = plot->toPixel(1, *lowest).y();
+    EXPECT_GE(bottom - top, plot->height() / 2.0) << top << " to " << bottom;
+    // The coloured rows: the curve's vertical strokes cover those between its extremes (the frame may
+    // hide the outer ones).
+    const QImage shot = plot->grab().toImage();
+    int rows = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (const QRgb p = shot.pixel(x, y); qRed(p) != qGreen(p) || qGreen(p) != qBlue(p)) {
+          ++rows;
+          break;
+        }
+    EXPECT_GE(rows, bottom - top - 3);
   }
 }
 

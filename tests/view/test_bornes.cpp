@@ -79,6 +79,8 @@ TEST_F(BornesTest, SquaresMakeTheOuterOneTheSelection) {
        5, 95, 1, 21, std::nullopt, {1, 15, 85, 100}},
       {"an upper bound below 1 pixel: corners put in order",
        100, 50, 1, 0.5, std::nullopt, {100, 100, 50, 50}},
+      {"a typed Max of 1e10, past any int: the whole image",
+       100, 50, 1, 1e10, std::nullopt, {1, 200, 1, 100}},
   };
   // clang-format on
   for (const Case& c : cases) {

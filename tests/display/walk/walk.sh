@@ -1050,6 +1050,9 @@ step display-extended-series display_show e
 step convolution-series-close-asks ask_to_close_analysis alt+a c
 step convolution-series-closed close_analysis_yes
 step open-series-near-1e6 open_document narrow.txt
+step axes-series-0-and-1e308 axes_series huge.txt 0 1e308
+step axes-series-9e307-either-way axes_series wide.txt 9e307 -9e307
+step axes-series-subnormal axes_series subnormal.txt 0 5e-324 1e-323
 
 step open-curve open_document curve.txt
 step menus-of-curve walk_menus
