@@ -31,9 +31,11 @@ ctest --test-dir "$asan" --output-on-failure -j "$(nproc)"
 
 # The kernel tests with ThreadSanitizer, which slows them some hundredfold: tests/kernels/threadChecks.cpp
 # starts each on 8 threads with every pass striped, and the Stop test sizes its runs down under it. The
-# first race ends its test with a failure. Left out: the tables of every map, distance, way of counting,
-# layout and thread count, many minutes each under it, whose threaded paths the Correlation and
-# CorrelationMoments tests run on 8 threads.
+# first race ends its test with a failure. Left out: the two tables of every map, distance, way of
+# counting, layout and thread count, CorrelationTable.EveryMapDistanceWayAndThreadCountGivesTheReference
+# and CorrelationMomentsTable.EveryMapDistanceMemoryAndThreadCountGivesTheReference (about 186 s and 36 s
+# under it), whose threaded paths the Correlation and CorrelationMoments tests run on 8 threads; and all
+# four tests of CorrelationMemory and CorrelationProgress.
 tsan=${MORVALIS_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVALIS_SANITIZE=thread \
   -DMORVALIS_WERROR=ON -DMORVALIS_BUILD_BENCH=OFF -DMORVALIS_TEST_DIRS=kernels >/dev/null

@@ -21,14 +21,14 @@ std::vector<double> scanNumbers(std::string line, std::size_t most) {
   return rt::leadingNumbers(line, most);
 }
 
-rt::Matrix litexcel(const std::string& name) {
+TextTable readTextTable(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) throw rt::RuntimeError(rt::cannotReadText(name, rt::systemReason(errno)));
   std::string line;
   std::vector<double> values;
   int columns = 0;
   bool first = true;
-  long lineNumber = 0;
+  long lineNumber = 0, endLine = 0;
   while (std::getline(in, line)) {
     ++lineNumber;
     // A byte-order mark before the first number would hide that number.
@@ -40,6 +40,7 @@ rt::Matrix litexcel(const std::string& name) {
       if (numbers.empty()) continue;
       columns = numbers.size() >= 2 ? 2 : 1;
     } else if (numbers.empty()) {
+      endLine = lineNumber;
       break;
     } else if (static_cast<int>(numbers.size()) < columns) {
       throw rt::RuntimeError(std::string(textFileError) + " Line " + std::to_string(lineNumber) +
@@ -51,9 +52,14 @@ rt::Matrix litexcel(const std::string& name) {
                              " holds a value that is not a finite number.");
     values.insert(values.end(), numbers.begin(), numbers.begin() + columns);
   }
-  if (columns == 0) return rt::Matrix(0, 0);
-  return Eigen::Map<const rt::Matrix>(values.data(), static_cast<Eigen::Index>(values.size() / columns),
-                                      columns);
+  if (columns == 0) return {rt::Matrix(0, 0), 0};
+  return {Eigen::Map<const rt::Matrix>(values.data(), static_cast<Eigen::Index>(values.size() / columns),
+                                       columns),
+          endLine};
+}
+
+rt::Matrix litexcel(const std::string& name) {
+  return readTextTable(name).values;
 }
 
 void saveCourbe(const std::string& fileName, const rt::Matrix& courbe) {

@@ -15,6 +15,14 @@ namespace files {
 // number. Raises a runtime error when the file cannot be opened or a curve line holds one number.
 rt::Matrix litexcel(const std::string& name);
 
+// What litexcel reads, with the line that ended the numbers: the first line without a number after
+// them, counted from 1; 0 when the file ends first.
+struct TextTable {
+  rt::Matrix values;
+  long endLine = 0;
+};
+TextTable readTextTable(const std::string& name);
+
 // Writes every row of `courbe` as one line, each value followed by a tab. The file is replaced whole.
 void saveCourbe(const std::string& fileName, const rt::Matrix& courbe);
 

@@ -83,13 +83,19 @@ rt::Image8 curveRaster(const rt::Matrix& cols, const rt::Matrix& rows) {
 void openText(const std::string& fullName, const Record& h) {
   app::AppState& s = state();
   try {
-    rt::Matrix m = litexcel(fullName);
+    TextTable table = readTextTable(fullName);
+    rt::Matrix& m = table.values;
     // A series or a curve needs two rows; the reader stops at the first line without a number.
-    if (m.rows() < 2)
-      throw rt::RuntimeError(std::string(textFileError) +
-                             (m.rows() == 0
-                                  ? " No line of the file begins with a number."
-                                  : " One line of numbers was read, where two at least are needed."));
+    if (m.rows() == 0)
+      throw rt::RuntimeError(std::string(textFileError) + " No line of the file begins with a number.");
+    if (m.rows() == 1) {
+      std::string text =
+          std::string(textFileError) + " One line of numbers was read, where two at least are needed";
+      if (table.endLine > 0)
+        text += ": the numbers end at line " + std::to_string(table.endLine) +
+                ", the first line without a number";
+      throw rt::RuntimeError(text + ".");
+    }
     if (m.cols() == 2 && m.col(1).maxCoeff() == 0) m = rt::Matrix(m.col(0));
     if (m.cols() == 1) {
       s.SERIE = m;

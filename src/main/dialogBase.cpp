@@ -42,6 +42,27 @@ rt::Record resultRecord(int annul) {
   return rt::Record{{"annul", rt::Value(annul)}};
 }
 
+// The control the window gives the keyboard to when it is shown: the one chosen already, else the first of
+// the tab chain that Tab would reach.
+QWidget* firstFocus(QWidget* window) {
+  if (QWidget* chosen = window->focusWidget()) return chosen;
+  for (QWidget* w = window->nextInFocusChain(); w != nullptr && w != window; w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr && w->isEnabled() &&
+        w->window() == window && w->isVisibleTo(window))
+      return w;
+  }
+  return nullptr;
+}
+
+// A field that the window opens on holds its text selected, as a field reached by Tab does, so that
+// what is typed first replaces it. Done once the fields are filled: setting a text clears a selection.
+void selectFirstField(QWidget* window) {
+  auto* field = qobject_cast<QLineEdit*>(firstFocus(window));
+  if (field == nullptr) return;
+  field->setFocus(Qt::TabFocusReason);
+  field->selectAll();
+}
+
 rt::Results openDialog(const DialogDefinition& definition, const rt::Args& inputs, int resultsAsked) {
   if (QWidget* waiting = rt::findWindow(definition.module); waiting != nullptr && rt::isWaitedOn(waiting)) {
     // Asked again while it waits (its command chosen twice): a second wait on the same window would end
@@ -57,6 +78,7 @@ rt::Results openDialog(const DialogDefinition& definition, const rt::Args& input
   CloseOnExit closer(window);
   const rt::Record handles = rt::storedHandles(window);
   if (definition.fill) definition.fill(handles, inputs);
+  selectFirstField(window);
   window->show();
   // The wait's own outcome, not ANNUL: a dialog opened and answered inside this wait writes ANNUL too.
   const int outcome = rt::waitOn(window);

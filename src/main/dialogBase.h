@@ -1,8 +1,9 @@
 // dialogBase.h — the modal dialog that every parameter dialog of the program is, declared once.
 //
 // A dialog module's entry opens its window (one instance), optionally gives it the default background
-// of controls, builds and stores its handles record, fills the controls, and waits until OK or Cancel
-// ends the wait. The result record holds `annul` (0 confirmed, 1 cancelled; the close box cancels) and,
+// of controls, builds and stores its handles record, fills the controls, selects the text of the field
+// it opens on (as Tab does, so that what is typed first replaces it), and waits until OK or Cancel ends
+// the wait. The result record holds `annul` (0 confirmed, 1 cancelled; the close box cancels) and,
 // only when it is 0, the dialog's own fields; the window is then closed. OK runs the dialog's checks in
 // their order: the first that fails shows its warning, which does not block, and the dialog goes on
 // waiting. A dialog declares only what differs: a DialogDefinition.

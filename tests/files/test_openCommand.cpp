@@ -140,7 +140,8 @@ TEST_F(OpenCommandTest, FilesWithoutABlackAndWhiteImageLeaveNoDocument) {
 
 TEST_F(OpenCommandTest, DamagedFilesShowTheirErrorAndLeaveNoDocument) {
   std::vector<std::string> names = file_fixtures::writeDamagedImages(path(""));
-  // A series or a curve needs two rows: the error says which of the two causes keeps the file from one.
+  // A series or a curve needs two rows: the error says which of the two causes keeps the file from one,
+  // and for one row the line that ended the numbers, when a line did rather than the file's end.
   const std::string noNumber = "Error while reading text file. No line of the file begins with a number.";
   const std::string oneRow =
       "Error while reading text file. One line of numbers was read, where two at least are needed.";
@@ -150,8 +151,15 @@ TEST_F(OpenCommandTest, DamagedFilesShowTheirErrorAndLeaveNoDocument) {
       {"words.txt", {"Depth of the well\nnone measured\n", noNumber}},
       {"oneline.txt", {"1\t2\n", oneRow}},
       {"one value.txt", {"Depth\n12,5\n", oneRow}},
-      // The empty line ends the numbers read: the one after it is not.
-      {"one value then a gap.txt", {"7\n\n8\n", oneRow}},
+      // The empty line ends the numbers read: the one after it is not. The text says where they end.
+      {"one value then a gap.txt",
+       {"7\n\n8\n",
+        "Error while reading text file. One line of numbers was read, where two at least are "
+        "needed: the numbers end at line 2, the first line without a number."}},
+      {"one value then words.txt",
+       {"Depth\n12,5\nnot measured below\n4\n",
+        "Error while reading text file. One line of numbers was read, where two at least are needed: the "
+        "numbers end at line 3, the first line without a number."}},
   };
   for (const auto& [name, text] : texts) {
     testing_support::writeFileBytes(path(name), text.first);

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "main/AppState.h"
 #include "main/dialogBase.h"
@@ -220,6 +222,69 @@ TEST_F(DialogBaseTest, EntryForms) {
   EXPECT_TRUE(rt::callByName("figTwoDlg", {Value(12.0), Value("anything")}, 0).empty());
   EXPECT_EQ(app::state().ANNUL, 1);
   EXPECT_TRUE(rt::programWindows().empty());
+}
+
+// The field a dialog opens on holds its text selected, as after Tab: what is typed first replaces it.
+TEST_F(DialogBaseTest, TheFirstFieldOpensWithItsTextSelected) {
+  later([] {
+    QWidget* w = rt::findWindow("figTwoDlg");
+    auto* edA = static_cast<QLineEdit*>(child(w, "edA"));
+    EXPECT_EQ(w->focusWidget(), edA);
+    EXPECT_EQ(edA->selectedText(), "12");
+    QTest::keyClicks(edA, "6");
+    type(w, "edB", "x");
+    click(w, "cmdOk");
+  });
+  const Record result = rt::callByName("figTwoDlg", {Value(12.0), Value("anything")}, 1).at(0).record();
+  EXPECT_FALSE(app::isCancelled(result));
+  EXPECT_EQ(result.at("a").toDouble(), 6);  // not 126
+}
+
+// The first control that takes the keyboard decides: a disabled field is passed over, and a dialog that
+// opens on a button has no text selected.
+TEST_F(DialogBaseTest, OnlyTheFieldTheDialogOpensOnIsSelected) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> controls;
+    bool disablesA;
+    const char* selected;  // the field focused and selected; "" none
+  };
+  const std::string edA = "<widget class=\"QLineEdit\" name=\"edA\"/>";
+  const std::string edB = "<widget class=\"QLineEdit\" name=\"edB\"/>";
+  const std::string rbA = "<widget class=\"QRadioButton\" name=\"rbA\"/>";
+  const Case cases[] = {
+      {"the first field disabled", {edA, edB}, true, "edB"},
+      {"a radio button first", {rbA, edA, edB}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> controls = c.controls;
+    controls.push_back(buttonElement("cmdOk", "cmdOk_Callback"));
+    controls.push_back(buttonElement("cmdAnnul", "cmdAnnul_Callback"));
+    layouts_.add("figFirstDlg", layoutText("figFirstDlg", "QWidget", "", controls));
+    app::DialogDefinition definition;
+    definition.module = "figFirstDlg";
+    definition.fill = [&c](const Record& h, const rt::Args&) {
+      app::setEditText(h, "edA", "12");
+      app::setEditText(h, "edB", "34");
+      if (c.disablesA) app::control(h, "edA")->setEnabled(false);
+    };
+    app::registerDialog(std::move(definition));
+    later([&c] {
+      QWidget* w = rt::findWindow("figFirstDlg");
+      for (const char* tag : {"edA", "edB"}) {
+        auto* field = static_cast<QLineEdit*>(child(w, tag));
+        const bool selected = std::string(tag) == c.selected;
+        EXPECT_EQ(field->selectedText(), selected ? field->text() : QString()) << tag;
+        if (selected) {
+          EXPECT_EQ(w->focusWidget(), field);
+        }
+      }
+      click(w, "cmdAnnul");
+    });
+    EXPECT_TRUE(app::isCancelled(app::runDialog("figFirstDlg")));
+    rt::modules().remove("figFirstDlg");
+  }
 }
 
 }  // namespace

@@ -930,6 +930,8 @@ step second-count-closes-the-first close_analysis_yes
 step second-count-cancelled cancel_box_counting
 step box-counting-refused-maximum box_counting_too_large
 step box-counting-refusal-closed refusal_closed
+step first-field-box-counting box_counting_first_field_typed_over
+step first-field-selection selection_first_field_typed_over
 step correlation-select-all select_all
 step correlation-dialog open_correlation
 step correlation-estimation correlate
