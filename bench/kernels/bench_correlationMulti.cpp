@@ -3,6 +3,7 @@
 
 #include "bench_boxMaps.h"
 #include "kernels/correlationMulti.h"
+#include "kernels/massMoments.h"
 
 namespace {
 
@@ -43,5 +44,28 @@ BENCHMARK(sandboxMomentsProposed)
     ->Args({16384, 2, 8})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The moments alone, of three histograms as wide as a dense map's windows cut at its frame give (about
+// 1.8 million masses each), q from -10 to 10. Argument: threads. The sums of the chunks under way are
+// written at every mass: a thread's sums within reach of another's cache lines slow this many times on
+// 8 threads, which the whole run hides behind the counting.
+void massMomentsOfWideHistograms(benchmark::State& state) {
+  std::vector<MassCounts> hists(3);
+  std::uint64_t x = 88172645463325252ULL;
+  Count centres = 0;
+  for (auto& h : hists)
+    for (std::uint64_t m = 4'000'000; m < 16'000'000; m += 1 + x % 11) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      h.push_back({m, Count(1 + x % 50)});
+      centres += h.back().count;
+    }
+  const int threads = int(state.range(0));
+  setThreadCount(threads);
+  std::vector<double> moments(hists.size() * 21);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(massMoments(hists, centres / 3, -10, 390, threads, moments, Control{}));
+  setThreadCount(0);
+}
+BENCHMARK(massMomentsOfWideHistograms)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>  // _mm_getcsr, _mm_setcsr: flush-to-zero while the powers are taken
@@ -17,9 +20,21 @@ namespace {
 
 constexpr double doubleRange = 100;  // |q| up to which the powers are taken in double
 
-// Eight masses at a time: the compiler maps these onto whatever vector registers the target has.
+// Eight masses at a time, whose sums are kept lane by lane: the lanes' order of addition, and so every
+// moment, is the same on any target.
 constexpr int lanes = 8;
-using Lanes = double __attribute__((vector_size(lanes * sizeof(double))));
+// The lanes are taken a vector register at a time, in parts: a vector wider than the registers spends
+// several of them, and the powers, the counts and the ratios no longer fit (the powers of eight lanes
+// at once on two-lane registers were a third slower).
+#if defined(__AVX512F__)
+constexpr int partLanes = 8;
+#elif defined(__AVX__)
+constexpr int partLanes = 4;
+#else
+constexpr int partLanes = 2;
+#endif
+constexpr int parts = lanes / partLanes;
+using Part = double __attribute__((vector_size(partLanes * sizeof(double))));
 
 // Powers that fall below the smallest normal double are far below 1e-290 of their sum, which holds a
 // power of exactly 1: flushing them to zero changes no moment and spares the slow subnormal arithmetic.
@@ -64,46 +79,49 @@ QSplit splitOf(double qMin, std::size_t qCount) {
 
 // out = x^q for the lanes, q ≥ 0: exact for 0 and 1. (Vectors by reference: their passing by value
 // depends on the target.)
-void powerOf(const Lanes& x, double q, Lanes& out) {
+void powerOf(const Part& x, double q, Part& out) {
   if (q == 0) {
-    out = Lanes{} + 1.0;
+    out = Part{} + 1.0;
   } else if (q == 1) {
     out = x;
   } else {
-    for (int l = 0; l < lanes; ++l)
+    for (int l = 0; l < partLanes; ++l)
       out[l] = std::pow(x[l], q);
   }
 }
 
-// The double part of one chunk: sums[i - s.low] += Σ count·(m/ref)^q over masses [first, last), with
-// ref the window's largest mass for q ≥ 0 and its smallest for q < 0.
+// The double part of one chunk: the lanes of q index i, sums[(i - s.low) * parts] on, += Σ count·(m/ref)^q
+// over masses [first, last), with ref the window's largest mass for q ≥ 0 and its smallest for q < 0.
 void doubleSums(const MassCounts& hist, std::size_t first, std::size_t last, double qMin, const QSplit& s,
-                Lanes* sums) {
+                Part* sums) {
   const double largest = double(hist.back().mass), smallest = double(hist.front().mass);
   const double qUp = qMin + double(s.zero), qDown = -(qMin + double(s.zero) - 1);
   for (std::size_t j0 = first; j0 < last; j0 += lanes) {
-    Lanes mass, count;
-    for (int l = 0; l < lanes; ++l) {
-      const bool in = j0 + l < last;
-      mass[l] = in ? double(hist[j0 + l].mass) : smallest;
-      count[l] = in ? double(hist[j0 + l].count) : 0.0;
-    }
-    if (s.zero < s.high) {
-      const Lanes x = mass / largest;
-      Lanes power;
-      powerOf(x, qUp, power);
-      for (std::size_t i = s.zero; i < s.high; ++i) {
-        sums[i - s.low] += count * power;
-        power *= x;
+    for (int h = 0; h < parts; ++h) {
+      Part mass, count;
+      for (int l = 0; l < partLanes; ++l) {
+        const std::size_t j = j0 + std::size_t(h * partLanes + l);
+        const bool in = j < last;
+        mass[l] = in ? double(hist[j].mass) : smallest;
+        count[l] = in ? double(hist[j].count) : 0.0;
       }
-    }
-    if (s.low < s.zero) {
-      const Lanes y = smallest / mass;
-      Lanes power;
-      powerOf(y, qDown, power);
-      for (std::size_t i = s.zero; i-- > s.low;) {
-        sums[i - s.low] += count * power;
-        power *= y;
+      if (s.zero < s.high) {
+        const Part x = mass / largest;
+        Part power;
+        powerOf(x, qUp, power);
+        for (std::size_t i = s.zero; i < s.high; ++i) {
+          sums[(i - s.low) * parts + h] += count * power;
+          power *= x;
+        }
+      }
+      if (s.low < s.zero) {
+        const Part y = smallest / mass;
+        Part power;
+        powerOf(y, qDown, power);
+        for (std::size_t i = s.zero; i-- > s.low;) {
+          sums[(i - s.low) * parts + h] += count * power;
+          power *= y;
+        }
       }
     }
   }
@@ -140,21 +158,21 @@ bool longDoubleSums(const MassCounts& hist, std::size_t first, std::size_t last,
 
 // The sums of the chunks under way, one set per thread, taken before the chunks: what a call holds
 // then does not depend on how the chunks fall on the threads. Should more chunks run at once than the
-// sets (the thread count raised since the caller counted them), the extra ones wait for a set.
+// sets (the thread count raised since the caller counted them), the extra ones wait for a set. The
+// lanes are written at every mass: each set lies on pages of its own, since the hardware prefetchers
+// fetch the lines next to those written, within a page, and a neighbour's lines fetched so would go
+// back and forth between the cores (it doubled the time of the sums on 8 threads).
 class ChunkScratch {
  public:
   ChunkScratch(int threads, const QSplit& s)
-      : stride_(s.count + gap),
-        lanesCount_(s.high - s.low),
-        acc_(std::size_t(threads) * stride_),
-        lanes_(std::size_t(threads) * lanesCount_) {
+      : lanesCount_(s.high - s.low),
+        stride_(strideOf(s)),
+        sets_(
+            static_cast<std::byte*>(::operator new(std::size_t(threads) * stride_, std::align_val_t(page)))) {
     for (int t = threads; t-- > 0;)
       free_.push_back(t);
   }
-  static std::uint64_t bytes(int threads, const QSplit& s) {
-    return std::uint64_t(threads) *
-           ((s.count + gap) * sizeof(long double) + (s.high - s.low) * sizeof(Lanes));
-  }
+  static std::uint64_t bytes(int threads, const QSplit& s) { return std::uint64_t(threads) * strideOf(s); }
 
   int take() {
     std::unique_lock lock(mutex_);
@@ -170,16 +188,23 @@ class ChunkScratch {
     }
     freed_.notify_one();
   }
-  long double* acc(int t) { return acc_.data() + std::size_t(t) * stride_; }
-  Lanes* lanes(int t) { return lanes_.data() + std::size_t(t) * lanesCount_; }
+  // A set: the lanes from the start of its first page, then the long double sums.
+  Part* lanes(int t) { return reinterpret_cast<Part*>(sets_.get() + std::size_t(t) * stride_); }
+  long double* acc(int t) {
+    return reinterpret_cast<long double*>(sets_.get() + std::size_t(t) * stride_ + lanesCount_ * laneBytes);
+  }
 
  private:
-  // A cache line between two threads' long double sums, so that they never share one; the lanes are a
-  // line each.
-  static constexpr std::size_t gap = 64 / sizeof(long double);
-  std::size_t stride_, lanesCount_;
-  std::vector<long double> acc_;
-  std::vector<Lanes> lanes_;
+  static constexpr std::size_t page = 4096, laneBytes = kernels::lanes * sizeof(double);  // a q's lanes
+  static std::size_t strideOf(const QSplit& s) {
+    const std::size_t bytes = (s.high - s.low) * laneBytes + s.count * sizeof(long double);
+    return std::max<std::size_t>(1, (bytes + page - 1) / page) * page;
+  }
+  struct Free {
+    void operator()(std::byte* p) const { ::operator delete(p, std::align_val_t(page)); }
+  };
+  std::size_t lanesCount_, stride_;
+  std::unique_ptr<std::byte[], Free> sets_;
   std::vector<int> free_;
   std::mutex mutex_;
   std::condition_variable freed_;
@@ -189,10 +214,10 @@ class ChunkScratch {
 // work in: the double part by lanes, added up lane by lane in order, then the long double part. False
 // when stopped.
 bool chunkSums(const MassCounts& hist, std::size_t first, std::size_t last, double qMin, long double n,
-               const QSplit& s, long double* acc, Lanes* sums, const Control& control) {
+               const QSplit& s, long double* acc, Part* sums, const Control& control) {
   std::fill(acc, acc + s.count, 0.0L);
   if (s.low < s.high) {
-    std::fill(sums, sums + (s.high - s.low), Lanes{});
+    std::fill(sums, sums + (s.high - s.low) * parts, Part{});
     {
       const FlushToZero flush;
       doubleSums(hist, first, last, qMin, s, sums);
@@ -200,7 +225,7 @@ bool chunkSums(const MassCounts& hist, std::size_t first, std::size_t last, doub
     for (std::size_t i = s.low; i < s.high; ++i) {
       double total = 0;
       for (int l = 0; l < lanes; ++l)
-        total += sums[i - s.low][l];
+        total += sums[(i - s.low) * parts + l / partLanes][l % partLanes];
       acc[i] = total;
     }
   }
