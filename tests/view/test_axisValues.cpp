@@ -2,8 +2,8 @@
 // numbers beside its axes' box.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QRegularExpression>

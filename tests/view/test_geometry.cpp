@@ -167,7 +167,7 @@ TEST(ViewGeometry, PointerPositionsBetweenLimitsAtTheEndsOfTheDoubles) {
   const Position axes{40, 215, 500, 200};
   struct Case {
     double px, py;
-    double x, y;  // under [0 10] x [0 5]
+    double x, y;          // under [0 10] x [0 5]
     double xWide, yWide;  // under [-1e308 1e308] on both axes
   };
   const Case cases[] = {
