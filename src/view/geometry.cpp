@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runtime/format.h"
+#include "runtime/imageRaster.h"
 
 namespace view {
 
@@ -134,8 +135,9 @@ std::array<double, 2> dataUnderExact(double px, double py, const Position& a, co
   if (logScale)
     for (double* v : {&xl[0], &xl[1], &yl[0], &yl[1]})
       *v = std::log10(*v);
-  double x = xl[0] + (px - a[0]) * (xl[1] - xl[0]) / a[2];
-  double y = yl[0] + (py - a[1] + 1) * (yl[1] - yl[0]) / a[3];
+  // The axes' own mapping: limits further apart than the largest double still give a finite position.
+  double x = rt::raster::AxisMap{xl[0], xl[1], a[2]}.toData(px - a[0]);
+  double y = rt::raster::AxisMap{yl[0], yl[1], a[3]}.toData(py - a[1] + 1);
   if (logScale) {
     x = std::pow(10.0, x);
     y = std::pow(10.0, y);

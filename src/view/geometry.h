@@ -45,7 +45,8 @@ std::array<double, 2> pixelUnder(double px, double py, const Position& axes, dou
                                  double firstRow, double zoom);
 
 // The data position under a pointer in axes of these limits: linear in the pointer, or in the
-// logarithms of the limits on log scales. It runs on beyond the axes' edges.
+// logarithms of the limits on log scales. It runs on beyond the axes' edges. Limits further apart than
+// the largest double (-1e308 to 1e308) still give finite positions between them, as the axes map them.
 std::array<double, 2> dataUnderExact(double px, double py, const Position& axes, const double xLim[2],
                                      const double yLim[2], bool logScale);
 

@@ -107,9 +107,11 @@ std::array<double, 2> pair(const rt::Results& r) {
   return {r.at(0).toDouble(), r.at(1).toDouble()};
 }
 
+// Values past the int range are ordinary series data: the whole numbers are written as the program writes
+// any number, digits below 1e15 and the exponent form beyond.
 void writePosition(const Record& h, double x, double y) {
-  rt::setLabel(rt::taggedObject(h, "txtPos"), rt::format("x : %d  y : %d", static_cast<int>(roundHalfAway(x)),
-                                                         static_cast<int>(roundHalfAway(y))));
+  rt::setLabel(rt::taggedObject(h, "txtPos"),
+               "x : " + rt::numberToText(roundHalfAway(x)) + "  y : " + rt::numberToText(roundHalfAway(y)));
 }
 
 void pointerMotion(const CallbackArgs& a) {

@@ -2,14 +2,19 @@
 // numbers beside its axes' box.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "files/documentWindow.h"
 #include "runtime/axisTicks.h"
+#include "runtime/objects.h"
 #include "support/axisLabelValues.h"
 #include "support/wholeAxisValues.h"
 
@@ -150,6 +155,54 @@ TEST_F(AxisValuesTest, SeriesAtTheEndsOfTheDoublesAreDrawnOnReadableAxes) {
           break;
         }
     EXPECT_GE(rows, bottom - top - 3);
+  }
+}
+
+// The main window's read-out over series of values past the int range: the value under the pointer, whole,
+// its digits below 1e15 and the exponent form beyond, on one line that leaves the window's width alone.
+TEST_F(AxisValuesTest, TheReadOutGivesTheValueUnderThePointerPastTheIntRange) {
+  // Narrower than the longer read-outs.
+  window_->resize(150, 500);
+  struct Case {
+    const char* name;
+    std::vector<const char*> values;  // repeated in turn, 200 values
+    // The read-out at the right edge of the axes on the row below them (the lower limit), at their middle
+    // and three quarters of the way up.
+    std::array<const char*, 3> texts;
+  };
+  const Case cases[] = {
+      {"0 and 3e9", {"0", "3e9"}, {"x : 200  y : 0", "x : 100  y : 1500000000", "x : 100  y : 2250000000"}},
+      {"+-1e10",
+       {"1e10", "-1e10"},
+       {"x : 200  y : -10000000000", "x : 100  y : 0", "x : 100  y : 5000000000"}},
+      {"+-9e307", {"9e307", "-9e307"}, {"x : 200  y : -1e+308", "x : 100  y : 0", "x : 100  y : 5e+307"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile series(QString::fromStdString(path("series.txt")));
+    ASSERT_TRUE(series.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (std::size_t i = 0; i < 200; ++i)
+      series.write(QByteArray(c.values[i % c.values.size()]) + "\n");
+    series.close();
+    open("series.txt");
+    ASSERT_EQ(app::state().DATATYPE, 4);
+    auto* plot = rt::objectAs<rt::Axes>(app::state().H.at("axeSerie").handle());
+    // Axes whose height is a multiple of 4 have a row at their middle and at three quarters.
+    for (int more = 0; more < 4 && plot->height() % 4 != 0; ++more) {
+      window_->resize(window_->width(), window_->height() + 1);
+      QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(plot->height() % 4, 0);
+    const int width = window_->width(), w = plot->width(), h = plot->height();
+    const QPoint points[] = {{w, h}, {w / 2, h / 2}, {w / 2, h / 4}};
+    for (int i = 0; i < 3; ++i) {
+      QMouseEvent move(QEvent::MouseMove, points[i], plot->mapToGlobal(points[i]), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QCoreApplication::sendEvent(plot, &move);
+      EXPECT_EQ(rt::label(rt::taggedObject(app::state().H, "txtPos")), c.texts[i]);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(window_->width(), width);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "view/geometry.h"
 
 namespace {
@@ -156,6 +158,39 @@ TEST(ViewGeometry, PointerPositions) {
   EXPECT_FALSE(view::overAxes(100, 18.5, a));
   EXPECT_TRUE(view::overAxes(100, 218.5, a));
   EXPECT_FALSE(view::overAxes(100, 219, a));
+}
+
+// The read-out's pointers over axes of [40 215 500 200] (the +1 on y puts the row below the axes at the
+// low limit), with limits further apart than the largest double: each position stays finite, where the
+// plain formula gives inf and nan. The limits [0 10] and [0 5] keep their values.
+TEST(ViewGeometry, PointerPositionsBetweenLimitsAtTheEndsOfTheDoubles) {
+  const Position axes{40, 215, 500, 200};
+  struct Case {
+    double px, py;
+    double x, y;          // under [0 10] x [0 5]
+    double xWide, yWide;  // under [-1e308 1e308] on both axes
+  };
+  const Case cases[] = {
+      {540, 314, 10, 2.5, 1e308, 0},
+      {290, 214, 5, 0, 0, -1e308},
+      {290, 413, 5, 4.975, 0, 9.9e307},
+      {41, 215, 0.02, 0.025, -9.96e307, -9.9e307},
+  };
+  const double xl[2] = {0, 10}, yl[2] = {0, 5};
+  const double wide[2] = {-1e308, 1e308};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.px << " " << c.py);
+    const auto narrow = view::dataUnderExact(c.px, c.py, axes, xl, yl, false);
+    EXPECT_NEAR(narrow[0], c.x, 1e-12);
+    EXPECT_NEAR(narrow[1], c.y, 1e-12);
+    const auto far = view::dataUnderExact(c.px, c.py, axes, wide, wide, false);
+    ASSERT_TRUE(std::isfinite(far[0]) && std::isfinite(far[1])) << far[0] << " " << far[1];
+    EXPECT_NEAR(far[0], c.xWide, 1e295);
+    EXPECT_NEAR(far[1], c.yWide, 1e295);
+    // Rounded for the main window's read-out, they stay the same finite numbers.
+    const auto rounded = view::dataUnder(c.px, c.py, axes, wide, wide, false);
+    EXPECT_EQ(rounded, far);
+  }
 }
 
 TEST(ViewGeometry, NearestCurvePoint) {
