@@ -107,11 +107,16 @@ std::array<double, 2> pair(const rt::Results& r) {
   return {r.at(0).toDouble(), r.at(1).toDouble()};
 }
 
-// Values past the int range are ordinary series data: the whole numbers are written as the program writes
-// any number, digits below 1e15 and the exponent form beyond.
+// A whole number under the pointer: its digits below 1e15, as the program writes whole numbers, and the
+// short exponent form beyond, so that the read-out stays one short line. Values past the int range are
+// ordinary series data.
+std::string pointerNumber(double v) {
+  const double whole = roundHalfAway(v);
+  return std::isfinite(whole) && std::fabs(whole) >= 1e15 ? rt::format("%g", whole) : rt::numberToText(whole);
+}
+
 void writePosition(const Record& h, double x, double y) {
-  rt::setLabel(rt::taggedObject(h, "txtPos"),
-               "x : " + rt::numberToText(roundHalfAway(x)) + "  y : " + rt::numberToText(roundHalfAway(y)));
+  rt::setLabel(rt::taggedObject(h, "txtPos"), "x : " + pointerNumber(x) + "  y : " + pointerNumber(y));
 }
 
 void pointerMotion(const CallbackArgs& a) {

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,21 @@ TEST_F(AxisValuesTest, TheReadOutGivesTheValueUnderThePointerPastTheIntRange) {
       EXPECT_EQ(window_->width(), width);
     }
   }
+  // Between the limits of the last series, one row below a quarter of the way up: about 5e307 less a
+  // row's worth, 2 × 1e308 / h, a value of many digits, still written on a short line.
+  auto* plot = rt::objectAs<rt::Axes>(app::state().H.at("axeSerie").handle());
+  const int w = plot->width(), h = plot->height();
+  const QPoint point(w / 2, h / 4 + 1);
+  QMouseEvent move(QEvent::MouseMove, point, plot->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(plot, &move);
+  const std::string text = rt::label(rt::taggedObject(app::state().H, "txtPos"));
+  const std::string prefix = "x : 100  y : ";
+  ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+  const std::string y = text.substr(prefix.size());
+  EXPECT_LE(y.size(), 12u) << text;
+  const double expected = 5e307 - 2 * (1e308 / h);
+  EXPECT_NEAR(std::stod(y) / expected, 1.0, 1e-5) << text;
 }
 
 }  // namespace
