@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -1082,6 +1083,30 @@ double directShare(const Schedule& schedule) {
   return double(directSteps(schedule)) / double(std::max<std::size_t>(1, schedule.steps.size()));
 }
 
+// Whether the n values are all finite numbers. Only an infinity or a NaN has every exponent bit set, and
+// only then does adding 1 to the lowest exponent bit carry into the sign bit: integer operations, which
+// the compiler turns into vector ones (a floating-point test stays one value at a time).
+bool allFinite(const double* v, std::int64_t n) {
+  constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000, lowestExponentBit = 0x0010'0000'0000'0000;
+  std::uint64_t carries = 0;
+  for (std::int64_t i = 0; i < n; ++i)
+    carries |= (std::bit_cast<std::uint64_t>(v[i]) & exponent) + lowestExponentBit;
+  return carries >> 63 == 0;
+}
+
+// Refuses a smoothed series with a value or a measured length that is not a finite number: the sums of
+// values near the largest double overflow, and so can the variation of finite values.
+void requireFiniteResult(const std::vector<double>& y, const std::vector<char>& finiteSteps,
+                         const std::vector<double>& fy) {
+  const bool valuesFinite =
+      std::all_of(finiteSteps.begin(), finiteSteps.end(), [](char f) { return f != 0; });
+  if (valuesFinite && std::all_of(fy.begin(), fy.end(), [](double v) { return std::isfinite(v); })) return;
+  require(allFinite(y.data(), std::int64_t(y.size())),
+          "The series holds a value that is not a finite number: it cannot be smoothed");
+  throw std::invalid_argument(
+      "The values of the series are too large to be smoothed and measured: scale the series down");
+}
+
 }  // namespace
 
 Extension extensionFromCode(double code) {
@@ -1107,6 +1132,7 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   const auto columnOf = [&](std::size_t k) { return result.conv.col(Eigen::Index(k)).data(); };
   std::vector<Edges> directEdges(count);
   std::vector<double> directVariations(count);
+  std::vector<char> finiteSteps(count);  // char, not bool: the steps write theirs from several threads
   const double share = directShare(schedule);
   const Control directPart = phaseOf(control, 0, share), transformPart = phaseOf(control, share, 1);
   smoothDirectSteps(y, extension, schedule, columnOf, directEdges, &directVariations, &directPart);
@@ -1120,7 +1146,9 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
     if (extension == Extension::cyclic) variation += std::abs(edges.after - column[t - 1]);
     result.fx[k] = schedule.steps[k].sigma;
     result.fy[k] = variation / schedule.steps[k].sigma;
+    finiteSteps[k] = allFinite(column, t);  // while the column of a transform step is still in cache
   });
+  requireFiniteResult(y, finiteSteps, result.fy);
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
 }
