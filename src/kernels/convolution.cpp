@@ -10,7 +10,6 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -1083,25 +1082,21 @@ double directShare(const Schedule& schedule) {
   return double(directSteps(schedule)) / double(std::max<std::size_t>(1, schedule.steps.size()));
 }
 
-// Whether the n values are all finite numbers. Only an infinity or a NaN has every exponent bit set, and
-// only then does adding 1 to the lowest exponent bit carry into the sign bit: integer operations, which
-// the compiler turns into vector ones (a floating-point test stays one value at a time).
-bool allFinite(const double* v, std::int64_t n) {
-  constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000, lowestExponentBit = 0x0010'0000'0000'0000;
-  std::uint64_t carries = 0;
-  for (std::int64_t i = 0; i < n; ++i)
-    carries |= (std::bit_cast<std::uint64_t>(v[i]) & exponent) + lowestExponentBit;
-  return carries >> 63 == 0;
+bool allFinite(const double* begin, const double* end) {
+  return std::all_of(begin, end, [](double v) { return std::isfinite(v); });
 }
 
-// Refuses a smoothed series with a value or a measured length that is not a finite number: the sums of
-// values near the largest double overflow, and so can the variation of finite values.
-void requireFiniteResult(const std::vector<double>& y, const std::vector<char>& finiteSteps,
-                         const std::vector<double>& fy) {
-  const bool valuesFinite =
-      std::all_of(finiteSteps.begin(), finiteSteps.end(), [](char f) { return f != 0; });
-  if (valuesFinite && std::all_of(fy.begin(), fy.end(), [](double v) { return std::isfinite(v); })) return;
-  require(allFinite(y.data(), std::int64_t(y.size())),
+// Refuses a smoothed series with a value or a measured value that is not a finite number: the sums of
+// values near the largest double overflow, and so can the variation of finite smoothed values. Every
+// smoothed value enters the variation of its step once there are two or more, and an infinity or a NaN
+// there leaves it an infinity or a NaN: the measurements show the values too, with no pass over them.
+// A single value enters no pair (but the cyclic closing one) and is read itself.
+void requireFiniteResult(const std::vector<double>& y, const SeriesConvolution& result) {
+  const double* const values = result.conv.data();
+  if (allFinite(result.fy.data(), result.fy.data() + result.fy.size()) &&
+      (y.size() >= 2 || allFinite(values, values + result.conv.size())))
+    return;
+  require(allFinite(y.data(), y.data() + y.size()),
           "The series holds a value that is not a finite number: it cannot be smoothed");
   throw std::invalid_argument(
       "The values of the series are too large to be smoothed and measured: scale the series down");
@@ -1132,7 +1127,6 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   const auto columnOf = [&](std::size_t k) { return result.conv.col(Eigen::Index(k)).data(); };
   std::vector<Edges> directEdges(count);
   std::vector<double> directVariations(count);
-  std::vector<char> finiteSteps(count);  // char, not bool: the steps write theirs from several threads
   const double share = directShare(schedule);
   const Control directPart = phaseOf(control, 0, share), transformPart = phaseOf(control, share, 1);
   smoothDirectSteps(y, extension, schedule, columnOf, directEdges, &directVariations, &directPart);
@@ -1146,9 +1140,8 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
     if (extension == Extension::cyclic) variation += std::abs(edges.after - column[t - 1]);
     result.fx[k] = schedule.steps[k].sigma;
     result.fy[k] = variation / schedule.steps[k].sigma;
-    finiteSteps[k] = allFinite(column, t);  // while the column of a transform step is still in cache
   });
-  requireFiniteResult(y, finiteSteps, result.fy);
+  requireFiniteResult(y, result);
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
 }
