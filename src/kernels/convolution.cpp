@@ -1082,6 +1082,26 @@ double directShare(const Schedule& schedule) {
   return double(directSteps(schedule)) / double(std::max<std::size_t>(1, schedule.steps.size()));
 }
 
+bool allFinite(const double* begin, const double* end) {
+  return std::all_of(begin, end, [](double v) { return std::isfinite(v); });
+}
+
+// Refuses a smoothed series with a value or a measured value that is not a finite number: the sums of
+// values near the largest double overflow, and so can the variation of finite smoothed values. Every
+// smoothed value enters the variation of its step once there are two or more, and an infinity or a NaN
+// there leaves it an infinity or a NaN: the measurements show the values too, with no pass over them.
+// A single value enters no pair (but the cyclic closing one) and is read itself.
+void requireFiniteResult(const std::vector<double>& y, const SeriesConvolution& result) {
+  const double* const values = result.conv.data();
+  if (allFinite(result.fy.data(), result.fy.data() + result.fy.size()) &&
+      (y.size() >= 2 || allFinite(values, values + result.conv.size())))
+    return;
+  require(allFinite(y.data(), y.data() + y.size()),
+          "The series holds a value that is not a finite number: it cannot be smoothed");
+  throw std::invalid_argument(
+      "The values of the series are too large to be smoothed and measured: scale the series down");
+}
+
 }  // namespace
 
 Extension extensionFromCode(double code) {
@@ -1121,6 +1141,7 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
     result.fx[k] = schedule.steps[k].sigma;
     result.fy[k] = variation / schedule.steps[k].sigma;
   });
+  requireFiniteResult(y, result);
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
 }

@@ -73,6 +73,8 @@ struct CurveConvolution {
 // column.
 
 // Smooths the series y (t ≥ 1 values) in floor(steps) steps; steps ≥ 1, variance in ]0, 1].
+// Refuses, once the steps are smoothed, a series whose smoothed values or measured values are not all
+// finite numbers: sums of values near the largest double overflow.
 SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, double variance,
                                  Extension extension, const Control* control = nullptr,
                                  SmoothingMethod method = SmoothingMethod::automatic);

@@ -20,6 +20,7 @@
 #include "convolution/curveParts.h"
 #include "files/curveFiles.h"
 #include "files/documentWindow.h"
+#include "kernels/referenceNetConv.h"
 #include "main/AppState.h"
 #include "runtime/axes.h"
 #include "runtime/console.h"
@@ -225,6 +226,74 @@ TEST_F(ConvolutionCommand, TooManyValuesRefusedByTheKernel) {
   run("figConvSerie", confirm("1e9", "0.01"));
   EXPECT_FALSE(console.empty());
   EXPECT_EQ(app::state().ANALYSE, 0);
+}
+
+// Values near the largest double overflow in the sums of the smoothing (two mirrored samples of the
+// alternating series, any two of the constant one), or in the variation of finite smoothed values (the
+// triangle wave's 20 periods of 4e307 add up to 8e308): the kernel refuses them in the warning box, with
+// nothing stored and no estimation window, where they used to give NaN steps and a made-up dimension. An
+// ordinary series, run with the same defaults, is smoothed as a plain Gaussian sum gives it.
+TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
+  const std::string refusal =
+      "The values of the series are too large to be smoothed and measured: scale the series down.";
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    bool refused;
+  };
+  std::vector<double> alternating, triangle, ordinary;
+  for (int i = 0; i < 200; ++i)
+    alternating.push_back(i % 2 == 0 ? 9e307 : -9e307);
+  for (int i = 0; i < 2000; ++i) {
+    const int phase = i % 100;  // up from -1e307 to 1e307 over 50 points, then down again
+    triangle.push_back((phase < 50 ? phase - 25 : 75 - phase) * 4e305);
+  }
+  for (int i = 1; i <= 500; ++i)
+    ordinary.push_back(std::sin(i * 0.1) * 10 + (i % 7));
+  const Case cases[] = {
+      {"alternating 9e307", alternating, true},
+      {"triangle wave of 1e307", triangle, true},
+      {"constant 1.7e308", std::vector<double>(100, 1.7e308), true},
+      {"ordinary", ordinary, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream text;
+    text.precision(17);
+    for (const double v : c.values)
+      text << v << "\n";
+    testing_support::writeFileBytes(path("large.txt"), text.str());
+    if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");
+    open("large.txt");
+    ASSERT_EQ(app::state().DATATYPE, 4);
+    const std::size_t boxes = dialogs->shown().size();
+    run("figConvSerie", [](QWidget* w) { click(w, "cmdOk"); });  // 10 steps, variance 0.001, constant
+    const app::AppState& s = app::state();
+    EXPECT_EQ(s.SELECT->max, static_cast<double>(c.values.size()));
+    if (c.refused) {
+      EXPECT_EQ(dialogs->shown().size(), boxes + 1);
+      if (dialogs->shown().size() > boxes) {
+        EXPECT_EQ(dialogs->shown().back().kind, "warning");
+        EXPECT_EQ(dialogs->shown().back().message, refusal);
+      }
+      EXPECT_NE(console.find(refusal), std::string::npos) << console;
+      EXPECT_EQ(s.ANALYSE, 0);
+      EXPECT_FALSE(s.ATTR.has_value());
+      EXPECT_EQ(s.CONV.size(), 0);
+      EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+      continue;
+    }
+    EXPECT_EQ(dialogs->shown().size(), boxes);
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(s.ANALYSE, 3);
+    EXPECT_NE(rt::findWindow("figEstim"), nullptr);
+    ASSERT_EQ(s.CONV.cols(), 10);
+    for (int k = 1; k <= 10; ++k) {
+      const std::vector<double> expected = reference::smooth(c.values, std::sqrt(k * 0.001 * 500), 3);
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(s.CONV(static_cast<Eigen::Index>(i), k - 1), expected[i], 1e-12) << "step " << k;
+    }
+  }
 }
 
 TEST_F(ConvolutionCommand, ClosedCurveWithTheTentativeView) {

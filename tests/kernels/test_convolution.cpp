@@ -761,6 +761,54 @@ TEST(Convolution, RefusedInputs) {
   EXPECT_EQ(extensionFromCode(2), Extension::symmetric);
 }
 
+// Values near the largest double overflow in either way of smoothing, or, smoothed to finite values, in
+// their variation: refused in plain words, called directly or by name. A value that is not a number at
+// all is named as such. A constant of 8e307 stays within the direct sums (twice it is still a double).
+TEST(Convolution, SeriesTooLargeToBeSmoothedIsRefused) {
+  const std::string tooLarge =
+      "The values of the series are too large to be smoothed and measured: scale the series down";
+  // The text of the refusal, or "accepted".
+  const auto refusal = [](auto call) -> std::string {
+    try {
+      call();
+      return "accepted";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  std::vector<double> alternating, triangle;
+  for (int i = 0; i < 300; ++i)
+    alternating.push_back(i % 2 == 0 ? 9e307 : -9e307);
+  for (int i = 0; i < 2000; ++i) {
+    const int phase = i % 100;
+    triangle.push_back((phase < 50 ? phase - 25 : 75 - phase) * 4e305);
+  }
+  const std::pair<const char*, std::vector<double>> series[] = {
+      {"alternating 9e307", alternating},
+      {"triangle wave of 1e307", triangle},
+      {"constant 1.7e308", std::vector<double>(300, 1.7e308)},
+      {"one value 1.7e308", {1.7e308}},  // no variation to carry the overflow: only the values show it
+  };
+  for (const auto& [name, y] : series)
+    for (const SmoothingMethod method : bothMethods)
+      for (const Extension extension : allExtensions)
+        EXPECT_EQ(refusal([&] { convolveSeries(y, 10, 0.01, extension, nullptr, method); }), tooLarge)
+            << name << ", method " << int(method) << ", extension " << int(extension);
+  const rt::List byName{rt::Value::column(alternating), 10.0, 0.01, 3.0};
+  EXPECT_EQ(refusal([&] { callKernel("convolutionOptim", {rt::Value(byName)}, 4); }), tooLarge);
+
+  std::vector<double> withNaN(50, 1.0);
+  withNaN[20] = NAN;
+  EXPECT_EQ(refusal([&] { convolveSeries(withNaN, 3, 0.1, Extension::symmetric); }),
+            "The series holds a value that is not a finite number: it cannot be smoothed");
+
+  const SeriesConvolution large = convolveSeries(std::vector<double>(300, 8e307), 10, 0.01,
+                                                 Extension::symmetric, nullptr, SmoothingMethod::direct);
+  EXPECT_TRUE(((large.conv.array() - 8e307).abs() <= 8e307 * 1e-14).all());
+  for (const double v : large.fy)
+    EXPECT_EQ(v, 0);
+}
+
 TEST(Convolution, StopEndsTheCallWithAnError) {
   std::atomic<bool> stop{true};
   Control control{nullptr, &stop};
