@@ -21,7 +21,19 @@
 
 namespace {
 
-using AxisValuesTest = DocumentWindowTest;
+class AxisValuesTest : public DocumentWindowTest {
+ protected:
+  // Opens the series of 200 values that repeat `values` in turn.
+  void openRepeating(const std::vector<const char*>& values) {
+    QFile series(QString::fromStdString(path("series.txt")));
+    ASSERT_TRUE(series.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (std::size_t i = 0; i < 200; ++i)
+      series.write(QByteArray(values[i % values.size()]) + "\n");
+    series.close();
+    open("series.txt");
+    ASSERT_EQ(app::state().DATATYPE, 4);
+  }
+};
 
 // The dark pixels of a part of the window as it is drawn.
 int darkPixels(QWidget* window, const QRect& part) {
@@ -128,13 +140,7 @@ TEST_F(AxisValuesTest, SeriesAtTheEndsOfTheDoublesAreDrawnOnReadableAxes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile series(QString::fromStdString(path("series.txt")));
-    ASSERT_TRUE(series.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (std::size_t i = 0; i < 200; ++i)
-      series.write(QByteArray(c.values[i % c.values.size()]) + "\n");
-    series.close();
-    open("series.txt");
-    ASSERT_EQ(app::state().DATATYPE, 4);
+    ASSERT_NO_FATAL_FAILURE(openRepeating(c.values));
     testing_support::expectWholeAxisValues(window_, c.name);
     testing_support::expectAxisLabelsReadTheirTicks(window_, c.name);
     for (const std::string& text : testing_support::shownValueTexts(window_))
@@ -180,13 +186,7 @@ TEST_F(AxisValuesTest, TheReadOutGivesTheValueUnderThePointerPastTheIntRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile series(QString::fromStdString(path("series.txt")));
-    ASSERT_TRUE(series.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (std::size_t i = 0; i < 200; ++i)
-      series.write(QByteArray(c.values[i % c.values.size()]) + "\n");
-    series.close();
-    open("series.txt");
-    ASSERT_EQ(app::state().DATATYPE, 4);
+    ASSERT_NO_FATAL_FAILURE(openRepeating(c.values));
     auto* plot = rt::objectAs<rt::Axes>(app::state().H.at("axeSerie").handle());
     // Axes whose height is a multiple of 4 have a row at their middle and at three quarters.
     for (int more = 0; more < 4 && plot->height() % 4 != 0; ++more) {
