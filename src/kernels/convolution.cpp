@@ -16,6 +16,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <sstream>
 
 namespace kernels {
@@ -1082,8 +1083,8 @@ double directShare(const Schedule& schedule) {
   return double(directSteps(schedule)) / double(std::max<std::size_t>(1, schedule.steps.size()));
 }
 
-bool allFinite(const double* begin, const double* end) {
-  return std::all_of(begin, end, [](double v) { return std::isfinite(v); });
+bool allFinite(std::span<const double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 // Refuses a smoothed series with a value or a measured value that is not a finite number: the sums of
@@ -1092,12 +1093,8 @@ bool allFinite(const double* begin, const double* end) {
 // there leaves it an infinity or a NaN: the measurements show the values too, with no pass over them.
 // A single value enters no pair (but the cyclic closing one) and is read itself.
 void requireFiniteResult(const std::vector<double>& y, const SeriesConvolution& result) {
-  const double* const values = result.conv.data();
-  if (allFinite(result.fy.data(), result.fy.data() + result.fy.size()) &&
-      (y.size() >= 2 || allFinite(values, values + result.conv.size())))
-    return;
-  require(allFinite(y.data(), y.data() + y.size()),
-          "The series holds a value that is not a finite number: it cannot be smoothed");
+  if (allFinite(result.fy) && (y.size() >= 2 || result.conv.allFinite())) return;
+  require(allFinite(y), "The series holds a value that is not a finite number: it cannot be smoothed");
   throw std::invalid_argument(
       "The values of the series are too large to be smoothed and measured: scale the series down");
 }
