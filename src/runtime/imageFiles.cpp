@@ -7,13 +7,16 @@
 #include <QImageWriter>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <optional>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "kernels/correlationPlan.h"  // bytesText
 #include "runtime/fileReplace.h"
 #include "runtime/format.h"
 #include "runtime/tiffHandle.h"
@@ -88,13 +91,13 @@ struct SampleLayout {
     for (int p = 0; p < planes; ++p) {
       std::uint8_t* dst = out[p].data() + row * out[p].cols() + col0;
       for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t v = sample(src, i * samplesPerPixel + p);
+        const std::uint8_t v = sample(src, std::size_t(i) * samplesPerPixel + p);
         dst[i] = blackMask ? v == 0 : v;
       }
     }
   }
 
-  std::uint8_t sample(const std::uint8_t* src, std::uint32_t index) const {
+  std::uint8_t sample(const std::uint8_t* src, std::size_t index) const {
     switch (bitsPerSample) {
       case 8:
         return src[index];
@@ -104,7 +107,7 @@ struct SampleLayout {
         return static_cast<std::uint8_t>(std::min<std::uint16_t>(v, 255));
       }
       default: {  // 1, 2 or 4 bits, most significant first
-        const std::uint32_t bit = index * bitsPerSample;
+        const std::size_t bit = index * bitsPerSample;
         const int shift = 8 - bitsPerSample - static_cast<int>(bit % 8);
         return static_cast<std::uint8_t>((src[bit / 8] >> shift) & ((1 << bitsPerSample) - 1));
       }
@@ -112,17 +115,19 @@ struct SampleLayout {
   }
 };
 
-// Unpacks rows first..end-1 of the image from `packed` (row `first` at its start) on a few threads,
-// each taking its own band of rows.
-void unpackRows(const std::uint8_t* packed, std::size_t rowBytes, const SampleLayout& layout,
-                std::uint32_t width, std::vector<Image8>& planes, std::uint32_t first, std::uint32_t end) {
+// Unpacks rows first..end-1 of the image on a few threads, each taking its own band of rows: row r is
+// at packed + (r - first) * stride (a negative stride for rows stored bottom first). `layout` has
+// unpack(src, count, planes, row, col0).
+template <typename Layout>
+void unpackRows(const std::uint8_t* packed, std::ptrdiff_t stride, const Layout& layout, std::uint32_t width,
+                std::vector<Image8>& planes, std::uint32_t first, std::uint32_t end) {
   const std::uint32_t rows = end - first;
   const std::uint32_t bands = std::clamp<std::uint32_t>(std::min(8u, std::thread::hardware_concurrency()), 1,
                                                         std::max(1u, rows / 64));
   auto band = [&](std::uint32_t k) {
     const std::uint32_t r0 = first + rows * k / bands, r1 = first + rows * (k + 1) / bands;
     for (std::uint32_t r = r0; r < r1; ++r)
-      layout.unpack(packed + (r - first) * rowBytes, width, planes, r, 0);
+      layout.unpack(packed + static_cast<std::ptrdiff_t>(r - first) * stride, width, planes, r, 0);
   };
   std::vector<std::thread> workers;
   for (std::uint32_t k = 1; k < bands; ++k)
@@ -132,7 +137,42 @@ void unpackRows(const std::uint8_t* packed, std::size_t rowBytes, const SampleLa
     w.join();
 }
 
-void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& layout,
+// What one read may hold at once besides the planes it fills: `piece` bytes for one decoded tile,
+// strip, row or band of the file, and `allowance` in all, so that the read never holds more than
+// twice its planes and the margin, whatever the file declares.
+struct ReadMemory {
+  std::int64_t planeBytes = 0;
+  std::int64_t margin = readMemoryMargin;
+  std::int64_t piece() const { return std::max(margin, planeBytes); }
+  std::int64_t allowance() const { return planeBytes + margin; }
+};
+
+// Rows unpacked at a time: about 16 MB of decoded rows, whose unpacking is spread over threads (the
+// first writes into a large image are what its reading costs most).
+constexpr std::int64_t batchBytes = std::int64_t(16) << 20;
+
+std::string pixelsText(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// A file whose pieces (tiles, strips or rows, "tiles of 16144 x 16 pixels") would each take more memory
+// to decode than its image allows.
+[[noreturn]] void failTiffMemory(const std::string& path, const std::string& pieces, std::int64_t bytes,
+                                 const std::vector<Image8>& planes) {
+  failTiff("Cannot read the TIFF image", path,
+           "its " + pieces + " would take " + kernels::bytesText(static_cast<std::uint64_t>(bytes)) +
+               " of memory each to decode, more than an image of " +
+               pixelsText(static_cast<std::uint64_t>(planes[0].cols()),
+                          static_cast<std::uint64_t>(planes[0].rows())) +
+               " needs");
+}
+
+// The reason of a failed read: libtiff's, or the file's end when it gave none.
+std::string readFailure(const TiffHandle& file) {
+  return file.error().empty() ? "the file is truncated" : file.error();
+}
+
+void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& layout, const ReadMemory& memory,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
@@ -140,30 +180,37 @@ void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& l
   std::uint32_t rowsPerStrip = height;
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
-  const tmsize_t rowBytes = TIFFScanlineSize(t);
+  const std::int64_t rowBytes = TIFFScanlineSize64(t);
   if (rowBytes <= 0) failTiff("Cannot read the TIFF image", path, file.error());
-  // Strips are decoded in batches of about 16 MB whose rows are then unpacked on several threads: the
-  // first writes into a large image are what its reading costs most.
-  const std::uint32_t stripsPerBatch = std::max<std::uint32_t>(
-      1, static_cast<std::uint32_t>((std::size_t(16) << 20) / (rowBytes * rowsPerStrip)));
-  const std::uint32_t batchRows = std::min(height, stripsPerBatch * rowsPerStrip);
+  if (rowBytes > memory.piece())
+    failTiffMemory(path, "rows of " + std::to_string(width) + " pixels", rowBytes, planes);
+  const std::int64_t stripBytes = rowBytes * rowsPerStrip;
+  // A strip larger than a piece is decoded a row at a time: libtiff reads the rows of a strip in turn.
+  const bool byRows = stripBytes > memory.piece();
+  const std::uint32_t rowsPerRead = byRows ? 1 : rowsPerStrip;
+  const std::int64_t readBytes = rowBytes * rowsPerRead;
+  const auto readsPerBatch = static_cast<std::uint32_t>(std::max<std::int64_t>(1, batchBytes / readBytes));
+  const std::uint32_t batchRows =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(height, std::int64_t(readsPerBatch) * rowsPerRead));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
   for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
     const std::uint32_t batchEnd = std::min(height, batch0 + batchRows);
-    for (std::uint32_t row0 = batch0; row0 < batchEnd; row0 += rowsPerStrip) {
-      const std::uint32_t rows = std::min(rowsPerStrip, height - row0);
-      const tmsize_t wanted = rowBytes * rows;
-      const tmsize_t got = TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, 0),
-                                                buffer.data() + (row0 - batch0) * rowBytes, wanted);
-      if (got < wanted)
-        failTiff("Cannot read the TIFF image", path,
-                 file.error().empty() ? "the file is truncated" : file.error());
+    for (std::uint32_t row0 = batch0; row0 < batchEnd; row0 += rowsPerRead) {
+      std::uint8_t* into = buffer.data() + static_cast<std::size_t>(row0 - batch0) * rowBytes;
+      file.clearError();
+      if (byRows) {
+        if (TIFFReadScanline(t, into, row0, 0) != 1) failTiff("Cannot read the TIFF image", path, readFailure(file));
+        continue;
+      }
+      const tmsize_t wanted = rowBytes * std::min(rowsPerStrip, height - row0);
+      if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, 0), into, wanted) < wanted)
+        failTiff("Cannot read the TIFF image", path, readFailure(file));
     }
-    unpackRows(buffer.data(), static_cast<std::size_t>(rowBytes), layout, width, planes, batch0, batchEnd);
+    unpackRows(buffer.data(), rowBytes, layout, width, planes, batch0, batchEnd);
   }
 }
 
-void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& layout,
+void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& layout, const ReadMemory& memory,
                std::vector<Image8>& planes) {
   TIFF* t = file.get();
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
@@ -171,41 +218,97 @@ void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& la
   std::uint32_t tileWidth = 0, tileHeight = 0;
   TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
   TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
-  const tmsize_t rowBytes = TIFFTileRowSize(t);
-  const tmsize_t tileBytes = TIFFTileSize(t);
+  const std::int64_t rowBytes = TIFFTileRowSize64(t);
+  const std::int64_t tileBytes = TIFFTileSize64(t);
   if (tileWidth == 0 || tileHeight == 0 || rowBytes <= 0 || tileBytes <= 0)
     failTiff("Cannot read the TIFF image", path, file.error().empty() ? "bad tile layout" : file.error());
+  if (tileBytes > memory.piece())
+    failTiffMemory(path, "tiles of " + pixelsText(tileWidth, tileHeight), tileBytes, planes);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(tileBytes));
   for (std::uint32_t y = 0; y < height; y += tileHeight)
     for (std::uint32_t x = 0; x < width; x += tileWidth) {
+      file.clearError();
       if (TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), buffer.data(), tileBytes) < tileBytes)
-        failTiff("Cannot read the TIFF image", path,
-                 file.error().empty() ? "the file is truncated" : file.error());
+        failTiff("Cannot read the TIFF image", path, readFailure(file));
       const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
       for (std::uint32_t r = 0; r < rows; ++r)
-        layout.unpack(buffer.data() + r * rowBytes, cols, planes, y + r, x);
+        layout.unpack(buffer.data() + static_cast<std::size_t>(r) * rowBytes, cols, planes, y + r, x);
     }
 }
 
 // Colour layouts the samples cannot be taken from directly (YCbCr, separate planes, odd depths):
-// libtiff turns them into RGBA.
-void readAsRgba(TiffHandle& file, const std::string& path, std::vector<Image8>& planes) {
+// libtiff turns them into RGBA, a band of whole strips or tiles at a time, so that no copy of the
+// whole image at four bytes a pixel is ever held.
+void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& memory,
+                std::vector<Image8>& planes) {
+  TIFF* t = file.get();
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
   const auto width = static_cast<std::uint32_t>(planes[0].cols());
-  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * height);
-  if (TIFFReadRGBAImageOriented(file.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0) != 1)
-    failTiff("Cannot read the TIFF image", path, file.error());
-  for (std::size_t i = 0; i < rgba.size(); ++i) {
-    planes[0].data()[i] = static_cast<std::uint8_t>(TIFFGetR(rgba[i]));
-    planes[1].data()[i] = static_cast<std::uint8_t>(TIFFGetG(rgba[i]));
-    planes[2].data()[i] = static_cast<std::uint8_t>(TIFFGetB(rgba[i]));
+  std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+  // libtiff decodes one strip or tile at a time, of each plane when the planes are stored apart.
+  std::uint32_t pieceRows = height;
+  std::int64_t pieceBytes = 0;
+  if (TIFFIsTiled(t)) {
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &pieceRows);
+    pieceBytes = TIFFTileSize64(t);
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &pieceRows);
+    pieceBytes = TIFFStripSize64(t);
+  }
+  pieceRows = std::clamp<std::uint32_t>(pieceRows, 1, height);
+  if (planar == PLANARCONFIG_SEPARATE) pieceBytes *= std::min<std::uint16_t>(samples, 4);
+  // Bands of about 8 MB, whole strips or tiles each, so that no strip is decoded twice.
+  const std::int64_t rgbaRowBytes = std::int64_t(4) * width;
+  const std::int64_t wantedRows =
+      std::max<std::int64_t>(1, std::min(batchBytes / 2, memory.margin) / rgbaRowBytes);
+  const auto bandRows = static_cast<std::uint32_t>(
+      std::min<std::int64_t>(height, (wantedRows + pieceRows - 1) / pieceRows * pieceRows));
+  const std::int64_t bandBytes = rgbaRowBytes * bandRows;
+  if (pieceBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
+  if (pieceBytes + bandBytes > memory.allowance())
+    failTiffMemory(path, TIFFIsTiled(t) ? "tiles of " + std::to_string(pieceRows) + " rows" : "strips of " + std::to_string(pieceRows) + " rows",
+                   pieceBytes + bandBytes, planes);
+
+  TIFFRGBAImage reader{};
+  char message[1024] = "";
+  file.clearError();
+  if (TIFFRGBAImageOK(t, message) != 1 || TIFFRGBAImageBegin(&reader, t, 0, message) != 1)
+    failTiff("Cannot read the TIFF image", path, file.error().empty() ? message : file.error());
+  struct End {
+    TIFFRGBAImage* reader;
+    ~End() { TIFFRGBAImageEnd(reader); }
+  } end{&reader};
+  reader.req_orientation = ORIENTATION_TOPLEFT;
+  // Files stored bottom row first are turned over band by band: the last band of the file comes first.
+  const bool upsideDown = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                          orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * bandRows);
+  for (std::uint32_t row0 = 0; row0 < height; row0 += bandRows) {
+    const std::uint32_t rows = std::min(bandRows, height - row0);
+    reader.row_offset = static_cast<int>(row0);
+    reader.col_offset = 0;
+    file.clearError();
+    if (TIFFRGBAImageGet(&reader, rgba.data(), width, rows) != 1)
+      failTiff("Cannot read the TIFF image", path, readFailure(file));
+    const std::size_t first = static_cast<std::size_t>(upsideDown ? height - row0 - rows : row0) * width;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * width; ++i) {
+      planes[0].data()[first + i] = static_cast<std::uint8_t>(TIFFGetR(rgba[i]));
+      planes[1].data()[first + i] = static_cast<std::uint8_t>(TIFFGetG(rgba[i]));
+      planes[2].data()[first + i] = static_cast<std::uint8_t>(TIFFGetB(rgba[i]));
+    }
   }
 }
 
-ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLimit) {
-  TiffHandle file(path, "r");
-  if (file.get() == nullptr) failTiff("Cannot read the TIFF image", path, file.error());
-  TIFF* t = file.get();
+ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLimit, std::int64_t margin) {
+  // libtiff's own allocations are held to the margin while the header is read, then, once the image's
+  // size is known, to what a piece of its pixels may take.
+  std::optional<TiffHandle> file;
+  file.emplace(path, "r", readMemoryMargin);
+  if (file->get() == nullptr) failTiff("Cannot read the TIFF image", path, file->error());
+  TIFF* t = file->get();
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG,
                 format = SAMPLEFORMAT_UINT;
@@ -217,9 +320,8 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
   if (width == 0 || height == 0) failTiff("Cannot read the TIFF image", path, "the image has no pixel");
-  if (std::int64_t(width) * height > pixelLimit)
-    failTiff("Cannot read the TIFF image", path,
-             "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+  if (std::uint64_t(width) * height > static_cast<std::uint64_t>(pixelLimit))
+    failTiff("Cannot read the TIFF image", path, imageTooLargeText(width, height, pixelLimit));
 
   // No layout has samples of more than 32 bits that can be read: a larger count is refused before it
   // makes a bit depth past any whole number.
@@ -247,6 +349,11 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
   const bool colour = info.ColorType == "truecolor";
   const SampleLayout layout{bits, samples, colour ? 3 : 1,
                             grey == GreyPlane::blackMask && info.ColorType == "grayscale"};
+  const ReadMemory memory{std::int64_t(width) * height * layout.planes, margin};
+  if (memory.planeBytes > readMemoryMargin) {
+    file.emplace(path, "r", memory.planeBytes);
+    if (file->get() == nullptr) failTiff("Cannot read the TIFF image", path, file->error());
+  }
   // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
   for (int p = 0; p < layout.planes; ++p)
     data.planes.emplace_back(height, width);
@@ -254,12 +361,12 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
                       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
                       (planar == PLANARCONFIG_CONTIG || samples == 1) && photometric != PHOTOMETRIC_YCBCR &&
                       samples >= layout.planes;
-  if (direct && TIFFIsTiled(t))
-    readTiles(file, path, layout, data.planes);
+  if (direct && TIFFIsTiled(file->get()))
+    readTiles(*file, path, layout, memory, data.planes);
   else if (direct)
-    readStrips(file, path, layout, data.planes);
+    readStrips(*file, path, layout, memory, data.planes);
   else if (colour)
-    readAsRgba(file, path, data.planes);
+    readAsRgba(*file, path, memory, data.planes);
   else
     failTiff("Cannot read the TIFF image", path,
              "samples of " + std::to_string(bits) + " bits in this layout are not read");
@@ -291,9 +398,16 @@ enum BmpCompression : std::uint32_t {
 struct BmpLayout {
   std::int64_t width = 0;
   std::int64_t rows = 0;  // whatever their order in the file
+  bool topDown = false;   // rows stored top row first
   int bits = 0;
   std::uint32_t compression = bmpRgb;
+  std::int64_t colours = 0;      // entries of the colour table
+  std::int64_t colourStart = 0;  // where the colour table starts
+  std::int64_t colourBytes = 4;  // bytes of one entry: blue, green, red and one unused
+  std::array<std::uint32_t, 3> masks{};  // red, green and blue of a 16- or 32-bit pixel
   std::int64_t pixelStart = 0;  // where the reader takes the pixels from
+
+  std::int64_t rowBytes() const { return (width * bits + 31) / 32 * 4; }
 };
 
 BmpLayout bmpLayout(const uchar* file, std::int64_t size, const std::string& path, std::int64_t pixelLimit) {
@@ -301,35 +415,46 @@ BmpLayout bmpLayout(const uchar* file, std::int64_t size, const std::string& pat
   if (size < 26) failBmp(path, "the file is truncated");
   const std::uint32_t offset = littleEndian(file + 10, 4), headerSize = littleEndian(file + 14, 4);
   BmpLayout l;
-  std::int64_t colours = 0, colourBytes = 4, maskBytes = 0;
+  std::int64_t maskBytes = 0;
   if (headerSize == 12) {  // the oldest header: sizes of 16 bits, colours of 3 bytes
     l.width = littleEndian(file + 18, 2);
     l.rows = littleEndian(file + 20, 2);
     l.bits = static_cast<int>(littleEndian(file + 24, 2));
-    colourBytes = 3;
-    if (l.bits <= 8) colours = std::int64_t{1} << l.bits;
+    l.colourBytes = 3;
+    if (l.bits <= 8) l.colours = std::int64_t{1} << l.bits;
   } else if (headerSize >= 40 && headerSize <= 124) {
     if (size < 14 + 40) failBmp(path, "the file is truncated");
     l.width = static_cast<std::int32_t>(littleEndian(file + 18, 4));
-    l.rows = std::abs(std::int64_t{static_cast<std::int32_t>(littleEndian(file + 22, 4))});  // < 0: top-down
+    const std::int64_t height = static_cast<std::int32_t>(littleEndian(file + 22, 4));
+    l.rows = std::abs(height);
+    l.topDown = height < 0;
     l.bits = static_cast<int>(littleEndian(file + 28, 2));
     l.compression = littleEndian(file + 30, 4);
     const std::uint32_t used = littleEndian(file + 46, 4);
-    if (l.bits <= 8) colours = used != 0 ? used : std::int64_t{1} << l.bits;
+    if (l.bits <= 8) l.colours = used != 0 ? used : std::int64_t{1} << l.bits;
     // The colour masks follow the smallest of these headers; the larger ones hold them.
     if (headerSize == 40 && l.compression == bmpBitfields) maskBytes = 12;
     if (headerSize == 40 && l.compression == bmpAlphaBitfields) maskBytes = 16;
+    const bool fields = l.compression == bmpBitfields || l.compression == bmpAlphaBitfields;
+    if (fields && (headerSize >= 52 || maskBytes > 0)) {
+      if (size < 14 + 40 + 12) failBmp(path, "the file is truncated");
+      for (int c = 0; c < 3; ++c)
+        l.masks[c] = littleEndian(file + 54 + 4 * c, 4);
+    }
   } else {
     failBmp(path, "its header is of no known kind");
   }
   if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32)
     failBmp(path, "pixels of " + std::to_string(l.bits) + " bits are not read");
   if (l.width <= 0 || l.rows == 0) failBmp(path, "the image has no pixel");
-  if (l.width * l.rows > pixelLimit)
-    failBmp(path,
-            "the image is too large (" + std::to_string(l.width) + " x " + std::to_string(l.rows) + ")");
+  if (l.width * l.rows > pixelLimit) failBmp(path, imageTooLargeText(l.width, l.rows, pixelLimit));
+  if (l.masks == std::array<std::uint32_t, 3>{}) {  // no fields given: the usual layout of the depth
+    if (l.bits == 16) l.masks = {0x7c00, 0x03e0, 0x001f};
+    if (l.bits >= 24) l.masks = {0xff0000, 0x00ff00, 0x0000ff};
+  }
+  l.colourStart = 14 + headerSize + maskBytes;
   // The pixels start at the offset the file gives, or right after its colours when it gives less.
-  l.pixelStart = std::max<std::int64_t>(offset, 14 + headerSize + maskBytes + colours * colourBytes);
+  l.pixelStart = std::max<std::int64_t>(offset, l.colourStart + l.colours * l.colourBytes);
   return l;
 }
 
@@ -358,11 +483,141 @@ bool runsComplete(const uchar* file, std::int64_t at, std::int64_t size, const B
   return false;
 }
 
-// Reads the pixels of a BMP file that its header showed to be all there. Qt's reader hands back what
-// it could read of a short file, with the rest of the image left as the memory was: so the length of
-// an uncompressed file is checked against its header first, and a run-length image, which may skip
-// pixels, is read into an image cleared beforehand and its stream is walked to its end.
-QImage readBmpPixels(const std::string& path, std::int64_t pixelLimit) {
+// One channel of a 16- or 32-bit pixel as 8 bits: the bits its mask selects, a narrower field widened
+// by repeating its bits (5 bits abcde give abcdeabc), so that its largest value gives 255.
+struct BmpChannel {
+  std::uint32_t mask = 0;
+  int shift = 0;  // of the field's lowest bit
+  int width = 0;  // bits of the field, at most 32
+
+  explicit BmpChannel(std::uint32_t m) : mask(m) {
+    if (mask == 0) return;
+    shift = std::countr_zero(mask);
+    width = std::bit_width(mask >> shift);
+  }
+  std::uint8_t operator()(std::uint32_t pixel) const {
+    if (width == 0) return 0;
+    const std::uint32_t v = (pixel & mask) >> shift;
+    if (width >= 8) return static_cast<std::uint8_t>(v >> (width - 8));
+    std::uint32_t out = v << (8 - width);
+    for (int filled = width; filled < 8; filled *= 2)
+      out |= out >> filled;
+    return static_cast<std::uint8_t>(out);
+  }
+};
+
+// How the rows of an uncompressed BMP of 16, 24 or 32 bits unpack into red, green and blue planes.
+struct BmpColours {
+  int bytesPerPixel = 3;
+  std::array<BmpChannel, 3> channels;
+  bool plain = false;  // blue, green and red in bytes 0, 1 and 2 of each pixel
+
+  explicit BmpColours(const BmpLayout& l)
+      : bytesPerPixel(l.bits / 8),
+        channels{BmpChannel(l.masks[0]), BmpChannel(l.masks[1]), BmpChannel(l.masks[2])},
+        plain(l.bits >= 24 && l.masks == std::array<std::uint32_t, 3>{0xff0000, 0x00ff00, 0x0000ff}) {}
+
+  void unpack(const std::uint8_t* src, std::uint32_t count, std::vector<Image8>& out, Eigen::Index row,
+              Eigen::Index col0) const {
+    std::array<std::uint8_t*, 3> dst;
+    for (int p = 0; p < 3; ++p)
+      dst[p] = out[p].data() + row * out[p].cols() + col0;
+    if (plain) {
+      for (std::uint32_t i = 0; i < count; ++i, src += bytesPerPixel) {
+        dst[0][i] = src[2];
+        dst[1][i] = src[1];
+        dst[2][i] = src[0];
+      }
+      return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i, src += bytesPerPixel) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, src, static_cast<std::size_t>(bytesPerPixel));  // little-endian, as the file
+      for (int p = 0; p < 3; ++p)
+        dst[p][i] = channels[p](pixel);
+    }
+  }
+};
+
+// Reads the rows of an uncompressed BMP from the file into its planes a band at a time: colour indices
+// as they are stored, or red, green and blue.
+void readBmpRows(QFile& file, const std::string& path, const BmpLayout& l, const ReadMemory& memory,
+                 std::vector<Image8>& planes) {
+  const std::int64_t rowBytes = l.rowBytes();
+  // A row is unpacked into the planes straight from the band: a band of at most the batch, of one row
+  // at least, within what a piece of the read may take.
+  if (rowBytes > memory.piece())
+    failBmp(path, "each of its rows (" + std::to_string(l.width) + " pixels) would take " +
+                      kernels::bytesText(static_cast<std::uint64_t>(rowBytes)) +
+                      " of memory to read, more than an image of its size needs");
+  const std::int64_t bandRows =
+      std::clamp<std::int64_t>(std::min(batchBytes, memory.margin) / rowBytes, 1, l.rows);
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(bandRows * rowBytes));
+  const auto width = static_cast<std::uint32_t>(l.width);
+  const auto unpack = [&](const auto& layout, std::uint32_t first, std::uint32_t end) {
+    const std::uint32_t n = end - first;
+    if (l.topDown)
+      unpackRows(band.data(), rowBytes, layout, width, planes, first, end);
+    else  // the band holds the rows bottom first: image row `first` is its last
+      unpackRows(band.data() + (n - 1) * rowBytes, -rowBytes, layout, width, planes, first, end);
+  };
+  for (std::int64_t first = 0; first < l.rows; first += bandRows) {
+    const std::int64_t end = std::min(l.rows, first + bandRows);
+    const std::int64_t fileRow = l.topDown ? first : l.rows - end;
+    const std::int64_t bytes = (end - first) * rowBytes;
+    if (!file.seek(l.pixelStart + fileRow * rowBytes) ||
+        file.read(reinterpret_cast<char*>(band.data()), bytes) != bytes)
+      failBmp(path, file.error() != QFileDevice::NoError ? file.errorString().toStdString()
+                                                          : "the file is truncated");
+    const auto r0 = static_cast<std::uint32_t>(first), r1 = static_cast<std::uint32_t>(end);
+    if (l.bits <= 8)
+      unpack(SampleLayout{l.bits, 1, 1}, r0, r1);
+    else
+      unpack(BmpColours(l), r0, r1);
+  }
+}
+
+// Qt's image reader refuses images it would hold at more than its allocation limit, counted at four
+// bytes a pixel: raised for the reads whose size the program has already bounded, then put back.
+class ImageAllocationLimit {
+ public:
+  explicit ImageAllocationLimit(std::int64_t bytes) : previous_(QImageReader::allocationLimit()) {
+    const std::int64_t megabytes = (bytes >> 20) + 1;
+    if (previous_ != 0 && megabytes > previous_)
+      QImageReader::setAllocationLimit(static_cast<int>(std::min<std::int64_t>(megabytes, INT_MAX)));
+  }
+  ~ImageAllocationLimit() { QImageReader::setAllocationLimit(previous_); }
+  ImageAllocationLimit(const ImageAllocationLimit&) = delete;
+  ImageAllocationLimit& operator=(const ImageAllocationLimit&) = delete;
+
+ private:
+  int previous_;
+};
+
+// Reads the indices of a run-length BMP, whose stream was seen to reach its end, through Qt's reader
+// into an image cleared beforehand: pixels the stream skips take colour 0, and the reader fills an
+// image of its own size and format in place.
+void readBmpRuns(const std::string& path, const BmpLayout& l, std::vector<Image8>& planes) {
+  QImage image(static_cast<int>(l.width), static_cast<int>(l.rows), QImage::Format_Indexed8);
+  if (image.isNull()) failBmp(path, "there is not enough memory to read it");
+  image.fill(0);
+  const uchar* cleared = image.constBits();
+  {
+    const ImageAllocationLimit limit(4 * l.width * l.rows);
+    QImageReader reader(QString::fromStdString(path), "bmp");
+    if (!reader.read(&image) || image.isNull()) failBmp(path, reader.errorString().toStdString());
+  }
+  if (image.constBits() != cleared) failBmp(path, "the image could not be read whole");
+  for (Eigen::Index r = 0; r < l.rows; ++r)
+    std::memcpy(planes[0].data() + r * l.width, image.constScanLine(static_cast<int>(r)),
+                static_cast<std::size_t>(l.width));
+}
+
+// Reads a BMP whose header showed its pixels to be all there: the length of an uncompressed file is
+// checked against its header first, and a run-length stream, which may skip pixels, is walked to its
+// end. Uncompressed rows are read by the program itself, a band at a time; run-length images through
+// Qt's reader, at one byte a pixel.
+ImageData readBmp(const std::string& path, std::int64_t pixelLimit, std::int64_t margin) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) failBmp(path, file.errorString().toStdString());
   const std::int64_t size = file.size();
@@ -370,99 +625,78 @@ QImage readBmpPixels(const std::string& path, std::int64_t pixelLimit) {
   const uchar* bytes = file.map(0, size);
   if (bytes == nullptr) failBmp(path, file.errorString().toStdString());
   const BmpLayout l = bmpLayout(bytes, size, path, pixelLimit);
-  QImage image;
+  const bool runs = l.compression == bmpRle8 || l.compression == bmpRle4;
   switch (l.compression) {
     case bmpRgb:
     case bmpBitfields:
-    case bmpAlphaBitfields: {
-      const std::int64_t rowBytes = (l.width * l.bits + 31) / 32 * 4;
-      if (l.pixelStart + rowBytes * l.rows > size) failBmp(path, "the file is truncated");
+    case bmpAlphaBitfields:
+      if (l.pixelStart + l.rowBytes() * l.rows > size) failBmp(path, "the file is truncated");
       break;
-    }
     case bmpRle8:
     case bmpRle4:
       if (l.bits != (l.compression == bmpRle8 ? 8 : 4))
         failBmp(path, "its compression does not fit its depth");
       if (!runsComplete(bytes, l.pixelStart, size, l)) failBmp(path, "the file is truncated");
-      // Pixels the stream skips take colour 0; the reader fills an image of its own size and format in
-      // place.
-      image = QImage(static_cast<int>(l.width), static_cast<int>(l.rows), QImage::Format_Indexed8);
-      if (image.isNull()) failBmp(path, "there is not enough memory for the image");
-      image.fill(0);
       break;
     default:
       failBmp(path, "its compression (" + std::to_string(l.compression) + ") is not read");
   }
-  file.close();
-  const uchar* cleared = image.isNull() ? nullptr : image.constBits();
-  QImageReader reader(QString::fromStdString(path), "bmp");
-  if (!reader.read(&image) || image.isNull()) failBmp(path, reader.errorString().toStdString());
-  if (cleared != nullptr && image.constBits() != cleared) failBmp(path, "the image could not be read whole");
-  return image;
-}
 
-ImageData readBmp(const std::string& path, std::int64_t pixelLimit) {
-  const QImage image = readBmpPixels(path, pixelLimit);
   ImageData data;
   ImageInfo& info = data.info;
-  info.Width = image.width();
-  info.Height = image.height();
-  info.BitDepth = image.depth();
-  const Eigen::Index rows = image.height(), cols = image.width();
-  if (!image.colorTable().isEmpty() && image.depth() <= 8) {
-    info.ColorType = "indexed";
-    for (const QRgb c : image.colorTable())
-      info.Colormap.push_back({qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0});
-    // One-bit rows are unpacked here rather than through an 8-bit copy of the whole image.
-    const QImage indices = image.format() == QImage::Format_Mono
-                               ? image
-                               : image.convertToFormat(QImage::Format_Indexed8, image.colorTable());
-    const SampleLayout oneBit{1, 1, 1};
-    data.planes.emplace_back(rows, cols);
-    for (Eigen::Index r = 0; r < rows; ++r) {
-      const uchar* line = indices.constScanLine(static_cast<int>(r));
-      if (indices.format() == QImage::Format_Mono)
-        oneBit.unpack(line, static_cast<std::uint32_t>(cols), data.planes, r, 0);
-      else
-        std::memcpy(data.planes[0].data() + r * cols, line, static_cast<std::size_t>(cols));
-    }
-    return data;
+  info.Width = static_cast<int>(l.width);
+  info.Height = static_cast<int>(l.rows);
+  info.BitDepth = l.bits;
+  const bool indexed = l.bits <= 8;
+  info.ColorType = indexed ? "indexed" : "truecolor";
+  // Indices past the colours a depth can give are never met: the table stops there.
+  const std::int64_t listed = std::min(l.colours, std::int64_t{1} << std::min(l.bits, 8));
+  for (std::int64_t i = 0; indexed && i < listed; ++i) {
+    const uchar* c = bytes + l.colourStart + i * l.colourBytes;
+    info.Colormap.push_back({c[2] / 255.0, c[1] / 255.0, c[0] / 255.0});
   }
-  info.ColorType = "truecolor";
-  for (int p = 0; p < 3; ++p)
-    data.planes.emplace_back(rows, cols);
-  // `channels(line, c)`: the red, green and blue of pixel c of a row of `from`.
-  auto copyRows = [&](const QImage& from, auto channels) {
-    for (Eigen::Index r = 0; r < rows; ++r) {
-      const uchar* line = from.constScanLine(static_cast<int>(r));
-      for (Eigen::Index c = 0; c < cols; ++c) {
-        const std::array<std::uint8_t, 3> v = channels(line, c);
-        for (int p = 0; p < 3; ++p)
-          data.planes[p].data()[r * cols + c] = v[p];
-      }
-    }
-  };
-  // The reader's own 32-bit pixels, without alpha, are taken as they are: a converted copy would be as
-  // large as the image.
-  if (image.format() == QImage::Format_RGB32)
-    copyRows(image, [](const uchar* line, Eigen::Index c) {
-      const QRgb v = reinterpret_cast<const QRgb*>(line)[c];
-      return std::array{static_cast<std::uint8_t>(qRed(v)), static_cast<std::uint8_t>(qGreen(v)),
-                        static_cast<std::uint8_t>(qBlue(v))};
-    });
-  else
-    copyRows(image.convertToFormat(QImage::Format_RGB888), [](const uchar* line, Eigen::Index c) {
-      return std::array{line[3 * c], line[3 * c + 1], line[3 * c + 2]};
-    });
+  file.unmap(const_cast<uchar*>(bytes));
+
+  const int planes = indexed ? 1 : 3;
+  for (int p = 0; p < planes; ++p)
+    data.planes.emplace_back(l.rows, l.width);
+  if (runs) {
+    file.close();
+    readBmpRuns(path, l, data.planes);
+  } else {
+    readBmpRows(file, path, l, ReadMemory{l.width * l.rows * planes, margin}, data.planes);
+  }
   return data;
 }
 
 }  // namespace
 
-ImageData readImageFile(const std::string& path, GreyPlane grey, std::int64_t pixelLimit) {
+std::string imageTooLargeText(std::int64_t width, std::int64_t height, std::int64_t pixelLimit) {
+  return "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels; at most " + std::to_string(pixelLimit) + " pixels are read)";
+}
+
+ImageData readImageFile(const std::string& path, GreyPlane grey, std::int64_t pixelLimit,
+                        std::int64_t memoryMargin) {
   const std::string suffix = lowerSuffix(path);
-  if (suffix == "tif" || suffix == "tiff") return readTiff(path, grey, pixelLimit);
-  if (suffix == "bmp") return readBmp(path, pixelLimit);
+  // A buffer that cannot be had is the machine's limit, not the file's fault: said in words.
+  const auto outOfMemory = [&](const char* what) {
+    return RuntimeError(fileFailureText(what, path, "there is not enough memory to read it"));
+  };
+  if (suffix == "tif" || suffix == "tiff") {
+    try {
+      return readTiff(path, grey, pixelLimit, memoryMargin);
+    } catch (const std::bad_alloc&) {
+      throw outOfMemory("Cannot read the TIFF image");
+    }
+  }
+  if (suffix == "bmp") {
+    try {
+      return readBmp(path, pixelLimit, memoryMargin);
+    } catch (const std::bad_alloc&) {
+      throw outOfMemory("Cannot read the BMP image");
+    }
+  }
   throw RuntimeError("Unknown image file format \"" + path + "\".");
 }
 

@@ -41,10 +41,21 @@ enum class GreyPlane {
               // unpacked rather than by a pass of their own over a large image
 };
 
+// The reason a reader gives for an image of more than `pixelLimit` pixels.
+std::string imageTooLargeText(std::int64_t width, std::int64_t height, std::int64_t pixelLimit);
+
+// What a read may hold besides the planes it returns, in bytes. One decoded tile, strip, row or band
+// of a file takes at most the larger of this and the bytes of the planes, and the whole read holds at
+// most twice the planes and this much: what a file declares never sizes a buffer past that, so a small
+// damaged file cannot take the machine's memory.
+inline constexpr std::int64_t readMemoryMargin = std::int64_t(64) << 20;
+
 // Reads the first image of a TIFF (".tif") or BMP (".bmp") file. A RuntimeError says why a file
-// cannot be read (missing, damaged, larger than `pixelLimit` pixels, of a layout not handled).
+// cannot be read (missing, damaged, larger than `pixelLimit` pixels, needing more memory than
+// `memoryMargin` allows, of a layout not handled, or too large for the memory left).
 ImageData readImageFile(const std::string& path, GreyPlane grey = GreyPlane::levels,
-                        std::int64_t pixelLimit = maxImagePixels);
+                        std::int64_t pixelLimit = maxImagePixels,
+                        std::int64_t memoryMargin = readMemoryMargin);
 
 // The resolution description as the image writers store it: "Résolution " and the number.
 std::string resolutionDescription(double resolution);

@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <algorithm>
+#include <cstdint>
 
 #include "runtime/Value.h"
 #include "runtime/errorTexts.h"
 #include "runtime/fileReplace.h"
+#include "runtime/imageFiles.h"
 #include "runtime/tiffHandle.h"
 
 namespace rt {
@@ -36,17 +39,28 @@ void copyFile(const std::string& from, const std::string& to) {
 }  // namespace
 
 void rewriteImageDescription(const std::string& path, const std::string& description) {
+  // Opened for writing, libtiff cuts a single uncompressed strip into strips of a few rows and holds the
+  // place of each: an image the open command would refuse for its size is refused here first, read
+  // with its strips as they are ("c").
+  std::int64_t largestAllocation = readMemoryMargin;
   {
     // Read first: a file that is not a TIFF is reported as such, not as a failed write.
-    TiffHandle original(path, "r");
+    TiffHandle original(path, "rc", readMemoryMargin);
     if (original.get() == nullptr) failTiff("Cannot read the TIFF image", path, original.error());
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(original.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(original.get(), TIFFTAG_IMAGELENGTH, &height);
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    if (pixels > static_cast<std::uint64_t>(maxImagePixels))
+      failTiff("Cannot write the TIFF image", path, imageTooLargeText(width, height, maxImagePixels));
+    largestAllocation = std::max(largestAllocation, static_cast<std::int64_t>(pixels));
   }
   const QByteArray encoded = encodeDescription(description);
   replaceFile(path, [&](const std::string& temporaryPath) {
     copyFile(path, temporaryPath);
     // In place on the copy: only the first directory is written again (at the end of the file), so
     // pixels, colour map, compression, further images and unknown tags stay byte for byte.
-    TiffHandle copy(temporaryPath, "r+");
+    TiffHandle copy(temporaryPath, "r+", largestAllocation);
     if (copy.get() == nullptr) failTiff("Cannot write the TIFF image", path, copy.error(), temporaryPath);
     if (TIFFSetField(copy.get(), TIFFTAG_IMAGEDESCRIPTION, encoded.constData()) != 1 ||
         TIFFRewriteDirectory(copy.get()) != 1 || !copy.close())

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,12 +19,18 @@ namespace rt {
 
 class TiffHandle {
  public:
-  TiffHandle(const std::string& path, const char* mode) {
+  // `largestAllocation`: the most libtiff may allocate at once for this file, in bytes (0: no bound of
+  // ours), so that a small damaged file cannot make it take the machine's memory.
+  TiffHandle(const std::string& path, const char* mode, std::int64_t largestAllocation = 0) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::onError, &error_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::onWarning, nullptr);
+    if (largestAllocation > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options, largestAllocation);
     tiff_ = TIFFOpenExt(path.c_str(), mode, options);
     TIFFOpenOptionsFree(options);  // the handle copied what it needs
+    // A file that opens was read whole enough: what libtiff found wrong on the way (a tag of an
+    // unknown type, say) is not the reason of a later failure.
+    if (tiff_ != nullptr) error_.clear();
   }
   ~TiffHandle() {
     if (tiff_ != nullptr) TIFFClose(tiff_);
@@ -32,8 +39,10 @@ class TiffHandle {
   TiffHandle& operator=(const TiffHandle&) = delete;
 
   TIFF* get() const { return tiff_; }
-  // libtiff's first error message, "" when it gave none.
+  // libtiff's first error message since the file opened or since `clearError`, "" when it gave none:
+  // cleared before a call, the reason of that call's failure.
   const std::string& error() const { return error_; }
+  void clearError() { error_.clear(); }
 
   // Closes the file, writing what libtiff still holds; false when that failed.
   bool close() {

@@ -37,10 +37,11 @@ struct TiffLayout {
   std::uint16_t samples = 1;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t compression = COMPRESSION_NONE;
-  std::uint32_t tile = 0;                // tile side (a multiple of 16); 0: strips of 3 rows
+  std::uint32_t tile = 0;                // tile side (a multiple of 16); 0: strips of `rowsPerStrip` rows
   // Empty braces: a layout written with the fields before these needs no warning about missing ones.
   std::vector<std::uint16_t> colourMap{};  // red, green, blue tables one after the other
   std::string description{};               // bytes; empty: no tag
+  std::uint32_t rowsPerStrip = 3;
 };
 
 // Writes one image whose samples are given one byte each, row by row (values fit in `bits`).
@@ -90,7 +91,7 @@ inline void writeTiff(const std::string& path, const TiffLayout& layout,
         TIFFWriteTile(t, tile.data(), x, y, 0, 0);
       }
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(t)));
     for (std::uint32_t r = 0; r < layout.height; ++r) {
       std::fill(row.begin(), row.end(), 0);
@@ -114,6 +115,52 @@ inline std::vector<std::uint16_t> colourMap(const std::vector<std::array<int, 3>
     for (int p = 0; p < 3; ++p)
       map[p * n + i] = static_cast<std::uint16_t>(colours[i][p] * 257);
   return map;
+}
+
+// One entry of a TIFF directory written by hand: its tag, its type (3 SHORT, 4 LONG, 16 LONG8) and its
+// values; `atPixels` stands for the offset of the pixel bytes.
+struct TiffEntry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 4;
+  std::vector<std::uint32_t> values;
+};
+inline constexpr std::uint32_t atPixels = 0xffffffff;
+
+// A little-endian TIFF of one directory holding `entries` as given, whatever they declare, followed by
+// `pixels`: the files no image writer makes.
+inline std::string handMadeTiff(std::vector<TiffEntry> entries, const std::string& pixels) {
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+  const auto size = [](std::uint16_t type) { return type == 3 ? 2u : type == 16 ? 8u : 4u; };
+  auto put = [](std::string& out, std::uint64_t v, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i)
+      out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const auto directoryEnd = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+  std::size_t outside = 0;  // bytes of the values that do not fit in their entry
+  for (const TiffEntry& e : entries)
+    if (size(e.type) * e.values.size() > 4) outside += size(e.type) * e.values.size();
+  const auto pixelStart = static_cast<std::uint32_t>(directoryEnd + outside);
+  std::string head = "II*";
+  head.push_back('\0');
+  put(head, 8, 4);
+  put(head, entries.size(), 2);
+  std::string values;
+  for (const TiffEntry& e : entries) {
+    std::string bytes;
+    for (const std::uint32_t v : e.values)
+      put(bytes, v == atPixels ? pixelStart : v, size(e.type));
+    put(head, e.tag, 2);
+    put(head, e.type, 2);
+    put(head, e.values.size(), 4);
+    if (bytes.size() <= 4) {
+      head += bytes + std::string(4 - bytes.size(), '\0');
+    } else {
+      put(head, directoryEnd + values.size(), 4);
+      values += bytes;
+    }
+  }
+  put(head, 0, 4);  // no further directory
+  return head + values + pixels;
 }
 
 // The bytes of a BMP file with a 40-byte information header: `colours` (red, green, blue) as its colour
