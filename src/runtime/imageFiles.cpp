@@ -483,8 +483,8 @@ bool runsComplete(const uchar* file, std::int64_t at, std::int64_t size, const B
   return false;
 }
 
-// One channel of a 16- or 32-bit pixel as 8 bits: the bits its mask selects, a narrower field widened
-// by repeating its bits (5 bits abcde give abcdeabc), so that its largest value gives 255.
+// One channel of a 16- or 32-bit pixel as 8 bits: the bits its mask selects, its highest 8, a narrower
+// field shifted up (5 bits abcde give abcde000), as Qt's reader gives them.
 struct BmpChannel {
   std::uint32_t mask = 0;
   int shift = 0;  // of the field's lowest bit
@@ -498,11 +498,7 @@ struct BmpChannel {
   std::uint8_t operator()(std::uint32_t pixel) const {
     if (width == 0) return 0;
     const std::uint32_t v = (pixel & mask) >> shift;
-    if (width >= 8) return static_cast<std::uint8_t>(v >> (width - 8));
-    std::uint32_t out = v << (8 - width);
-    for (int filled = width; filled < 8; filled *= 2)
-      out |= out >> filled;
-    return static_cast<std::uint8_t>(out);
+    return static_cast<std::uint8_t>(width >= 8 ? v >> (width - 8) : v << (8 - width));
   }
 };
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <string>
 
 #include "fileFixtures.h"
@@ -237,6 +239,157 @@ TEST_F(ImageFilesTest, BmpFilesOfEveryStoredLayoutGiveTheirColours) {
         const std::array<double, 3> expected{red / 255.0, green / 255.0, blue / 255.0};
         ASSERT_EQ(d.info.Colormap.at(d.planes[0](r, col)), expected) << c.what << " at " << r << ", " << col;
       }
+  }
+}
+
+// A BMP file of any header: 12 bytes (16-bit sizes, colours of 3 bytes), 40 (colour masks after it
+// for bit fields), 108 or 124 (masks inside it). `masks`: red, green, blue and alpha; `colours` blue,
+// green, red; `rows` as stored.
+std::string bmpOfHeader(std::uint32_t headerSize, std::int32_t width, std::int32_t height, int bits,
+                        std::uint32_t compression, const std::vector<std::uint32_t>& masks,
+                        const std::vector<std::array<std::uint8_t, 3>>& colours, const std::string& rows) {
+  std::string header;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      header.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  put(headerSize, 4);
+  if (headerSize == 12) {
+    put(static_cast<std::uint32_t>(width), 2);
+    put(static_cast<std::uint32_t>(height), 2);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(bits), 2);
+  } else {
+    put(static_cast<std::uint32_t>(width), 4);
+    put(static_cast<std::uint32_t>(height), 4);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(bits), 2);
+    put(compression, 4);
+    put(static_cast<std::uint32_t>(rows.size()), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(static_cast<std::uint32_t>(colours.size()), 4);
+    put(0, 4);
+    for (const std::uint32_t m : masks)  // after a 40-byte header, or the first fields of a larger one
+      put(m, 4);
+    if (headerSize > 40) header.resize(headerSize, '\0');
+  }
+  for (const auto& [b, g, r] : colours) {
+    header += {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+    if (headerSize != 12) header.push_back('\0');
+  }
+  std::string file = "BM";
+  const auto offset = static_cast<std::uint32_t>(14 + header.size());
+  for (const std::uint32_t v : {offset + static_cast<std::uint32_t>(rows.size()), 0u, offset})
+    for (int i = 0; i < 4; ++i)
+      file.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  return file + header + rows;
+}
+
+TEST_F(ImageFilesTest, BmpRowsGiveTheColoursQtsReaderGives) {
+  // Random rows of 13 pixels and 7 rows, padding included: every index, and every value of every
+  // field of a mask.
+  const std::int32_t width = 13, height = 7;
+  auto randomRows = [&](int bits) {
+    const std::size_t rowBytes = (std::size_t(width) * bits + 31) / 32 * 4;
+    std::string rows(rowBytes * height, '\0');
+    std::uint32_t state = 12345u + static_cast<std::uint32_t>(bits);
+    for (char& b : rows) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<char>(state >> 24);
+    }
+    return rows;
+  };
+  auto palette = [](int n) {
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (int i = 0; i < n; ++i)
+      colours.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i),
+                         static_cast<std::uint8_t>(i * 13 % 256)});
+    return colours;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"1-bit, oldest header", bmpOfHeader(12, width, height, 1, 0, {}, palette(2), randomRows(1))},
+      {"4-bit", bmpOfHeader(40, width, height, 4, 0, {}, palette(16), randomRows(4))},
+      {"8-bit top-down", bmpOfHeader(40, width, -height, 8, 0, {}, palette(256), randomRows(8))},
+      {"8-bit, 124-byte header", bmpOfHeader(124, width, height, 8, 0, {}, palette(256), randomRows(8))},
+      {"16-bit, 5 bits a colour", bmpOfHeader(40, width, height, 16, 0, {}, {}, randomRows(16))},
+      {"16-bit fields 5, 6, 5", bmpOfHeader(40, width, height, 16, 3, {0xf800, 0x07e0, 0x001f}, {}, randomRows(16))},
+      {"16-bit fields 4, 4, 4 in a 124-byte header",
+       bmpOfHeader(124, width, -height, 16, 3, {0x0f00, 0x00f0, 0x000f, 0xf000}, {}, randomRows(16))},
+      {"24-bit", bmpOfHeader(40, width, height, 24, 0, {}, {}, randomRows(24))},
+      {"24-bit top-down, 108-byte header", bmpOfHeader(108, width, -height, 24, 0, {}, {}, randomRows(24))},
+      {"32-bit", bmpOfHeader(40, width, height, 32, 0, {}, {}, randomRows(32))},
+      {"32-bit fields in a 108-byte header",
+       bmpOfHeader(108, width, height, 32, 3, {0x0000ff00, 0x00ff0000, 0xff000000, 0}, {}, randomRows(32))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::writeFileBytes(path("i.bmp"), c.bytes);
+    // Qt's reader, the whole image at once, as the reference.
+    QImage reference;
+    ASSERT_TRUE(QImageReader(QString::fromStdString(path("i.bmp")), "bmp").read(&reference));
+    ASSERT_EQ(reference.size(), QSize(width, height));
+    const bool indexed = reference.depth() <= 8;
+    const QImage colours = indexed || reference.format() == QImage::Format_RGB32
+                               ? reference
+                               : reference.convertToFormat(QImage::Format_RGB32);
+    // Bands of one row, and of the whole image.
+    for (const std::int64_t margin : {std::int64_t(1), rt::readMemoryMargin}) {
+      const rt::ImageData d = rt::readImageFile(path("i.bmp"), rt::GreyPlane::levels, rt::maxImagePixels, margin);
+      ASSERT_EQ(d.info.ColorType, indexed ? "indexed" : "truecolor");
+      ASSERT_EQ(d.planes.size(), indexed ? 1u : 3u);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const QRgb expected = indexed ? reference.colorTable().at(reference.pixelIndex(x, y)) : colours.pixel(x, y);
+          std::array<int, 3> got;
+          if (indexed) {
+            const auto& c = d.info.Colormap.at(d.planes[0](y, x));
+            got = {int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255))};
+          } else {
+            got = {d.planes[0](y, x), d.planes[1](y, x), d.planes[2](y, x)};
+          }
+          ASSERT_EQ(got, (std::array<int, 3>{qRed(expected), qGreen(expected), qBlue(expected)}))
+              << "margin " << margin << " at " << x << ", " << y;
+        }
+    }
+  }
+}
+
+TEST_F(ImageFilesTest, BmpFieldsQtsReaderDoesNotTakeGiveTheirHighestBits) {
+  // Two pixels of 32 bits, read by hand: fields of 10 bits (Qt's reader makes them black), and fields
+  // with an alpha field after a 40-byte header (which it refuses). Each field gives its highest 8 bits.
+  auto pixels = [](std::uint32_t a, std::uint32_t b) {
+    std::string rows;
+    for (const std::uint32_t v : {a, b})
+      for (int i = 0; i < 4; ++i)
+        rows.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    return rows;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t compression;
+    std::vector<std::uint32_t> masks;
+    std::uint32_t first, second;
+    std::array<std::array<int, 3>, 2> expected;
+  };
+  const Case cases[] = {
+      {"10 bits", 3, {0x3ff00000, 0x000ffc00, 0x000003ff}, 0x3ff80001, 0x000ffc00,
+       {{{255, 128, 0}, {0, 255, 0}}}},
+      {"alpha", 6, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}, 0x80123456, 0x00000000,
+       {{{0x12, 0x34, 0x56}, {0, 0, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::writeFileBytes(path("f.bmp"),
+                                    bmpOfHeader(40, 2, 1, 32, c.compression, c.masks, {}, pixels(c.first, c.second)));
+    const rt::ImageData d = rt::readImageFile(path("f.bmp"));
+    ASSERT_EQ(d.planes.size(), 3u);
+    for (int x = 0; x < 2; ++x)
+      EXPECT_EQ((std::array<int, 3>{d.planes[0](0, x), d.planes[1](0, x), d.planes[2](0, x)}), c.expected[x]) << x;
   }
 }
 

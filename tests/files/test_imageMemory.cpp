@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,54 @@ TEST_F(ImageMemoryTest, TheDescriptionOfAnImageTooLargeToReadIsNotRewritten) {
                                          "1073741824 pixels are read)");
   }
   EXPECT_EQ(fileBytes(path("large.tif")), before);
+}
+
+// The black pixels of an image as the open command finds them: the index of the first black colour,
+// or black in all three planes. Their places, row by row.
+std::vector<std::pair<Eigen::Index, Eigen::Index>> blackPixels(const rt::ImageData& d) {
+  const auto& map = d.info.Colormap;
+  const auto black = std::find(map.begin(), map.end(), std::array<double, 3>{0, 0, 0});
+  std::vector<std::pair<Eigen::Index, Eigen::Index>> at;
+  for (Eigen::Index r = 0; r < d.planes[0].rows(); ++r)
+    for (Eigen::Index c = 0; c < d.planes[0].cols(); ++c) {
+      const bool isBlack = d.planes.size() == 1
+                               ? black != map.end() && d.planes[0](r, c) == black - map.begin()
+                               : d.planes[0](r, c) == 0 && d.planes[1](r, c) == 0 && d.planes[2](r, c) == 0;
+      if (isBlack) at.emplace_back(r, c);
+    }
+  return at;
+}
+
+TEST_F(ImageMemoryTest, BmpMapsLargerThanQtsOwnImageLimitAreRead) {
+  // 8192 x 4097 pixels: past the 33,554,432 pixels that Qt's reader takes by default, counted at four
+  // bytes a pixel whatever the depth. Black at three places, white elsewhere.
+  const int width = 8192, height = 4097;
+  const std::vector<std::pair<Eigen::Index, Eigen::Index>> black = {{0, 0}, {2048, 4096}, {4096, 8191}};
+  rt::Image8 indices = rt::Image8::Zero(height, width);
+  for (const auto& [r, c] : black)
+    indices(r, c) = 1;
+  const std::vector<std::array<int, 3>> whiteThenBlack = {{255, 255, 255}, {0, 0, 0}};
+  // 24-bit rows, bottom row first, each of width * 3 bytes (a multiple of 4).
+  std::string colourRows(std::size_t(width) * 3 * height, '\xff');
+  for (const auto& [r, c] : black)
+    colourRows.replace((std::size_t(height - 1 - r) * width + c) * 3, 3, 3, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"one bit.bmp", file_fixtures::bmpFile(width, height, 1, 0, whiteThenBlack, file_fixtures::bmpRows(indices, 1))},
+      {"runs.bmp", file_fixtures::bmpFile(width, height, 8, 1, whiteThenBlack, file_fixtures::bmpRuns(indices, 8))},
+      {"colour.bmp", file_fixtures::bmpFile(width, height, 24, 0, {}, colourRows)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path(c.name), c.bytes);
+    const rt::ImageData d = rt::readImageFile(path(c.name));
+    ASSERT_EQ(d.planes[0].rows(), height);
+    ASSERT_EQ(d.planes[0].cols(), width);
+    EXPECT_EQ(blackPixels(d), black);
+  }
 }
 
 }  // namespace
