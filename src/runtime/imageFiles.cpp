@@ -9,10 +9,10 @@
 #include <array>
 #include <bit>
 #include <climits>
-#include <optional>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -172,8 +172,8 @@ std::string readFailure(const TiffHandle& file) {
   return file.error().empty() ? "the file is truncated" : file.error();
 }
 
-void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& layout, const ReadMemory& memory,
-                std::vector<Image8>& planes) {
+void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& layout,
+                const ReadMemory& memory, std::vector<Image8>& planes) {
   TIFF* t = file.get();
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
   const auto width = static_cast<std::uint32_t>(planes[0].cols());
@@ -199,7 +199,8 @@ void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& l
       std::uint8_t* into = buffer.data() + static_cast<std::size_t>(row0 - batch0) * rowBytes;
       file.clearError();
       if (byRows) {
-        if (TIFFReadScanline(t, into, row0, 0) != 1) failTiff("Cannot read the TIFF image", path, readFailure(file));
+        if (TIFFReadScanline(t, into, row0, 0) != 1)
+          failTiff("Cannot read the TIFF image", path, readFailure(file));
         continue;
       }
       const tmsize_t wanted = rowBytes * std::min(rowsPerStrip, height - row0);
@@ -210,8 +211,8 @@ void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& l
   }
 }
 
-void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& layout, const ReadMemory& memory,
-               std::vector<Image8>& planes) {
+void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& layout,
+               const ReadMemory& memory, std::vector<Image8>& planes) {
   TIFF* t = file.get();
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
   const auto width = static_cast<std::uint32_t>(planes[0].cols());
@@ -269,7 +270,9 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   const std::int64_t bandBytes = rgbaRowBytes * bandRows;
   if (pieceBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
   if (pieceBytes + bandBytes > memory.allowance())
-    failTiffMemory(path, TIFFIsTiled(t) ? "tiles of " + std::to_string(pieceRows) + " rows" : "strips of " + std::to_string(pieceRows) + " rows",
+    failTiffMemory(path,
+                   TIFFIsTiled(t) ? "tiles of " + std::to_string(pieceRows) + " rows"
+                                  : "strips of " + std::to_string(pieceRows) + " rows",
                    pieceBytes + bandBytes, planes);
 
   TIFFRGBAImage reader{};
@@ -401,11 +404,11 @@ struct BmpLayout {
   bool topDown = false;   // rows stored top row first
   int bits = 0;
   std::uint32_t compression = bmpRgb;
-  std::int64_t colours = 0;      // entries of the colour table
-  std::int64_t colourStart = 0;  // where the colour table starts
-  std::int64_t colourBytes = 4;  // bytes of one entry: blue, green, red and one unused
+  std::int64_t colours = 0;              // entries of the colour table
+  std::int64_t colourStart = 0;          // where the colour table starts
+  std::int64_t colourBytes = 4;          // bytes of one entry: blue, green, red and one unused
   std::array<std::uint32_t, 3> masks{};  // red, green and blue of a 16- or 32-bit pixel
-  std::int64_t pixelStart = 0;  // where the reader takes the pixels from
+  std::int64_t pixelStart = 0;           // where the reader takes the pixels from
 
   std::int64_t rowBytes() const { return (width * bits + 31) / 32 * 4; }
 };
@@ -564,7 +567,7 @@ void readBmpRows(QFile& file, const std::string& path, const BmpLayout& l, const
     if (!file.seek(l.pixelStart + fileRow * rowBytes) ||
         file.read(reinterpret_cast<char*>(band.data()), bytes) != bytes)
       failBmp(path, file.error() != QFileDevice::NoError ? file.errorString().toStdString()
-                                                          : "the file is truncated");
+                                                         : "the file is truncated");
     const auto r0 = static_cast<std::uint32_t>(first), r1 = static_cast<std::uint32_t>(end);
     if (l.bits <= 8)
       unpack(SampleLayout{l.bits, 1, 1}, r0, r1);

@@ -37,7 +37,7 @@ struct TiffLayout {
   std::uint16_t samples = 1;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t compression = COMPRESSION_NONE;
-  std::uint32_t tile = 0;                // tile side (a multiple of 16); 0: strips of `rowsPerStrip` rows
+  std::uint32_t tile = 0;  // tile side (a multiple of 16); 0: strips of `rowsPerStrip` rows
   // Empty braces: a layout written with the fields before these needs no warning about missing ones.
   std::vector<std::uint16_t> colourMap{};  // red, green, blue tables one after the other
   std::string description{};               // bytes; empty: no tag

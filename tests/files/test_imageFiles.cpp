@@ -317,7 +317,8 @@ TEST_F(ImageFilesTest, BmpRowsGiveTheColoursQtsReaderGives) {
       {"8-bit top-down", bmpOfHeader(40, width, -height, 8, 0, {}, palette(256), randomRows(8))},
       {"8-bit, 124-byte header", bmpOfHeader(124, width, height, 8, 0, {}, palette(256), randomRows(8))},
       {"16-bit, 5 bits a colour", bmpOfHeader(40, width, height, 16, 0, {}, {}, randomRows(16))},
-      {"16-bit fields 5, 6, 5", bmpOfHeader(40, width, height, 16, 3, {0xf800, 0x07e0, 0x001f}, {}, randomRows(16))},
+      {"16-bit fields 5, 6, 5",
+       bmpOfHeader(40, width, height, 16, 3, {0xf800, 0x07e0, 0x001f}, {}, randomRows(16))},
       {"16-bit fields 4, 4, 4 in a 124-byte header",
        bmpOfHeader(124, width, -height, 16, 3, {0x0f00, 0x00f0, 0x000f, 0xf000}, {}, randomRows(16))},
       {"24-bit", bmpOfHeader(40, width, height, 24, 0, {}, {}, randomRows(24))},
@@ -339,12 +340,14 @@ TEST_F(ImageFilesTest, BmpRowsGiveTheColoursQtsReaderGives) {
                                : reference.convertToFormat(QImage::Format_RGB32);
     // Bands of one row, and of the whole image.
     for (const std::int64_t margin : {std::int64_t(1), rt::readMemoryMargin}) {
-      const rt::ImageData d = rt::readImageFile(path("i.bmp"), rt::GreyPlane::levels, rt::maxImagePixels, margin);
+      const rt::ImageData d =
+          rt::readImageFile(path("i.bmp"), rt::GreyPlane::levels, rt::maxImagePixels, margin);
       ASSERT_EQ(d.info.ColorType, indexed ? "indexed" : "truecolor");
       ASSERT_EQ(d.planes.size(), indexed ? 1u : 3u);
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-          const QRgb expected = indexed ? reference.colorTable().at(reference.pixelIndex(x, y)) : colours.pixel(x, y);
+          const QRgb expected =
+              indexed ? reference.colorTable().at(reference.pixelIndex(x, y)) : colours.pixel(x, y);
           std::array<int, 3> got;
           if (indexed) {
             const auto& c = d.info.Colormap.at(d.planes[0](y, x));
@@ -377,19 +380,28 @@ TEST_F(ImageFilesTest, BmpFieldsQtsReaderDoesNotTakeGiveTheirHighestBits) {
     std::array<std::array<int, 3>, 2> expected;
   };
   const Case cases[] = {
-      {"10 bits", 3, {0x3ff00000, 0x000ffc00, 0x000003ff}, 0x3ff80001, 0x000ffc00,
+      {"10 bits",
+       3,
+       {0x3ff00000, 0x000ffc00, 0x000003ff},
+       0x3ff80001,
+       0x000ffc00,
        {{{255, 128, 0}, {0, 255, 0}}}},
-      {"alpha", 6, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}, 0x80123456, 0x00000000,
+      {"alpha",
+       6,
+       {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000},
+       0x80123456,
+       0x00000000,
        {{{0x12, 0x34, 0x56}, {0, 0, 0}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_support::writeFileBytes(path("f.bmp"),
-                                    bmpOfHeader(40, 2, 1, 32, c.compression, c.masks, {}, pixels(c.first, c.second)));
+    testing_support::writeFileBytes(
+        path("f.bmp"), bmpOfHeader(40, 2, 1, 32, c.compression, c.masks, {}, pixels(c.first, c.second)));
     const rt::ImageData d = rt::readImageFile(path("f.bmp"));
     ASSERT_EQ(d.planes.size(), 3u);
     for (int x = 0; x < 2; ++x)
-      EXPECT_EQ((std::array<int, 3>{d.planes[0](0, x), d.planes[1](0, x), d.planes[2](0, x)}), c.expected[x]) << x;
+      EXPECT_EQ((std::array<int, 3>{d.planes[0](0, x), d.planes[1](0, x), d.planes[2](0, x)}), c.expected[x])
+          << x;
   }
 }
 

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileFixtures.h"
@@ -103,7 +103,8 @@ TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
     SCOPED_TRACE(c.name);
     writeFileBytes(path(c.name), handMadeTiff(c.entries, c.pixels));
     const std::string text = refusal(c.name);
-    EXPECT_NE(text.find(std::string("Cannot read the TIFF image \"") + path(c.name) + "\": "), std::string::npos)
+    EXPECT_NE(text.find(std::string("Cannot read the TIFF image \"") + path(c.name) + "\": "),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     EXPECT_EQ(text.find("LONG8"), std::string::npos) << text;
@@ -230,7 +231,8 @@ TEST_F(ImageMemoryTest, AnImageLargerThanTheMemoryLeftIsRefusedInWords) {
   } catch (const rt::RuntimeError& e) {
     text = e.what();
   }
-  EXPECT_EQ(text, "Cannot read the TIFF image \"" + path("immense.tif") + "\": there is not enough memory to read it");
+  EXPECT_EQ(text, "Cannot read the TIFF image \"" + path("immense.tif") +
+                      "\": there is not enough memory to read it");
 #endif
 }
 
@@ -303,8 +305,10 @@ TEST_F(ImageMemoryTest, BmpMapsLargerThanQtsOwnImageLimitAreRead) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"one bit.bmp", file_fixtures::bmpFile(width, height, 1, 0, whiteThenBlack, file_fixtures::bmpRows(indices, 1))},
-      {"runs.bmp", file_fixtures::bmpFile(width, height, 8, 1, whiteThenBlack, file_fixtures::bmpRuns(indices, 8))},
+      {"one bit.bmp",
+       file_fixtures::bmpFile(width, height, 1, 0, whiteThenBlack, file_fixtures::bmpRows(indices, 1))},
+      {"runs.bmp",
+       file_fixtures::bmpFile(width, height, 8, 1, whiteThenBlack, file_fixtures::bmpRuns(indices, 8))},
       {"colour.bmp", file_fixtures::bmpFile(width, height, 24, 0, {}, colourRows)},
   };
   for (const Case& c : cases) {
