@@ -576,23 +576,6 @@ void readBmpRows(QFile& file, const std::string& path, const BmpLayout& l, const
   }
 }
 
-// Qt's image reader refuses images it would hold at more than its allocation limit, counted at four
-// bytes a pixel: raised for the reads whose size the program has already bounded, then put back.
-class ImageAllocationLimit {
- public:
-  explicit ImageAllocationLimit(std::int64_t bytes) : previous_(QImageReader::allocationLimit()) {
-    const std::int64_t megabytes = (bytes >> 20) + 1;
-    if (previous_ != 0 && megabytes > previous_)
-      QImageReader::setAllocationLimit(static_cast<int>(std::min<std::int64_t>(megabytes, INT_MAX)));
-  }
-  ~ImageAllocationLimit() { QImageReader::setAllocationLimit(previous_); }
-  ImageAllocationLimit(const ImageAllocationLimit&) = delete;
-  ImageAllocationLimit& operator=(const ImageAllocationLimit&) = delete;
-
- private:
-  int previous_;
-};
-
 // Reads the indices of a run-length BMP, whose stream was seen to reach its end, through Qt's reader
 // into an image cleared beforehand: pixels the stream skips take colour 0, and the reader fills an
 // image of its own size and format in place.
@@ -601,11 +584,10 @@ void readBmpRuns(const std::string& path, const BmpLayout& l, std::vector<Image8
   if (image.isNull()) failBmp(path, "there is not enough memory to read it");
   image.fill(0);
   const uchar* cleared = image.constBits();
-  {
-    const ImageAllocationLimit limit(4 * l.width * l.rows);
-    QImageReader reader(QString::fromStdString(path), "bmp");
-    if (!reader.read(&image) || image.isNull()) failBmp(path, reader.errorString().toStdString());
-  }
+  // An image of the reader's size and format is filled as it is, whatever Qt's own limit on the images
+  // it makes.
+  QImageReader reader(QString::fromStdString(path), "bmp");
+  if (!reader.read(&image) || image.isNull()) failBmp(path, reader.errorString().toStdString());
   if (image.constBits() != cleared) failBmp(path, "the image could not be read whole");
   for (Eigen::Index r = 0; r < l.rows; ++r)
     std::memcpy(planes[0].data() + r * l.width, image.constScanLine(static_cast<int>(r)),

@@ -122,9 +122,9 @@ inline std::vector<std::uint16_t> colourMap(const std::vector<std::array<int, 3>
 struct TiffEntry {
   std::uint16_t tag = 0;
   std::uint16_t type = 4;
-  std::vector<std::uint32_t> values;
+  std::vector<std::uint64_t> values;
 };
-inline constexpr std::uint32_t atPixels = 0xffffffff;
+inline constexpr std::uint64_t atPixels = 0xffffffff;
 
 // A little-endian TIFF of one directory holding `entries` as given, whatever they declare, followed by
 // `pixels`: the files no image writer makes.
@@ -147,7 +147,7 @@ inline std::string handMadeTiff(std::vector<TiffEntry> entries, const std::strin
   std::string values;
   for (const TiffEntry& e : entries) {
     std::string bytes;
-    for (const std::uint32_t v : e.values)
+    for (const std::uint64_t v : e.values)
       put(bytes, v == atPixels ? pixelStart : v, size(e.type));
     put(head, e.tag, 2);
     put(head, e.type, 2);

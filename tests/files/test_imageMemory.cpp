@@ -62,13 +62,13 @@ std::vector<TiffEntry> declared(std::uint32_t width, std::uint32_t height, std::
     const std::uint32_t tiles = ((width + tile[0] - 1) / tile[0]) * ((height + tile[1] - 1) / tile[1]);
     entries.push_back({322, 4, {tile[0]}});
     entries.push_back({323, 4, {tile[1]}});
-    entries.push_back({324, 4, std::vector<std::uint32_t>(tiles, atPixels)});
-    entries.push_back({325, 4, std::vector<std::uint32_t>(tiles, 64)});
+    entries.push_back({324, 4, std::vector<std::uint64_t>(tiles, atPixels)});
+    entries.push_back({325, 4, std::vector<std::uint64_t>(tiles, 64)});
   } else {
     const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
-    entries.push_back({273, 4, std::vector<std::uint32_t>(strips, atPixels)});
+    entries.push_back({273, 4, std::vector<std::uint64_t>(strips, atPixels)});
     entries.push_back({278, 4, {rowsPerStrip}});
-    entries.push_back({279, 4, std::vector<std::uint32_t>(strips, 64)});
+    entries.push_back({279, 4, std::vector<std::uint64_t>(strips, 64)});
   }
   return entries;
 }
@@ -77,7 +77,7 @@ TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
   const std::string bytes(64, '\x55');
   // A tag of an unknown kind that libtiff reports as an error while the file opens, though it opens.
   std::vector<TiffEntry> oddTag = declared(4, 3, 1, 3);
-  oddTag.push_back({65251, 16, {1, 8}});
+  oddTag.push_back({65251, 16, {std::uint64_t(1) << 33}});
   struct Case {
     const char* name;
     std::vector<TiffEntry> entries;
@@ -238,7 +238,8 @@ TEST_F(ImageMemoryTest, AnImageLargerThanTheMemoryLeftIsRefusedInWords) {
 
 TEST_F(ImageMemoryTest, TheDescriptionIsRewrittenWhateverLibtiffSaidOfTheFileAsItOpened) {
   std::vector<TiffEntry> entries = declared(4, 3, 1, 3);
-  entries.push_back({65251, 16, {1, 8}});  // an error as the file opens, which does not keep it closed
+  entries.push_back(
+      {65251, 16, {std::uint64_t(1) << 33}});  // an error as the file opens, which does not keep it closed
   writeFileBytes(path("odd tag.tif"), handMadeTiff(entries, std::string(12, '\x07')));
   rt::rewriteImageDescription(path("odd tag.tif"), "Résolution 2");
   EXPECT_EQ(rt::readImageDescription(path("odd tag.tif")), "Résolution 2");
@@ -268,7 +269,7 @@ TEST_F(ImageMemoryTest, TheDescriptionOfAnImageTooLargeToReadIsNotRewritten) {
                                          "\": the image is too large (65536 x 32768 pixels; at most "
                                          "1073741824 pixels are read)");
   }
-  EXPECT_EQ(fileBytes(path("large.tif")), before);
+  EXPECT_TRUE(fileBytes(path("large.tif")) == before);
 }
 
 // The black pixels of an image as the open command finds them: the index of the first black colour,
