@@ -1036,6 +1036,7 @@ step close-analysis-asks ask_to_close_analysis alt+a c
 step close-analysis close_analysis_yes
 step resize-back resize_window 800 600
 step density-map-at-99-percent density_map_just_below_full_size
+step large-bmp-map large_bmp_map
 
 step open-series open_document series.txt
 step menus-of-series walk_menus

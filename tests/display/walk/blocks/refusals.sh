@@ -1,6 +1,6 @@
 # What the user is shown (sourced by walk.sh): a box counting whose Maximum the dialog takes but the count
 # cannot (boxes above 1e9 pixels) ends in a warning box that says why, and no analysis opens; a map of
-# density 1/2 seen just below full size keeps its density.
+# density 1/2 seen just below full size keeps its density; a BMP map larger than Qt reads by default opens.
 
 refusal_box=""
 
@@ -43,4 +43,11 @@ density_map_just_below_full_size() {
   rm -f "$out/view-density.png"
   note "$result"
   [ $status -eq 0 ] || check_failed "the map of density 1/2 at 99 %: $result"
+}
+
+# A one-bit BMP map of 8192 x 4097 pixels, past the 33,554,432 pixels that Qt's image reader takes by
+# default (the density map's sizes are those seen at 99 %): opened, the window shows it.
+large_bmp_map() {
+  "$screen" density-map "$files/large.bmp" 8110 4056 || fail "could not write the large map"
+  open_document large.bmp
 }
