@@ -320,6 +320,13 @@ TEST_F(ImageMemoryTest, BmpMapsLargerThanQtsOwnImageLimitAreRead) {
     ASSERT_EQ(d.planes[0].cols(), width);
     EXPECT_EQ(blackPixels(d), black);
   }
+  // Past the program's own limit: refused in its words, with the size and the limit.
+  writeFileBytes(path("huge.bmp"),
+                 file_fixtures::bmpFile(40000, 30000, 1, 0, whiteThenBlack, std::string(64, '\0')));
+  EXPECT_EQ(refusal("huge.bmp"),
+            "Cannot read the BMP image \"" + path("huge.bmp") +
+                "\": the image is too large (40000 x 30000 pixels; at most 1073741824 pixels "
+                "are read).");
 }
 
 }  // namespace
