@@ -184,6 +184,7 @@ void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& l
   if (rowBytes <= 0) failTiff("Cannot read the TIFF image", path, file.error());
   if (rowBytes > memory.piece())
     failTiffMemory(path, "rows of " + std::to_string(width) + " pixels", rowBytes, planes);
+  checkUncompressedExtent(file, path, "Cannot read the TIFF image");
   const std::int64_t stripBytes = rowBytes * rowsPerStrip;
   // A strip larger than a piece is decoded a row at a time: libtiff reads the rows of a strip in turn.
   const bool byRows = stripBytes > memory.piece();
@@ -225,6 +226,7 @@ void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& la
     failTiff("Cannot read the TIFF image", path, file.error().empty() ? "bad tile layout" : file.error());
   if (tileBytes > memory.piece())
     failTiffMemory(path, "tiles of " + pixelsText(tileWidth, tileHeight), tileBytes, planes);
+  checkUncompressedExtent(file, path, "Cannot read the TIFF image");
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(tileBytes));
   for (std::uint32_t y = 0; y < height; y += tileHeight)
     for (std::uint32_t x = 0; x < width; x += tileWidth) {

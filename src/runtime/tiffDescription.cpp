@@ -53,6 +53,8 @@ void rewriteImageDescription(const std::string& path, const std::string& descrip
     const std::uint64_t pixels = std::uint64_t(width) * height;
     if (pixels > static_cast<std::uint64_t>(maxImagePixels))
       failTiff("Cannot write the TIFF image", path, imageTooLargeText(width, height, maxImagePixels));
+    // libtiff would write the places of strips that the file does not hold.
+    checkUncompressedExtent(original, path, "Cannot write the TIFF image");
     largestAllocation = std::max(largestAllocation, static_cast<std::int64_t>(pixels));
   }
   const QByteArray encoded = encodeDescription(description);
@@ -69,7 +71,8 @@ void rewriteImageDescription(const std::string& path, const std::string& descrip
 }
 
 std::optional<std::string> readImageDescription(const std::string& path) {
-  TiffHandle file(path, "r");
+  // The description alone: the strips are left as the file has them, never cut into rows.
+  TiffHandle file(path, "rc", readMemoryMargin);
   if (file.get() == nullptr) failTiff("Cannot read the TIFF image", path, file.error());
   char* text = nullptr;
   if (TIFFGetField(file.get(), TIFFTAG_IMAGEDESCRIPTION, &text) != 1 || text == nullptr) return std::nullopt;

@@ -76,7 +76,9 @@ std::vector<TiffEntry> declared(std::uint32_t width, std::uint32_t height, std::
 TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
   const std::string bytes(64, '\x55');
   // A tag of an unknown kind that libtiff reports as an error while the file opens, though it opens.
+  // Compressed, so that the reason is libtiff's own.
   std::vector<TiffEntry> oddTag = declared(4, 3, 1, 3);
+  oddTag[3] = {259, 3, {COMPRESSION_PACKBITS}};
   oddTag.push_back({65251, 16, {std::uint64_t(1) << 33}});
   struct Case {
     const char* name;
@@ -94,8 +96,8 @@ TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
       {"rows of many samples.tif", declared(20000, 1, 64, 1), bytes,
        "its rows of 20000 pixels would take 1 MB of memory each to decode, more than an image of 20000 x 1 "
        "pixels needs"},
-      // A strip of 2000 rows of 1 kB is larger than the image allows: read row by row, until the data ends.
-      {"a strip past its data.tif", declared(13, 2000, 80, 2000), bytes, "Read error"},
+      // Uncompressed pixels that the file does not hold: refused before libtiff reads ahead for them.
+      {"a strip past its data.tif", declared(13, 2000, 80, 2000), bytes, "the file is truncated"},
       // The reason is the failing read's, not what libtiff said of the tag while the file opened.
       {"an odd tag and too few pixels.tif", oddTag, std::string(5, '\0'), "Read error"},
   };
@@ -258,18 +260,29 @@ std::string oneStrip(std::uint32_t width, std::uint32_t height) {
                       std::string(64, '\0'));
 }
 
-TEST_F(ImageMemoryTest, TheDescriptionOfAnImageTooLargeToReadIsNotRewritten) {
-  writeFileBytes(path("large.tif"), oneStrip(1u << 16, 1u << 15));
-  const std::string before = fileBytes(path("large.tif"));
-  try {
-    rt::rewriteImageDescription(path("large.tif"), "Résolution 2");
-    ADD_FAILURE() << "rewritten";
-  } catch (const rt::RuntimeError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot write the TIFF image \"" + path("large.tif") +
-                                         "\": the image is too large (65536 x 32768 pixels; at most "
-                                         "1073741824 pixels are read)");
+TEST_F(ImageMemoryTest, TheDescriptionOfAnImageThatCannotBeReadIsNotRewritten) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"large.tif", oneStrip(1u << 16, 1u << 15),
+       "the image is too large (65536 x 32768 pixels; at most 1073741824 pixels are read)"},
+      // 8,388,608 rows of 5 pixels over 64 bytes: libtiff would write the places of 5,122 strips of them.
+      {"past its end.tif", oneStrip(5, 1u << 23), "the file is truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path(c.name), c.bytes);
+    try {
+      rt::rewriteImageDescription(path(c.name), "Résolution 2");
+      ADD_FAILURE() << "rewritten";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write the TIFF image \"" + path(c.name) + "\": " + c.reason);
+    }
+    EXPECT_TRUE(fileBytes(path(c.name)) == c.bytes);
   }
-  EXPECT_TRUE(fileBytes(path("large.tif")) == before);
 }
 
 // The black pixels of an image as the open command finds them: the index of the first black colour,
