@@ -228,11 +228,12 @@ TEST_F(ConvolutionCommand, TooManyValuesRefusedByTheKernel) {
   EXPECT_EQ(app::state().ANALYSE, 0);
 }
 
-// Values near the largest double overflow in the sums of the smoothing (two mirrored samples of the
-// alternating series, any two of the constant one), or in the variation of finite smoothed values (the
-// triangle wave's 20 periods of 4e307 add up to 8e308): the kernel refuses them in the warning box, with
-// nothing stored and no estimation window, where they used to give NaN steps and a made-up dimension. An
-// ordinary series, run with the same defaults, is smoothed as a plain Gaussian sum gives it.
+// Values near the largest double whose lengths pass it in the series' own units (the alternating
+// series keeps most of its swing at σ = 0.45; the triangle wave's 20 periods of 4e307 add up to 8e308,
+// over σ = 1.41): the kernel refuses them in the warning box, with nothing stored and no estimation
+// window, where they used to give NaN steps and a made-up dimension. A constant of 1.7e308, whose lengths
+// are 0, and an ordinary series, run with the same defaults, are smoothed as a plain Gaussian sum gives
+// them.
 TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
   const std::string refusal =
       "The values of the series are too large to be smoothed and measured: scale the series down.";
@@ -240,6 +241,7 @@ TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
     const char* name;
     std::vector<double> values;
     bool refused;
+    bool constant = false;  // smoothed to itself: the reference's own sums would overflow
   };
   std::vector<double> alternating, triangle, ordinary;
   for (int i = 0; i < 200; ++i)
@@ -253,7 +255,7 @@ TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
   const Case cases[] = {
       {"alternating 9e307", alternating, true},
       {"triangle wave of 1e307", triangle, true},
-      {"constant 1.7e308", std::vector<double>(100, 1.7e308), true},
+      {"constant 1.7e308", std::vector<double>(100, 1.7e308), false, true},
       {"ordinary", ordinary, false},
   };
   for (const Case& c : cases) {
@@ -289,9 +291,11 @@ TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
     EXPECT_NE(rt::findWindow("figEstim"), nullptr);
     ASSERT_EQ(s.CONV.cols(), 10);
     for (int k = 1; k <= 10; ++k) {
-      const std::vector<double> expected = reference::smooth(c.values, std::sqrt(k * 0.001 * 500), 3);
+      const std::vector<double> expected =
+          c.constant ? c.values : reference::smooth(c.values, std::sqrt(k * 0.001 * 500), 3);
+      const double tolerance = c.constant ? 1e-14 * c.values[0] : 1e-12;
       for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_NEAR(s.CONV(static_cast<Eigen::Index>(i), k - 1), expected[i], 1e-12) << "step " << k;
+        ASSERT_NEAR(s.CONV(static_cast<Eigen::Index>(i), k - 1), expected[i], tolerance) << "step " << k;
     }
   }
 }
