@@ -429,10 +429,14 @@ TEST(FitDriver, FitThatPassesTheLargestDoubleIsRefused) {
     in.coefnorm = factor;
     return in;
   };
+  const auto refusal = [](const FitOutcome& outcome) {
+    const auto* refused = std::get_if<FitRefused>(&outcome);
+    return refused != nullptr ? refused->message : std::string("fitted");
+  };
   FitInputs ac = opened(fx, withA3, 7, -1, 1), acHalved = opened(fx, withA3 / 2, 7, -1, 1);
   ac.controls.rdADC = acHalved.controls.rdADC = true;
-  EXPECT_EQ(std::get<FitRefused>(runFit(ac)).message, tooLargeToFitText);
-  EXPECT_EQ(std::get<FitRefused>(runFit(normalised(falling, largest))).message, tooLargeToFitText);
+  EXPECT_EQ(refusal(runFit(ac)), tooLargeToFitText);
+  EXPECT_EQ(refusal(runFit(normalised(falling, largest))), tooLargeToFitText);
   for (const FitInputs& in : {acHalved, normalised(falling, largest / 2)}) {
     const FitDone d = done(runFit(in));
     EXPECT_TRUE(d.estim.f.allFinite());

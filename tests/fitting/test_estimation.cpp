@@ -253,7 +253,7 @@ WalkCurve walkLengths() {
 // The walk's lengths times 10^k, k from -300 to 300 by 5, fitted in every way whose exponent and R2 do
 // not depend on the unit of the values: the same exponent and R2 as the unscaled curve, and a, c, the
 // line's parameters, the fitted values and the gradient samples times 10^k, all to rounding. Each way
-// reports how many scales differ, the first of them in full.
+// reports the runs of k that differ, the first scale of them in full.
 TEST(Estimation, ExponentAndRTwoDoNotDependOnTheUnitOfTheValues) {
   const WalkCurve walk = walkLengths();
   const Column dx = walk.x.head(29), dy = walk.y.tail(29) - walk.y.head(29);  // the differential type
@@ -281,8 +281,9 @@ TEST(Estimation, ExponentAndRTwoDoNotDependOnTheUnitOfTheValues) {
     const Column& x = way.differences ? dx : walk.x;
     const Column& y = way.differences ? dy : walk.y;
     const FitResult plain = estimation(x, y, way.code, -1);
-    int differing = 0, scales = 0;
+    std::vector<int> differing;
     std::ostringstream first;
+    int scales = 0;
     for (int k = -300; k <= 300; k += 5, ++scales) {
       const double factor = std::pow(10.0, k);
       const FitResult r = estimation(x, y * factor, way.code, -1);
@@ -305,11 +306,21 @@ TEST(Estimation, ExponentAndRTwoDoNotDependOnTheUnitOfTheValues) {
         why << " value " << i << " " << r.estim(i) << " for " << plain.estim(i) * factor << ";";
         break;
       }
-      if (!why.str().empty() && differing++ == 0) first << "k = " << k << ":" << why.str();
+      if (why.str().empty()) continue;
+      if (differing.empty()) first << "k = " << k << ":" << why.str();
+      differing.push_back(k);
     }
-    if (differing > 0)
-      ADD_FAILURE() << way.name << ": " << differing << " of " << scales
-                    << " scales differ from the unscaled fit; first " << first.str();
+    if (differing.empty()) continue;
+    std::ostringstream runs;  // runs of consecutive scales, "-300..-160 155..300"
+    for (std::size_t i = 0; i < differing.size(); ++i) {
+      if (i > 0 && differing[i] == differing[i - 1] + 5) {
+        if (i + 1 == differing.size() || differing[i + 1] != differing[i] + 5) runs << ".." << differing[i];
+        continue;
+      }
+      runs << " " << differing[i];
+    }
+    ADD_FAILURE() << way.name << ": " << differing.size() << " of " << scales
+                  << " scales differ (k =" << runs.str() << "); first " << first.str();
   }
 }
 

@@ -860,13 +860,15 @@ TEST(Convolution, SmoothingDoesNotDependOnTheUnitOfTheSeries) {
     for (const Extension extension : allExtensions) {
       SCOPED_TRACE(testing::Message() << "method " << int(method) << ", extension " << int(extension));
       const SeriesConvolution plain = convolveSeries(walk, 5, 0.001, extension, nullptr, method);
+      EXPECT_EQ(refusal([&] { convolveSeries(subnormal, 5, 0.01, extension, nullptr, method); }), tooSmall);
       SeriesConvolution r;
-      ASSERT_EQ(refusal([&] { r = convolveSeries(scaled, 5, 0.001, extension, nullptr, method); }),
-                "accepted");
+      const std::string outcome =
+          refusal([&] { r = convolveSeries(scaled, 5, 0.001, extension, nullptr, method); });
+      EXPECT_EQ(outcome, "accepted");
+      if (outcome != "accepted") continue;
       for (std::size_t k = 0; k < plain.fy.size(); ++k)
         EXPECT_NEAR(r.fy[k] / factor, plain.fy[k], 1e-9 * plain.fy[k]) << "step " << k + 1;
       EXPECT_LE(((r.conv / factor) - plain.conv).cwiseAbs().maxCoeff(), 1e-9 * largest);
-      EXPECT_EQ(refusal([&] { convolveSeries(subnormal, 5, 0.01, extension, nullptr, method); }), tooSmall);
     }
 }
 
