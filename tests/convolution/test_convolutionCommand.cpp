@@ -638,6 +638,49 @@ TEST_F(ConvolutionCommand, BrownianSeriesHasDimensionOneAndAHalf) {
   EXPECT_NEAR(linearLogDimension(), 1.5, 0.1);
 }
 
+// A walk of 2000 points in units from 1e-300 to 1e300 (written with 17 digits), smoothed with the
+// dialog's defaults: the window's non linear fit a x^d + c and its linear log fit give the dimension and
+// R2 of the walk in its own unit, to rounding, and a scales with the values; no box, nothing on the
+// console.
+TEST_F(ConvolutionCommand, DimensionDoesNotDependOnTheUnitOfTheSeries) {
+  std::mt19937 random(64);
+  std::vector<double> walk(2000);
+  double level = 0;
+  for (double& v : walk)
+    v = level += (random() & 1) ? 1 : -1;
+  struct Fit {
+    double dim, a, r2, logDim, logR2;
+  };
+  const auto fitted = [&](double factor) {
+    std::ostringstream text;
+    text.precision(17);
+    for (const double v : walk)
+      text << v * factor << "\n";
+    testing_support::writeFileBytes(path("walk.txt"), text.str());
+    if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");
+    open("walk.txt");
+    const std::size_t boxes = dialogs->shown().size();
+    run("figConvSerie", [](QWidget* w) { click(w, "cmdOk"); });
+    EXPECT_EQ(dialogs->shown().size(), boxes);
+    EXPECT_EQ(console, "");
+    const app::Estim e = app::state().ESTIM;
+    EXPECT_EQ(e.courbeObj, 1);
+    const double logDim = linearLogDimension();
+    return Fit{e.dim, e.d(1), e.det[0], logDim, app::state().ESTIM.det[0]};
+  };
+  const Fit plain = fitted(1);
+  for (const int k : {-300, -200, -160, 155, 160, 300}) {
+    SCOPED_TRACE(k);
+    const double factor = std::pow(10.0, k);
+    const Fit f = fitted(factor);
+    EXPECT_NEAR(f.dim, plain.dim, 1e-9);
+    EXPECT_NEAR(f.a / factor, plain.a, 1e-9 * std::fabs(plain.a));
+    EXPECT_NEAR(f.r2, plain.r2, 1e-9);
+    EXPECT_NEAR(f.logDim, plain.logDim, 1e-9);
+    EXPECT_NEAR(f.logR2, plain.logR2, 1e-9);
+  }
+}
+
 // A closed 4-connected digital curve round (150, 150) at the given radius per angle: every step moves one
 // pixel across or down, through the corner nearer the curve on a diagonal.
 std::vector<std::pair<int, int>> digitalLoop(const std::function<double(double)>& radius) {
