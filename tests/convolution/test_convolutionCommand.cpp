@@ -300,6 +300,30 @@ TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
   }
 }
 
+// A series of 0 and 5e-324, read from its text, whose lengths would come back with a digit or two: the
+// kernel refuses it in the warning box, with nothing stored and no estimation window, where it used to
+// give an exponent from those digits.
+TEST_F(ConvolutionCommand, SeriesTooSmallToBeMeasuredIsRefused) {
+  const std::string refusal =
+      "The values of the series are too small to be smoothed and measured: scale the series up.";
+  std::string text;
+  for (int i = 0; i < 100; ++i)
+    text += i % 2 == 0 ? "0\n" : "5e-324\n";
+  testing_support::writeFileBytes(path("tiny.txt"), text);
+  open("tiny.txt");
+  ASSERT_EQ(app::state().DATATYPE, 4);
+  ASSERT_EQ(app::state().SERIE(1, 0), 5e-324);
+  const std::size_t boxes = dialogs->shown().size();
+  run("figConvSerie", [](QWidget* w) { click(w, "cmdOk"); });
+  ASSERT_EQ(dialogs->shown().size(), boxes + 1);
+  EXPECT_EQ(dialogs->shown().back().kind, "warning");
+  EXPECT_EQ(dialogs->shown().back().message, refusal);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.ANALYSE, 0);
+  EXPECT_EQ(s.CONV.size(), 0);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
+}
+
 TEST_F(ConvolutionCommand, ClosedCurveWithTheTentativeView) {
   openRing();
   run("figConvCourbe", [](QWidget* w) {
