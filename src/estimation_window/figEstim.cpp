@@ -444,6 +444,10 @@ void mnuCourbeObj(const rt::CallbackArgs& a) {
   const int code = fittingCode(s.ESTIM.type, s.ESTIM.courbeObj) + 4;
   const fit::FitResult f =
       fit::estimation(range(c.x, imin(), imax()), range(c.y, imin(), imax()), code, s.SIGNE.value_or(-1));
+  if (f.tooLarge) {
+    rt::dialogs().warning(tooLargeToFitText, "Warning");
+    return;
+  }
   const std::vector<double>& dims = candidateDimensions();
   const Column x = Eigen::Map<const Column>(dims.data(), static_cast<Eigen::Index>(dims.size()));
   traceCourbe(x, f.estim, h);

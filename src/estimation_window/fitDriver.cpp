@@ -253,6 +253,9 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   if (in.type == 1 && (in.controls.chkES || norm))
     es = fit::newEstim(x, y, courbeObj, in.signe, norm, settings);
   if (norm) kept = es;
+  const Column f = kept->estim * in.coefnorm;
+  if (kept->tooLarge || (kept->estim.array().isFinite() && f.array().isInf()).any())
+    return FitRefused{tooLargeToFitText};
 
   FitDone done;
   done.imin = r.i1;
@@ -262,7 +265,7 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
   e.courbeObj = courbeObj;
   e.norm = norm ? 1 : 0;
   e.d = flattened(kept->d);
-  e.f = kept->estim * in.coefnorm;
+  e.f = f;
   e.det = {kept->det(0), kept->det.size() > 1 ? kept->det(1) : std::nan("")};
   done.note = fitNote(in.shortCurveCause, flatValuesNote(x, y, in.type, courbeObj), kept->noExponent);
   const std::optional<double> dim = calcD(e.d(0), in.analyse, in.signe);

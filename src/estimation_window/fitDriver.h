@@ -8,10 +8,11 @@
 // shown, each at the smaller size of its pair.
 // Choices: a range that starts before the first point (the warning names Min and the first point) or
 // holds fewer points than the model has parameters is refused with a warning rather than fitted, and
-// nothing is changed; the fit is built whole before it replaces the previous one, so a failing fit
-// leaves the previous one intact (the window then keeps it after a refused bound, and drops it after a
-// refused type, model or option); the evolution-strategy fit runs whenever its box or the normalised
-// criterion is ticked (the latter implies the former).
+// nothing is changed, as is a fit that passes the largest double in the curve's units (rather than shown
+// with infinities); the fit is built whole before it replaces the previous one, so a failing fit leaves
+// the previous one intact (the window then keeps it after a refused bound, and drops it after a refused
+// type, model or option); the evolution-strategy fit runs whenever its box or the normalised criterion
+// is ticked (the latter implies the former).
 #pragma once
 
 #include <Eigen/Core>
@@ -103,6 +104,12 @@ struct FitInputs {
 struct FitRefused {
   std::string message;
 };
+
+// The refusal of a fit whose parameters or fitted values, or whose objective function, pass the largest
+// double in the curve's units.
+inline constexpr const char* tooLargeToFitText =
+    "The values of the curve are too large to be fitted: the fit would pass the largest number the "
+    "program holds.";
 
 struct FitDone {
   int imin = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fitting/rootSearch.h"
+#include "fitting/valueScale.h"
 #include "optimizer/numText.h"
 #include "runtime/Value.h"
 
@@ -16,12 +17,15 @@ struct RootModel {
   GradientFunction gradient;
   ModelFunction model;
   int nbParam;
+  // With a factor a, the gradient's roots do not depend on the unit of the values, and a, c and the
+  // gradient are linear in them.
+  bool hasFactor;
 };
 
 constexpr RootModel rootModels[] = {
-    {1, regNonLinAC, funcRegNonLinAC, 3}, {2, regNonLinA, funcRegNonLinA, 2},
-    {3, regNonLinC, funcRegNonLinC, 2},   {4, regNonLin, funcRegNonLin, 1},
-    {22, regDiffA, funcDiffA, 2},         {24, regDiff, funcDiff, 1},
+    {1, regNonLinAC, funcRegNonLinAC, 3, true}, {2, regNonLinA, funcRegNonLinA, 2, true},
+    {3, regNonLinC, funcRegNonLinC, 2, false},  {4, regNonLin, funcRegNonLin, 1, false},
+    {22, regDiffA, funcDiffA, 2, true},         {24, regDiff, funcDiff, 1, false},
 };
 
 // The model of a fitting code (1..4, 22, 24) or of its objective-function code (+ 4).
@@ -65,15 +69,38 @@ FitResult rootSearchFit(const Column& x, const Column& y, const RootModel& m, do
   return fitted;
 }
 
+// Whether a finite value became an infinity on its way to the curve's units.
+bool passesLargest(const Column& before, const Column& after) {
+  return (before.array().isFinite() && after.array().isInf()).any();
+}
+
 FitResult lineFit(const Column& x, const Column& y, bool logarithmic) {
   const Column u = logarithmic ? Column(x.array().log10()) : x;
   const Column v = logarithmic ? Column(y.array().log10()) : y;
   Eigen::Matrix2d normal;
   normal << u.squaredNorm(), u.sum(), u.sum(), static_cast<double>(u.size());
   const Eigen::Vector2d p = normal.partialPivLu().solve(Eigen::Vector2d(u.dot(v), v.sum()));
-  Column estim = funcRegLin(p.transpose(), u);
-  if (logarithmic) estim = Eigen::pow(10.0, estim.array()).matrix();
-  return finish(y, std::move(estim), p, 2);
+  const Column line = funcRegLin(p.transpose(), u);
+  if (!logarithmic) return finish(y, line, p, 2);
+  FitResult fitted = finish(y, Eigen::pow(10.0, line.array()).matrix(), p, 2);
+  fitted.tooLarge = passesLargest(line, fitted.estim);
+  return fitted;
+}
+
+// A fit linear in the values, made on them in a unit near their largest magnitude (valueScale.h) and
+// given back in the curve's units: the fitted values or gradient samples, and the parameters from
+// `first` on (the exponent stays).
+template <class Fit>
+FitResult inValueUnit(const Column& y, Eigen::Index first, Fit fitOf) {
+  const int e = valueExponent({&y});
+  FitResult fitted = fitOf(timesPowerOfTwo(y, -e));
+  if (e == 0) return fitted;
+  auto linear = Eigen::Map<Column>(fitted.d.data(), fitted.d.size()).tail(fitted.d.size() - first);
+  const Column estim = timesPowerOfTwo(fitted.estim, e), parameters = timesPowerOfTwo(linear, e);
+  fitted.tooLarge = passesLargest(fitted.estim, estim) || passesLargest(linear, parameters);
+  fitted.estim = estim;
+  linear = parameters;
+  return fitted;
 }
 
 }  // namespace
@@ -91,15 +118,20 @@ FitResult estimation(const Column& x, const Column& y, double type, double s) {
   if (type < 10 || (type > 20 && type < 30)) {
     if (const RootModel* m = rootModel(type, false)) {
       requirePoints(x, y, m->nbParam, type);
-      return rootSearchFit(x, y, *m, s);
+      const auto fitOf = [&](const Column& values) { return rootSearchFit(x, values, *m, s); };
+      return m->hasFactor ? inValueUnit(y, 1, fitOf) : fitOf(y);
     }
     if (const RootModel* m = rootModel(type, true)) {
       requirePoints(x, y, 0, type);
-      return {test(x, y, m->gradient, s, 100), Eigen::MatrixXd::Zero(1, 1), Row::Zero(1)};
+      const auto curveOf = [&](const Column& values) {
+        return FitResult{test(x, values, m->gradient, s, 100), Eigen::MatrixXd::Zero(1, 1), Row::Zero(1)};
+      };
+      return m->hasFactor ? inValueUnit(y, 1, curveOf) : curveOf(y);
     }
   } else if (type < 40) {
     requirePoints(x, y, 2, type);
-    return lineFit(x, y, type < 20);
+    if (type < 20) return lineFit(x, y, true);
+    return inValueUnit(y, 0, [&](const Column& values) { return lineFit(x, values, false); });
   }
   throw rt::RuntimeError("Fitting code " + codeText(type) + " names no model");
 }

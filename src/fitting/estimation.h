@@ -7,10 +7,14 @@
 //   20, 30 <= code < 40  straight line: y = slope x + intercept
 // Method: the line fits solve the 2 x 2 normal equations; the root-search fits keep, among the roots
 // found (rootSearch.h), the one of greatest R2 (the earlier on ties).
-// Choices: a fit over fewer points than its parameters (two for a line) is refused, since its R2 of 1
-// would say nothing; a candidate whose R2 is NaN is passed over when another has a number; the
-// log-log R2 compares the back-transformed values with the raw y; non-positive values of a log-log
-// fit are not filtered (their logarithms are -Inf or NaN and show in the result).
+// Choices: the fits linear in the values (codes 1, 2, 22, their objective curves and the straight line)
+// are made in a unit near the values' largest magnitude and given back (valueScale.h), so that their
+// exponent and R2 do not depend on the unit; the log-log line works on logarithms and needs none, and
+// the models without a factor depend on the unit by their nature; a fit over fewer points than its
+// parameters (two for a line) is refused, since its R2 of 1 would say nothing; a candidate whose R2 is
+// NaN is passed over when another has a number; the log-log R2 compares the back-transformed values
+// with the raw y; non-positive values of a log-log fit are not filtered (their logarithms are -Inf or
+// NaN and show in the result).
 #pragma once
 
 #include <Eigen/Core>
@@ -26,6 +30,9 @@ struct FitResult {
   double evaluations = 0;  // objective evaluations of an evolution-strategy fit (0 for the others)
   // A root-search fit whose gradient changed sign nowhere on its grid: d is the row of zeros, no result.
   bool noExponent = false;
+  // The fit in the curve's units passes the largest double: a, c, the fitted values or the gradient
+  // samples, finite in the unit the fit was made in, are infinities there.
+  bool tooLarge = false;
 };
 
 // The candidate of greatest R2 (the earlier on ties); a NaN R2 counts only when every R2 is NaN.

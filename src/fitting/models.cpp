@@ -1,5 +1,7 @@
 #include "fitting/models.h"
 
+#include "fitting/valueScale.h"
+
 namespace fit {
 namespace {
 
@@ -104,9 +106,13 @@ Column residus(const Column& y, const Column& estim) {
 }
 
 Row coefDet(const Column& y, const Column& r, double nbParam) {
-  const double n = static_cast<double>(y.size());
-  const double sr = r.squaredNorm();
-  const double sy = (y.array() - y.mean()).square().sum();
+  // On the values and residuals in a unit near their largest magnitude, so that neither sum overflows
+  // or underflows (valueScale.h); the power of two cancels in both ratios.
+  const int e = valueExponent({&y, &r});
+  const Column ys = timesPowerOfTwo(y, -e), rs = timesPowerOfTwo(r, -e);
+  const double n = static_cast<double>(ys.size());
+  const double sr = rs.squaredNorm();
+  const double sy = (ys.array() - ys.mean()).square().sum();
   if (sy == 0) return row({1, 1});
   const double adjusted = n > nbParam ? 1 - (sr / (n - nbParam)) / (sy / (n - 1)) : 0;
   return row({1 - sr / sy, adjusted});

@@ -45,7 +45,8 @@ Column funcRegLin(const Row& beta, const Column& x);
 // estim - y.
 Column residus(const Column& y, const Column& estim);
 // [R2, adjusted R2]: R2 = 1 - sr/sy, adjusted 1 - (sr/(n-p)) / (sy/(n-1)) when n > p, else 0;
-// [1, 1] when y has no spread at all (sy exactly 0). Neither value is clipped.
+// [1, 1] when y has no spread at all (sy exactly 0). Neither value is clipped. The sums are taken in a
+// unit near the largest magnitude of y and r, so that values in any unit give the same result.
 Row coefDet(const Column& y, const Column& r, double nbParam);
 
 }  // namespace fit

@@ -1,8 +1,23 @@
 #include "fitting/rootSearch.h"
 
+#include <cmath>
+
 #include "runtime/Value.h"
 
 namespace fit {
+namespace {
+
+// Whether two neighbouring samples bracket a root: whether their product is not positive, read from
+// their signs, since the product of two samples of the same sign underflows to 0 for small values (and
+// would bracket every interval). As for the product, a NaN brackets nothing, nor does a 0 next to an
+// infinity.
+bool brackets(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return false;
+  if (a == 0 || b == 0) return !std::isinf(a) && !std::isinf(b);
+  return (a < 0) != (b < 0);
+}
+
+}  // namespace
 
 Column test(const Column& x, const Column& y, GradientFunction func, double s, int nb) {
   Column f(2 * nb + 1);
@@ -31,7 +46,7 @@ Eigen::MatrixXd findDims(const Column& x, const Column& y, GradientFunction fonc
   const Column f = test(x, y, fonc, s, 20);
   Eigen::MatrixXd roots(0, nbParam);
   for (int i = 0; i < 40; ++i) {
-    if (!(f(i) * f(i + 1) <= 0)) continue;
+    if (!brackets(f(i), f(i + 1))) continue;
     const Row root = dichotomie(x, y, fonc, s, i / 20.0 + 0.025, 0.05);
     if (root.size() != nbParam)
       throw rt::RuntimeError("findDims: the gradient gives another number of parameters");

@@ -4,9 +4,11 @@
 // product is not positive is a bracket, refined from its midpoint by ten moves of halving length
 // (W, W/2, ..., W/512 with W = |s|/20), each towards the sign change: a bisection on a fixed grid
 // (Press et al., "Numerical Recipes", 3rd ed. 2007, section 9.1).
-// Choices: the product test makes an exact zero sample bracket both neighbouring intervals, and a NaN
-// product never brackets; brackets are neither merged nor deduplicated; a refined exponent may leave
-// its bracket (by less than 2W). The work is fixed: 41 samples plus at most 13 per bracket.
+// Choices: the product's sign is read from the signs of the two samples, so that it does not underflow
+// for small values; an exact zero sample brackets both neighbouring intervals (but not next to an
+// infinity, whose product with it is NaN), and a NaN sample never brackets; brackets are neither
+// merged nor deduplicated; a refined exponent may leave its bracket (by less than 2W). The work is
+// fixed: 41 samples plus at most 13 per bracket.
 #pragma once
 
 #include <Eigen/Core>

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -1087,16 +1088,62 @@ bool allFinite(std::span<const double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-// Refuses a smoothed series with a value or a measured value that is not a finite number: the sums of
-// values near the largest double overflow, and so can the variation of finite smoothed values. Every
-// smoothed value enters the variation of its step once there are two or more, and an infinity or a NaN
-// there leaves it an infinity or a NaN: the measurements show the values too, with no pass over them.
-// A single value enters no pair (but the cyclic closing one) and is read itself.
+constexpr const char* tooLargeText =
+    "The values of the series are too large to be smoothed and measured: scale the series down";
+
+// Refuses a smoothed series with a value or a measured value that is not a finite number: a value that
+// is none in the series, or sums that overflow. Every smoothed value enters the variation of its step
+// once there are two or more, and an infinity or a NaN there leaves it an infinity or a NaN: the
+// measurements show the values too, with no pass over them. A single value enters no pair (but the
+// cyclic closing one) and is read itself.
 void requireFiniteResult(const std::vector<double>& y, const SeriesConvolution& result) {
   if (allFinite(result.fy) && (y.size() >= 2 || result.conv.allFinite())) return;
   require(allFinite(y), "The series holds a value that is not a finite number: it cannot be smoothed");
-  throw std::invalid_argument(
-      "The values of the series are too large to be smoothed and measured: scale the series down");
+  throw std::invalid_argument(tooLargeText);
+}
+
+// A series whose largest magnitude lies within 2^±256 is smoothed in its own units. Beyond, it is
+// smoothed times 2^-e, 2^e near that magnitude, and its results given back: near the largest double
+// the transform's sums (up to its length times the largest value) and the variation overflow, near the
+// smallest the sums sink into subnormals, slow and short of digits. Within the band the scaling would
+// change no bit (a power of two), and only cost a pass over the result.
+constexpr int ownUnitExponents = 256;
+
+// e of the unit 2^e the series is smoothed in; 0 for its own units (and for a series holding a value
+// that is not a finite number, refused once smoothed).
+int seriesExponent(const std::vector<double>& y) {
+  double largest = 0;
+  for (const double v : y)
+    largest = std::max(largest, std::abs(v));
+  if (!std::isfinite(largest) || largest == 0) return 0;
+  const int e = std::ilogb(largest);
+  return std::abs(e) <= ownUnitExponents ? 0 : e;
+}
+
+std::vector<double> timesPowerOfTwo(const std::vector<double>& y, int e) {
+  std::vector<double> out(y.size());
+  std::transform(y.begin(), y.end(), out.begin(), [e](double v) { return std::ldexp(v, e); });
+  return out;
+}
+
+// Gives the smoothed values and the lengths, made in the unit 2^e, back in the series' units. Refuses
+// the series when a length passes the largest double there (or a smoothed value: only a series at the
+// largest double itself), or when a length comes back subnormal: with a digit or two, a fit of the
+// lengths would give any exponent. A constant series has no length but the rounding of its sums, which
+// the command sets to 0: it is not refused for it.
+void backToSeriesUnits(const std::vector<double>& y, int e, SeriesConvolution& result) {
+  const double factor = std::ldexp(1.0, e);  // a double for every e of a finite series, subnormal below -1022
+  bool subnormal = false;
+  for (double& length : result.fy) {
+    const double back = length * factor;
+    subnormal = subnormal || (length != 0 && std::abs(back) < std::numeric_limits<double>::min());
+    length = back;
+  }
+  result.conv *= factor;
+  if (!allFinite(result.fy) || !result.conv.allFinite()) throw std::invalid_argument(tooLargeText);
+  if (subnormal && std::adjacent_find(y.begin(), y.end(), std::not_equal_to<>()) != y.end())
+    throw std::invalid_argument(
+        "The values of the series are too small to be smoothed and measured: scale the series up");
 }
 
 }  // namespace
@@ -1113,7 +1160,10 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   checkCommon(t, steps, variance);
   const Schedule schedule = makeSchedule(t, steps, variance, method);
   const std::size_t count = schedule.steps.size();
-  const SignalSmoother smoother(y, extension, schedule);
+  const int e = seriesExponent(y);
+  const std::vector<double> scaled = e == 0 ? std::vector<double>() : timesPowerOfTwo(y, -e);
+  const std::vector<double>& values = e == 0 ? y : scaled;
+  const SignalSmoother smoother(values, extension, schedule);
 
   SeriesConvolution result;
   result.conv.resize(t, Eigen::Index(count));
@@ -1126,7 +1176,7 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   std::vector<double> directVariations(count);
   const double share = directShare(schedule);
   const Control directPart = phaseOf(control, 0, share), transformPart = phaseOf(control, share, 1);
-  smoothDirectSteps(y, extension, schedule, columnOf, directEdges, &directVariations, &directPart);
+  smoothDirectSteps(values, extension, schedule, columnOf, directEdges, &directVariations, &directPart);
   forEachStep(count, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
     double* column = columnOf(k);
     double variation = directVariations[k];
@@ -1139,6 +1189,7 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
     result.fy[k] = variation / schedule.steps[k].sigma;
   });
   requireFiniteResult(y, result);
+  if (e != 0) backToSeriesUnits(y, e, result);
   result.extended = extendedSignal(y, extension, schedule.lastHalfWidth);
   return result;
 }

@@ -74,7 +74,9 @@ struct CurveConvolution {
 
 // Smooths the series y (t ≥ 1 values) in floor(steps) steps; steps ≥ 1, variance in ]0, 1].
 // Refuses, once the steps are smoothed, a series whose smoothed values or measured values are not all
-// finite numbers: sums of values near the largest double overflow.
+// finite numbers in its own units, and one whose measured values are subnormal there. A series of
+// magnitude beyond 2^±256 is smoothed in a unit near its largest magnitude, so that its sums neither
+// overflow nor sink into subnormals: the results are those of the series in its own units, to rounding.
 SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, double variance,
                                  Extension extension, const Control* control = nullptr,
                                  SmoothingMethod method = SmoothingMethod::automatic);

@@ -228,11 +228,12 @@ TEST_F(ConvolutionCommand, TooManyValuesRefusedByTheKernel) {
   EXPECT_EQ(app::state().ANALYSE, 0);
 }
 
-// Values near the largest double overflow in the sums of the smoothing (two mirrored samples of the
-// alternating series, any two of the constant one), or in the variation of finite smoothed values (the
-// triangle wave's 20 periods of 4e307 add up to 8e308): the kernel refuses them in the warning box, with
-// nothing stored and no estimation window, where they used to give NaN steps and a made-up dimension. An
-// ordinary series, run with the same defaults, is smoothed as a plain Gaussian sum gives it.
+// Values near the largest double whose lengths pass it in the series' own units (the alternating
+// series keeps most of its swing at σ = 0.45; the triangle wave's 20 periods of 4e307 add up to 8e308,
+// over σ = 1.41): the kernel refuses them in the warning box, with nothing stored and no estimation
+// window, where they used to give NaN steps and a made-up dimension. A constant of 1.7e308, whose lengths
+// are 0, and an ordinary series, run with the same defaults, are smoothed as a plain Gaussian sum gives
+// them.
 TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
   const std::string refusal =
       "The values of the series are too large to be smoothed and measured: scale the series down.";
@@ -240,6 +241,7 @@ TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
     const char* name;
     std::vector<double> values;
     bool refused;
+    bool constant = false;  // smoothed to itself: the reference's own sums would overflow
   };
   std::vector<double> alternating, triangle, ordinary;
   for (int i = 0; i < 200; ++i)
@@ -253,7 +255,7 @@ TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
   const Case cases[] = {
       {"alternating 9e307", alternating, true},
       {"triangle wave of 1e307", triangle, true},
-      {"constant 1.7e308", std::vector<double>(100, 1.7e308), true},
+      {"constant 1.7e308", std::vector<double>(100, 1.7e308), false, true},
       {"ordinary", ordinary, false},
   };
   for (const Case& c : cases) {
@@ -289,11 +291,37 @@ TEST_F(ConvolutionCommand, SeriesTooLargeToBeSmoothedIsRefused) {
     EXPECT_NE(rt::findWindow("figEstim"), nullptr);
     ASSERT_EQ(s.CONV.cols(), 10);
     for (int k = 1; k <= 10; ++k) {
-      const std::vector<double> expected = reference::smooth(c.values, std::sqrt(k * 0.001 * 500), 3);
+      const std::vector<double> expected =
+          c.constant ? c.values : reference::smooth(c.values, std::sqrt(k * 0.001 * 500), 3);
+      const double tolerance = c.constant ? 1e-14 * c.values[0] : 1e-12;
       for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_NEAR(s.CONV(static_cast<Eigen::Index>(i), k - 1), expected[i], 1e-12) << "step " << k;
+        ASSERT_NEAR(s.CONV(static_cast<Eigen::Index>(i), k - 1), expected[i], tolerance) << "step " << k;
     }
   }
+}
+
+// A series of 0 and 5e-324, read from its text, whose lengths would come back with a digit or two: the
+// kernel refuses it in the warning box, with nothing stored and no estimation window, where it used to
+// give an exponent from those digits.
+TEST_F(ConvolutionCommand, SeriesTooSmallToBeMeasuredIsRefused) {
+  const std::string refusal =
+      "The values of the series are too small to be smoothed and measured: scale the series up.";
+  std::string text;
+  for (int i = 0; i < 100; ++i)
+    text += i % 2 == 0 ? "0\n" : "5e-324\n";
+  testing_support::writeFileBytes(path("tiny.txt"), text);
+  open("tiny.txt");
+  ASSERT_EQ(app::state().DATATYPE, 4);
+  ASSERT_EQ(app::state().SERIE(1, 0), 5e-324);
+  const std::size_t boxes = dialogs->shown().size();
+  run("figConvSerie", [](QWidget* w) { click(w, "cmdOk"); });
+  ASSERT_EQ(dialogs->shown().size(), boxes + 1);
+  EXPECT_EQ(dialogs->shown().back().kind, "warning");
+  EXPECT_EQ(dialogs->shown().back().message, refusal);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.ANALYSE, 0);
+  EXPECT_EQ(s.CONV.size(), 0);
+  EXPECT_EQ(rt::findWindow("figEstim"), nullptr);
 }
 
 TEST_F(ConvolutionCommand, ClosedCurveWithTheTentativeView) {
@@ -632,6 +660,49 @@ TEST_F(ConvolutionCommand, BrownianSeriesHasDimensionOneAndAHalf) {
   run("figConvSerie", confirm("50", "0.001"));
   ASSERT_EQ(app::state().ANALYSE, 3);
   EXPECT_NEAR(linearLogDimension(), 1.5, 0.1);
+}
+
+// A walk of 2000 points in units from 1e-300 to 1e300 (written with 17 digits), smoothed with the
+// dialog's defaults: the window's non linear fit a x^d + c and its linear log fit give the dimension and
+// R2 of the walk in its own unit, to rounding, and a scales with the values; no box, nothing on the
+// console.
+TEST_F(ConvolutionCommand, DimensionDoesNotDependOnTheUnitOfTheSeries) {
+  std::mt19937 random(64);
+  std::vector<double> walk(2000);
+  double level = 0;
+  for (double& v : walk)
+    v = level += (random() & 1) ? 1 : -1;
+  struct Fit {
+    double dim, a, r2, logDim, logR2;
+  };
+  const auto fitted = [&](double factor) {
+    std::ostringstream text;
+    text.precision(17);
+    for (const double v : walk)
+      text << v * factor << "\n";
+    testing_support::writeFileBytes(path("walk.txt"), text.str());
+    if (app::state().ANALYSE != 0) dialogs->answerQuestion("Yes");
+    open("walk.txt");
+    const std::size_t boxes = dialogs->shown().size();
+    run("figConvSerie", [](QWidget* w) { click(w, "cmdOk"); });
+    EXPECT_EQ(dialogs->shown().size(), boxes);
+    EXPECT_EQ(console, "");
+    const app::Estim e = app::state().ESTIM;
+    EXPECT_EQ(e.courbeObj, 1);
+    const double logDim = linearLogDimension();
+    return Fit{e.dim, e.d(1), e.det[0], logDim, app::state().ESTIM.det[0]};
+  };
+  const Fit plain = fitted(1);
+  for (const int k : {-300, -200, -160, 155, 160, 300}) {
+    SCOPED_TRACE(k);
+    const double factor = std::pow(10.0, k);
+    const Fit f = fitted(factor);
+    EXPECT_NEAR(f.dim, plain.dim, 1e-9);
+    EXPECT_NEAR(f.a / factor, plain.a, 1e-9 * std::fabs(plain.a));
+    EXPECT_NEAR(f.r2, plain.r2, 1e-9);
+    EXPECT_NEAR(f.logDim, plain.logDim, 1e-9);
+    EXPECT_NEAR(f.logR2, plain.logR2, 1e-9);
+  }
 }
 
 // A closed 4-connected digital curve round (150, 150) at the given radius per angle: every step moves one

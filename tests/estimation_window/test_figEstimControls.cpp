@@ -463,6 +463,31 @@ TEST_F(FigEstimControlsTest, ObjectiveViewAskForTheObjectiveCodeOfEachModel) {
   EXPECT_TRUE(axes().xLog());
 }
 
+// A curve near the largest double whose fit a x^d stands, while the gradient of its objective function,
+// sums of 30 values near it weighed by x^d ln x up to 3000, passes it: the view says so and draws nothing,
+// the estimation view stays.
+TEST_F(FigEstimControlsTest, ObjectiveViewOfValuesTooLargeSaysSo) {
+  const Column fx = sizes(30);
+  const Column fy = 1.5 * std::ldexp(1.0, 1023) * (fx / 30).array().sqrt().matrix();
+  app::state().ANALYSE = 7;
+  {
+    rt::ConsoleCapture quiet;
+    estimation_window::open({Value(matrixOf(fx)), Value(matrixOf(fy))});
+  }
+  chooseType(1);
+  click("rdAD");
+  ASSERT_EQ(app::state().ESTIM.courbeObj, 2);
+  const std::size_t boxes = dialogs_->shown().size();
+  callback("mnuCourbeObj_Callback", "mnuCourbeObj");
+  ASSERT_EQ(dialogs_->shown().size(), boxes + 1);
+  EXPECT_EQ(dialogs_->shown().back().message, estimation_window::tooLargeToFitText);
+  EXPECT_EQ(dialogs_->shown().back().title, "Warning");
+  EXPECT_TRUE(checked("mnuEstim"));
+  EXPECT_FALSE(checked("mnuCourbeObj"));
+  for (const rt::Item& line : lines())
+    EXPECT_TRUE(std::all_of(line.yData.begin(), line.yData.end(), [](double v) { return std::isfinite(v); }));
+}
+
 TEST_F(FigEstimControlsTest, ResidualViewOverTheRangeWithAZeroLineOverTheCurve) {
   app::state().RESOLUTION = 0.5;
   openCorrelation(sizes(10));

@@ -413,6 +413,37 @@ TEST(FitDriver, RefusedRangesChangeNothing) {
   EXPECT_EQ(std::get<FitRefused>(runFit(opened(col({1}), col({5}), 9, -1, 2))).message, range);
 }
 
+// Curves every value of which is a double, whose fit passes the largest double in the curve's units:
+// a x^d + c with a = 3 x 2^1023, and a log-log line that gives 1.03 times the largest double at x = 1
+// once multiplied back by its factor. Refused like a range, with nothing changed and no infinity shown;
+// the same curves halved are fitted.
+TEST(FitDriver, FitThatPassesTheLargestDoubleIsRefused) {
+  const double top = std::ldexp(1.0, 1023), largest = std::numeric_limits<double>::max();
+  const Column fx = Column::LinSpaced(30, 1, 30);
+  const Column withA3 = (3 * fx.array().pow(-0.7) - 1.5).matrix() * top;
+  const Column falling = col({0.9, 0.5, 0.25, 0.125});  // faster than a power law
+  // The curve of a counting normalised by its factor, as a box counting opens the window.
+  const auto normalised = [](const Column& fy, double factor) {
+    FitInputs in = opened(col({1, 2, 3, 4}), fy * factor, 9, -1, 2);
+    in.FYNORM = fy;
+    in.coefnorm = factor;
+    return in;
+  };
+  const auto refusal = [](const FitOutcome& outcome) {
+    const auto* refused = std::get_if<FitRefused>(&outcome);
+    return refused != nullptr ? refused->message : std::string("fitted");
+  };
+  FitInputs ac = opened(fx, withA3, 7, -1, 1), acHalved = opened(fx, withA3 / 2, 7, -1, 1);
+  ac.controls.rdADC = acHalved.controls.rdADC = true;
+  EXPECT_EQ(refusal(runFit(ac)), tooLargeToFitText);
+  EXPECT_EQ(refusal(runFit(normalised(falling, largest))), tooLargeToFitText);
+  for (const FitInputs& in : {acHalved, normalised(falling, largest / 2)}) {
+    const FitDone d = done(runFit(in));
+    EXPECT_TRUE(d.estim.f.allFinite());
+    EXPECT_TRUE(d.estim.d.allFinite());
+  }
+}
+
 TEST(FitDriver, NormalisedCriterionKeepsTheEvolutionStrategyFit) {
   Column fx(10);
   for (int i = 0; i < 10; ++i)

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 
 #include "curves.h"
@@ -222,6 +224,133 @@ TEST(Estimation, ObjectiveCurves) {
     if (curve(k) * curve(k + 1) <= 0 && k > 10) crossing = k;
   }
   EXPECT_NEAR(crossing / 100.0, 1.37, 0.01);
+}
+
+// The lengths of a seeded random walk of 2000 unit steps measured at the odd sizes 1..59: its total
+// variation over steps of x points, divided by x. Like the lengths of a smoothed walk, they fall about as
+// x^-1.5, with the walk's noise on them; the differences of neighbours are those of the model
+// a ((x + 2)^d - x^d).
+struct WalkCurve {
+  Column x, y;
+};
+WalkCurve walkLengths() {
+  std::mt19937 engine(7);
+  std::vector<double> walk(2000);
+  double level = 0;
+  for (double& v : walk)
+    v = level += (engine() & 1) ? 1 : -1;
+  WalkCurve c{sizes(30, 1, 2), Column(30)};
+  for (Eigen::Index j = 0; j < c.x.size(); ++j) {
+    const auto x = static_cast<std::size_t>(c.x(j));
+    double variation = 0;
+    for (std::size_t i = x; i < walk.size(); i += x)
+      variation += std::fabs(walk[i] - walk[i - x]);
+    c.y(j) = variation / static_cast<double>(x);
+  }
+  return c;
+}
+
+// The walk's lengths times 10^k, k from -300 to 300 by 5, fitted in every way whose exponent and R2 do
+// not depend on the unit of the values: the same exponent and R2 as the unscaled curve, and a, c, the
+// line's parameters, the fitted values and the gradient samples times 10^k, all to rounding. Each way
+// reports the runs of k that differ, the first scale of them in full.
+TEST(Estimation, ExponentAndRTwoDoNotDependOnTheUnitOfTheValues) {
+  const WalkCurve walk = walkLengths();
+  const Column dx = walk.x.head(29), dy = walk.y.tail(29) - walk.y.head(29);  // the differential type
+  enum class Kind { rootSearch, logLog, line, objective };
+  struct Way {
+    const char* name;
+    double code;
+    Kind kind;
+    bool differences;
+  };
+  const Way ways[] = {
+      {"a x^d + c", 1, Kind::rootSearch, false},
+      {"a x^d", 2, Kind::rootSearch, false},
+      {"a ((x + 2)^d - x^d)", 22, Kind::rootSearch, true},
+      {"log-log line", 13, Kind::logLog, false},
+      {"straight line (code 20)", 20, Kind::line, false},
+      {"straight line (code 30)", 30, Kind::line, false},
+      {"objective curve of a x^d + c", 5, Kind::objective, false},
+      {"objective curve of a x^d", 6, Kind::objective, false},
+      {"objective curve of a ((x + 2)^d - x^d)", 26, Kind::objective, true},
+  };
+  // Within 1e-9 of `size`; a NaN never is.
+  const auto close = [](double a, double b, double size) { return std::fabs(a - b) <= 1e-9 * size; };
+  for (const Way& way : ways) {
+    const Column& x = way.differences ? dx : walk.x;
+    const Column& y = way.differences ? dy : walk.y;
+    const FitResult plain = estimation(x, y, way.code, -1);
+    std::vector<int> differing;
+    std::ostringstream first;
+    int scales = 0;
+    for (int k = -300; k <= 300; k += 5, ++scales) {
+      const double factor = std::pow(10.0, k);
+      const FitResult r = estimation(x, y * factor, way.code, -1);
+      std::ostringstream why;
+      if (r.tooLarge) why << " said too large;";
+      for (Eigen::Index i = 0; way.kind != Kind::objective && i < plain.d.size(); ++i) {
+        // The exponent and the log-log slope stay; lg of the factor adds to the log-log intercept.
+        const bool stays = i == 0 && way.kind != Kind::line;
+        const double p = plain.d(i);
+        const double expected = stays ? p : way.kind == Kind::logLog ? p + k : p * factor;
+        const double size = stays || way.kind == Kind::logLog ? 1 : std::fabs(p) * factor;
+        if (!close(r.d(i), expected, size))
+          why << " parameter " << i << " " << r.d(i) << " for " << expected << ";";
+      }
+      for (Eigen::Index i = 0; way.kind != Kind::objective && i < 2; ++i)
+        if (!close(r.det(i), plain.det(i), 1)) why << " R2 " << r.det(i) << " for " << plain.det(i) << ";";
+      const double largest = plain.estim.cwiseAbs().maxCoeff();
+      for (Eigen::Index i = 0; i < plain.estim.size(); ++i) {
+        if (close(r.estim(i) / factor, plain.estim(i), largest)) continue;
+        why << " value " << i << " " << r.estim(i) << " for " << plain.estim(i) * factor << ";";
+        break;
+      }
+      if (why.str().empty()) continue;
+      if (differing.empty()) first << "k = " << k << ":" << why.str();
+      differing.push_back(k);
+    }
+    if (differing.empty()) continue;
+    std::ostringstream runs;  // runs of consecutive scales, "-300..-160 155..300"
+    for (std::size_t i = 0; i < differing.size(); ++i) {
+      if (i > 0 && differing[i] == differing[i - 1] + 5) {
+        if (i + 1 == differing.size() || differing[i + 1] != differing[i] + 5) runs << ".." << differing[i];
+        continue;
+      }
+      runs << " " << differing[i];
+    }
+    ADD_FAILURE() << way.name << ": " << differing.size() << " of " << scales
+                  << " scales differ (k =" << runs.str() << "); first " << first.str();
+  }
+}
+
+// Curves every value of which is a double, whose fit in their own units passes the largest double: a
+// = 3 x 2^1023 (the same curve at 2^0 fits a = 3), a line's intercept of 2.9 x 2^1023, gradient sums
+// of 30 values near 2^1023 weighed by x^d ln x up to 3000, and a log-log line whose fitted value at x =
+// 1 lies above the largest double. Each says so; the same curves scaled down are fitted as ever.
+TEST(Estimation, FitThatPassesTheLargestDoubleSaysSo) {
+  const Column x = sizes(30), withA3 = (3 * x.array().pow(-0.7) - 1.5).matrix();
+  const Column three = sizes(3, 10), line = (2.9 - 0.1 * three.array()).matrix();
+  const double top = std::ldexp(1.0, 1023), largest = std::numeric_limits<double>::max();
+  // Falling faster than a power law: the log-log line gives 1.03 at x = 1 (an independent solve).
+  const Column logLog = (Column(4) << 0.9, 0.5, 0.25, 0.125).finished();
+  struct Case {
+    const char* name;
+    Column x, y;
+    double code, s, down;
+  };
+  const Case cases[] = {
+      {"a x^d + c with a = 3", x, withA3 * top, 1, -1, 0.25},
+      {"straight line of intercept 2.9", three, line * top, 20, 1, 0.25},
+      {"objective curve of a x^d + c", x, withA3 * top, 5, 1, 1e-10},
+      {"log-log line above the largest double at x = 1", sizes(4), logLog * largest, 13, 1, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FitResult r = estimation(c.x, c.y, c.code, c.s);
+    EXPECT_TRUE(r.tooLarge);
+    EXPECT_FALSE(estimation(c.x, c.y * c.down, c.code, c.s).tooLarge);
+  }
 }
 
 TEST(Estimation, TooFewPointsAreRefused) {

@@ -33,6 +33,10 @@ Row flatZero(const Column&, const Column& y, double d) {
 Row twoCrossings(const Column&, const Column& y, double d) {
   return one((d - y(0)) * (d - y(1)));
 }
+// y(1) (d - y(0)): a crossing at y(0) at the scale y(1).
+Row scaledLine(const Column&, const Column& y, double d) {
+  return one(y(1) * (d - y(0)));
+}
 // Crosses at y(0) but is NaN at the grid exponent y(1).
 Row nanAt(const Column&, const Column& y, double d) {
   return one(d == y(1) ? std::numeric_limits<double>::quiet_NaN() : d - y(0));
@@ -78,6 +82,9 @@ TEST(FindDims, ExactZerosAndBracketsThatAreNot) {
       {"no sign change", line, data(5), 1, true},
       {"NaN at the grid point of the crossing", nanAt, data(0.33, 7 / 20.0), 1, true},
       {"NaN everywhere", line, data(nan), 1, true},
+      // Products of neighbours of 1e-400 and less underflow to 0: the signs still tell.
+      {"one crossing of samples near 1e-200", scaledLine, data(0.77, 1e-200), 1},
+      {"samples near 1e-200 of one sign", scaledLine, data(5, 1e-200), 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // agreement of both computing methods with a direct sum on random inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -761,21 +762,30 @@ TEST(Convolution, RefusedInputs) {
   EXPECT_EQ(extensionFromCode(2), Extension::symmetric);
 }
 
-// Values near the largest double overflow in either way of smoothing, or, smoothed to finite values, in
-// their variation: refused in plain words, called directly or by name. A value that is not a number at
-// all is named as such. A constant of 8e307 stays within the direct sums (twice it is still a double).
+// The text of a call's refusal, or "accepted".
+template <class Call>
+std::string refusal(Call call) {
+  try {
+    call();
+    return "accepted";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+const std::string tooLarge =
+    "The values of the series are too large to be smoothed and measured: scale the series down";
+const std::string tooSmall =
+    "The values of the series are too small to be smoothed and measured: scale the series up";
+
+// A series is refused as too large when its lengths pass the largest double in its own units, whichever
+// way it is smoothed, called directly or by name: an alternating ±9e307 keeps most of its swing at σ =
+// 0.55 (300 swings of about 1.2e308, over 0.55), a triangle wave swings 40 times by 2e307 (over σ = 1.41).
+// Values near the largest double whose lengths stay below it are smoothed: the alternating series at σ
+// from 1.73, whose swing falls below e^-14 of itself, and a constant or a single value of 1.7e308, whose
+// lengths are 0 but for rounding. A value that is not a number at all is named as such. A constant of
+// 8e307 smoothed by direct sums measures exactly 0.
 TEST(Convolution, SeriesTooLargeToBeSmoothedIsRefused) {
-  const std::string tooLarge =
-      "The values of the series are too large to be smoothed and measured: scale the series down";
-  // The text of the refusal, or "accepted".
-  const auto refusal = [](auto call) -> std::string {
-    try {
-      call();
-      return "accepted";
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-  };
   std::vector<double> alternating, triangle;
   for (int i = 0; i < 300; ++i)
     alternating.push_back(i % 2 == 0 ? 9e307 : -9e307);
@@ -783,18 +793,33 @@ TEST(Convolution, SeriesTooLargeToBeSmoothedIsRefused) {
     const int phase = i % 100;
     triangle.push_back((phase < 50 ? phase - 25 : 75 - phase) * 4e305);
   }
-  const std::pair<const char*, std::vector<double>> series[] = {
-      {"alternating 9e307", alternating},
-      {"triangle wave of 1e307", triangle},
-      {"constant 1.7e308", std::vector<double>(300, 1.7e308)},
-      {"one value 1.7e308", {1.7e308}},  // no variation to carry the overflow: only the values show it
+  struct Case {
+    const char* name;
+    std::vector<double> y;
+    double variance;
+    std::string expected;
   };
-  for (const auto& [name, y] : series)
+  const Case cases[] = {
+      {"alternating 9e307 from sigma 0.55", alternating, 0.001, tooLarge},
+      {"triangle wave of 1e307", triangle, 0.001, tooLarge},
+      {"alternating 9e307 from sigma 1.73", alternating, 0.01, "accepted"},
+      {"constant 1.7e308", std::vector<double>(300, 1.7e308), 0.01, "accepted"},
+      {"one value 1.7e308", {1.7e308}, 0.01, "accepted"},
+  };
+  for (const Case& c : cases)
     for (const SmoothingMethod method : bothMethods)
-      for (const Extension extension : allExtensions)
-        EXPECT_EQ(refusal([&] { convolveSeries(y, 10, 0.01, extension, nullptr, method); }), tooLarge)
-            << name << ", method " << int(method) << ", extension " << int(extension);
-  const rt::List byName{rt::Value::column(alternating), 10.0, 0.01, 3.0};
+      for (const Extension extension : allExtensions) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", method " << int(method) << ", extension " << int(extension));
+        SeriesConvolution r;
+        EXPECT_EQ(refusal([&] { r = convolveSeries(c.y, 10, c.variance, extension, nullptr, method); }),
+                  c.expected);
+        if (c.expected != "accepted") continue;
+        EXPECT_TRUE(r.conv.allFinite());
+        for (const double length : r.fy)
+          EXPECT_TRUE(std::isfinite(length));
+      }
+  const rt::List byName{rt::Value::column(alternating), 10.0, 0.001, 3.0};
   EXPECT_EQ(refusal([&] { callKernel("convolutionOptim", {rt::Value(byName)}, 4); }), tooLarge);
 
   std::vector<double> withNaN(50, 1.0);
@@ -807,6 +832,44 @@ TEST(Convolution, SeriesTooLargeToBeSmoothedIsRefused) {
   EXPECT_TRUE(((large.conv.array() - 8e307).abs() <= 8e307 * 1e-14).all());
   for (const double v : large.fy)
     EXPECT_EQ(v, 0);
+}
+
+// A walk of 10^5 unit steps times 1e305, its largest value 3.5e307 and its largest length 1.38e308, 0.77
+// of the largest double, smoothed by each way and extension: the lengths and the smoothed values are
+// those of the walk in its own units times 1e305, to rounding (its variation in those units, the length
+// times σ, passes the largest double, and the transform's sums do from the largest double / 10^5). A
+// series of 0 and 5e-324, whose lengths would come back with a digit or two, is refused as too small.
+TEST(Convolution, SmoothingDoesNotDependOnTheUnitOfTheSeries) {
+  std::mt19937 engine(3);
+  std::vector<double> walk(100'000);
+  double level = 0;
+  for (double& v : walk)
+    v = level += (engine() & 1) ? 1 : -1;
+  const double factor = 1e305;
+  std::vector<double> scaled(walk.size());
+  std::transform(walk.begin(), walk.end(), scaled.begin(), [&](double v) { return v * factor; });
+  double largest = 0;
+  for (const double v : walk)
+    largest = std::max(largest, std::abs(v));
+  std::vector<double> subnormal(100);
+  for (std::size_t i = 0; i < subnormal.size(); i += 2)
+    subnormal[i] = 5e-324;
+  const SmoothingMethod methods[] = {SmoothingMethod::automatic, SmoothingMethod::direct,
+                                     SmoothingMethod::transform};
+  for (const SmoothingMethod method : methods)
+    for (const Extension extension : allExtensions) {
+      SCOPED_TRACE(testing::Message() << "method " << int(method) << ", extension " << int(extension));
+      const SeriesConvolution plain = convolveSeries(walk, 5, 0.001, extension, nullptr, method);
+      EXPECT_EQ(refusal([&] { convolveSeries(subnormal, 5, 0.01, extension, nullptr, method); }), tooSmall);
+      SeriesConvolution r;
+      const std::string outcome =
+          refusal([&] { r = convolveSeries(scaled, 5, 0.001, extension, nullptr, method); });
+      EXPECT_EQ(outcome, "accepted");
+      if (outcome != "accepted") continue;
+      for (std::size_t k = 0; k < plain.fy.size(); ++k)
+        EXPECT_NEAR(r.fy[k] / factor, plain.fy[k], 1e-9 * plain.fy[k]) << "step " << k + 1;
+      EXPECT_LE(((r.conv / factor) - plain.conv).cwiseAbs().maxCoeff(), 1e-9 * largest);
+    }
 }
 
 TEST(Convolution, StopEndsTheCallWithAnError) {
