@@ -654,6 +654,31 @@ ImageData readBmp(const std::string& path, std::int64_t pixelLimit, std::int64_t
 
 }  // namespace
 
+void checkUncompressedExtent(TiffHandle& file, const std::string& path, const std::string& what) {
+  TIFF* t = file.get();
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_NONE) return;
+  const auto fileSize = static_cast<std::uint64_t>(QFileInfo(QString::fromStdString(path)).size());
+  const bool tiled = TIFFIsTiled(t);
+  std::uint32_t height = 0, rowsPerStrip = 0;
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max(height, 1u));
+  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    // The last strip holds the rows left; every tile is stored whole.
+    const std::uint64_t rows =
+        tiled ? 0
+              : std::min<std::uint64_t>(
+                    rowsPerStrip, height - std::min<std::uint64_t>(height, std::uint64_t(i) * rowsPerStrip));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(
+        tiled ? TIFFTileSize64(t) : TIFFVStripSize64(t, static_cast<std::uint32_t>(rows)));
+    const std::uint64_t offset = TIFFGetStrileOffset(t, i);
+    if (offset > fileSize || bytes > fileSize - offset) failTiff(what, path, "the file is truncated");
+  }
+}
+
 std::string imageTooLargeText(std::int64_t width, std::int64_t height, std::int64_t pixelLimit) {
   return "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
          " pixels; at most " + std::to_string(pixelLimit) + " pixels are read)";

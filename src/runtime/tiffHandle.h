@@ -5,10 +5,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QFileInfo>
 #include <QString>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -84,30 +82,7 @@ class TiffHandle {
 
 // An uncompressed image whose pixels, where its header places them, run past the end of the file is
 // truncated: said before libtiff reads ahead into bytes that are not there, or cuts them into strips.
-inline void checkUncompressedExtent(TiffHandle& file, const std::string& path, const std::string& what) {
-  TIFF* t = file.get();
-  std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  if (compression != COMPRESSION_NONE) return;
-  const auto fileSize = static_cast<std::uint64_t>(QFileInfo(QString::fromStdString(path)).size());
-  const bool tiled = TIFFIsTiled(t);
-  std::uint32_t height = 0, rowsPerStrip = 0;
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max(height, 1u));
-  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
-  for (std::uint32_t i = 0; i < pieces; ++i) {
-    // The last strip holds the rows left; every tile is stored whole.
-    const std::uint64_t rows =
-        tiled ? 0
-              : std::min<std::uint64_t>(
-                    rowsPerStrip, height - std::min<std::uint64_t>(height, std::uint64_t(i) * rowsPerStrip));
-    const std::uint64_t bytes = static_cast<std::uint64_t>(
-        tiled ? TIFFTileSize64(t) : TIFFVStripSize64(t, static_cast<std::uint32_t>(rows)));
-    const std::uint64_t offset = TIFFGetStrileOffset(t, i);
-    if (offset > fileSize || bytes > fileSize - offset) failTiff(what, path, "the file is truncated");
-  }
-}
+void checkUncompressedExtent(TiffHandle& file, const std::string& path, const std::string& what);
 
 // The description as the file holds it: Latin-1, one byte per character, when every character has a
 // Latin-1 code, so that "Résolution" is 10 characters to a reader of bytes and of Latin-1 alike.
