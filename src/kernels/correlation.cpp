@@ -4,6 +4,7 @@
 #include "kernels/correlationBuffer.h"
 #include "kernels/correlationPlan.h"
 #include "kernels/fftCorrelation.h"
+#include "runtime/format.h"
 
 #include <algorithm>
 #include <cassert>
@@ -359,8 +360,8 @@ Displacements pairCountsFft(const PairProblem& problem, int r, const TiledWork& 
 // The refusal of a radius whose pair counts do not fit the budget, worded for a caller by name.
 [[noreturn]] void refuseMemory(const MemoryRefusal& refusal, int r) {
   std::string text = "r = " + std::to_string(r) + ": counting the pairs up to this radius needs " +
-                     bytesText(refusal.needed) + " of memory, more than the " + bytesText(refusal.budget) +
-                     " an analysis may take on this computer; ";
+                     rt::bytesText(refusal.needed) + " of memory, more than the " +
+                     rt::bytesText(refusal.budget) + " an analysis may take on this computer; ";
   text += refusal.largestRadius >= 0
               ? "the largest radius that fits on this map is " + std::to_string(refusal.largestRadius)
               : "no radius fits on this map";

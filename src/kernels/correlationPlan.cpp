@@ -329,16 +329,4 @@ std::optional<MemoryRefusal> correlationMemoryRefusal(std::int64_t rows, std::in
   return refusal;
 }
 
-std::string bytesText(std::uint64_t bytes) {
-  const double b = double(bytes);
-  char text[32];
-  if (b >= 1e9)
-    std::snprintf(text, sizeof text, "%.1f GB", b / 1e9);
-  else if (b >= 1e6)
-    std::snprintf(text, sizeof text, "%.0f MB", b / 1e6);
-  else
-    std::snprintf(text, sizeof text, "%.0f kB", std::max(1.0, b / 1e3));
-  return text;
-}
-
 }  // namespace kernels

@@ -109,7 +109,4 @@ std::optional<MemoryRefusal> correlationMemoryRefusal(std::int64_t rows, std::in
                                                       CorrelationType type,
                                                       const PairCountOptions& options = {});
 
-// A number of bytes as the program's texts give it: "6.0 GB", "750 MB", "30 kB".
-std::string bytesText(std::uint64_t bytes);
-
 }  // namespace kernels

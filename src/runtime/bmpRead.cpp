@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/correlationPlan.h"  // bytesText
 #include "runtime/errorTexts.h"
+#include "runtime/format.h"
 #include "runtime/readMemory.h"
 #include "runtime/rowUnpack.h"
 
@@ -190,7 +190,7 @@ void readBmpRows(QFile& file, const std::string& path, const BmpLayout& l, const
   // at least, within what a piece of the read may take.
   if (rowBytes > memory.piece())
     failBmp(path, "each of its rows (" + std::to_string(l.width) + " pixels) would take " +
-                      kernels::bytesText(static_cast<std::uint64_t>(rowBytes)) +
+                      bytesText(static_cast<std::uint64_t>(rowBytes)) +
                       " of memory to read, more than an image of its size needs");
   const std::int64_t bandRows =
       std::clamp<std::int64_t>(std::min(batchBytes, memory.margin) / rowBytes, 1, l.rows);

@@ -197,6 +197,13 @@ std::string decimalComma(std::string text) {
   return text;
 }
 
+std::string bytesText(std::uint64_t bytes) {
+  const double b = double(bytes);
+  if (b >= 1e9) return format("%.1f GB", b / 1e9);
+  if (b >= 1e6) return format("%.0f MB", b / 1e6);
+  return format("%.0f kB", b >= 1e3 ? b / 1e3 : 1.0);
+}
+
 std::string numberToTextComma(double x) {
   return decimalComma(numberToText(x));
 }

@@ -4,6 +4,7 @@
 // decimal comma in its text files; none of it may follow the locale of the machine.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ std::string numberToText(double x);
 // (-0 gives "0"), any other finite number as "%g" gives it ("0.25"), the special values as numberToText
 // spells them.
 std::string formatInt(double x);
+
+// A number of bytes as the program's texts give it: "6.0 GB", "750 MB", "30 kB".
+std::string bytesText(std::uint64_t bytes);
 
 // numberToText with every "." replaced by "," (numbers in the program's text files).
 std::string numberToTextComma(double x);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/correlationPlan.h"  // bytesText
+#include "runtime/format.h"
 #include "runtime/readMemory.h"
 #include "runtime/rowUnpack.h"
 #include "runtime/tiffHandle.h"
@@ -41,7 +41,7 @@ std::string colourType(std::uint16_t photometric) {
 [[noreturn]] void failTiffMemory(const std::string& path, const std::string& pieces, std::int64_t bytes,
                                  const std::vector<Image8>& planes) {
   failTiff("Cannot read the TIFF image", path,
-           "its " + pieces + " would take " + kernels::bytesText(static_cast<std::uint64_t>(bytes)) +
+           "its " + pieces + " would take " + bytesText(static_cast<std::uint64_t>(bytes)) +
                " of memory each to decode, more than an image of " +
                pixelsText(static_cast<std::uint64_t>(planes[0].cols()),
                           static_cast<std::uint64_t>(planes[0].rows())) +
