@@ -228,13 +228,9 @@ void writeEps(const QByteArray& svg, int width, int height, const std::string& p
 
 }  // namespace
 
-QByteArray windowPicture(QWidget* window) {
-  return PictureWriter(window).picture();
-}
-
 void printEps(QWidget* window, const std::string& path) {
   if (window == nullptr) throw RuntimeError("No window to print: the window is closed.");
-  const QByteArray svg = windowPicture(window);
+  const QByteArray svg = PictureWriter(window).picture();
   const int width = window->width(), height = window->height();
   replaceFile(path, [&](const std::string& temporary) { writeEps(svg, width, height, temporary, path); });
 }
