@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fitting/estimation.h"
+#include "fitting/valueScale.h"
 #include "runtime/errorTexts.h"
 #include "runtime/format.h"
 
@@ -254,8 +255,7 @@ FitOutcome runFit(const FitInputs& in, const fit::NewEstimSettings& settings) {
     es = fit::newEstim(x, y, courbeObj, in.signe, norm, settings);
   if (norm) kept = es;
   const Column f = kept->estim * in.coefnorm;
-  if (kept->tooLarge || (kept->estim.array().isFinite() && f.array().isInf()).any())
-    return FitRefused{tooLargeToFitText};
+  if (kept->tooLarge || fit::passesLargest(kept->estim, f)) return FitRefused{tooLargeToFitText};
 
   FitDone done;
   done.imin = r.i1;

@@ -69,11 +69,6 @@ FitResult rootSearchFit(const Column& x, const Column& y, const RootModel& m, do
   return fitted;
 }
 
-// Whether a finite value became an infinity on its way to the curve's units.
-bool passesLargest(const Column& before, const Column& after) {
-  return (before.array().isFinite() && after.array().isInf()).any();
-}
-
 FitResult lineFit(const Column& x, const Column& y, bool logarithmic) {
   const Column u = logarithmic ? Column(x.array().log10()) : x;
   const Column v = logarithmic ? Column(y.array().log10()) : y;
@@ -92,7 +87,7 @@ FitResult lineFit(const Column& x, const Column& y, bool logarithmic) {
 // `first` on (the exponent stays).
 template <class Fit>
 FitResult inValueUnit(const Column& y, Eigen::Index first, Fit fitOf) {
-  const int e = valueExponent({&y});
+  const int e = valueExponent(y);
   FitResult fitted = fitOf(timesPowerOfTwo(y, -e));
   if (e == 0) return fitted;
   auto linear = Eigen::Map<Column>(fitted.d.data(), fitted.d.size()).tail(fitted.d.size() - first);

@@ -1,5 +1,7 @@
 #include "fitting/models.h"
 
+#include <cmath>
+
 #include "fitting/valueScale.h"
 
 namespace fit {
@@ -106,16 +108,20 @@ Column residus(const Column& y, const Column& estim) {
 }
 
 Row coefDet(const Column& y, const Column& r, double nbParam) {
-  // On the values and residuals in a unit near their largest magnitude, so that neither sum overflows
-  // or underflows (valueScale.h); the power of two cancels in both ratios.
-  const int e = valueExponent({&y, &r});
-  const Column ys = timesPowerOfTwo(y, -e), rs = timesPowerOfTwo(r, -e);
+  // No spread only when the values are all equal: their mean, rounded, may differ from them.
+  if (y.size() == 0 || (y.array() == y(0)).all()) return row({1, 1});
+  // Each sum in its own unit (valueScale.h): residuals far above the spread of the values (or far below
+  // it) would make the squares of the other underflow (or their own overflow) in a common one. The
+  // ratio of the sums is that of the scaled sums times 2^(2 (er - ey)); past the largest double it is
+  // an infinity, and R2 -inf.
+  const int ey = valueExponent(y), er = valueExponent(r);
+  const Column ys = timesPowerOfTwo(y, -ey), rs = timesPowerOfTwo(r, -er);
   const double n = static_cast<double>(ys.size());
   const double sr = rs.squaredNorm();
   const double sy = (ys.array() - ys.mean()).square().sum();
-  if (sy == 0) return row({1, 1});
-  const double adjusted = n > nbParam ? 1 - (sr / (n - nbParam)) / (sy / (n - 1)) : 0;
-  return row({1 - sr / sy, adjusted});
+  const int unit = 2 * (er - ey);
+  const double adjusted = n > nbParam ? 1 - std::ldexp((sr / (n - nbParam)) / (sy / (n - 1)), unit) : 0;
+  return row({1 - std::ldexp(sr / sy, unit), adjusted});
 }
 
 }  // namespace fit

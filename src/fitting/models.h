@@ -45,8 +45,9 @@ Column funcRegLin(const Row& beta, const Column& x);
 // estim - y.
 Column residus(const Column& y, const Column& estim);
 // [R2, adjusted R2]: R2 = 1 - sr/sy, adjusted 1 - (sr/(n-p)) / (sy/(n-1)) when n > p, else 0;
-// [1, 1] when y has no spread at all (sy exactly 0). Neither value is clipped. The sums are taken in a
-// unit near the largest magnitude of y and r, so that values in any unit give the same result.
+// [1, 1] when y has no spread at all (its values all equal). Neither value is clipped; a ratio sr/sy past
+// the largest double gives -inf. sr and sy are each taken in a unit near the largest magnitude of r and
+// of y, so that values and residuals in any units give the same result.
 Row coefDet(const Column& y, const Column& r, double nbParam);
 
 }  // namespace fit

@@ -2,6 +2,7 @@
 
 #include "kernels/convolutionDirect.h"
 #include "kernels/curveScale.h"
+#include "kernels/powerOfTwo.h"
 
 #include <fftw3.h>
 
@@ -1103,26 +1104,24 @@ void requireFiniteResult(const std::vector<double>& y, const SeriesConvolution& 
 }
 
 // A series whose largest magnitude lies within 2^±256 is smoothed in its own units. Beyond, it is
-// smoothed times 2^-e, 2^e near that magnitude, and its results given back: near the largest double
-// the transform's sums (up to its length times the largest value) and the variation overflow, near the
-// smallest the sums sink into subnormals, slow and short of digits. Within the band the scaling would
-// change no bit (a power of two), and only cost a pass over the result.
+// smoothed times 2^-e, 2^e near that magnitude (powerOfTwo.h), and its results given back: near the
+// largest double the transform's sums (up to its length times the largest value) and the variation
+// overflow, near the smallest the sums sink into subnormals, slow and short of digits. Within the band
+// the scaling would change no bit (a power of two), and only cost a pass over the series and one over
+// its results, which hold steps times the series' length; the fits, a few passes over tens of values,
+// scale always.
 constexpr int ownUnitExponents = 256;
 
 // e of the unit 2^e the series is smoothed in; 0 for its own units (and for a series holding a value
 // that is not a finite number, refused once smoothed).
 int seriesExponent(const std::vector<double>& y) {
-  double largest = 0;
-  for (const double v : y)
-    largest = std::max(largest, std::abs(v));
-  if (!std::isfinite(largest) || largest == 0) return 0;
-  const int e = std::ilogb(largest);
+  const int e = largestExponent({y});
   return std::abs(e) <= ownUnitExponents ? 0 : e;
 }
 
 std::vector<double> timesPowerOfTwo(const std::vector<double>& y, int e) {
   std::vector<double> out(y.size());
-  std::transform(y.begin(), y.end(), out.begin(), [e](double v) { return std::ldexp(v, e); });
+  kernels::timesPowerOfTwo(y, e, out);
   return out;
 }
 

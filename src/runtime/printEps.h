@@ -7,7 +7,8 @@
 namespace rt {
 
 // Prints the window as it is shown (menu bar, controls, axes) into an EPS file of its size in points,
-// one point per pixel. The axes and texts stay vectors. An existing file is replaced whole; on failure
+// one point per pixel. The axes and texts stay vectors; each widget is drawn within itself and a text
+// field's text within its contents, as on screen. An existing file is replaced whole; on failure
 // a RuntimeError is raised and no file, or the former one, is left.
 void printEps(QWidget* window, const std::string& path);
 

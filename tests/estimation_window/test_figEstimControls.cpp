@@ -9,7 +9,9 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "estimation_window/windowRules.h"
 #include "figEstimFixture.h"
@@ -17,6 +19,7 @@
 #include "main/dialogBase.h"
 #include "runtime/console.h"
 #include "runtime/modules.h"
+#include "runtime/printEps.h"
 #include "runtime/printedPicture.h"
 #include "runtime/windows.h"
 #include "support/fixtures.h"
@@ -677,6 +680,48 @@ TEST_F(FigEstimPictureTest, FileNamesAndCancel) {
   EXPECT_EQ(dialogs_->shown().back().kind, "error");
   EXPECT_NE(dialogs_->shown().back().message.find(folder() + "missing/p.eps"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder() + "missing/p.eps"));
+}
+
+// Bounds of 17 digits are longer than their fields, which scroll to show their end and clip the rest.
+// The picture shows each field's text as the window does: inside the field, never over its label. The
+// fields' text is drawn in a colour nothing else of the window has, to be found in the rendered picture.
+TEST_F(FigEstimPictureTest, ABoundLongerThanItsFieldStaysInsideTheField) {
+  openCorrelation(Column::LinSpaced(10, 1, 10).array().sqrt());
+  estimWindow()->resize(460, 600);  // narrower than it opens: fields narrower than their texts
+  QApplication::processEvents();
+  typeBounds("2.4494897427831781", "2.8284271247461903");
+  const QRgb fieldText = qRgb(0, 150, 0);
+  std::vector<QRect> fields;
+  for (const char* t : {"edMin", "edMax"}) {
+    auto* field = qobject_cast<QLineEdit*>(tag(t));
+    ASSERT_NE(field, nullptr);
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(field->text()), field->width())
+        << field->text().toStdString();
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, fieldText);
+    field->setPalette(palette);
+    fields.emplace_back(field->mapTo(estimWindow(), QPoint(0, 0)), field->size());
+  }
+  rt::printEps(estimWindow(), folder() + "bounds.eps");
+  const QImage printed = printed_picture::renderedEps(folder() + "bounds.eps");
+  const printed_picture::Mask text = printed_picture::maskOf(printed, fieldText);
+  ASSERT_GT(text.count(), 20);
+  int outside = 0;
+  QPoint first;
+  for (int y = 0; y < text.h; ++y)
+    for (int x = 0; x < text.w; ++x) {
+      const bool inField =
+          std::any_of(fields.begin(), fields.end(), [&](const QRect& r) { return r.contains(x, y); });
+      if (!text.on[std::size_t(y) * text.w + x] || inField) continue;
+      if (outside++ == 0) first = QPoint(x, y);
+    }
+  EXPECT_EQ(outside, 0) << "pixels of the fields' text outside the fields, the first at (" << first.x()
+                        << ", " << first.y() << ")";
+  // What the window shows of the texts is in the picture. Not the other way round as well: ghostscript
+  // draws the glyphs without smoothing, a pixel wider than the window's.
+  const printed_picture::Mask seen = printed_picture::maskOf(estimWindow()->grab().toImage(), fieldText);
+  ASSERT_GT(seen.count(), 20);
+  EXPECT_GT(printed_picture::shareNear(seen, text), 0.9);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "curves.h"
 #include "fitting/estimation.h"
 #include "fitting/models.h"
+#include "referenceR2.h"
 #include "runtime/Value.h"
 
 namespace fit {
@@ -252,17 +253,22 @@ WalkCurve walkLengths() {
 
 // The walk's lengths times 10^k, k from -300 to 300 by 5, fitted in every way whose exponent and R2 do
 // not depend on the unit of the values: the same exponent and R2 as the unscaled curve, and a, c, the
-// line's parameters, the fitted values and the gradient samples times 10^k, all to rounding. Each way
-// reports the runs of k that differ, the first scale of them in full.
+// line's parameters, the fitted values and the gradient samples times 10^k, all to rounding. The models
+// without a factor depend on the unit by their nature: their R2 is that of their fitted values, as long
+// double gives it, and is never 1 from 1e-170 down, where x^d misses the values by far more than their
+// spread. Each way reports the runs of k that differ, the first scale of them in full.
 TEST(Estimation, ExponentAndRTwoDoNotDependOnTheUnitOfTheValues) {
   const WalkCurve walk = walkLengths();
   const Column dx = walk.x.head(29), dy = walk.y.tail(29) - walk.y.head(29);  // the differential type
-  enum class Kind { rootSearch, logLog, line, objective };
+  enum class Kind { rootSearch, logLog, line, objective, withoutFactor };
   struct Way {
     const char* name;
     double code;
     Kind kind;
     bool differences;
+    int nbParam = 0;  // of a model without a factor
+    // Points left out at the start: from x = 3 on, the differences have an exponent at every unit.
+    Eigen::Index leftOut = 0;
   };
   const Way ways[] = {
       {"a x^d + c", 1, Kind::rootSearch, false},
@@ -274,12 +280,16 @@ TEST(Estimation, ExponentAndRTwoDoNotDependOnTheUnitOfTheValues) {
       {"objective curve of a x^d + c", 5, Kind::objective, false},
       {"objective curve of a x^d", 6, Kind::objective, false},
       {"objective curve of a ((x + 2)^d - x^d)", 26, Kind::objective, true},
+      {"x^d + c", 3, Kind::withoutFactor, false, 2},
+      {"x^d", 4, Kind::withoutFactor, false, 1},
+      {"(x + 2)^d - x^d", 24, Kind::withoutFactor, true, 1, 1},
   };
   // Within 1e-9 of `size`; a NaN never is.
   const auto close = [](double a, double b, double size) { return std::fabs(a - b) <= 1e-9 * size; };
   for (const Way& way : ways) {
-    const Column& x = way.differences ? dx : walk.x;
-    const Column& y = way.differences ? dy : walk.y;
+    const Column& allX = way.differences ? dx : walk.x;
+    const Column x = allX.tail(allX.size() - way.leftOut);
+    const Column y = (way.differences ? dy : walk.y).tail(x.size());
     const FitResult plain = estimation(x, y, way.code, -1);
     std::vector<int> differing;
     std::ostringstream first;
@@ -288,6 +298,17 @@ TEST(Estimation, ExponentAndRTwoDoNotDependOnTheUnitOfTheValues) {
       const double factor = std::pow(10.0, k);
       const FitResult r = estimation(x, y * factor, way.code, -1);
       std::ostringstream why;
+      if (way.kind == Kind::withoutFactor) {
+        const Column values = y * factor;
+        const auto expected = reference::coefDet(values, r.estim - values, way.nbParam);
+        for (Eigen::Index i = 0; i < 2; ++i) {
+          if (!reference::agrees(r.det(i), expected[i]) || (k <= -170 && r.det(i) == 1))
+            why << " R2 " << r.det(i) << " for " << static_cast<double>(expected[i]) << ";";
+        }
+        if (!why.str().empty() && differing.empty()) first << "k = " << k << ":" << why.str();
+        if (!why.str().empty()) differing.push_back(k);
+        continue;
+      }
       if (r.tooLarge) why << " said too large;";
       for (Eigen::Index i = 0; way.kind != Kind::objective && i < plain.d.size(); ++i) {
         // The exponent and the log-log slope stay; lg of the factor adds to the log-log intercept.

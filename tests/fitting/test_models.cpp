@@ -5,8 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "fitting/models.h"
+#include "referenceR2.h"
 
 namespace fit {
 namespace {
@@ -52,6 +56,60 @@ TEST(CoefDet, TableOfCases) {
   EXPECT_TRUE(std::isnan(withNaN(0)) && std::isnan(withNaN(1)));
   EXPECT_EQ(residus(col({1, 2}), col({4, 0})), col({3, -2}));
   EXPECT_EQ(funcRegLin(row({2, -1}), col({0, 1, 3})), col({-1, 1, 5}));
+}
+
+// Values and residuals whose magnitudes range over 1e-300 ... 1e300 each, every pair of the two, and the
+// cases where the spread of the values and the residuals lie far apart: R2 and the adjusted R2 as long
+// double gives them. R2 is 1 only where the values have no spread at all, or where the residuals are
+// too small beside the spread for 1 - sr/sy to be told from 1.
+TEST(CoefDet, AnyMagnitudesOfValuesAndResiduals) {
+  const double magnitudes[] = {1e-300, 1e-250, 1e-200, 1e-170, 1e-160, 1e-100, 1e-30, 1,
+                               1e30,   1e100,  1e160,  1e170,  1e200,  1e250,  1e300};
+  const Column values = col({1, 2, 3, 5, 8, 13}), residuals = col({0.5, -1, 1, -0.25, 2, -1});
+  struct Case {
+    std::string name;
+    Column y, r;
+    double nbParam;
+  };
+  std::vector<Case> cases;
+  for (const double vm : magnitudes)
+    for (const double rm : magnitudes) {
+      std::ostringstream name;
+      name << "values x " << vm << ", residuals x " << rm;
+      cases.push_back({name.str(), values * vm, residuals * rm, 2});
+    }
+  const double top = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+  cases.push_back({"{1, 2, 3}, residuals {1, -1, 1} x 1e170", col({1, 2, 3}), col({1, -1, 1}) * 1e170, 1});
+  cases.push_back({"{1, 2, 3} x 1e-300, residuals {1, -1, 1}", col({1, 2, 3}) * 1e-300, col({1, -1, 1}), 1});
+  cases.push_back({"values one step apart at 1e300, residuals 1e-300",
+                   col({1e300, std::nextafter(1e300, 2e300)}), col({1e-300, -1e-300}), 1});
+  cases.push_back({"subnormal values, residuals of 1", col({tiny, 2 * tiny, 5 * tiny}), col({1, 0, -1}), 1});
+  cases.push_back({"values near the largest double", col({top, top / 2, -top}), col({top, 0, top / 4}), 2});
+  cases.push_back({"residuals far below the spread", col({1, 2, 3}) * 1e200, col({1, -1, 1}) * 1e-200, 1});
+  for (const Case& c : cases) {
+    const Row det = coefDet(c.y, c.r, c.nbParam);
+    const auto expected = reference::coefDet(c.y, c.r, c.nbParam);
+    EXPECT_TRUE(reference::agrees(det(0), expected[0]) && reference::agrees(det(1), expected[1]))
+        << c.name << ": [" << det(0) << ", " << det(1) << "] for [" << static_cast<double>(expected[0])
+        << ", " << static_cast<double>(expected[1]) << "]";
+  }
+
+  // No spread at all: [1, 1] whatever the residuals, also where the values' rounded mean differs from
+  // them (three times 0.1 sum to more than 0.3); a single value is one.
+  struct NoSpread {
+    const char* name;
+    Column y, r;
+  };
+  const NoSpread noSpread[] = {
+      {"{2, 2, 2} x 1e-300, residuals 1e300", col({2, 2, 2}) * 1e-300, col({1, -1, 1}) * 1e300},
+      {"{0.1, 0.1, 0.1}, residuals 1", col({0.1, 0.1, 0.1}), col({1, 1, -1})},
+      {"one value of 1e300, residual 1e-300", col({1e300}), col({1e-300})},
+      {"one value of 1e-300, residual 1e300", col({1e-300}), col({1e300})},
+  };
+  for (const NoSpread& c : noSpread) {
+    const Row det = coefDet(c.y, c.r, 1);
+    EXPECT_TRUE(det(0) == 1 && det(1) == 1) << c.name << ": [" << det(0) << ", " << det(1) << "]";
+  }
 }
 
 // Least squares of y on the given basis columns, solved independently of the closed forms.

@@ -61,28 +61,42 @@ inline double shareNear(const Mask& a, const Mask& b) {
   return a.count() > 0 ? double(found) / a.count() : 0;
 }
 
-// Renders an EPS file with ghostscript at 72 dpi (one pixel per point) into a TIFF beside it and checks
-// that each colour lies where the window's grab shows it: nine in ten of its pixels within two pixels of one
-// of the other picture.
-inline void expectColoursWhereShown(const std::string& eps, QWidget* window,
-                                    const std::vector<QRgb>& colours) {
+// An EPS file rendered by ghostscript at 72 dpi (one pixel per point), through a TIFF beside it.
+inline QImage renderedEps(const std::string& eps) {
   const std::string tiff = eps + ".tif";
   const int status = QProcess::execute(
       "gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72", "-sDEVICE=tiff24nc",
              QString::fromStdString("-sOutputFile=" + tiff), QString::fromStdString(eps)});
-  ASSERT_EQ(status, 0) << "ghostscript could not render the file";
+  EXPECT_EQ(status, 0) << "ghostscript could not render the file";
+  if (status != 0) return {};
   const rt::ImageData rendered = rt::readImageFile(tiff);
-  ASSERT_EQ(rendered.planes.size(), 3u);
-  EXPECT_EQ(rendered.info.Width, window->width());
-  EXPECT_EQ(rendered.info.Height, window->height());
+  EXPECT_EQ(rendered.planes.size(), 3u);
+  if (rendered.planes.size() != 3u) return {};
+  QImage image(rendered.info.Width, rendered.info.Height, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y,
+                     qRgb(rendered.planes[0](y, x), rendered.planes[1](y, x), rendered.planes[2](y, x)));
+  return image;
+}
+
+// Where an image shows a colour.
+inline Mask maskOf(const QImage& image, QRgb colour) {
+  return maskOf(image.width(), image.height(), colour, [&](int x, int y) { return image.pixel(x, y); });
+}
+
+// Renders an EPS file with ghostscript and checks that each colour lies where the window's grab shows
+// it: nine in ten of its pixels within two pixels of one of the other picture.
+inline void expectColoursWhereShown(const std::string& eps, QWidget* window,
+                                    const std::vector<QRgb>& colours) {
+  const QImage rendered = renderedEps(eps);
+  ASSERT_FALSE(rendered.isNull());
+  EXPECT_EQ(rendered.width(), window->width());
+  EXPECT_EQ(rendered.height(), window->height());
   const QImage grab = window->grab().toImage();
   for (const QRgb colour : colours) {
     SCOPED_TRACE(colour);
-    const Mask seen =
-        maskOf(grab.width(), grab.height(), colour, [&](int x, int y) { return grab.pixel(x, y); });
-    const Mask printed = maskOf(rendered.info.Width, rendered.info.Height, colour, [&](int x, int y) {
-      return qRgb(rendered.planes[0](y, x), rendered.planes[1](y, x), rendered.planes[2](y, x));
-    });
+    const Mask seen = maskOf(grab, colour), printed = maskOf(rendered, colour);
     ASSERT_GT(seen.count(), 20);
     ASSERT_GT(printed.count(), 20);
     EXPECT_GT(shareNear(printed, seen), 0.9);
