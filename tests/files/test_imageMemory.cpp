@@ -1,7 +1,9 @@
 // Image files read within the memory their image needs: a damaged file is refused for what its pieces
-// would take before a buffer is sized from it, large pieces and large images are read a part at a time,
-// and BMP files larger than Qt's own image limit are read. The tests give the reader a small margin, so
-// that a reader that sized its buffers from the file would still take little memory here.
+// would take before a buffer is sized from it, or for pixels it does not hold or that cannot be decoded,
+// and its description is then not rewritten; large pieces and large images are read a part at a time,
+// every row of them, and BMP files larger than Qt's own image limit are read. The tests give the reader
+// a small margin, so that a reader that sized its buffers from the file would still take little memory
+// here.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
