@@ -43,17 +43,17 @@ struct SampleLayout {
     if (bitsPerSample == 1 && samplesPerPixel == 1) {
       std::uint8_t* dst = out[0].data() + row * out[0].cols() + col0;
       const auto& table = bitsToBytes(blackMask);
-      const std::uint32_t whole = count / 8;
-      for (std::uint32_t i = 0; i < whole; ++i)
+      const std::size_t whole = count / 8;
+      for (std::size_t i = 0; i < whole; ++i)
         std::memcpy(dst + 8 * i, &table[src[i]], 8);
-      for (std::uint32_t k = whole * 8; k < count; ++k)
+      for (std::size_t k = whole * 8; k < count; ++k)
         dst[k] = ((src[k / 8] >> (7 - k % 8)) & 1) ^ blackMask;
       return;
     }
     for (int p = 0; p < planes; ++p) {
       std::uint8_t* dst = out[p].data() + row * out[p].cols() + col0;
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t v = sample(src, std::size_t(i) * samplesPerPixel + p);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t v = sample(src, i * samplesPerPixel + p);
         dst[i] = blackMask ? v == 0 : v;
       }
     }
@@ -79,20 +79,21 @@ struct SampleLayout {
 
 // Unpacks rows first..end-1 of the image on a few threads, each taking its own band of rows: row r is
 // at packed + (r - first) * stride (a negative stride for rows stored bottom first). `layout` has
-// unpack(src, count, planes, row, col0).
+// unpack(src, count, planes, row, col0). Rows are counted in 64 bits: the bounds of the bands, rows
+// times their number, pass 2^32 for a map of a few hundred million rows.
 template <typename Layout>
 void unpackRows(const std::uint8_t* packed, std::ptrdiff_t stride, const Layout& layout, std::uint32_t width,
-                std::vector<Image8>& planes, std::uint32_t first, std::uint32_t end) {
-  const std::uint32_t rows = end - first;
-  const std::uint32_t bands = std::clamp<std::uint32_t>(std::min(8u, std::thread::hardware_concurrency()), 1,
-                                                        std::max(1u, rows / 64));
-  auto band = [&](std::uint32_t k) {
-    const std::uint32_t r0 = first + rows * k / bands, r1 = first + rows * (k + 1) / bands;
-    for (std::uint32_t r = r0; r < r1; ++r)
+                std::vector<Image8>& planes, std::int64_t first, std::int64_t end) {
+  const std::int64_t rows = end - first;
+  const std::int64_t bands = std::clamp<std::int64_t>(std::min(8u, std::thread::hardware_concurrency()), 1,
+                                                      std::max<std::int64_t>(1, rows / 64));
+  auto band = [&](std::int64_t k) {
+    const std::int64_t r0 = first + rows * k / bands, r1 = first + rows * (k + 1) / bands;
+    for (std::int64_t r = r0; r < r1; ++r)
       layout.unpack(packed + static_cast<std::ptrdiff_t>(r - first) * stride, width, planes, r, 0);
   };
   std::vector<std::thread> workers;
-  for (std::uint32_t k = 1; k < bands; ++k)
+  for (std::int64_t k = 1; k < bands; ++k)
     workers.emplace_back(band, k);
   band(0);
   for (std::thread& w : workers)

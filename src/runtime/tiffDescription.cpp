@@ -7,12 +7,14 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "runtime/Value.h"
 #include "runtime/errorTexts.h"
 #include "runtime/fileReplace.h"
 #include "runtime/imageFiles.h"
 #include "runtime/tiffHandle.h"
+#include "runtime/tiffRead.h"
 
 namespace rt {
 
@@ -56,6 +58,13 @@ void rewriteImageDescription(const std::string& path, const std::string& descrip
     // libtiff would write the places of strips that the file does not hold.
     checkUncompressedExtent(original, path, "Cannot write the TIFF image");
     largestAllocation = std::max(largestAllocation, static_cast<std::int64_t>(pixels));
+  }
+  // A file the open command refuses is left as it is: its pixels are read as that command reads them,
+  // within the same bound, so that a file whose data cannot be decoded is not given a description.
+  try {
+    readTiff(path, GreyPlane::blackMask, maxImagePixels, readMemoryMargin);
+  } catch (const std::bad_alloc&) {
+    failTiff("Cannot read the TIFF image", path, "there is not enough memory to read it");
   }
   const QByteArray encoded = encodeDescription(description);
   replaceFile(path, [&](const std::string& temporaryPath) {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QString>
 
 #include <cstdarg>
@@ -30,7 +31,10 @@ class TiffHandle {
     TIFFOpenOptionsFree(options);  // the handle copied what it needs
     // A file that opens was read whole enough: what libtiff found wrong on the way (a tag of an
     // unknown type, say) is not the reason of a later failure.
-    if (tiff_ != nullptr) error_.clear();
+    if (tiff_ != nullptr)
+      error_.clear();
+    else if (error_.empty())
+      error_ = silentFailure(path);
   }
   ~TiffHandle() {
     if (tiff_ != nullptr) TIFFClose(tiff_);
@@ -64,6 +68,27 @@ class TiffHandle {
   }
   static int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+  // libtiff opens no file whose header places its first directory at offset 0, a file of no image, and
+  // says nothing of it: the reason of a failure it gave none.
+  static std::string silentFailure(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+    const bool little = head.startsWith("II");
+    // The offset: 4 bytes from byte 4 in a classic TIFF (version 42), 8 bytes from byte 8 in a BigTIFF.
+    const auto number = [&](int at, int size) {
+      std::uint64_t v = 0;
+      for (int i = 0; i < size; ++i)
+        v = v << 8 | static_cast<std::uint8_t>(head[little ? at + size - 1 - i : at + i]);
+      return v;
+    };
+    if (head.size() >= 8 && (little || head.startsWith("MM"))) {
+      const std::uint64_t version = number(2, 2);
+      if ((version == 42 && number(4, 4) == 0) || (version == 43 && head.size() >= 16 && number(8, 8) == 0))
+        return "the file holds no image: its first directory is at offset 0";
+    }
+    return "the file holds no image that can be read";
+  }
+
   std::string error_;
   TIFF* tiff_ = nullptr;
 };
@@ -80,8 +105,10 @@ class TiffHandle {
   failTiff(what, path, detail, path);
 }
 
-// An uncompressed image whose pixels, where its header places them, run past the end of the file is
-// truncated: said before libtiff reads ahead into bytes that are not there, or cuts them into strips.
+// An image whose pixels, where its header places them, run past the end of the file is truncated:
+// said before libtiff reads ahead into bytes that are not there, or cuts them into strips, and in
+// words rather than as the count of bytes libtiff would have read. Uncompressed pixels are counted by
+// the rows of each strip of each plane, compressed ones by the byte counts the file gives.
 void checkUncompressedExtent(TiffHandle& file, const std::string& path, const std::string& what);
 
 // The description as the file holds it: Latin-1, one byte per character, when every character has a

@@ -158,10 +158,14 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
                                   : "strips of " + std::to_string(pieceRows) + " rows",
                    pieceBytes + bandBytes, planes);
 
+  checkUncompressedExtent(file, path, "Cannot read the TIFF image");
+
   TIFFRGBAImage reader{};
   char message[1024] = "";
   file.clearError();
-  if (TIFFRGBAImageOK(t, message) != 1 || TIFFRGBAImageBegin(&reader, t, 0, message) != 1)
+  // Stopped at the first strip or tile that cannot be read: left to go on, libtiff leaves its pixels
+  // as they were and the image is read with wrong pixels.
+  if (TIFFRGBAImageOK(t, message) != 1 || TIFFRGBAImageBegin(&reader, t, 1, message) != 1)
     failTiff("Cannot read the TIFF image", path, file.error().empty() ? message : file.error());
   struct End {
     TIFFRGBAImage* reader;
@@ -265,22 +269,32 @@ void checkUncompressedExtent(TiffHandle& file, const std::string& path, const st
   TIFF* t = file.get();
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  if (compression != COMPRESSION_NONE) return;
+  // Old-style JPEG finds its data its own way, whatever the byte counts say.
+  if (compression == COMPRESSION_OJPEG) return;
   const auto fileSize = static_cast<std::uint64_t>(QFileInfo(QString::fromStdString(path)).size());
   const bool tiled = TIFFIsTiled(t);
   std::uint32_t height = 0, rowsPerStrip = 0;
   TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max(height, 1u));
+  // Planes stored apart follow one another, each in strips of the same rows.
+  const std::uint64_t stripsPerPlane = (std::uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip;
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   for (std::uint32_t i = 0; i < pieces; ++i) {
-    // The last strip holds the rows left; every tile is stored whole.
-    const std::uint64_t rows =
-        tiled ? 0
-              : std::min<std::uint64_t>(
-                    rowsPerStrip, height - std::min<std::uint64_t>(height, std::uint64_t(i) * rowsPerStrip));
-    const std::uint64_t bytes = static_cast<std::uint64_t>(
-        tiled ? TIFFTileSize64(t) : TIFFVStripSize64(t, static_cast<std::uint32_t>(rows)));
+    std::uint64_t bytes = 0;
+    if (compression != COMPRESSION_NONE) {
+      // Compressed data as long as the file says: an empty piece is libtiff's to judge.
+      bytes = TIFFGetStrileByteCount(t, i);
+      if (bytes == 0) continue;
+    } else if (tiled) {
+      bytes = static_cast<std::uint64_t>(TIFFTileSize64(t));  // every tile is stored whole
+    } else {
+      // The last strip of a plane holds the rows left.
+      const std::uint64_t first = stripsPerPlane == 0 ? 0 : i % stripsPerPlane * rowsPerStrip;
+      const std::uint64_t rows =
+          std::min<std::uint64_t>(rowsPerStrip, height - std::min<std::uint64_t>(height, first));
+      bytes = static_cast<std::uint64_t>(TIFFVStripSize64(t, static_cast<std::uint32_t>(rows)));
+    }
     const std::uint64_t offset = TIFFGetStrileOffset(t, i);
     if (offset > fileSize || bytes > fileSize - offset) failTiff(what, path, "the file is truncated");
   }

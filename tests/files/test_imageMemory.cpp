@@ -1,7 +1,9 @@
 // Image files read within the memory their image needs: a damaged file is refused for what its pieces
-// would take before a buffer is sized from it, large pieces and large images are read a part at a time,
-// and BMP files larger than Qt's own image limit are read. The tests give the reader a small margin, so
-// that a reader that sized its buffers from the file would still take little memory here.
+// would take before a buffer is sized from it, or for pixels it does not hold or that cannot be decoded,
+// and its description is then not rewritten; large pieces and large images are read a part at a time,
+// every row of them, and BMP files larger than Qt's own image limit are read. The tests give the reader
+// a small margin, so that a reader that sized its buffers from the file would still take little memory
+// here.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -9,6 +11,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "fileFixtures.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "runtime/rowUnpack.h"
 #include "runtime/tiffDescription.h"
 #include "support/tiffFiles.h"
 
@@ -98,8 +102,11 @@ TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
        "pixels needs"},
       // Uncompressed pixels that the file does not hold: refused before libtiff reads ahead for them.
       {"a strip past its data.tif", declared(13, 2000, 80, 2000), bytes, "the file is truncated"},
-      // The reason is the failing read's, not what libtiff said of the tag while the file opened.
-      {"an odd tag and too few pixels.tif", oddTag, std::string(5, '\0'), "Read error"},
+      // The reason is the failing read's, not what libtiff said of the tag while the file opened: compressed
+      // pixels that run past the file's end, or that cannot be decoded.
+      {"an odd tag and too few pixels.tif", oddTag, std::string(5, '\0'), "the file is truncated"},
+      {"an odd tag and pixels that cannot be decoded.tif", oddTag, std::string(64, '\x80'),
+       "Not enough data for scanline 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,20 +163,31 @@ TEST_F(ImageMemoryTest, TilesLargerThanTheImageAreRead) {
   EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()), values);
 }
 
-// A colour TIFF of separate planes, which libtiff turns into RGBA, in strips of `rowsPerStrip` rows,
-// stored in the given orientation.
-void writeSeparatePlanes(const std::string& file, std::uint32_t width, std::uint32_t height,
-                         std::uint32_t rowsPerStrip, std::uint16_t orientation) {
+// A TIFF opened for writing a colour image of three 8-bit samples a pixel in strips of `rowsPerStrip`
+// rows (nullptr when it cannot be written).
+TIFF* colourTiff(const std::string& file, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t rowsPerStrip, std::uint16_t compression) {
   TIFF* t = TIFFOpen(file.c_str(), "w");
-  ASSERT_NE(t, nullptr);
+  if (t == nullptr) return nullptr;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  return t;
+}
+
+// A colour TIFF of separate planes, which libtiff turns into RGBA, in strips of `rowsPerStrip` rows,
+// stored in the given orientation.
+void writeSeparatePlanes(const std::string& file, std::uint32_t width, std::uint32_t height,
+                         std::uint32_t rowsPerStrip, std::uint16_t orientation,
+                         std::uint16_t compression = COMPRESSION_NONE) {
+  TIFF* t = colourTiff(file, width, height, rowsPerStrip, compression);
+  ASSERT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
   TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height, 3);
   std::vector<std::uint8_t> row(width);
   for (std::uint16_t p = 0; p < 3; ++p)
@@ -283,6 +301,166 @@ TEST_F(ImageMemoryTest, TheDescriptionOfAnImageThatCannotBeReadIsNotRewritten) {
     }
     EXPECT_TRUE(fileBytes(path(c.name)) == c.bytes);
   }
+}
+
+// The bytes of a little-endian TIFF as libtiff writes it, with strip `strip` of its first image placed
+// at `offset` instead: its entry of StripOffsets changed in place.
+std::string withStripAt(std::string bytes, std::uint32_t strip, std::uint64_t offset) {
+  const auto get = [&](std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size; i-- > 0;)
+      v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+    return v;
+  };
+  const std::uint32_t directory = get(4, 4);
+  for (std::uint32_t e = 0; e < get(directory, 2); ++e) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
+    if (get(entry, 2) != TIFFTAG_STRIPOFFSETS) continue;
+    EXPECT_EQ(get(entry + 2, 2), 4u);  // LONG
+    const std::size_t at = (get(entry + 4, 4) == 1 ? entry + 8 : get(entry + 8, 4)) + 4 * std::size_t(strip);
+    for (int i = 0; i < 4; ++i)
+      bytes.at(at + i) = static_cast<char>((offset >> (8 * i)) & 0xff);
+  }
+  return bytes;
+}
+
+// A colour image of 32 x 48 pixels, YCbCr in JPEG, in strips of 16 rows.
+void writeYCbCrJpeg(const std::string& file) {
+  const std::uint32_t width = 32, height = 48;
+  TIFF* t = colourTiff(file, width, height, 16, COMPRESSION_JPEG);
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // given RGB, libtiff stores YCbCr
+  const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height, 3);
+  for (std::uint32_t r = 0; r < height; ++r)
+    ASSERT_EQ(
+        TIFFWriteScanline(t, const_cast<std::uint8_t*>(values.data()) + std::size_t(r) * width * 3, r, 0), 1);
+  TIFFClose(t);
+}
+
+// The bytes of a TIFF file as libtiff wrote it, every byte of strip `strip` of its first image
+// replaced with `junk`.
+std::string withJunkStrip(const std::string& file, std::uint32_t strip, char junk) {
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  const std::uint64_t offset = TIFFGetStrileOffset(t, strip), size = TIFFGetStrileByteCount(t, strip);
+  TIFFClose(t);
+  return fileBytes(file).replace(offset, size, size, junk);
+}
+
+// The bytes of a grey image of 40 x 30 pixels in one strip of the given compression, every byte of its
+// compressed strip replaced with `junk`.
+std::string undecodable(const std::string& file, std::uint16_t compression, char junk) {
+  file_fixtures::writeTiff(file, {40, 30, 8, 1, PHOTOMETRIC_MINISBLACK, compression, 0, {}, {}, 30},
+                           patternSamples(40 * 30, 1));
+  return withJunkStrip(file, 0, junk);
+}
+
+TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescriptionIsNotRewritten) {
+  // The made files, written as they are and then damaged.
+  writeYCbCrJpeg(path("jpeg.tif"));
+  const std::string jpeg = fileBytes(path("jpeg.tif"));
+  // 30 x 10 pixels in strips of 5 rows: red in strips 0 and 1, green in 2 and 3, blue in 4 and 5.
+  writeSeparatePlanes(path("lzw.tif"), 30, 10, 5, ORIENTATION_TOPLEFT, COMPRESSION_LZW);
+  const std::string lzw = fileBytes(path("lzw.tif"));
+  writeSeparatePlanes(path("planes.tif"), 30, 10, 5, ORIENTATION_TOPLEFT);
+  const std::string planes = fileBytes(path("planes.tif"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // Strips past the end, which libtiff's colour conversion would skip.
+      {"YCbCr JPEG, its second strip past the end.tif", withStripAt(jpeg, 1, jpeg.size() + 100),
+       "the file is truncated"},
+      {"RGB planes in LZW, the last blue strip past the end.tif", withStripAt(lzw, 5, lzw.size() + 100),
+       "the file is truncated"},
+      {"RGB planes in LZW, the last blue strip running past the end.tif", withStripAt(lzw, 5, lzw.size() - 4),
+       "the file is truncated"},
+      // An uncompressed strip of a later plane that starts in the file and ends past it.
+      {"RGB planes, the last blue strip running past the end.tif", withStripAt(planes, 5, planes.size() - 4),
+       "the file is truncated"},
+      // Strips that are there but cannot be decoded, which libtiff's colour conversion would skip too.
+      {"YCbCr JPEG, its second strip no JPEG.tif", withJunkStrip(path("jpeg.tif"), 1, '\x55'),
+       "Not a JPEG file"},
+      {"RGB planes in LZW, the last blue strip not LZW.tif", withJunkStrip(path("lzw.tif"), 5, '\xff'),
+       "Using code not yet in table"},
+      // Grey images whose compressed data its decoder cannot take.
+      {"LZW, codes not in the table.tif", undecodable(path("lzw grey.tif"), COMPRESSION_LZW, '\xff'),
+       "Using code not yet in table"},
+      {"Deflate, no zlib stream.tif",
+       undecodable(path("deflate grey.tif"), COMPRESSION_ADOBE_DEFLATE, '\xff'),
+       "Decoding error at scanline 0"},
+      {"PackBits, runs of nothing.tif", undecodable(path("packbits grey.tif"), COMPRESSION_PACKBITS, '\x80'),
+       "Not enough data for scanline 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path(c.name), c.bytes);
+    const std::string text = refusal(c.name);
+    EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(c.name) + "\": "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    try {
+      rt::rewriteImageDescription(path(c.name), "Résolution 2");
+      ADD_FAILURE() << "rewritten";
+    } catch (const rt::RuntimeError& e) {
+      const std::string rewrite = e.what();
+      EXPECT_NE(rewrite.find(" the TIFF image \"" + path(c.name) + "\": "), std::string::npos) << rewrite;
+      EXPECT_NE(rewrite.find(c.reason), std::string::npos) << rewrite;
+    }
+    EXPECT_TRUE(fileBytes(path(c.name)) == c.bytes);
+  }
+}
+
+TEST_F(ImageMemoryTest, AFileOfNoImageIsRefusedWithItsReason) {
+  // The first directory at offset 0: a header and no image, in each byte order and as a BigTIFF.
+  const std::string reason = "the file holds no image: its first directory is at offset 0";
+  const std::pair<const char*, std::string> files[] = {
+      {"little-endian.tif", std::string("II*\0\0\0\0\0", 8)},
+      {"big-endian.tif", std::string("MM\0*\0\0\0\0", 8)},
+      {"BigTIFF.tif", std::string("II+\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16)},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    writeFileBytes(path(name), bytes);
+    EXPECT_EQ(refusal(name), "Cannot read the TIFF image \"" + path(name) + "\": " + reason);
+    try {
+      rt::rewriteImageDescription(path(name), "Résolution 2");
+      ADD_FAILURE() << "rewritten";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read the TIFF image \"" + path(name) + "\": " + reason);
+    }
+    EXPECT_TRUE(fileBytes(path(name)) == bytes);
+  }
+}
+
+// Counts the rows unpacked, by blocks of 2^20 rows.
+struct RowCounter {
+  std::vector<std::atomic<std::uint32_t>>* counts;
+  void unpack(const std::uint8_t*, std::uint32_t, std::vector<rt::Image8>&, Eigen::Index row,
+              Eigen::Index) const {
+    (*counts)[static_cast<std::size_t>(row >> 20)].fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
+TEST(RowUnpacking, EveryRowOfAVeryTallImageIsUnpackedOnce) {
+  // 600,000,000 rows: on 8 threads, the band bounds rows x 8 pass 2^32 (a 1 x 600,000,000 map). A seam
+  // in place of the planes, so that no image is made.
+  const std::uint32_t rows = 600'000'000;
+  std::vector<std::atomic<std::uint32_t>> counts((rows >> 20) + 1);
+  std::vector<rt::Image8> planes;
+  const std::uint8_t row = 0;
+  rt::unpackRows(&row, 0, RowCounter{&counts}, 1, planes, 0, rows);
+  std::uint64_t unpacked = 0;
+  std::vector<std::size_t> wrong;  // blocks not unpacked once
+  for (std::size_t b = 0; b < counts.size(); ++b) {
+    unpacked += counts[b];
+    if (counts[b] != std::min<std::uint64_t>(std::uint64_t(1) << 20, rows - (std::uint64_t(b) << 20)))
+      wrong.push_back(b);
+  }
+  EXPECT_EQ(unpacked, rows);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " blocks of 2^20 rows wrong, the first " << wrong[0];
 }
 
 // The black pixels of an image as the open command finds them: the index of the first black colour,
