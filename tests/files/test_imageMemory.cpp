@@ -165,6 +165,7 @@ struct ColourLayout {
   std::uint32_t rowsPerStrip = 0;  // 0: one strip
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   std::uint16_t subsampling = 2;  // of YCbCr other than JPEG's, across and down
+  std::uint32_t tile = 0;         // tiles of this side instead of strips
 };
 
 // A colour TIFF of `width` x `height` pixels whose stored samples are a known pattern: JPEG is given
@@ -182,7 +183,12 @@ void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
   TIFFSetField(t, TIFFTAG_ORIENTATION, l.orientation);
   const std::uint32_t rowsPerStrip = l.rowsPerStrip == 0 ? height : l.rowsPerStrip;
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  if (l.tile != 0) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  }
   if (l.samples == 4) {
     const std::uint16_t alpha = EXTRASAMPLE_ASSOCALPHA;  // which libtiff's conversion leaves as stored
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
@@ -193,19 +199,21 @@ void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t
   } else if (l.photometric == PHOTOMETRIC_YCBCR) {
     TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, l.subsampling, l.subsampling);
   }
-  const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
-  const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
-  const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height, l.samples);
+  // Strips or tiles of every plane in turn, each of the next bytes of the pattern.
+  const std::uint32_t pieces = l.tile != 0 ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height * 2, l.samples);
   std::size_t at = 0;
-  for (int p = 0; p < planes; ++p)
-    for (std::uint32_t s = 0; s < strips; ++s) {
-      const tmsize_t bytes = TIFFVStripSize(t, std::min(rowsPerStrip, height - s * rowsPerStrip));
-      ASSERT_LE(at + static_cast<std::size_t>(bytes), values.size());
-      ASSERT_EQ(TIFFWriteEncodedStrip(t, static_cast<std::uint32_t>(p) * strips + s,
-                                      const_cast<std::uint8_t*>(values.data() + at), bytes),
-                bytes);
-      at += static_cast<std::size_t>(bytes);
-    }
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    const std::uint32_t s = i % ((height + rowsPerStrip - 1) / rowsPerStrip);
+    const tmsize_t bytes =
+        l.tile != 0 ? TIFFTileSize(t) : TIFFVStripSize(t, std::min(rowsPerStrip, height - s * rowsPerStrip));
+    ASSERT_LE(at + static_cast<std::size_t>(bytes), values.size());
+    auto* data = const_cast<std::uint8_t*>(values.data() + at);
+    ASSERT_EQ(
+        l.tile != 0 ? TIFFWriteEncodedTile(t, i, data, bytes) : TIFFWriteEncodedStrip(t, i, data, bytes),
+        bytes);
+    at += static_cast<std::size_t>(bytes);
+  }
   TIFFClose(t);
 }
 
@@ -232,6 +240,8 @@ TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
       {"JPEG, one strip", {ycbcr, jpeg, contig, 3, 0, ORIENTATION_TOPLEFT}},
       {"JPEG, one strip, bottom left", {ycbcr, jpeg, contig, 3, 0, ORIENTATION_BOTLEFT}},
       {"JPEG, strips of 16 rows, bottom right", {ycbcr, jpeg, contig, 3, 16, ORIENTATION_BOTRIGHT}},
+      {"JPEG, tiles of 64, bottom left", {ycbcr, jpeg, contig, 3, 0, ORIENTATION_BOTLEFT, 2, 64}},
+      {"planes apart, tiles of 48, bottom right", {rgb, lzw, apart, 3, 0, ORIENTATION_BOTRIGHT, 2, 48}},
       {"RGB, one strip", {rgb, lzw, contig, 3, 0, ORIENTATION_TOPLEFT}},
       {"RGB with alpha, one strip", {rgb, lzw, contig, 4, 0, ORIENTATION_TOPLEFT}},
       // Through libtiff's conversion, in bands: of fewer rows than its one strip, or of whole strips.
