@@ -227,9 +227,10 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
       TIFFIsTiled(t) ? "tiles of " + pixelsText(pieceCols, declaredRows) : "strips of " + rowsText(pieceRows);
   if (storedPlanes > 1) pieces += " in " + std::to_string(storedPlanes) + " planes";
   if (pieceBytes > memory.piece()) failTiffMemory(path, pieces, pieceBytes, planes);
-  // Bands of about 8 MB of whole strips or tiles, so that no strip is decoded twice; of fewer rows,
-  // each decoding the strips it crosses again, where a band of whole strips would take more than the
-  // read may hold besides the strip.
+  // Bands of about 8 MB of whole strips or tiles, so that no strip is decoded twice. Where whole strips
+  // would take more, fewer rows, each band decoding the strips it crosses again: as many as the strip
+  // and the band take no more than the planes, or about 8 MB of rows, which leaves the margin to the
+  // compressed strip and its decoder; never more than the read may hold.
   const std::int64_t rgbaRowBytes = std::int64_t(4) * width;
   const std::int64_t wantedRows =
       std::max<std::int64_t>(1, std::min(batchBytes / 2, memory.margin) / rgbaRowBytes);
@@ -241,7 +242,10 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
   if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
   const std::int64_t block = std::max<std::uint16_t>(down, 1);
-  const std::int64_t fittingRows = (memory.allowance() - pieceBytes) / rgbaRowBytes / block * block;
+  const std::int64_t fittingRows =
+      std::min(std::max((memory.planeBytes - pieceBytes) / rgbaRowBytes, wantedRows),
+               (memory.allowance() - pieceBytes) / rgbaRowBytes) /
+      block * block;
   if (fittingRows < 1)
     failTiffMemory(
         path, pieces, pieceBytes, planes,
