@@ -57,31 +57,40 @@ std::string readFailure(const TiffHandle& file) {
   return file.error().empty() ? "the file is truncated" : file.error();
 }
 
-// The samples of one plane as the file stores it: every sample of a pixel when they are stored together
-// (plane 0), else the one sample of plane `plane` alone, unpacked into that plane of the image.
+// The samples of one plane as the file stores it: every sample of a pixel when they are stored together,
+// else the one colour of plane `plane` alone, of 8 or 16 bits, unpacked into that plane of the image.
 struct StoredPlane {
   SampleLayout layout;
   std::uint16_t plane = 0;
+  bool apart = false;
 
   void unpack(const std::uint8_t* src, std::uint32_t count, std::vector<Image8>& out, Eigen::Index row,
               Eigen::Index col0) const {
-    if (plane == 0) {
+    if (!apart) {
       layout.unpack(src, count, out, row, col0);
       return;
     }
     std::uint8_t* dst = out[plane].data() + row * out[plane].cols() + col0;
-    for (std::uint32_t i = 0; i < count; ++i)
-      dst[i] = layout.sample(src, i);
+    if (layout.bitsPerSample == 8) {
+      std::memcpy(dst, src, count);
+      return;
+    }
+    // Rounded to 8 bits as libtiff's conversion, which read these files before, has them.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint16_t v;
+      std::memcpy(&v, src + 2 * std::size_t(i), 2);
+      dst[i] = static_cast<std::uint8_t>((v + 128) / 257);
+    }
   }
 };
 
-// The planes a file stores for the image's planes: one of all the samples, or one per image plane
-// when the samples are stored apart (an alpha plane after them is not read).
-std::vector<StoredPlane> storedPlanes(const SampleLayout& layout, bool separate) {
-  if (!separate) return {{layout, 0}};
+// The planes a file stores for the image's planes: one of all the samples, or one per colour when
+// they are stored apart (an alpha plane after them is not read).
+std::vector<StoredPlane> storedPlanes(const SampleLayout& layout, bool apart) {
+  if (!apart) return {{layout, 0, false}};
   std::vector<StoredPlane> stored;
   for (int p = 0; p < layout.planes; ++p)
-    stored.push_back({{layout.bitsPerSample, 1, 1, layout.blackMask}, static_cast<std::uint16_t>(p)});
+    stored.push_back({{layout.bitsPerSample, 1, 1, false}, static_cast<std::uint16_t>(p), true});
   return stored;
 }
 
@@ -346,12 +355,13 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
   const bool jpegRgb = photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG &&
                        planar == PLANARCONFIG_CONTIG && bits == 8 && samples == 3;
   if (jpegRgb) TIFFSetField(file->get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-  // Planes stored apart are read a plane at a time where their samples are the image's bytes; other
-  // depths keep the scaling of libtiff's conversion.
+  // Colours stored apart, of 8 or 16 bits, are read a plane at a time; libtiff's conversion reads
+  // those of other depths, or none.
   const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
-  const bool direct =
-      format == SAMPLEFORMAT_UINT && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
-      (!separate || bits == 8) && (photometric != PHOTOMETRIC_YCBCR || jpegRgb) && samples >= layout.planes;
+  const bool direct = format == SAMPLEFORMAT_UINT &&
+                      (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
+                      (!separate || (colour && (bits == 8 || bits == 16))) &&
+                      (photometric != PHOTOMETRIC_YCBCR || jpegRgb) && samples >= layout.planes;
   const std::vector<StoredPlane> stored = storedPlanes(layout, separate);
   if (direct && TIFFIsTiled(file->get()))
     readTiles(*file, path, stored, memory, data.planes);

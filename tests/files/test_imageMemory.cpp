@@ -166,6 +166,7 @@ struct ColourLayout {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   std::uint16_t subsampling = 2;  // of YCbCr other than JPEG's, across and down
   std::uint32_t tile = 0;         // tiles of this side instead of strips
+  std::uint16_t bits = 8;
 };
 
 // A colour TIFF of `width` x `height` pixels whose stored samples are a known pattern: JPEG is given
@@ -176,7 +177,7 @@ void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t
   ASSERT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.samples);
   TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
@@ -201,7 +202,7 @@ void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t
   }
   // Strips or tiles of every plane in turn, each of the next bytes of the pattern.
   const std::uint32_t pieces = l.tile != 0 ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
-  const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height * 2, l.samples);
+  const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height * 4, l.samples);
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     const std::uint32_t s = i % ((height + rowsPerStrip - 1) / rowsPerStrip);
@@ -233,6 +234,10 @@ TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
       {"planes apart, one strip", {rgb, lzw, apart, 3, 0, ORIENTATION_TOPLEFT}},
       {"planes apart, one strip, bottom left", {rgb, lzw, apart, 3, 0, ORIENTATION_BOTLEFT}},
       {"planes apart with alpha, one strip, bottom right", {rgb, none, apart, 4, 0, ORIENTATION_BOTRIGHT}},
+      {"planes apart of 16 bits, one strip, bottom left",
+       {rgb, lzw, apart, 3, 0, ORIENTATION_BOTLEFT, 2, 0, 16}},
+      {"planes apart of 16 bits with alpha, tiles of 32",
+       {rgb, none, apart, 4, 0, ORIENTATION_TOPLEFT, 2, 32, 16}},
       {"planes apart, strips of 3 rows", {rgb, none, apart, 3, 3, ORIENTATION_TOPLEFT}},
       {"planes apart, strips of 5 rows, bottom left", {rgb, none, apart, 3, 5, ORIENTATION_BOTLEFT}},
       {"planes apart, strips of 1 row, bottom right", {rgb, lzw, apart, 3, 1, ORIENTATION_BOTRIGHT}},
