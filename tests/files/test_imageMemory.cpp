@@ -276,18 +276,40 @@ TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
   }
 }
 
-TEST_F(ImageMemoryTest, ColourTilesLargerThanTheImageAllowsAreRefusedForWhatTheyTake) {
-  // Tiles of 64 x 1024 pixels of YCbCr, which libtiff turns into colours, over an image of 2000 x 16:
-  // the text names what one tile takes, 2 bytes a pixel in YCbCr of half as many colour samples across,
-  // nothing of the band of colours it would be turned into.
-  std::vector<TiffEntry> entries = declared(2000, 16, 3, 0, {64, 1024});
+// A YCbCr image declared by hand, which libtiff turns into colours: PackBits, so that the refusal is
+// for its memory alone; strips of `rowsPerStrip` rows or tiles of `tile`; colour samples taken once
+// for `across` luma samples across and once a row.
+std::vector<TiffEntry> declaredYCbCr(std::uint32_t width, std::uint32_t height, std::uint32_t rowsPerStrip,
+                                     std::array<std::uint32_t, 2> tile, std::uint64_t across) {
+  std::vector<TiffEntry> entries = declared(width, height, 3, rowsPerStrip, tile);
   entries[3] = {259, 3, {COMPRESSION_PACKBITS}};
   entries[4] = {262, 3, {PHOTOMETRIC_YCBCR}};
-  entries.push_back({530, 3, {2, 1}});
-  writeFileBytes(path("tiles.tif"), handMadeTiff(entries, std::string(64, '\x55')));
-  EXPECT_EQ(refusal("tiles.tif"), "Cannot read the TIFF image \"" + path("tiles.tif") +
-                                      "\": its tiles of 64 x 1024 pixels would take 131 kB of memory each "
-                                      "to decode, more than an image of 2000 x 16 pixels needs");
+  entries.push_back({530, 3, {across, 1}});
+  return entries;
+}
+
+TEST_F(ImageMemoryTest, ColourPiecesLargerThanTheImageAllowsAreRefusedForWhatTheyTake) {
+  struct Case {
+    const char* name;
+    std::vector<TiffEntry> entries;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // 2 bytes a pixel in YCbCr of half as many colour samples across: what one tile takes, nothing
+      // of the band of colours it would be turned into.
+      {"tiles.tif", declaredYCbCr(2000, 16, 0, {64, 1024}, 2),
+       "its tiles of 64 x 1024 pixels would take 131 kB of memory each to decode, more than an image of "
+       "2000 x 16 pixels needs"},
+      // A row of 60 kB, within what a piece may take, whose 80 kB of colours are more than the margin.
+      {"a long row.tif", declaredYCbCr(20000, 1, 1, {0, 0}, 1),
+       "its strips of 1 row would take 60 kB of memory each to decode and 80 kB more for each row of its "
+       "colours, more than an image of 20000 x 1 pixels needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path(c.name), handMadeTiff(c.entries, std::string(64, '\x55')));
+    EXPECT_EQ(refusal(c.name), "Cannot read the TIFF image \"" + path(c.name) + "\": " + c.reason);
+  }
 }
 
 TEST_F(ImageMemoryTest, AnImageLargerThanTheMemoryLeftIsRefusedInWords) {
