@@ -353,8 +353,8 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
   // JPEG's YCbCr is turned into RGB by the JPEG library a row at a time as it decodes, as libtiff's
   // own conversion has it done: the file is then read as one of RGB samples.
   const bool jpegRgb = photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG &&
-                       planar == PLANARCONFIG_CONTIG && bits == 8 && samples == 3;
-  if (jpegRgb) TIFFSetField(file->get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+                       planar == PLANARCONFIG_CONTIG && bits == 8 && samples == 3 &&
+                       TIFFSetField(file->get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
   // Colours stored apart, of 8 or 16 bits, are read a plane at a time; libtiff's conversion reads
   // those of other depths, or none.
   const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
