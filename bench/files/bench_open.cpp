@@ -170,7 +170,8 @@ BENCHMARK(BM_ImageCurve)->Apply(largeMaps);
 BENCHMARK(BM_OpenOneBitTiff)->Apply(largeMaps);
 
 // ---- The other ordinary layouts: BMP maps of one bit and of 24, uncompressed and run-length; TIFF
-// of 8-bit grey in strips and in tiles, RGB, and RGB of separate planes (read through libtiff's RGBA).
+// of 8-bit grey in strips and in tiles, RGB, RGB of separate planes, and colour in one strip: RGB of
+// separate planes in LZW and YCbCr in JPEG, as image programs write them.
 
 // Black discs 40 pixels across every 64 pixels, on white or on a colour that changes along the row.
 bool inDisc(std::uint32_t r, std::uint32_t c) {
@@ -178,7 +179,17 @@ bool inDisc(std::uint32_t r, std::uint32_t c) {
   return dr * dr + dc * dc < 400;
 }
 
-enum Layout { bmp1 = 0, bmp24, bmpRle8, tiffGrey8, tiffGrey8Tiled, tiffRgb, tiffRgbSeparate };
+enum Layout {
+  bmp1 = 0,
+  bmp24,
+  bmpRle8,
+  tiffGrey8,
+  tiffGrey8Tiled,
+  tiffRgb,
+  tiffRgbSeparate,
+  tiffRgbSeparateOneStrip,
+  tiffJpegOneStrip
+};
 
 void put(std::ofstream& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -241,16 +252,25 @@ void writeBmp(const std::string& path, std::uint32_t side, Layout layout) {
 }
 
 void writeLayoutTiff(const std::string& path, std::uint32_t side, Layout layout) {
-  const int samples = layout == tiffRgb || layout == tiffRgbSeparate ? 3 : 1;
+  const bool separate = layout == tiffRgbSeparate || layout == tiffRgbSeparateOneStrip;
+  const int samples = layout == tiffRgb || separate || layout == tiffJpegOneStrip ? 3 : 1;
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG,
-               layout == tiffRgbSeparate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  if (layout == tiffJpegOneStrip) {
+    // Given RGB rows, which the JPEG library turns into YCbCr.
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  } else {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION,
+                 layout == tiffRgbSeparateOneStrip ? COMPRESSION_LZW : COMPRESSION_PACKBITS);
+  }
   const auto sample = [](std::uint32_t r, std::uint32_t c, int s) {
     return static_cast<std::uint8_t>(inDisc(r, c) ? 0 : s == 0 ? c % 251 : s == 1 ? r % 241 : 200);
   };
@@ -267,8 +287,9 @@ void writeLayoutTiff(const std::string& path, std::uint32_t side, Layout layout)
         TIFFWriteTile(t, buffer.data(), x, y, 0, 0);
       }
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    const int planes = layout == tiffRgbSeparate ? 3 : 1, perPixel = samples / planes;
+    const bool oneStrip = layout == tiffRgbSeparateOneStrip || layout == tiffJpegOneStrip;
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, oneStrip ? side : TIFFDefaultStripSize(t, 0));
+    const int planes = separate ? 3 : 1, perPixel = samples / planes;
     std::vector<std::uint8_t> row(std::size_t(side) * perPixel);
     for (int p = 0; p < planes; ++p)
       for (std::uint32_t r = 0; r < side; ++r) {
@@ -291,7 +312,8 @@ const std::string& imageFile(std::uint32_t side, Layout layout) {
 }
 
 // Args: side, layout (0 BMP of 1 bit, 1 BMP of 24 bits, 2 BMP run-length of 8 bits, 3 TIFF grey in
-// strips, 4 the same in tiles of 256, 5 TIFF RGB, 6 TIFF RGB of separate planes).
+// strips, 4 the same in tiles of 256, 5 TIFF RGB, 6 TIFF RGB of separate planes, 7 the same in one
+// strip of each plane in LZW, 8 TIFF YCbCr in one strip of JPEG).
 void BM_ReadImageLayout(benchmark::State& state) {
   const auto side = static_cast<std::uint32_t>(state.range(0));
   const std::string& path = imageFile(side, Layout(state.range(1)));
@@ -314,6 +336,9 @@ BENCHMARK(BM_ReadImageLayout)
     ->Args({8192, tiffGrey8Tiled})
     ->Args({8192, tiffRgb})
     ->Args({8192, tiffRgbSeparate})
+    ->Args({4200, tiffRgbSeparateOneStrip})
+    ->Args({8000, tiffRgbSeparateOneStrip})
+    ->Args({5400, tiffJpegOneStrip})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -37,15 +37,19 @@ std::string colourType(std::uint16_t photometric) {
 }
 
 // A file whose pieces (tiles, strips or rows, "tiles of 16144 x 16 pixels") would each take more memory
-// to decode than its image allows.
+// to decode than its image allows. `more` is what else each piece would take, if anything.
 [[noreturn]] void failTiffMemory(const std::string& path, const std::string& pieces, std::int64_t bytes,
-                                 const std::vector<Image8>& planes) {
+                                 const std::vector<Image8>& planes, const std::string& more = "") {
   failTiff("Cannot read the TIFF image", path,
            "its " + pieces + " would take " + bytesText(static_cast<std::uint64_t>(bytes)) +
-               " of memory each to decode, more than an image of " +
+               " of memory each to decode" + more + ", more than an image of " +
                pixelsText(static_cast<std::uint64_t>(planes[0].cols()),
                           static_cast<std::uint64_t>(planes[0].rows())) +
                " needs");
+}
+
+std::string rowsText(std::uint32_t rows) {
+  return std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
 
 // The reason of a failed read: libtiff's, or the file's end when it gave none.
@@ -53,7 +57,44 @@ std::string readFailure(const TiffHandle& file) {
   return file.error().empty() ? "the file is truncated" : file.error();
 }
 
-void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& layout,
+// The samples of one plane as the file stores it: every sample of a pixel when they are stored together,
+// else the one colour of plane `plane` alone, of 8 or 16 bits, unpacked into that plane of the image.
+struct StoredPlane {
+  SampleLayout layout;
+  std::uint16_t plane = 0;
+  bool apart = false;
+
+  void unpack(const std::uint8_t* src, std::uint32_t count, std::vector<Image8>& out, Eigen::Index row,
+              Eigen::Index col0) const {
+    if (!apart) {
+      layout.unpack(src, count, out, row, col0);
+      return;
+    }
+    std::uint8_t* dst = out[plane].data() + row * out[plane].cols() + col0;
+    if (layout.bitsPerSample == 8) {
+      std::memcpy(dst, src, count);
+      return;
+    }
+    // Rounded to 8 bits as libtiff's conversion, which read these files before, has them.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint16_t v;
+      std::memcpy(&v, src + 2 * std::size_t(i), 2);
+      dst[i] = static_cast<std::uint8_t>((v + 128) / 257);
+    }
+  }
+};
+
+// The planes a file stores for the image's planes: one of all the samples, or one per colour when
+// they are stored apart (an alpha plane after them is not read).
+std::vector<StoredPlane> storedPlanes(const SampleLayout& layout, bool apart) {
+  if (!apart) return {{layout, 0, false}};
+  std::vector<StoredPlane> stored;
+  for (int p = 0; p < layout.planes; ++p)
+    stored.push_back({{layout.bitsPerSample, 1, 1, false}, static_cast<std::uint16_t>(p), true});
+  return stored;
+}
+
+void readStrips(TiffHandle& file, const std::string& path, const std::vector<StoredPlane>& stored,
                 const ReadMemory& memory, std::vector<Image8>& planes) {
   TIFF* t = file.get();
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
@@ -61,6 +102,7 @@ void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& l
   std::uint32_t rowsPerStrip = height;
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+  // A row of one stored plane.
   const std::int64_t rowBytes = TIFFScanlineSize64(t);
   if (rowBytes <= 0) failTiff("Cannot read the TIFF image", path, file.error());
   if (rowBytes > memory.piece())
@@ -75,25 +117,26 @@ void readStrips(TiffHandle& file, const std::string& path, const SampleLayout& l
   const std::uint32_t batchRows =
       static_cast<std::uint32_t>(std::min<std::int64_t>(height, std::int64_t(readsPerBatch) * rowsPerRead));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
-  for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
-    const std::uint32_t batchEnd = std::min(height, batch0 + batchRows);
-    for (std::uint32_t row0 = batch0; row0 < batchEnd; row0 += rowsPerRead) {
-      std::uint8_t* into = buffer.data() + static_cast<std::size_t>(row0 - batch0) * rowBytes;
-      file.clearError();
-      if (byRows) {
-        if (TIFFReadScanline(t, into, row0, 0) != 1)
+  for (const StoredPlane& plane : stored)
+    for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
+      const std::uint32_t batchEnd = std::min(height, batch0 + batchRows);
+      for (std::uint32_t row0 = batch0; row0 < batchEnd; row0 += rowsPerRead) {
+        std::uint8_t* into = buffer.data() + static_cast<std::size_t>(row0 - batch0) * rowBytes;
+        file.clearError();
+        if (byRows) {
+          if (TIFFReadScanline(t, into, row0, plane.plane) != 1)
+            failTiff("Cannot read the TIFF image", path, readFailure(file));
+          continue;
+        }
+        const tmsize_t wanted = rowBytes * std::min(rowsPerStrip, height - row0);
+        if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, plane.plane), into, wanted) < wanted)
           failTiff("Cannot read the TIFF image", path, readFailure(file));
-        continue;
       }
-      const tmsize_t wanted = rowBytes * std::min(rowsPerStrip, height - row0);
-      if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, 0), into, wanted) < wanted)
-        failTiff("Cannot read the TIFF image", path, readFailure(file));
+      unpackRows(buffer.data(), rowBytes, plane, width, planes, batch0, batchEnd);
     }
-    unpackRows(buffer.data(), rowBytes, layout, width, planes, batch0, batchEnd);
-  }
 }
 
-void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& layout,
+void readTiles(TiffHandle& file, const std::string& path, const std::vector<StoredPlane>& stored,
                const ReadMemory& memory, std::vector<Image8>& planes) {
   TIFF* t = file.get();
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
@@ -101,6 +144,7 @@ void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& la
   std::uint32_t tileWidth = 0, tileHeight = 0;
   TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
   TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
+  // A tile of one stored plane.
   const std::int64_t rowBytes = TIFFTileRowSize64(t);
   const std::int64_t tileBytes = TIFFTileSize64(t);
   if (tileWidth == 0 || tileHeight == 0 || rowBytes <= 0 || tileBytes <= 0)
@@ -109,20 +153,60 @@ void readTiles(TiffHandle& file, const std::string& path, const SampleLayout& la
     failTiffMemory(path, "tiles of " + pixelsText(tileWidth, tileHeight), tileBytes, planes);
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(tileBytes));
-  for (std::uint32_t y = 0; y < height; y += tileHeight)
-    for (std::uint32_t x = 0; x < width; x += tileWidth) {
-      file.clearError();
-      if (TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), buffer.data(), tileBytes) < tileBytes)
-        failTiff("Cannot read the TIFF image", path, readFailure(file));
-      const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
-      for (std::uint32_t r = 0; r < rows; ++r)
-        layout.unpack(buffer.data() + static_cast<std::size_t>(r) * rowBytes, cols, planes, y + r, x);
-    }
+  for (const StoredPlane& plane : stored)
+    for (std::uint32_t y = 0; y < height; y += tileHeight)
+      for (std::uint32_t x = 0; x < width; x += tileWidth) {
+        file.clearError();
+        if (TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, plane.plane), buffer.data(), tileBytes) <
+            tileBytes)
+          failTiff("Cannot read the TIFF image", path, readFailure(file));
+        const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
+        for (std::uint32_t r = 0; r < rows; ++r)
+          plane.unpack(buffer.data() + static_cast<std::size_t>(r) * rowBytes, cols, planes, y + r, x);
+      }
 }
 
-// Colour layouts the samples cannot be taken from directly (YCbCr, separate planes, odd depths):
-// libtiff turns them into RGBA, a band of whole strips or tiles at a time, so that no copy of the
-// whole image at four bytes a pixel is ever held.
+// How libtiff's conversion turns a file's rows and columns to show it with its first row at the top
+// and its first column at the left: the orientations that start at the bottom are turned upside
+// down, those that start at the right from right to left (the ones that swap rows for columns, only
+// so).
+struct Turn {
+  bool upsideDown = false;
+  bool rightToLeft = false;
+};
+
+Turn turnOf(std::uint16_t orientation) {
+  switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_RIGHTTOP:
+      return {false, true};
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_RIGHTBOT:
+      return {true, true};
+    case ORIENTATION_BOTLEFT:
+    case ORIENTATION_LEFTBOT:
+      return {true, false};
+    default:
+      return {};
+  }
+}
+
+void turn(const Turn& how, std::vector<Image8>& planes) {
+  for (Image8& plane : planes) {
+    const Eigen::Index rows = plane.rows(), cols = plane.cols();
+    std::uint8_t* data = plane.data();
+    if (how.upsideDown)
+      for (Eigen::Index r = 0; r < rows / 2; ++r)
+        std::swap_ranges(data + r * cols, data + (r + 1) * cols, data + (rows - 1 - r) * cols);
+    if (how.rightToLeft)
+      for (Eigen::Index r = 0; r < rows; ++r)
+        std::reverse(data + r * cols, data + (r + 1) * cols);
+  }
+}
+
+// Colour layouts the samples cannot be taken from directly (YCbCr other than JPEG's, odd depths):
+// libtiff turns them into RGBA, a band at a time, so that no copy of the whole image at four bytes a
+// pixel is ever held.
 void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& memory,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
@@ -133,30 +217,49 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
   // libtiff decodes one strip or tile at a time, of each plane when the planes are stored apart.
-  std::uint32_t pieceRows = height;
+  std::uint32_t pieceRows = height, pieceCols = width;
   std::int64_t pieceBytes = 0;
   if (TIFFIsTiled(t)) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &pieceCols);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &pieceRows);
     pieceBytes = TIFFTileSize64(t);
   } else {
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &pieceRows);
     pieceBytes = TIFFStripSize64(t);
   }
+  const std::uint32_t declaredRows = pieceRows;
   pieceRows = std::clamp<std::uint32_t>(pieceRows, 1, height);
-  if (planar == PLANARCONFIG_SEPARATE) pieceBytes *= std::min<std::uint16_t>(samples, 4);
-  // Bands of about 8 MB, whole strips or tiles each, so that no strip is decoded twice.
+  if (pieceBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
+  const int storedPlanes = planar == PLANARCONFIG_SEPARATE ? std::min<int>(samples, 4) : 1;
+  pieceBytes *= storedPlanes;
+  std::string pieces =
+      TIFFIsTiled(t) ? "tiles of " + pixelsText(pieceCols, declaredRows) : "strips of " + rowsText(pieceRows);
+  if (storedPlanes > 1) pieces += " in " + std::to_string(storedPlanes) + " planes";
+  if (pieceBytes > memory.piece()) failTiffMemory(path, pieces, pieceBytes, planes);
+  // Bands of about 8 MB of whole strips or tiles, so that no strip is decoded twice. Where whole strips
+  // would take more, fewer rows, each band decoding the strips it crosses again: as many as the strip
+  // and the band take no more than the planes, or about 8 MB of rows, which leaves the margin to the
+  // compressed strip and its decoder; never more than the read may hold.
   const std::int64_t rgbaRowBytes = std::int64_t(4) * width;
   const std::int64_t wantedRows =
       std::max<std::int64_t>(1, std::min(batchBytes / 2, memory.margin) / rgbaRowBytes);
-  const auto bandRows = static_cast<std::uint32_t>(
-      std::min<std::int64_t>(height, (wantedRows + pieceRows - 1) / pieceRows * pieceRows));
-  const std::int64_t bandBytes = rgbaRowBytes * bandRows;
-  if (pieceBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
-  if (pieceBytes + bandBytes > memory.allowance())
-    failTiffMemory(path,
-                   TIFFIsTiled(t) ? "tiles of " + std::to_string(pieceRows) + " rows"
-                                  : "strips of " + std::to_string(pieceRows) + " rows",
-                   pieceBytes + bandBytes, planes);
+  const std::int64_t wholeStripRows =
+      std::min<std::int64_t>(height, (wantedRows + pieceRows - 1) / pieceRows * pieceRows);
+  // A band starts on a whole block of YCbCr samples: libtiff finds a row inside one in the wrong place.
+  std::uint16_t across = 1, down = 1;
+  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+  const std::int64_t block = std::max<std::uint16_t>(down, 1);
+  const std::int64_t fittingRows =
+      std::min(std::max((memory.planeBytes - pieceBytes) / rgbaRowBytes, wantedRows),
+               (memory.allowance() - pieceBytes) / rgbaRowBytes) /
+      block * block;
+  if (fittingRows < 1)
+    failTiffMemory(
+        path, pieces, pieceBytes, planes,
+        " and " + bytesText(static_cast<std::uint64_t>(rgbaRowBytes)) + " more for each row of its colours");
+  const auto bandRows = static_cast<std::uint32_t>(std::min(wholeStripRows, fittingRows));
 
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
 
@@ -173,8 +276,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   } end{&reader};
   reader.req_orientation = ORIENTATION_TOPLEFT;
   // Files stored bottom row first are turned over band by band: the last band of the file comes first.
-  const bool upsideDown = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
-                          orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+  const bool upsideDown = turnOf(orientation).upsideDown;
   std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * bandRows);
   for (std::uint32_t row0 = 0; row0 < height; row0 += bandRows) {
     const std::uint32_t rows = std::min(bandRows, height - row0);
@@ -249,19 +351,33 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
   // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
   for (int p = 0; p < layout.planes; ++p)
     data.planes.emplace_back(height, width);
+  std::uint16_t compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(file->get(), TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(file->get(), TIFFTAG_ORIENTATION, &orientation);
+  // JPEG's YCbCr is turned into RGB by the JPEG library a row at a time as it decodes, as libtiff's
+  // own conversion has it done: the file is then read as one of RGB samples.
+  const bool jpegRgb = photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG &&
+                       planar == PLANARCONFIG_CONTIG && bits == 8 && samples == 3 &&
+                       TIFFSetField(file->get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
+  // Colours stored apart, of 8 or 16 bits, are read a plane at a time; libtiff's conversion reads
+  // those of other depths, or none.
+  const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
   const bool direct = format == SAMPLEFORMAT_UINT &&
                       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
-                      (planar == PLANARCONFIG_CONTIG || samples == 1) && photometric != PHOTOMETRIC_YCBCR &&
-                      samples >= layout.planes;
+                      (!separate || (colour && (bits == 8 || bits == 16))) &&
+                      (photometric != PHOTOMETRIC_YCBCR || jpegRgb) && samples >= layout.planes;
+  const std::vector<StoredPlane> stored = storedPlanes(layout, separate);
   if (direct && TIFFIsTiled(file->get()))
-    readTiles(*file, path, layout, memory, data.planes);
+    readTiles(*file, path, stored, memory, data.planes);
   else if (direct)
-    readStrips(*file, path, layout, memory, data.planes);
+    readStrips(*file, path, stored, memory, data.planes);
   else if (colour)
     readAsRgba(*file, path, memory, data.planes);
   else
     failTiff("Cannot read the TIFF image", path,
              "samples of " + std::to_string(bits) + " bits in this layout are not read");
+  // The colour layouts that libtiff's conversion read before are shown as it turned them.
+  if (direct && colour && (separate || jpegRgb)) turn(turnOf(orientation), data.planes);
   return data;
 }
 

@@ -163,66 +163,115 @@ TEST_F(ImageMemoryTest, TilesLargerThanTheImageAreRead) {
   EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()), values);
 }
 
-// A TIFF opened for writing a colour image of three 8-bit samples a pixel in strips of `rowsPerStrip`
-// rows (nullptr when it cannot be written).
-TIFF* colourTiff(const std::string& file, std::uint32_t width, std::uint32_t height,
-                 std::uint32_t rowsPerStrip, std::uint16_t compression) {
+// How a colour TIFF of the comparison with libtiff stores its pixels.
+struct ColourLayout {
+  std::uint16_t photometric = PHOTOMETRIC_RGB;  // or YCbCr
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t samples = 3;       // 4: an alpha sample after the colour ones
+  std::uint32_t rowsPerStrip = 0;  // 0: one strip
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  std::uint16_t subsampling = 2;  // of YCbCr other than JPEG's, across and down
+  std::uint32_t tile = 0;         // tiles of this side instead of strips
+  std::uint16_t bits = 8;
+};
+
+// A colour TIFF of `width` x `height` pixels whose stored samples are a known pattern: JPEG is given
+// them as RGB, which it turns into YCbCr; YCbCr of other compressions takes them as they come.
+void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t height,
+                     const ColourLayout& l) {
   TIFF* t = TIFFOpen(file.c_str(), "w");
-  if (t == nullptr) return nullptr;
+  ASSERT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  return t;
-}
-
-// A colour TIFF of separate planes, which libtiff turns into RGBA, in strips of `rowsPerStrip` rows,
-// stored in the given orientation.
-void writeSeparatePlanes(const std::string& file, std::uint32_t width, std::uint32_t height,
-                         std::uint32_t rowsPerStrip, std::uint16_t orientation,
-                         std::uint16_t compression = COMPRESSION_NONE) {
-  TIFF* t = colourTiff(file, width, height, rowsPerStrip, compression);
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-  const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height, 3);
-  std::vector<std::uint8_t> row(width);
-  for (std::uint16_t p = 0; p < 3; ++p)
-    for (std::uint32_t r = 0; r < height; ++r) {
-      for (std::uint32_t c = 0; c < width; ++c)
-        row[c] = values[(std::size_t(r) * width + c) * 3 + p];
-      ASSERT_EQ(TIFFWriteScanline(t, row.data(), r, p), 1);
-    }
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, l.orientation);
+  const std::uint32_t rowsPerStrip = l.rowsPerStrip == 0 ? height : l.rowsPerStrip;
+  if (l.tile != 0) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  }
+  if (l.samples == 4) {
+    const std::uint16_t alpha = EXTRASAMPLE_ASSOCALPHA;  // which libtiff's conversion leaves as stored
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+  }
+  if (l.compression == COMPRESSION_JPEG) {
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  } else if (l.photometric == PHOTOMETRIC_YCBCR) {
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, l.subsampling, l.subsampling);
+  }
+  // Strips or tiles of every plane in turn, each of the next bytes of the pattern.
+  const std::uint32_t pieces = l.tile != 0 ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height * 4, l.samples);
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    const std::uint32_t s = i % ((height + rowsPerStrip - 1) / rowsPerStrip);
+    const tmsize_t bytes =
+        l.tile != 0 ? TIFFTileSize(t) : TIFFVStripSize(t, std::min(rowsPerStrip, height - s * rowsPerStrip));
+    ASSERT_LE(at + static_cast<std::size_t>(bytes), values.size());
+    auto* data = const_cast<std::uint8_t*>(values.data() + at);
+    ASSERT_EQ(
+        l.tile != 0 ? TIFFWriteEncodedTile(t, i, data, bytes) : TIFFWriteEncodedStrip(t, i, data, bytes),
+        bytes);
+    at += static_cast<std::size_t>(bytes);
+  }
   TIFFClose(t);
 }
 
-TEST_F(ImageMemoryTest, ColourLayoutsReadThroughRgbaAreReadInBandsAsLibtiffReadsThemWhole) {
+TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
+  constexpr std::uint16_t rgb = PHOTOMETRIC_RGB, ycbcr = PHOTOMETRIC_YCBCR, none = COMPRESSION_NONE,
+                          lzw = COMPRESSION_LZW, jpeg = COMPRESSION_JPEG, contig = PLANARCONFIG_CONTIG,
+                          apart = PLANARCONFIG_SEPARATE;
   struct Case {
     const char* name;
-    std::uint32_t rowsPerStrip;
-    std::uint16_t orientation;
+    ColourLayout layout;
   };
+  // One strip of the whole image takes more than the small margin beside a band of the image's
+  // colours: these are read as long as the whole read holds the bound. Compressed, since libtiff cuts
+  // one uncompressed strip of samples stored together into small ones. Bottom-first orientations
+  // where the file was read as libtiff turns it (samples stored together are read as stored).
   const Case cases[] = {
-      {"top left, strips of 3 rows", 3, ORIENTATION_TOPLEFT},
-      {"bottom left, strips of 5 rows", 5, ORIENTATION_BOTLEFT},
-      {"bottom right, strips of 1 row", 1, ORIENTATION_BOTRIGHT},
-      {"top right, strips of 2 rows", 2, ORIENTATION_TOPRIGHT},
+      {"planes apart, one strip", {rgb, lzw, apart, 3, 0, ORIENTATION_TOPLEFT}},
+      {"planes apart, one strip, bottom left", {rgb, lzw, apart, 3, 0, ORIENTATION_BOTLEFT}},
+      {"planes apart with alpha, one strip, bottom right", {rgb, none, apart, 4, 0, ORIENTATION_BOTRIGHT}},
+      {"planes apart of 16 bits, one strip, bottom left",
+       {rgb, lzw, apart, 3, 0, ORIENTATION_BOTLEFT, 2, 0, 16}},
+      {"planes apart of 16 bits with alpha, tiles of 32",
+       {rgb, none, apart, 4, 0, ORIENTATION_TOPLEFT, 2, 32, 16}},
+      {"planes apart, strips of 3 rows", {rgb, none, apart, 3, 3, ORIENTATION_TOPLEFT}},
+      {"planes apart, strips of 5 rows, bottom left", {rgb, none, apart, 3, 5, ORIENTATION_BOTLEFT}},
+      {"planes apart, strips of 1 row, bottom right", {rgb, lzw, apart, 3, 1, ORIENTATION_BOTRIGHT}},
+      {"planes apart, strips of 2 rows, top right", {rgb, none, apart, 3, 2, ORIENTATION_TOPRIGHT}},
+      {"JPEG, one strip", {ycbcr, jpeg, contig, 3, 0, ORIENTATION_TOPLEFT}},
+      {"JPEG, one strip, bottom left", {ycbcr, jpeg, contig, 3, 0, ORIENTATION_BOTLEFT}},
+      {"JPEG, strips of 16 rows, bottom right", {ycbcr, jpeg, contig, 3, 16, ORIENTATION_BOTRIGHT}},
+      {"JPEG, tiles of 64, bottom left", {ycbcr, jpeg, contig, 3, 0, ORIENTATION_BOTLEFT, 2, 64}},
+      {"planes apart, tiles of 48, bottom right", {rgb, lzw, apart, 3, 0, ORIENTATION_BOTRIGHT, 2, 48}},
+      {"RGB, one strip", {rgb, lzw, contig, 3, 0, ORIENTATION_TOPLEFT}},
+      {"RGB with alpha, one strip", {rgb, lzw, contig, 4, 0, ORIENTATION_TOPLEFT}},
+      // Through libtiff's conversion, in bands: of fewer rows than its one strip, or of whole strips.
+      {"YCbCr, one strip", {ycbcr, lzw, contig, 3, 0, ORIENTATION_TOPLEFT}},
+      {"YCbCr, one strip, bottom left", {ycbcr, lzw, contig, 3, 0, ORIENTATION_BOTLEFT, 1}},
+      {"YCbCr, strips of 4 rows, bottom right", {ycbcr, none, contig, 3, 4, ORIENTATION_BOTRIGHT}},
   };
-  const std::uint32_t width = 301, height = 37;
+  const std::uint32_t width = 301, height = 120;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = path("separate.tif");
-    writeSeparatePlanes(file, width, height, c.rowsPerStrip, c.orientation);
+    const std::string file = path("colour.tif");
+    writeColourTiff(file, width, height, c.layout);
     // libtiff's own reading of the whole image at once, as the reference.
     std::vector<std::uint32_t> whole(std::size_t(width) * height);
     TIFF* t = TIFFOpen(file.c_str(), "r");
     ASSERT_EQ(TIFFReadRGBAImageOriented(t, width, height, whole.data(), ORIENTATION_TOPLEFT, 0), 1);
     TIFFClose(t);
-    // The smallest margin gives bands of one strip; the default margin, one band.
-    for (const std::int64_t margin : {std::int64_t(1), rt::readMemoryMargin}) {
+    for (const std::int64_t margin : {smallMargin, rt::readMemoryMargin}) {
       const rt::ImageData d = rt::readImageFile(file, rt::GreyPlane::levels, rt::maxImagePixels, margin);
       ASSERT_EQ(d.planes.size(), 3u);
       for (std::size_t i = 0; i < whole.size(); ++i) {
@@ -232,11 +281,42 @@ TEST_F(ImageMemoryTest, ColourLayoutsReadThroughRgbaAreReadInBandsAsLibtiffReads
       }
     }
   }
-  // A strip of the whole image, with a band of as many rows, is more than the image allows.
-  writeSeparatePlanes(path("one strip.tif"), 200, 100, 100, ORIENTATION_TOPLEFT);
-  EXPECT_NE(refusal("one strip.tif").find("its strips of 100 rows would take 140 kB of memory each"),
-            std::string::npos)
-      << refusal("one strip.tif");
+}
+
+// A YCbCr image declared by hand, which libtiff turns into colours: PackBits, so that the refusal is
+// for its memory alone; strips of `rowsPerStrip` rows or tiles of `tile`; colour samples taken once
+// for `across` luma samples across and once a row.
+std::vector<TiffEntry> declaredYCbCr(std::uint32_t width, std::uint32_t height, std::uint32_t rowsPerStrip,
+                                     std::array<std::uint32_t, 2> tile, std::uint64_t across) {
+  std::vector<TiffEntry> entries = declared(width, height, 3, rowsPerStrip, tile);
+  entries[3] = {259, 3, {COMPRESSION_PACKBITS}};
+  entries[4] = {262, 3, {PHOTOMETRIC_YCBCR}};
+  entries.push_back({530, 3, {across, 1}});
+  return entries;
+}
+
+TEST_F(ImageMemoryTest, ColourPiecesLargerThanTheImageAllowsAreRefusedForWhatTheyTake) {
+  struct Case {
+    const char* name;
+    std::vector<TiffEntry> entries;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // 2 bytes a pixel in YCbCr of half as many colour samples across: what one tile takes, nothing
+      // of the band of colours it would be turned into.
+      {"tiles.tif", declaredYCbCr(2000, 16, 0, {64, 1024}, 2),
+       "its tiles of 64 x 1024 pixels would take 131 kB of memory each to decode, more than an image of "
+       "2000 x 16 pixels needs"},
+      // A row of 60 kB, within what a piece may take, whose 80 kB of colours are more than the margin.
+      {"a long row.tif", declaredYCbCr(20000, 1, 1, {0, 0}, 1),
+       "its strips of 1 row would take 60 kB of memory each to decode and 80 kB more for each row of its "
+       "colours, more than an image of 20000 x 1 pixels needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(path(c.name), handMadeTiff(c.entries, std::string(64, '\x55')));
+    EXPECT_EQ(refusal(c.name), "Cannot read the TIFF image \"" + path(c.name) + "\": " + c.reason);
+  }
 }
 
 TEST_F(ImageMemoryTest, AnImageLargerThanTheMemoryLeftIsRefusedInWords) {
@@ -324,21 +404,6 @@ std::string withStripAt(std::string bytes, std::uint32_t strip, std::uint64_t of
   return bytes;
 }
 
-// A colour image of 32 x 48 pixels, YCbCr in JPEG, in strips of 16 rows.
-void writeYCbCrJpeg(const std::string& file) {
-  const std::uint32_t width = 32, height = 48;
-  TIFF* t = colourTiff(file, width, height, 16, COMPRESSION_JPEG);
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-  TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // given RGB, libtiff stores YCbCr
-  const std::vector<std::uint8_t> values = patternSamples(std::size_t(width) * height, 3);
-  for (std::uint32_t r = 0; r < height; ++r)
-    ASSERT_EQ(
-        TIFFWriteScanline(t, const_cast<std::uint8_t*>(values.data()) + std::size_t(r) * width * 3, r, 0), 1);
-  TIFFClose(t);
-}
-
 // The bytes of a TIFF file as libtiff wrote it, every byte of strip `strip` of its first image
 // replaced with `junk`.
 std::string withJunkStrip(const std::string& file, std::uint32_t strip, char junk) {
@@ -358,12 +423,15 @@ std::string undecodable(const std::string& file, std::uint16_t compression, char
 
 TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescriptionIsNotRewritten) {
   // The made files, written as they are and then damaged.
-  writeYCbCrJpeg(path("jpeg.tif"));
+  // 32 x 48 pixels of YCbCr in JPEG, in strips of 16 rows.
+  writeColourTiff(path("jpeg.tif"), 32, 48,
+                  {PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, PLANARCONFIG_CONTIG, 3, 16});
   const std::string jpeg = fileBytes(path("jpeg.tif"));
   // 30 x 10 pixels in strips of 5 rows: red in strips 0 and 1, green in 2 and 3, blue in 4 and 5.
-  writeSeparatePlanes(path("lzw.tif"), 30, 10, 5, ORIENTATION_TOPLEFT, COMPRESSION_LZW);
+  writeColourTiff(path("lzw.tif"), 30, 10, {PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE, 3, 5});
   const std::string lzw = fileBytes(path("lzw.tif"));
-  writeSeparatePlanes(path("planes.tif"), 30, 10, 5, ORIENTATION_TOPLEFT);
+  writeColourTiff(path("planes.tif"), 30, 10,
+                  {PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, 3, 5});
   const std::string planes = fileBytes(path("planes.tif"));
   struct Case {
     const char* name;
