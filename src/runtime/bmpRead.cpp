@@ -365,7 +365,7 @@ ImageData readBmp(const std::string& path, std::int64_t pixelLimit, std::int64_t
     data.planes.emplace_back(l.rows, l.width);
   if (runs) {
     FileBytes stream(file, path, l.pixelStart, runBlock);
-    // The file was changed since its stream was walked.
+    // Cut now only if the file was changed since its stream was walked.
     if (!walkRuns(stream, l, &data.planes[0])) failBmp(path, "the file is truncated");
   } else {
     readBmpRows(file, path, l, ReadMemory{l.width * l.rows * planes, margin}, data.planes);

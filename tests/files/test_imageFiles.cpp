@@ -405,6 +405,14 @@ TEST_F(ImageFilesTest, BmpFieldsQtsReaderDoesNotTakeGiveTheirHighestBits) {
   }
 }
 
+// The bytes of a run-length stream, written as numbers.
+std::string streamBytes(std::initializer_list<int> values) {
+  std::string s;
+  for (const int v : values)
+    s.push_back(static_cast<char>(v));
+  return s;
+}
+
 // A valid run-length stream of 8-bit (RLE8) or 4-bit (RLE4) indices over `width` x `height` pixels,
 // bottom row first, drawn at random: runs of one index (of a pair in turn for 4 bits), absolute runs of
 // every length from 3 with their padding, jumps right and up, rows ended early, and now and then the
@@ -417,32 +425,28 @@ std::string randomRuns(int width, int height, int bits, std::uint32_t seed) {
   };
   const auto index = [&] { return static_cast<char>(next(256)); };  // two indices of 4 bits
   std::string out;
-  const auto put = [&](std::initializer_list<int> bytes) {
-    for (const int b : bytes)
-      out.push_back(static_cast<char>(b));
-  };
   for (int row = 0; row < height;) {
     int x = 0;
     bool rowDone = false;
     while (!rowDone) {
       const int left = width - x, choice = static_cast<int>(next(20));
       if (left == 0 || choice == 0) {  // the end of the row, early or not
-        put({0, 0});
+        out += streamBytes({0, 0});
         ++row;
         rowDone = true;
       } else if (choice == 1 && row + 1 < height) {  // a jump right and up
         const int right = static_cast<int>(next(static_cast<std::uint32_t>(left))),
                   up = 1 + static_cast<int>(next(static_cast<std::uint32_t>(std::min(3, height - 1 - row))));
-        put({0, 2, right, up});
+        out += streamBytes({0, 2, right, up});
         row += up;
         x += right;
       } else if (choice == 2) {  // a jump right along the row
         const int right = static_cast<int>(next(static_cast<std::uint32_t>(left)));
-        put({0, 2, right, 0});
+        out += streamBytes({0, 2, right, 0});
         x += right;
       } else if (choice < 9 && left >= 3) {  // pixels as they are
         const int n = 3 + static_cast<int>(next(static_cast<std::uint32_t>(std::min(253, left - 2))));
-        put({0, n});
+        out += streamBytes({0, n});
         const int bytes = bits == 8 ? n : (n + 1) / 2;
         for (int i = 0; i < bytes; ++i)
           out.push_back(index());
@@ -450,7 +454,7 @@ std::string randomRuns(int width, int height, int bits, std::uint32_t seed) {
         x += n;
       } else {  // one index, or a pair
         const int n = 1 + static_cast<int>(next(static_cast<std::uint32_t>(std::min(255, left))));
-        put({n});
+        out += streamBytes({n});
         out.push_back(index());
         x += n;
       }
@@ -466,12 +470,6 @@ TEST_F(ImageFilesTest, RunLengthBmpsGiveTheIndicesQtsReaderGives) {
     palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
                        static_cast<std::uint8_t>(i * 7 % 256)});
   const auto palette16 = std::vector<std::array<std::uint8_t, 3>>(palette.begin(), palette.begin() + 16);
-  const auto bytes = [](std::initializer_list<int> list) {
-    std::string s;
-    for (const int b : list)
-      s.push_back(static_cast<char>(b));
-    return s;
-  };
   struct Case {
     std::string what;
     std::int32_t width, height;
@@ -481,20 +479,20 @@ TEST_F(ImageFilesTest, RunLengthBmpsGiveTheIndicesQtsReaderGives) {
   std::vector<Case> cases = {
       // Absolute runs of 3, 4 and 5 pixels: the odd ones padded to a whole word.
       {"8-bit absolute runs", 12, 2, 8,
-       bytes({0, 3, 1,   2,   3,   0,   0,   4, 4, 5,  6, 7, 0, 5, 8, 9, 10, 11, 12, 0, 0, 0,  //
-              0, 5, 200, 201, 202, 203, 204, 0, 7, 99, 0, 0, 0, 1})},
+       streamBytes({0, 3, 1, 2, 3, 0, 0, 4, 4, 5, 6, 7, 0, 5, 8, 9, 10, 11, 12, 0, 0, 0}) +
+           streamBytes({0, 5, 200, 201, 202, 203, 204, 0, 7, 99, 0, 0, 0, 1})},
       // Runs of one index and of a pair, of odd and even lengths; absolute runs of 3 to 6 pixels, whose
       // bytes are 2, 2, 3 and 3, padded to 2, 2, 4 and 4.
       {"4-bit runs and absolute runs", 19, 2, 4,
-       bytes({3,    0x12, 4,    0x34, 0,    3, 0x56, 0x70, 0, 4,    0x89, 0xab, 0, 5,
-              0xcd, 0xef, 0x10, 0,    0,    0,  //
-              0,    6,    0x12, 0x34, 0x56, 0, 5,    0xf0, 7, 0x9a, 0,    0,    0, 1})},
+       streamBytes({3, 0x12, 4, 0x34, 0, 3, 0x56, 0x70, 0, 4, 0x89, 0xab, 0, 5, 0xcd, 0xef, 0x10, 0, 0, 0}) +
+           streamBytes({0, 6, 0x12, 0x34, 0x56, 0, 5, 0xf0, 7, 0x9a, 0, 0, 0, 1})},
       {"8-bit jumps", 7, 4, 8,
-       bytes({2, 5, 0, 2, 2, 0, 1, 6, 0, 2, 1, 2, 1, 7, 0, 0, 0, 2, 6, 0, 1, 8, 0, 1})},
-      {"4-bit jumps and an early end", 7, 4, 4, bytes({2, 0x56, 0, 2, 3, 1, 2, 0x78, 0, 0, 1, 0x9a, 0, 1})},
-      {"8-bit rows ended early, no end mark", 5, 3, 8, bytes({1, 4, 0, 0, 5, 3, 0, 0, 2, 2, 0, 0})},
+       streamBytes({2, 5, 0, 2, 2, 0, 1, 6, 0, 2, 1, 2, 1, 7, 0, 0, 0, 2, 6, 0, 1, 8, 0, 1})},
+      {"4-bit jumps and an early end", 7, 4, 4,
+       streamBytes({2, 0x56, 0, 2, 3, 1, 2, 0x78, 0, 0, 1, 0x9a, 0, 1})},
+      {"8-bit rows ended early, no end mark", 5, 3, 8, streamBytes({1, 4, 0, 0, 5, 3, 0, 0, 2, 2, 0, 0})},
       {"top-down, every pixel written", 6, -3, 8,
-       bytes({6, 1, 0, 0, 3, 2, 0, 3, 9, 8, 7, 0, 0, 0, 6, 3, 0, 1})},
+       streamBytes({6, 1, 0, 0, 3, 2, 0, 3, 9, 8, 7, 0, 0, 0, 6, 3, 0, 1})},
   };
   for (const int bits : {8, 4})
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
@@ -535,12 +533,6 @@ TEST_F(ImageFilesTest, RunLengthPastARowsEndIsDroppedAndTheStreamKeptInStep) {
   // Where Qt's reader spills a run into the row below, reads the rest of a cut absolute run as codes,
   // or clamps a jump to the last pixel or row: the pixels past the end are dropped, what follows in
   // that row too, and a jump past the last row ends the image. Expected indices by hand, top row first.
-  const auto bytes = [](std::initializer_list<int> list) {
-    std::string s;
-    for (const int b : list)
-      s.push_back(static_cast<char>(b));
-    return s;
-  };
   struct Case {
     const char* what;
     std::int32_t width, height;
@@ -553,27 +545,27 @@ TEST_F(ImageFilesTest, RunLengthPastARowsEndIsDroppedAndTheStreamKeptInStep) {
        4,
        2,
        8,
-       bytes({4, 1, 0, 0, 6, 2, 1, 3, 0, 0, 0, 1}),
+       streamBytes({4, 1, 0, 0, 6, 2, 1, 3, 0, 0, 0, 1}),
        {"2222", "1111"}},
       {"an absolute run past the end, then more codes",
        6,
        2,
        8,
-       bytes({0, 5, 1, 2, 3, 4, 5, 0, 0, 4, 6, 7, 0, 0, 1, 3, 0, 0, 1, 4, 0, 1}),
+       streamBytes({0, 5, 1, 2, 3, 4, 5, 0, 0, 4, 6, 7, 0, 0, 1, 3, 0, 0, 1, 4, 0, 1}),
        {"400000", "123456"}},
       {"4 bits, a run and an absolute run past the end",
        5,
        2,
        4,
-       bytes({7, 0x12, 0, 0, 2, 0x34, 0, 5, 0x56, 0x78, 0x90, 0, 0, 0, 0, 1}),
+       streamBytes({7, 0x12, 0, 0, 2, 0x34, 0, 5, 0x56, 0x78, 0x90, 0, 0, 0, 0, 1}),
        {"34567", "12121"}},
       {"a jump past the row's end",
        6,
        2,
        8,
-       bytes({1, 1, 0, 2, 9, 0, 1, 2, 0, 0, 1, 3, 0, 1}),
+       streamBytes({1, 1, 0, 2, 9, 0, 1, 2, 0, 0, 1, 3, 0, 1}),
        {"300000", "100000"}},
-      {"a jump past the last row", 3, 2, 8, bytes({1, 1, 0, 2, 1, 5, 1, 2, 0, 1}), {"000", "100"}},
+      {"a jump past the last row", 3, 2, 8, streamBytes({1, 1, 0, 2, 1, 5, 1, 2, 0, 1}), {"000", "100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
