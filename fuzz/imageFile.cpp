@@ -1,4 +1,4 @@
-// Fuzzes opening an image: a TIFF through libtiff or a BMP through Qt, read as the open command reads
+// Fuzzes opening an image: a TIFF through libtiff or a BMP, read as the open command reads
 // it and then classified as a curve or not, with a small size cap so a header cannot ask for gigabytes.
 #include <QImage>
 #include <cstdint>

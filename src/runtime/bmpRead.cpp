@@ -1,8 +1,6 @@
 #include "runtime/bmpRead.h"
 
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -104,31 +102,6 @@ BmpLayout bmpLayout(const uchar* file, std::int64_t size, const std::string& pat
   return l;
 }
 
-// Whether the run-length stream starting at `at` reaches its end mark, or the end of its last row,
-// within the file. The stream's length is not in the header: a cut stream is seen only by walking it.
-bool runsComplete(const uchar* file, std::int64_t at, std::int64_t size, const BmpLayout& l) {
-  std::int64_t row = 0;
-  while (at + 2 <= size) {
-    const int count = file[at], code = file[at + 1];
-    at += 2;
-    if (count != 0) continue;  // `count` pixels of one index (or of a pair of them)
-    if (code == 0) {           // end of a row
-      if (++row >= l.rows) return true;
-    } else if (code == 1) {  // end of the image
-      return true;
-    } else if (code == 2) {  // a jump right and up
-      if (at + 2 > size) return false;
-      row += file[at + 1];
-      at += 2;
-      if (row >= l.rows) return true;
-    } else {  // `code` pixels as they are, in whole 16-bit words
-      const std::int64_t bytes = l.bits == 8 ? code : (code + 1) / 2;
-      at += (bytes + 1) / 2 * 2;
-    }
-  }
-  return false;
-}
-
 // One channel of a 16- or 32-bit pixel as 8 bits: the bits its mask selects, its highest 8, a narrower
 // field shifted up (5 bits abcde give abcde000), as Qt's reader gives them.
 struct BmpChannel {
@@ -219,30 +192,129 @@ void readBmpRows(QFile& file, const std::string& path, const BmpLayout& l, const
   }
 }
 
-// Reads the indices of a run-length BMP, whose stream was seen to reach its end, through Qt's reader
-// into an image cleared beforehand: pixels the stream skips take colour 0, and the reader fills an
-// image of its own size and format in place.
-void readBmpRuns(const std::string& path, const BmpLayout& l, std::vector<Image8>& planes) {
-  QImage image(static_cast<int>(l.width), static_cast<int>(l.rows), QImage::Format_Indexed8);
-  if (image.isNull()) failBmp(path, "there is not enough memory to read it");
-  image.fill(0);
-  const uchar* cleared = image.constBits();
-  // An image of the reader's size and format is filled as it is, whatever Qt's own limit on the images
-  // it makes.
-  QImageReader reader(QString::fromStdString(path), "bmp");
-  if (!reader.read(&image) || image.isNull()) failBmp(path, reader.errorString().toStdString());
-  if (image.constBits() != cleared) failBmp(path, "the image could not be read whole");
-  for (Eigen::Index r = 0; r < l.rows; ++r)
-    std::memcpy(planes[0].data() + r * l.width, image.constScanLine(static_cast<int>(r)),
-                static_cast<std::size_t>(l.width));
+// The bytes of a file from a place on, a block at a time: a run-length stream, whose length the header
+// does not give, is walked holding one block of it, however large the file.
+class FileBytes {
+ public:
+  FileBytes(QFile& file, const std::string& path, std::int64_t start, std::int64_t blockBytes)
+      : file_(file), path_(path), block_(static_cast<std::size_t>(blockBytes)) {
+    if (!file_.seek(start)) failBmp(path_, file_.errorString().toStdString());
+  }
+
+  // The next byte; false at the file's end.
+  bool get(std::uint8_t& b) {
+    if (at_ == end_ && !refill()) return false;
+    b = block_[at_++];
+    return true;
+  }
+
+  // The next `n` bytes into `out`, or passed over when `out` is null; false when the file ends first.
+  bool take(std::uint8_t* out, std::size_t n) {
+    while (n > 0) {
+      if (at_ == end_ && !refill()) return false;
+      const std::size_t k = std::min(n, end_ - at_);
+      if (out != nullptr) {
+        std::memcpy(out, block_.data() + at_, k);
+        out += k;
+      }
+      at_ += k;
+      n -= k;
+    }
+    return true;
+  }
+
+ private:
+  bool refill() {
+    const qint64 got = file_.read(reinterpret_cast<char*>(block_.data()), static_cast<qint64>(block_.size()));
+    if (got < 0) failBmp(path_, file_.errorString().toStdString());
+    at_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return got > 0;
+  }
+
+  QFile& file_;
+  const std::string& path_;
+  std::vector<std::uint8_t> block_;
+  std::size_t at_ = 0, end_ = 0;
+};
+
+// Walks the run-length stream of 8-bit (RLE8) or 4-bit (RLE4) indices, and writes them into `plane`
+// when one is given: rows bottom first unless the image is stored top-down, pixels the stream skips
+// (a row ended early, a jump, the image ended early) index 0. Pixels a run or a jump would put past a
+// row's end are dropped, the run's bytes passed over, so the stream stays in step; what follows in that
+// row is dropped too until the row ends. A jump past the last row ends the image. Whether the stream
+// reaches its end mark or the end of its last row within the file: its length is not in the header, so
+// a cut stream is seen only by walking it.
+bool walkRuns(FileBytes& in, const BmpLayout& l, Image8* plane) {
+  const std::int64_t width = l.width;
+  std::int64_t row = 0, x = 0;  // the row in the file's order, and the column
+  const auto pixels = [&](std::int64_t r) {
+    return plane->data() + (l.topDown ? r : l.rows - 1 - r) * width;
+  };
+  // Moves on to pixel `x1` of row `row1`, the pixels passed over taking index 0.
+  const auto skipTo = [&](std::int64_t row1, std::int64_t x1) {
+    for (; plane != nullptr && row < std::min(row1, l.rows); ++row, x = 0)
+      std::fill(pixels(row) + x, pixels(row) + width, std::uint8_t(0));
+    if (plane != nullptr && row1 < l.rows && x < x1)
+      std::fill(pixels(row1) + x, pixels(row1) + x1, std::uint8_t(0));
+    row = row1;
+    x = x1;
+  };
+  std::array<std::uint8_t, 128> nibbles{};  // the bytes of an absolute run of 4-bit indices
+  std::uint8_t count = 0, code = 0;
+  while (in.get(count) && in.get(code)) {
+    if (count != 0) {  // `count` pixels of one index, or of a pair of them taken in turn
+      const std::int64_t n = std::min<std::int64_t>(count, width - x);
+      if (plane != nullptr) {
+        std::uint8_t* p = pixels(row) + x;
+        if (l.bits == 8) {
+          std::memset(p, code, static_cast<std::size_t>(n));
+        } else {
+          const std::array<std::uint8_t, 2> pair{std::uint8_t(code >> 4), std::uint8_t(code & 15)};
+          for (std::int64_t i = 0; i < n; ++i)
+            p[i] = pair[static_cast<std::size_t>(i & 1)];
+        }
+      }
+      x += n;
+    } else if (code == 0) {  // the end of a row
+      skipTo(row + 1, 0);
+      if (row >= l.rows) return true;
+    } else if (code == 1) {  // the end of the image
+      skipTo(l.rows, 0);
+      return true;
+    } else if (code == 2) {  // a jump right and up
+      std::uint8_t right = 0, up = 0;
+      if (!in.get(right) || !in.get(up)) return false;
+      skipTo(row + up, std::min(width, x + right));
+      if (row >= l.rows) return true;
+    } else {  // `code` pixels as they are, in whole 16-bit words
+      const std::size_t bytes = l.bits == 8 ? code : (code + 1u) / 2, padded = (bytes + 1) / 2 * 2;
+      const std::int64_t n = std::min<std::int64_t>(code, width - x);
+      if (plane == nullptr) {
+        if (!in.take(nullptr, padded)) return false;
+      } else if (l.bits == 8) {
+        const auto kept = static_cast<std::size_t>(n);
+        if (!in.take(pixels(row) + x, kept) || !in.take(nullptr, padded - kept)) return false;
+      } else {
+        if (!in.take(nibbles.data(), padded)) return false;
+        std::uint8_t* p = pixels(row) + x;
+        for (std::int64_t i = 0; i < n; ++i) {
+          const std::uint8_t b = nibbles[static_cast<std::size_t>(i / 2)];
+          p[i] = i % 2 == 0 ? b >> 4 : b & 15;
+        }
+      }
+      x += n;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 // Reads a BMP whose header showed its pixels to be all there: the length of an uncompressed file is
 // checked against its header first, and a run-length stream, which may skip pixels, is walked to its
-// end. Uncompressed rows are read by the program itself, a band at a time; run-length images through
-// Qt's reader, at one byte a pixel.
+// end before anything is allocated for its image. Uncompressed rows are read a band at a time; a
+// run-length stream is decoded straight into the plane of indices, a block of the file at a time.
 ImageData readBmp(const std::string& path, std::int64_t pixelLimit, std::int64_t margin) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) failBmp(path, file.errorString().toStdString());
@@ -252,6 +324,8 @@ ImageData readBmp(const std::string& path, std::int64_t pixelLimit, std::int64_t
   if (bytes == nullptr) failBmp(path, file.errorString().toStdString());
   const BmpLayout l = bmpLayout(bytes, size, path, pixelLimit);
   const bool runs = l.compression == bmpRle8 || l.compression == bmpRle4;
+  // The block of a run-length stream held at once: small beside any margin the reader is given.
+  const std::int64_t runBlock = std::clamp<std::int64_t>(margin, 1, std::int64_t(1) << 20);
   switch (l.compression) {
     case bmpRgb:
     case bmpBitfields:
@@ -262,7 +336,10 @@ ImageData readBmp(const std::string& path, std::int64_t pixelLimit, std::int64_t
     case bmpRle4:
       if (l.bits != (l.compression == bmpRle8 ? 8 : 4))
         failBmp(path, "its compression does not fit its depth");
-      if (!runsComplete(bytes, l.pixelStart, size, l)) failBmp(path, "the file is truncated");
+      {
+        FileBytes stream(file, path, l.pixelStart, runBlock);
+        if (!walkRuns(stream, l, nullptr)) failBmp(path, "the file is truncated");
+      }
       break;
     default:
       failBmp(path, "its compression (" + std::to_string(l.compression) + ") is not read");
@@ -287,8 +364,9 @@ ImageData readBmp(const std::string& path, std::int64_t pixelLimit, std::int64_t
   for (int p = 0; p < planes; ++p)
     data.planes.emplace_back(l.rows, l.width);
   if (runs) {
-    file.close();
-    readBmpRuns(path, l, data.planes);
+    FileBytes stream(file, path, l.pixelStart, runBlock);
+    // Cut now only if the file was changed since its stream was walked.
+    if (!walkRuns(stream, l, &data.planes[0])) failBmp(path, "the file is truncated");
   } else {
     readBmpRows(file, path, l, ReadMemory{l.width * l.rows * planes, margin}, data.planes);
   }

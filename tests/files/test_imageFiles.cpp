@@ -405,6 +405,182 @@ TEST_F(ImageFilesTest, BmpFieldsQtsReaderDoesNotTakeGiveTheirHighestBits) {
   }
 }
 
+// The bytes of a run-length stream, written as numbers.
+std::string streamBytes(std::initializer_list<int> values) {
+  std::string s;
+  for (const int v : values)
+    s.push_back(static_cast<char>(v));
+  return s;
+}
+
+// A valid run-length stream of 8-bit (RLE8) or 4-bit (RLE4) indices over `width` x `height` pixels,
+// bottom row first, drawn at random: runs of one index (of a pair in turn for 4 bits), absolute runs of
+// every length from 3 with their padding, jumps right and up, rows ended early, and now and then the
+// image ended early. Nothing passes a row's end, where readers may differ.
+std::string randomRuns(int width, int height, int bits, std::uint32_t seed) {
+  std::uint32_t state = seed;
+  const auto next = [&](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const auto index = [&] { return static_cast<char>(next(256)); };  // two indices of 4 bits
+  std::string out;
+  for (int row = 0; row < height;) {
+    int x = 0;
+    bool rowDone = false;
+    while (!rowDone) {
+      const int left = width - x, choice = static_cast<int>(next(20));
+      if (left == 0 || choice == 0) {  // the end of the row, early or not
+        out += streamBytes({0, 0});
+        ++row;
+        rowDone = true;
+      } else if (choice == 1 && row + 1 < height) {  // a jump right and up
+        const int right = static_cast<int>(next(static_cast<std::uint32_t>(left))),
+                  up = 1 + static_cast<int>(next(static_cast<std::uint32_t>(std::min(3, height - 1 - row))));
+        out += streamBytes({0, 2, right, up});
+        row += up;
+        x += right;
+      } else if (choice == 2) {  // a jump right along the row
+        const int right = static_cast<int>(next(static_cast<std::uint32_t>(left)));
+        out += streamBytes({0, 2, right, 0});
+        x += right;
+      } else if (choice < 9 && left >= 3) {  // pixels as they are
+        const int n = 3 + static_cast<int>(next(static_cast<std::uint32_t>(std::min(253, left - 2))));
+        out += streamBytes({0, n});
+        const int bytes = bits == 8 ? n : (n + 1) / 2;
+        for (int i = 0; i < bytes; ++i)
+          out.push_back(index());
+        if (bytes % 2 == 1) out.push_back('\0');
+        x += n;
+      } else {  // one index, or a pair
+        const int n = 1 + static_cast<int>(next(static_cast<std::uint32_t>(std::min(255, left))));
+        out += streamBytes({n});
+        out.push_back(index());
+        x += n;
+      }
+    }
+    if (next(40) == 0) break;  // the image ends early
+  }
+  return out + std::string("\0\1", 2);
+}
+
+TEST_F(ImageFilesTest, RunLengthBmpsGiveTheIndicesQtsReaderGives) {
+  std::vector<std::array<std::uint8_t, 3>> palette;
+  for (int i = 0; i < 256; ++i)
+    palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                       static_cast<std::uint8_t>(i * 7 % 256)});
+  const auto palette16 = std::vector<std::array<std::uint8_t, 3>>(palette.begin(), palette.begin() + 16);
+  struct Case {
+    std::string what;
+    std::int32_t width, height;
+    int bits;
+    std::string stream;
+  };
+  std::vector<Case> cases = {
+      // Absolute runs of 3, 4 and 5 pixels: the odd ones padded to a whole word.
+      {"8-bit absolute runs", 12, 2, 8,
+       streamBytes({0, 3, 1, 2, 3, 0, 0, 4, 4, 5, 6, 7, 0, 5, 8, 9, 10, 11, 12, 0, 0, 0}) +
+           streamBytes({0, 5, 200, 201, 202, 203, 204, 0, 7, 99, 0, 0, 0, 1})},
+      // Runs of one index and of a pair, of odd and even lengths; absolute runs of 3 to 6 pixels, whose
+      // bytes are 2, 2, 3 and 3, padded to 2, 2, 4 and 4.
+      {"4-bit runs and absolute runs", 19, 2, 4,
+       streamBytes({3, 0x12, 4, 0x34, 0, 3, 0x56, 0x70, 0, 4, 0x89, 0xab, 0, 5, 0xcd, 0xef, 0x10, 0, 0, 0}) +
+           streamBytes({0, 6, 0x12, 0x34, 0x56, 0, 5, 0xf0, 7, 0x9a, 0, 0, 0, 1})},
+      {"8-bit jumps", 7, 4, 8,
+       streamBytes({2, 5, 0, 2, 2, 0, 1, 6, 0, 2, 1, 2, 1, 7, 0, 0, 0, 2, 6, 0, 1, 8, 0, 1})},
+      {"4-bit jumps and an early end", 7, 4, 4,
+       streamBytes({2, 0x56, 0, 2, 3, 1, 2, 0x78, 0, 0, 1, 0x9a, 0, 1})},
+      {"8-bit rows ended early, no end mark", 5, 3, 8, streamBytes({1, 4, 0, 0, 5, 3, 0, 0, 2, 2, 0, 0})},
+      {"top-down, every pixel written", 6, -3, 8,
+       streamBytes({6, 1, 0, 0, 3, 2, 0, 3, 9, 8, 7, 0, 0, 0, 6, 3, 0, 1})},
+  };
+  for (const int bits : {8, 4})
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+      const std::int32_t width = 3 + static_cast<std::int32_t>(seed * 97 % 300),
+                         height = 2 + static_cast<std::int32_t>(seed * 5);
+      cases.push_back({std::to_string(bits) + "-bit random stream " + std::to_string(seed), width, height,
+                       bits,
+                       randomRuns(width, height, bits, seed * 7919u + static_cast<std::uint32_t>(bits))});
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::writeFileBytes(path("r.bmp"),
+                                    bmpOfHeader(40, c.width, c.height, c.bits, c.bits == 8 ? 1 : 2, {},
+                                                c.bits == 8 ? palette : palette16, c.stream));
+    // Qt's reader as the reference, into an image cleared beforehand: it leaves the pixels a stream
+    // skips as they were.
+    const int height = std::abs(c.height);
+    QImage reference(c.width, height, QImage::Format_Indexed8);
+    reference.fill(0);
+    ASSERT_TRUE(QImageReader(QString::fromStdString(path("r.bmp")), "bmp").read(&reference));
+    ASSERT_EQ(reference.size(), QSize(c.width, height));
+    // Blocks of the stream of one byte, and of the whole file.
+    for (const std::int64_t margin : {std::int64_t(1), rt::readMemoryMargin}) {
+      const rt::ImageData d =
+          rt::readImageFile(path("r.bmp"), rt::GreyPlane::levels, rt::maxImagePixels, margin);
+      ASSERT_EQ(d.planes.size(), 1u);
+      ASSERT_EQ(d.planes[0].rows(), height);
+      ASSERT_EQ(d.planes[0].cols(), c.width);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(d.planes[0](y, x), reference.pixelIndex(x, y))
+              << "margin " << margin << " at " << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(ImageFilesTest, RunLengthPastARowsEndIsDroppedAndTheStreamKeptInStep) {
+  // Where Qt's reader spills a run into the row below, reads the rest of a cut absolute run as codes,
+  // or clamps a jump to the last pixel or row: the pixels past the end are dropped, what follows in
+  // that row too, and a jump past the last row ends the image. Expected indices by hand, top row first.
+  struct Case {
+    const char* what;
+    std::int32_t width, height;
+    int bits;
+    std::string stream;
+    std::vector<const char*> rows;
+  };
+  const Case cases[] = {
+      {"a run past the end of an upper row",
+       4,
+       2,
+       8,
+       streamBytes({4, 1, 0, 0, 6, 2, 1, 3, 0, 0, 0, 1}),
+       {"2222", "1111"}},
+      {"an absolute run past the end, then more codes",
+       6,
+       2,
+       8,
+       streamBytes({0, 5, 1, 2, 3, 4, 5, 0, 0, 4, 6, 7, 0, 0, 1, 3, 0, 0, 1, 4, 0, 1}),
+       {"400000", "123456"}},
+      {"4 bits, a run and an absolute run past the end",
+       5,
+       2,
+       4,
+       streamBytes({7, 0x12, 0, 0, 2, 0x34, 0, 5, 0x56, 0x78, 0x90, 0, 0, 0, 0, 1}),
+       {"34567", "12121"}},
+      {"a jump past the row's end",
+       6,
+       2,
+       8,
+       streamBytes({1, 1, 0, 2, 9, 0, 1, 2, 0, 0, 1, 3, 0, 1}),
+       {"300000", "100000"}},
+      {"a jump past the last row", 3, 2, 8, streamBytes({1, 1, 0, 2, 1, 5, 1, 2, 0, 1}), {"000", "100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    for (int i = 0; i < 16; ++i)
+      palette.push_back({static_cast<std::uint8_t>(i), 0, 0});
+    testing_support::writeFileBytes(path("r.bmp"), bmpOfHeader(40, c.width, c.height, c.bits,
+                                                               c.bits == 8 ? 1 : 2, {}, palette, c.stream));
+    const rt::ImageData d = rt::readImageFile(path("r.bmp"));
+    ASSERT_EQ(d.planes.size(), 1u);
+    rt::Image8 expected = fromRows(c.rows);
+    EXPECT_TRUE((d.planes[0] == expected).all()) << d.planes[0].cast<int>();
+  }
+}
+
 TEST_F(ImageFilesTest, DamagedFilesAreRefusedWithAReason) {
   std::vector<std::string> names = file_fixtures::writeDamagedImages(folder_.path().toStdString() + "/");
   names.push_back("missing.tif");

@@ -588,4 +588,42 @@ TEST_F(ImageMemoryTest, BmpMapsLargerThanQtsOwnImageLimitAreRead) {
                 "are read).");
 }
 
+TEST_F(ImageMemoryTest, RunLengthBmpsPastQtsPixelLimitAreRead) {
+  // 16384 x 16385 pixels, one more row than the 2^28 pixels Qt's reader takes from a run-length file
+  // (the smallest such map, 268 MB of indices), stored in a few hundred bytes: index 1 at the bottom
+  // left, in two pixels of the middle row and at the top right, reached by jumps; every other pixel
+  // skipped, so index 0. Read a block of 64 kB at a time.
+  const std::int64_t width = 16384, height = 16385;
+  std::string stream;
+  const auto put = [&](std::initializer_list<int> bytes) {
+    for (const int b : bytes)
+      stream.push_back(static_cast<char>(b));
+  };
+  const auto jump = [&](std::int64_t right, std::int64_t up) {
+    for (; right > 0 || up > 0;
+         right -= std::min<std::int64_t>(right, 255), up -= std::min<std::int64_t>(up, 255))
+      put({0, 2, static_cast<int>(std::min<std::int64_t>(right, 255)),
+           static_cast<int>(std::min<std::int64_t>(up, 255))});
+  };
+  put({1, 1});  // the bottom row, column 0
+  jump(0, 8192);
+  put({2, 1});  // columns 1 and 2 of the middle row
+  jump(width - 1 - 3, height - 1 - 8192);
+  put({1, 1, 0, 1});  // the top row's last column, and the end
+  ASSERT_LT(stream.size(), 1000u);
+  writeFileBytes(path("tall runs.bmp"),
+                 file_fixtures::bmpFile(width, height, 8, 1, {{255, 255, 255}, {0, 0, 0}}, stream));
+  const rt::ImageData d =
+      rt::readImageFile(path("tall runs.bmp"), rt::GreyPlane::blackMask, rt::maxImagePixels, smallMargin);
+  ASSERT_EQ(d.planes.size(), 1u);
+  const rt::Image8& indices = d.planes[0];
+  ASSERT_EQ(indices.rows(), height);
+  ASSERT_EQ(indices.cols(), width);
+  EXPECT_EQ(indices(height - 1, 0), 1);
+  EXPECT_EQ(indices(height - 1 - 8192, 1), 1);
+  EXPECT_EQ(indices(height - 1 - 8192, 2), 1);
+  EXPECT_EQ(indices(0, width - 1), 1);
+  EXPECT_EQ((indices != 0).count(), 4);
+}
+
 }  // namespace
