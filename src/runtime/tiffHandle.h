@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "runtime/Value.h"
@@ -25,7 +26,7 @@ class TiffHandle {
   TiffHandle(const std::string& path, const char* mode, std::int64_t largestAllocation = 0) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::onError, &error_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::onWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::onWarning, &error_);
     if (largestAllocation > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options, largestAllocation);
     tiff_ = TIFFOpenExt(path.c_str(), mode, options);
     TIFFOpenOptionsFree(options);  // the handle copied what it needs
@@ -66,7 +67,17 @@ class TiffHandle {
     }
     return 1;
   }
-  static int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+  // libjpeg only warns of a stream that ends before its pixels, and makes the rest up in grey: for a
+  // reader of the file's pixels that is an error.
+  static int onWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    if (module == nullptr || std::strcmp(module, "JPEGLib") != 0) return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    auto* error = static_cast<std::string*>(user);
+    if (error->empty() && std::strncmp(text, "Premature end of JPEG file", 26) == 0)
+      *error = "the JPEG data of a strip or tile ends before its pixels";
+    return 1;
+  }
 
   // libtiff opens no file whose header places its first directory at offset 0, a file of no image, and
   // says nothing of it: the reason of a failure it gave none.

@@ -57,6 +57,12 @@ std::string readFailure(const TiffHandle& file) {
   return file.error().empty() ? "the file is truncated" : file.error();
 }
 
+// A decode stops the read when it failed, or when libtiff or a codec reported an error on the way
+// though it gave its bytes: these are then not all the file's.
+void checkDecoded(const TiffHandle& file, bool done, const std::string& path) {
+  if (!done || !file.error().empty()) failTiff("Cannot read the TIFF image", path, readFailure(file));
+}
+
 // The samples of one plane as the file stores it: every sample of a pixel when they are stored together,
 // else the one colour of plane `plane` alone, of 8 or 16 bits, unpacked into that plane of the image.
 struct StoredPlane {
@@ -124,13 +130,13 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
         std::uint8_t* into = buffer.data() + static_cast<std::size_t>(row0 - batch0) * rowBytes;
         file.clearError();
         if (byRows) {
-          if (TIFFReadScanline(t, into, row0, plane.plane) != 1)
-            failTiff("Cannot read the TIFF image", path, readFailure(file));
+          checkDecoded(file, TIFFReadScanline(t, into, row0, plane.plane) == 1, path);
           continue;
         }
         const tmsize_t wanted = rowBytes * std::min(rowsPerStrip, height - row0);
-        if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, plane.plane), into, wanted) < wanted)
-          failTiff("Cannot read the TIFF image", path, readFailure(file));
+        checkDecoded(file,
+                     TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, plane.plane), into, wanted) >= wanted,
+                     path);
       }
       unpackRows(buffer.data(), rowBytes, plane, width, planes, batch0, batchEnd);
     }
@@ -157,9 +163,10 @@ void readTiles(TiffHandle& file, const std::string& path, const std::vector<Stor
     for (std::uint32_t y = 0; y < height; y += tileHeight)
       for (std::uint32_t x = 0; x < width; x += tileWidth) {
         file.clearError();
-        if (TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, plane.plane), buffer.data(), tileBytes) <
-            tileBytes)
-          failTiff("Cannot read the TIFF image", path, readFailure(file));
+        checkDecoded(file,
+                     TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, plane.plane), buffer.data(),
+                                         tileBytes) >= tileBytes,
+                     path);
         const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
         for (std::uint32_t r = 0; r < rows; ++r)
           plane.unpack(buffer.data() + static_cast<std::size_t>(r) * rowBytes, cols, planes, y + r, x);
@@ -283,8 +290,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
     reader.row_offset = static_cast<int>(row0);
     reader.col_offset = 0;
     file.clearError();
-    if (TIFFRGBAImageGet(&reader, rgba.data(), width, rows) != 1)
-      failTiff("Cannot read the TIFF image", path, readFailure(file));
+    checkDecoded(file, TIFFRGBAImageGet(&reader, rgba.data(), width, rows) == 1, path);
     const std::size_t first = static_cast<std::size_t>(upsideDown ? height - row0 - rows : row0) * width;
     for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * width; ++i) {
       planes[0].data()[first + i] = static_cast<std::uint8_t>(TIFFGetR(rgba[i]));

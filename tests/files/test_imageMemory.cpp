@@ -404,12 +404,16 @@ std::string withStripAt(std::string bytes, std::uint32_t strip, std::uint64_t of
   return bytes;
 }
 
-// The bytes of a TIFF file as libtiff wrote it, every byte of strip `strip` of its first image
-// replaced with `junk`.
-std::string withJunkStrip(const std::string& file, std::uint32_t strip, char junk) {
+// The bytes of a TIFF file as libtiff wrote it, every byte of strip `strip` of its first image replaced
+// with `junk`, or those of its second half only.
+std::string withJunkStrip(const std::string& file, std::uint32_t strip, char junk, bool secondHalf = false) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
-  const std::uint64_t offset = TIFFGetStrileOffset(t, strip), size = TIFFGetStrileByteCount(t, strip);
+  std::uint64_t offset = TIFFGetStrileOffset(t, strip), size = TIFFGetStrileByteCount(t, strip);
   TIFFClose(t);
+  if (secondHalf) {
+    offset += size / 2;
+    size -= size / 2;
+  }
   return fileBytes(file).replace(offset, size, size, junk);
 }
 
@@ -452,6 +456,9 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
       // Strips that are there but cannot be decoded, which libtiff's colour conversion would skip too.
       {"YCbCr JPEG, its second strip no JPEG.tif", withJunkStrip(path("jpeg.tif"), 1, '\x55'),
        "Not a JPEG file"},
+      // A JPEG stream that ends half-way, whose lost pixels libjpeg would make up in grey.
+      {"YCbCr JPEG, its second strip ending half-way.tif", withJunkStrip(path("jpeg.tif"), 1, '\0', true),
+       "the JPEG data of a strip or tile ends before its pixels"},
       {"RGB planes in LZW, the last blue strip not LZW.tif", withJunkStrip(path("lzw.tif"), 5, '\xff'),
        "Using code not yet in table"},
       // Grey images whose compressed data its decoder cannot take.
