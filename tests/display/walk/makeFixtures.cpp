@@ -1,13 +1,15 @@
-// Writes the documents of the display walk into a folder: a small one-bit map, the large road map, a
-// text series, a text curve, flat documents, and the damaged images of the open tests, each of which
-// must end in the open error. The names of the damaged ones go to "damaged.txt" in the same folder, one
-// a line.
+// Writes the documents of the display walk into a folder: a small one-bit map (also as a colour TIFF
+// and as a run-length BMP), the large road map, a text series, a text curve, flat documents, and the
+// damaged images of the open tests, each of which must end in the open error. The names of the damaged
+// ones go to "damaged.txt" in the same folder, one a line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "display/walk/roadMap.h"
 #include "files/fileFixtures.h"
@@ -34,6 +36,41 @@ rt::Image8 smallMap() {
   img.block(140, 20, 3, 150).setOnes();
   img.block(100, 90, 120, 3).setOnes();
   return img;
+}
+
+// The small map as a colour TIFF in one strip of three separate planes (LZW), black where it has
+// objects, white elsewhere: a layout whose one strip the readers take a plane at a time.
+void writeColourMap(const std::string& path, const rt::Image8& objects) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) throw std::runtime_error("cannot write " + path);
+  const auto width = static_cast<std::uint32_t>(objects.cols()),
+             height = static_cast<std::uint32_t>(objects.rows());
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<std::uint8_t> row(width);
+  bool written = true;
+  for (std::uint16_t plane = 0; plane < 3; ++plane)
+    for (std::uint32_t r = 0; r < height; ++r) {
+      for (std::uint32_t c = 0; c < width; ++c)
+        row[c] = objects(r, c) != 0 ? 0 : 255;
+      written = written && TIFFWriteScanline(t, row.data(), r, plane) == 1;
+    }
+  TIFFClose(t);
+  if (!written) throw std::runtime_error("cannot write " + path);
+}
+
+// The small map as a run-length BMP of 8 bits: colour 0 black (the objects), colour 1 white.
+void writeRunLengthMap(const std::string& path, const rt::Image8& objects) {
+  const rt::Image8 indices = (objects == 0).cast<std::uint8_t>();
+  std::ofstream(path, std::ios::binary) << file_fixtures::bmpFile(
+      static_cast<std::int32_t>(indices.cols()), static_cast<std::int32_t>(indices.rows()), 8, 1,
+      {{0, 0, 0}, {255, 255, 255}}, file_fixtures::bmpRuns(indices, 8));
 }
 
 // Numbers as a user's spreadsheet writes them: a decimal comma, a tab after each column.
@@ -98,6 +135,8 @@ int main(int argc, char** argv) {
   try {
     writeMap(folder + "map.tif", smallMap());
     writeMap(folder + "roads.tif", display::roadMap());
+    writeColourMap(folder + "colour-map.tif", smallMap());
+    writeRunLengthMap(folder + "runs-map.bmp", smallMap());
     writeSeries(folder + "series.txt");
     writeNarrowSeries(folder + "narrow.txt");
     writeCurve(folder + "curve.txt");

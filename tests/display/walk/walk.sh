@@ -1037,6 +1037,8 @@ step close-analysis close_analysis_yes
 step resize-back resize_window 800 600
 step density-map-at-99-percent density_map_just_below_full_size
 step large-bmp-map large_bmp_map
+step open-colour-map-in-one-strip open_document colour-map.tif
+step open-run-length-map open_document runs-map.bmp
 
 step open-series open_document series.txt
 step menus-of-series walk_menus
