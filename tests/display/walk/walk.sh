@@ -869,6 +869,10 @@ save_picture() {
   until_true "$guard" test -s "$files/picture.eps"
   head -c 23 "$files/picture.eps" 2>/dev/null | grep -q '^%!PS-Adobe-3.0 EPSF-3.0' ||
     check_failed "no EPS picture at $files/picture.eps"
+  # The picture as ghostscript renders it, to be looked at beside the step's screenshot.
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -dEPSCrop -r96 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 \
+    -sOutputFile="$out/$step_label-eps.png" "$files/picture.eps" >/dev/null 2>&1 ||
+    check_failed "ghostscript could not render the EPS picture"
 }
 
 # --- steps of each analysis, one file each --------------------------------------------------------------
