@@ -84,11 +84,17 @@ std::string declares(const char* codec, const std::string& what) {
   return "its " + std::string(codec) + " stream declares " + what;
 }
 
+// What a codec's library holds besides the planes being filled: within what the read may hold besides
+// them, so that the whole read stays within twice its planes and the margin.
+bool pastTheRead(std::uint64_t bytes, const ReadMemory& memory) {
+  return bytes > static_cast<std::uint64_t>(memory.allowance());
+}
+
 std::string tooMuchMemory(const char* codec, const std::string& what, std::uint64_t bytes,
                           const ReadMemory& memory) {
   return declares(codec, what) + ", which would take " + bytesText(bytes) +
-         " of memory to decode, more than a piece of this image's read may take (" +
-         bytesText(static_cast<std::uint64_t>(memory.piece())) + ")";
+         " of memory to decode, more than the read of this image may take besides its planes (" +
+         bytesText(static_cast<std::uint64_t>(memory.allowance())) + ")";
 }
 
 // A decoded size a stream declares, past its strip's: "1099511627776 bytes of pixels, for a strip of
@@ -112,8 +118,7 @@ std::string jbigProblem(const std::string& h, const Piece& piece, const ReadMemo
   if (layers > 31) return declares("JBIG", std::to_string(layers) + " resolution layers, more than are read");
   // The image of the highest resolution and the one below it, a bit a pixel.
   const std::uint64_t bytes = 2 * ((std::uint64_t(width) + 7) / 8) * height;
-  if (bytes > static_cast<std::uint64_t>(memory.piece()))
-    return tooMuchMemory("JBIG", pixelsText(width, height), bytes, memory);
+  if (pastTheRead(bytes, memory)) return tooMuchMemory("JBIG", pixelsText(width, height), bytes, memory);
   return "";
 }
 
@@ -165,7 +170,7 @@ std::string jpegProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size
                           rows = (std::uint64_t(height) * v + vMax - 1) / vMax;
       bytes += (cols + 7) / 8 * ((rows + 7) / 8) * 128;
     }
-    if (bytes > static_cast<std::uint64_t>(memory.piece()))
+    if (pastTheRead(bytes, memory))
       return tooMuchMemory("JPEG", "a progressive frame of " + pixelsText(width, height), bytes, memory);
     return "";
   }
@@ -193,7 +198,7 @@ std::string webpProblem(const std::string& h, const Piece& piece, const ReadMemo
   if (width != piece.width || height != piece.rows)
     return declares("WebP", pixelsText(width, height)) + ", for " + piece.pixels();
   const std::uint64_t bytes = 4 * width * height;
-  if (chunk != "VP8 " && bytes > static_cast<std::uint64_t>(memory.piece()))
+  if (chunk != "VP8 " && pastTheRead(bytes, memory))
     return tooMuchMemory("WebP", "a lossless image of " + pixelsText(width, height), bytes, memory);
   return "";
 }
@@ -262,8 +267,8 @@ std::string lzmaProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size
     if (id == 0x21 && propertyBytes == 1 && byte(h, at) <= 40) {
       const std::uint32_t d = byte(h, at);
       const std::uint64_t dictionary = d == 40 ? 0xffffffffu : (std::uint64_t(2) | (d & 1)) << (d / 2 + 11);
-      // The dictionary of xz's strongest preset, 64 MB, is within every piece.
-      if (dictionary > static_cast<std::uint64_t>(memory.piece()))
+      // The dictionary of xz's strongest preset, 64 MB, is within every read.
+      if (pastTheRead(dictionary, memory))
         return tooMuchMemory("LZMA", "a dictionary of " + bytesText(dictionary), dictionary, memory);
     }
     at += propertyBytes;

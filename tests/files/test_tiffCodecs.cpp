@@ -277,10 +277,9 @@ std::string xzWithLargeDictionary() {
 }
 
 TEST_F(TiffCodecsTest, AStreamDeclaringMoreThanItsStripIsRefusedBeforeItsLibraryDecodesIt) {
-  const std::uint32_t side = 8;
-  // An image of 8 x 8 pixels of one strip holding `stream`.
+  // An image of `side` x `side` pixels (8 x 8 unless said) of one strip holding `stream`.
   auto image = [&](std::uint16_t compression, int bits, int samples, std::uint16_t photometric,
-                   const std::string& stream) {
+                   const std::string& stream, std::uint32_t side = 8) {
     return handMadeTiff({{256, 4, {side}},
                          {257, 4, {side}},
                          {258, 3, std::vector<std::uint64_t>(samples, bits)},
@@ -320,6 +319,15 @@ TEST_F(TiffCodecsTest, AStreamDeclaringMoreThanItsStripIsRefusedBeforeItsLibrary
              "RIFF" + littleEndian(filler.size() + 13, 4) + "WEBPVP8L" + littleEndian(filler.size() + 5, 4) +
                  "\x2f" + littleEndian(0x3fff | 0x3fffu << 14, 4) + filler),
        "its WebP stream declares 16384 x 16384 pixels, for a strip of 8 x 8 pixels"},
+      // The canvas of its strip, which libwebp would hold at four bytes a pixel: more than the read of
+      // an image of 300 x 300 RGB pixels may take besides its planes, with the tests' margin of 64 kB.
+      {"WebP held whole",
+       image(COMPRESSION_WEBP, 8, 3, PHOTOMETRIC_RGB,
+             "RIFF" + littleEndian(filler.size() + 13, 4) + "WEBPVP8L" + littleEndian(filler.size() + 5, 4) +
+                 "\x2f" + littleEndian(299 | 299u << 14, 4) + filler,
+             300),
+       "its WebP stream declares a lossless image of 300 x 300 pixels, which would take 360 kB of memory to "
+       "decode, more than the read of this image may take besides its planes (336 kB)"},
       {"LERC",
        image(COMPRESSION_LERC, 8, 1, PHOTOMETRIC_MINISBLACK,
              "Lerc2 " + littleEndian(3, 4) + littleEndian(0, 4) + littleEndian(100000, 4) +
