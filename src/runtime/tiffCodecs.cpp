@@ -28,20 +28,33 @@ struct Piece {
 // when the file's bit order asks for it.
 class StreamBytes {
  public:
+  // The file is mapped, as libtiff maps it, so that the headers of thousands of strips cost no call
+  // to the system each; read a piece at a time where it cannot be.
   explicit StreamBytes(const std::string& path) : file_(QString::fromStdString(path)) {
-    file_.open(QIODevice::ReadOnly);
+    if (!file_.open(QIODevice::ReadOnly)) return;
+    size_ = static_cast<std::uint64_t>(std::max<qint64>(0, file_.size()));
+    if (size_ > 0) map_ = file_.map(0, static_cast<qint64>(size_));
   }
   // `count` bytes from `offset` within the stream at `start` of `size` bytes; fewer at its end.
   std::string read(std::uint64_t start, std::uint64_t size, std::uint64_t offset, std::uint64_t count) {
-    if (offset >= size || !file_.isOpen() || !file_.seek(static_cast<qint64>(start + offset))) return {};
-    QByteArray bytes = file_.read(static_cast<qint64>(std::min(count, size - offset)));
-    if (reversed_) TIFFReverseBits(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
-    return bytes.toStdString();
+    if (offset >= size || start > size_ || offset >= size_ - start) return {};
+    count = std::min({count, size - offset, size_ - start - offset});
+    std::string bytes;
+    if (map_ != nullptr) {
+      bytes.assign(reinterpret_cast<const char*>(map_ + start + offset), count);
+    } else if (file_.seek(static_cast<qint64>(start + offset))) {
+      bytes = file_.read(static_cast<qint64>(count)).toStdString();
+    }
+    if (reversed_)
+      TIFFReverseBits(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<tmsize_t>(bytes.size()));
+    return bytes;
   }
   void setReversed(bool reversed) { reversed_ = reversed; }
 
  private:
   QFile file_;
+  std::uint64_t size_ = 0;
+  const uchar* map_ = nullptr;
   bool reversed_ = false;
 };
 
