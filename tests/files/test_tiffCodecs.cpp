@@ -161,7 +161,7 @@ TEST_F(TiffCodecsTest, AValidFileOfEveryCompressionIsReadWithItsPixels) {
       {"JPEG, RGB tiles", {COMPRESSION_JPEG, 8, 3, PHOTOMETRIC_RGB, 16}, true},
       {"JBIG", {COMPRESSION_JBIG, 1, 1, PHOTOMETRIC_MINISBLACK, 0, height}, false},
       {"Deflate", {COMPRESSION_ADOBE_DEFLATE, 8, 1, PHOTOMETRIC_MINISBLACK}, false},
-      {"Deflate, old code", {COMPRESSION_DEFLATE, 16, 1, PHOTOMETRIC_MINISBLACK}, false},
+      {"Deflate, old code", {COMPRESSION_DEFLATE, 8, 1, PHOTOMETRIC_MINISBLACK}, false},
       {"PixarLog", {COMPRESSION_PIXARLOG, 8, 1, PHOTOMETRIC_MINISBLACK}, true},
       {"LZMA", {COMPRESSION_LZMA, 8, 3, PHOTOMETRIC_RGB}, false},
       {"ZSTD", {COMPRESSION_ZSTD, 8, 1, PHOTOMETRIC_MINISBLACK}, false},
@@ -172,7 +172,7 @@ TEST_F(TiffCodecsTest, AValidFileOfEveryCompressionIsReadWithItsPixels) {
     SCOPED_TRACE(c.name);
     const std::string file = path(std::string(c.name) + ".tif");
     const Written& w = c.layout;
-    const std::vector<std::uint8_t> v = pattern(std::min(w.bits, 8), w.samples);
+    const std::vector<std::uint8_t> v = pattern(w.bits, w.samples);
     writeWithLibtiff(file, w, v);
     const rt::ImageData d = rt::readImageFile(file, rt::GreyPlane::levels, rt::maxImagePixels);
     const int planes = w.samples == 3 ? 3 : 1;
@@ -190,8 +190,6 @@ TEST_F(TiffCodecsTest, AValidFileOfEveryCompressionIsReadWithItsPixels) {
       for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
         std::uint32_t expected = v[i * w.samples + p];
         if (c.lossy) expected = (rgba[i] >> (8 * p)) & 0xff;
-        // 16-bit samples are read as their high byte; the pattern's are below 256.
-        if (w.bits == 16) expected = 0;
         ASSERT_EQ(d.planes[p].data()[i], expected) << "plane " << p << " at " << i;
       }
   }
