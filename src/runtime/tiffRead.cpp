@@ -11,6 +11,7 @@
 #include "runtime/format.h"
 #include "runtime/readMemory.h"
 #include "runtime/rowUnpack.h"
+#include "runtime/tiffCodecs.h"
 #include "runtime/tiffHandle.h"
 
 namespace rt {
@@ -354,6 +355,7 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
     file.emplace(path, "r", memory.planeBytes);
     if (file->get() == nullptr) failTiff("Cannot read the TIFF image", path, file->error());
   }
+  checkCodecStreams(*file, path, memory);
   // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
   for (int p = 0; p < layout.planes; ++p)
     data.planes.emplace_back(height, width);

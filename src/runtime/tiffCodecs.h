@@ -1,0 +1,20 @@
+// tiffCodecs.h — the headers of a TIFF's compressed streams, checked against the strips or tiles that
+// hold them before any of them is decoded.
+#pragma once
+
+#include <string>
+
+#include "runtime/readMemory.h"
+#include "runtime/tiffHandle.h"
+
+namespace rt {
+
+// Some codec libraries size their memory from their stream's own header, not from the strip libtiff
+// hands them: JBIG (its width and height), JPEG (its frame), WebP (its canvas), LERC (its rows,
+// columns and depth), LZMA (its dictionary) and ZSTD (its content size). A stream whose header
+// declares more than its strip or tile holds, or more memory than a piece of the read may take, is
+// refused in words, naming what it declares, before libtiff decodes any stream of the file. The other
+// compressions decode into the buffer libtiff gives them, sized from the directory, and need no check.
+void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemory& memory);
+
+}  // namespace rt
