@@ -236,7 +236,8 @@ inline std::string bmpRuns(const rt::Image8& indices, int bits) {
 // Files named as images that no reader can take, in `folder` (ending with its separator): a truncated
 // TIFF, an empty one, bytes that are no image, and the header of a 100000 x 100000 image; BMP files
 // whose pixels are not all there: a 24-bit one cut in half, an empty one, one whose header announces
-// more rows than it holds, a run-length stream cut short, and the header of a huge image. Their names.
+// more rows than it holds, a run-length stream cut short, and the header of a huge image; a JBIG TIFF
+// whose stream declares far more than its image. Their names.
 inline std::vector<std::string> writeDamagedImages(const std::string& folder) {
   const std::string good = folder + "good.tif";
   rt::writeBilevelTiff(good, rt::Image8::Ones(64, 64), "");
@@ -278,8 +279,22 @@ inline std::vector<std::string> writeDamagedImages(const std::string& folder) {
       << bmpFile(30, 40, 8, 1, {{0, 0, 0}, {255, 255, 255}}, runs.substr(0, runs.size() - 20));
   std::ofstream(folder + "huge.bmp", std::ios::binary)
       << bmpFile(100000, 100000, 1, 0, {{0, 0, 0}, {255, 255, 255}}, std::string(64, '\0'));
-  return {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif",
-          "truncated.bmp", "empty.bmp", "tall.bmp",    "runs.bmp",    "huge.bmp"};
+  // A one-bit image of 8 x 8 pixels in JBIG whose stream declares 2147483632 x 2147483632 pixels, which
+  // its library would take memory for; stored as libtiff stores JBIG, each byte's bits reversed.
+  std::string jbig = std::string("\0\0\x01\0\x7f\xff\xff\xf0\x7f\xff\xff\xf0\0\0\0\x80\0\0\0\0", 20) +
+                     std::string(64, '\x55');
+  TIFFReverseBits(reinterpret_cast<std::uint8_t*>(jbig.data()), static_cast<tmsize_t>(jbig.size()));
+  std::ofstream(folder + "jbig.tif", std::ios::binary) << handMadeTiff({{256, 4, {8}},
+                                                                        {257, 4, {8}},
+                                                                        {258, 3, {1}},
+                                                                        {259, 3, {COMPRESSION_JBIG}},
+                                                                        {262, 3, {PHOTOMETRIC_MINISBLACK}},
+                                                                        {273, 4, {atPixels}},
+                                                                        {278, 4, {8}},
+                                                                        {279, 4, {jbig.size()}}},
+                                                                       jbig);
+  return {"truncated.tif", "empty.tif", "garbage.tif", "garbage.bmp", "huge.tif", "truncated.bmp",
+          "empty.bmp",     "tall.bmp",  "runs.bmp",    "huge.bmp",    "jbig.tif"};
 }
 
 }  // namespace file_fixtures
