@@ -11,7 +11,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "runtime/Value.h"
@@ -58,26 +57,10 @@ class TiffHandle {
   }
 
  private:
-  static int onError(TIFF*, void* user, const char*, const char* format, va_list args) {
-    auto* error = static_cast<std::string*>(user);
-    if (error->empty()) {
-      char text[512];
-      std::vsnprintf(text, sizeof text, format, args);
-      *error = text;
-    }
-    return 1;
-  }
-  // libjpeg only warns of a stream that ends before its pixels, and makes the rest up in grey: for a
-  // reader of the file's pixels that is an error.
-  static int onWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
-    if (module == nullptr || std::strcmp(module, "JPEGLib") != 0) return 1;
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    auto* error = static_cast<std::string*>(user);
-    if (error->empty() && std::strncmp(text, "Premature end of JPEG file", 26) == 0)
-      *error = "the JPEG data of a strip or tile ends before its pixels";
-    return 1;
-  }
+  // Keep libtiff's first error since the last clear, and, in its place, the first warning of a codec
+  // that made up pixels the stream did not hold; see tiffHandle.cpp.
+  static int onError(TIFF*, void* user, const char* module, const char* format, va_list args);
+  static int onWarning(TIFF*, void* user, const char* module, const char* format, va_list args);
 
   // libtiff opens no file whose header places its first directory at offset 0, a file of no image, and
   // says nothing of it: the reason of a failure it gave none.

@@ -425,6 +425,19 @@ std::string undecodable(const std::string& file, std::uint16_t compression, char
   return withJunkStrip(file, 0, junk);
 }
 
+// The bytes of a one-bit image of 64 x 48 pixels in one strip of a fax compression, four bytes in the
+// middle of its strip zeroed.
+std::string faxDamaged(const std::string& file, std::uint16_t compression) {
+  std::vector<std::uint8_t> values(64 * 48);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = (i / 64 + i % 64 / 5) % 3 == 0;
+  file_fixtures::writeTiff(file, {64, 48, 1, 1, PHOTOMETRIC_MINISWHITE, compression, 0, {}, {}, 48}, values);
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  const std::uint64_t middle = TIFFGetStrileOffset(t, 0) + TIFFGetStrileByteCount(t, 0) / 2;
+  TIFFClose(t);
+  return fileBytes(file).replace(middle, 4, 4, '\0');
+}
+
 TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescriptionIsNotRewritten) {
   // The made files, written as they are and then damaged.
   // 32 x 48 pixels of YCbCr in JPEG, in strips of 16 rows.
@@ -456,6 +469,11 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
       // Strips that are there but cannot be decoded, which libtiff's colour conversion would skip too.
       {"YCbCr JPEG, its second strip no JPEG.tif", withJunkStrip(path("jpeg.tif"), 1, '\x55'),
        "Not a JPEG file"},
+      // Fax data damaged in the middle, whose rows the decoder would fill in white, or that it stops at.
+      {"Group 3, its data damaged in the middle.tif", faxDamaged(path("g3.tif"), COMPRESSION_CCITTFAX3),
+       "the fax data of a row"},
+      {"Group 4, its data damaged in the middle.tif", faxDamaged(path("g4.tif"), COMPRESSION_CCITTFAX4),
+       "Bad code word"},
       // A JPEG stream that ends half-way, whose lost pixels libjpeg would make up in grey.
       {"YCbCr JPEG, its second strip ending half-way.tif", withJunkStrip(path("jpeg.tif"), 1, '\0', true),
        "the JPEG data of a strip or tile ends before its pixels"},
