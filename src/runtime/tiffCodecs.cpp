@@ -35,8 +35,10 @@ class StreamBytes {
     size_ = static_cast<std::uint64_t>(std::max<qint64>(0, file_.size()));
     if (size_ > 0) map_ = file_.map(0, static_cast<qint64>(size_));
   }
-  // `count` bytes from `offset` within the stream at `start` of `size` bytes; fewer at its end.
-  std::string read(std::uint64_t start, std::uint64_t size, std::uint64_t offset, std::uint64_t count) {
+  // `count` bytes from `offset` within the stream at `start` of `size` bytes; fewer at its end. Not inlined:
+  // GCC 12 then takes the copy for an overlapping one of any length (-Wrestrict).
+  [[gnu::noinline]] std::string read(std::uint64_t start, std::uint64_t size, std::uint64_t offset,
+                                     std::uint64_t count) {
     if (offset >= size || start > size_ || offset >= size_ - start) return {};
     count = std::min({count, size - offset, size_ - start - offset});
     std::string bytes;
@@ -190,11 +192,16 @@ std::string jpegProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size
   return "";
 }
 
-// WebP: the canvas, which libwebp decodes whole; a lossless image is held at four bytes a pixel.
-std::string webpProblem(const std::string& h, const Piece& piece, const ReadMemory& memory) {
+// WebP: the canvas, which libwebp decodes whole; a lossless image, or a lossy one with alpha, is held
+// at four bytes a pixel. An extended stream (VP8X) says which it holds by its chunks: an alpha plane
+// (ALPH), then the image's, lossy (VP8) or lossless (VP8L).
+std::string webpProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size, const Piece& piece,
+                        const ReadMemory& memory) {
+  const std::string h = in.read(start, size, 0, 30);
   if (h.size() < 30 || h.compare(0, 4, "RIFF") != 0 || h.compare(8, 4, "WEBP") != 0) return "";
   const std::string chunk = h.substr(12, 4);
   std::uint64_t width = 0, height = 0;
+  std::string holds = "a lossless image";
   if (chunk == "VP8L") {
     const std::uint64_t bits = littleEndian(h, 21, 4);
     width = (bits & 0x3fff) + 1;
@@ -202,6 +209,25 @@ std::string webpProblem(const std::string& h, const Piece& piece, const ReadMemo
   } else if (chunk == "VP8X") {
     width = littleEndian(h, 24, 3) + 1;
     height = littleEndian(h, 27, 3) + 1;
+    // The chunks after the header, each of 8 bytes and its even size, up to the image's.
+    holds = "an image";
+    std::uint64_t at = 30;
+    bool alpha = (byte(h, 20) & 0x10) != 0;
+    for (int n = 0; n < 16; ++n) {
+      const std::string c = in.read(start, size, at, 8);
+      if (c.size() < 8) break;
+      const std::string name = c.substr(0, 4);
+      if (name == "VP8L") {
+        holds = "a lossless image";
+        break;
+      }
+      if (name == "VP8 ") {
+        holds = alpha ? "a lossy image with alpha" : "a lossy image";
+        break;
+      }
+      alpha = alpha || name == "ALPH";
+      at += 8 + (littleEndian(c, 4, 4) + 1) / 2 * 2;
+    }
   } else if (chunk == "VP8 ") {
     width = littleEndian(h, 26, 2) & 0x3fff;
     height = littleEndian(h, 28, 2) & 0x3fff;
@@ -212,7 +238,7 @@ std::string webpProblem(const std::string& h, const Piece& piece, const ReadMemo
     return declares("WebP", pixelsText(width, height)) + ", for " + piece.pixels();
   const std::uint64_t bytes = 4 * width * height;
   if (chunk != "VP8 " && pastTheRead(bytes, memory))
-    return tooMuchMemory("WebP", "a lossless image of " + pixelsText(width, height), bytes, memory);
+    return tooMuchMemory("WebP", holds + " of " + pixelsText(width, height), bytes, memory);
   return "";
 }
 
@@ -386,7 +412,7 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
         problem = jpegProblem(in, start, size, piece, memory);
         break;
       case COMPRESSION_WEBP:
-        problem = webpProblem(in.read(start, size, 0, 30), piece, memory);
+        problem = webpProblem(in, start, size, piece, memory);
         break;
       case COMPRESSION_LERC:
         if (lercParameters == LERC_ADD_COMPRESSION_NONE)

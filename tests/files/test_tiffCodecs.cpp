@@ -6,8 +6,13 @@
 
 #include <QTemporaryDir>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "fileFixtures.h"
 #include "runtime/Value.h"
@@ -19,6 +24,7 @@ namespace {
 using file_fixtures::atPixels;
 using file_fixtures::handMadeTiff;
 using file_fixtures::TiffEntry;
+using testing_support::fileBytes;
 using testing_support::writeFileBytes;
 
 class TiffCodecsTest : public testing::Test {
@@ -326,6 +332,16 @@ TEST_F(TiffCodecsTest, AStreamDeclaringMoreThanItsStripIsRefusedBeforeItsLibrary
              300),
        "its WebP stream declares a lossless image of 300 x 300 pixels, which would take 360 kB of memory to "
        "decode, more than the read of this image may take besides its planes (336 kB)"},
+      // An extended stream: its header (VP8X, alpha flagged), its alpha plane, then its lossy image.
+      {"WebP, lossy with alpha, held whole",
+       image(COMPRESSION_WEBP, 8, 4, PHOTOMETRIC_RGB,
+             "RIFF" + littleEndian(4 + 18 + 8 + 8 + 18, 4) + "WEBPVP8X" + littleEndian(10, 4) + "\x10" +
+                 std::string(3, '\0') + littleEndian(299, 3) + littleEndian(299, 3) + "ALPH" +
+                 littleEndian(0, 4) + "VP8 " + littleEndian(10, 4) + std::string("\0\0\0\x9d\x01\x2a", 6) +
+                 littleEndian(300, 2) + littleEndian(300, 2),
+             300),
+       "its WebP stream declares a lossy image with alpha of 300 x 300 pixels, which would take 360 kB of "
+       "memory to decode"},
       {"LERC",
        image(COMPRESSION_LERC, 8, 1, PHOTOMETRIC_MINISBLACK,
              "Lerc2 " + littleEndian(3, 4) + littleEndian(0, 4) + littleEndian(100000, 4) +
@@ -345,6 +361,280 @@ TEST_F(TiffCodecsTest, AStreamDeclaringMoreThanItsStripIsRefusedBeforeItsLibrary
     const std::string text = refusal(name);
     EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(name) + "\": " + c.reason), std::string::npos)
         << text;
+  }
+}
+
+// The bytes of a little-endian TIFF of one strip, as libtiff writes it, with `stream` as its strip: put
+// at the end of the file, its offset and byte count changed in the directory.
+std::string withStrip(std::string bytes, const std::string& stream) {
+  const auto get = [&](std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size; i-- > 0;)
+      v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+    return v;
+  };
+  const auto put = [&](std::size_t at, std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i)
+      bytes.at(at + i) = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  const auto offset = static_cast<std::uint32_t>(bytes.size());
+  const std::uint32_t directory = get(4, 4);
+  for (std::uint32_t e = 0; e < get(directory, 2); ++e) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
+    const std::uint32_t tag = get(entry, 2), size = get(entry + 2, 2) == 3 ? 2 : 4;
+    EXPECT_TRUE(tag != TIFFTAG_STRIPOFFSETS || get(entry + 4, 4) == 1);
+    if (tag == TIFFTAG_STRIPOFFSETS) put(entry + 8, offset, static_cast<int>(size));
+    if (tag == TIFFTAG_STRIPBYTECOUNTS)
+      put(entry + 8, static_cast<std::uint32_t>(stream.size()), static_cast<int>(size));
+  }
+  return bytes + stream;
+}
+
+// The same file with the value of its one-valued tag `tag` changed in place.
+std::string withTag(std::string bytes, std::uint16_t tag, std::uint32_t value) {
+  const auto get = [&](std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size; i-- > 0;)
+      v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+    return v;
+  };
+  const std::uint32_t directory = get(4, 4);
+  for (std::uint32_t e = 0; e < get(directory, 2); ++e) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
+    if (get(entry, 2) != tag) continue;
+    const int size = get(entry + 2, 2) == 3 ? 2 : 4;
+    for (int i = 0; i < size; ++i)
+      bytes.at(entry + 8 + i) = static_cast<char>((value >> (8 * i)) & 0xff);
+  }
+  return bytes;
+}
+
+// The strip of a one-strip file as libtiff stores it.
+std::string stripOf(const std::string& file) {
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  EXPECT_NE(t, nullptr);
+  std::string stream(static_cast<std::size_t>(TIFFGetStrileByteCount(t, 0)), '\0');
+  EXPECT_EQ(TIFFReadRawStrip(t, 0, stream.data(), static_cast<tmsize_t>(stream.size())),
+            static_cast<tmsize_t>(stream.size()));
+  TIFFClose(t);
+  return stream;
+}
+
+// The grey levels libtiff itself gives for a whole grey image, through its RGBA conversion.
+std::vector<std::uint8_t> libtiffGrey(const std::string& file) {
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  EXPECT_NE(t, nullptr);
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  std::vector<std::uint32_t> rgba(std::size_t(w) * h);
+  EXPECT_EQ(TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0), 1);
+  TIFFClose(t);
+  std::vector<std::uint8_t> grey;
+  for (const std::uint32_t pixel : rgba)
+    grey.push_back(static_cast<std::uint8_t>(TIFFGetR(pixel)));
+  return grey;
+}
+
+// A whole JPEG stream of grey samples written by libjpeg itself: with a restart marker after each row of
+// blocks, or in progressive scans, which libtiff's encoder does not write.
+std::string libjpegStream(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& values,
+                          bool restarts, bool progressive) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  if (restarts) cinfo.restart_in_rows = 1;
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < h) {
+    auto* row = const_cast<JSAMPLE*>(values.data() + std::size_t(cinfo.next_scanline) * w);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string stream(reinterpret_cast<const char*>(out), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return stream;
+}
+
+// Every kind of warning a decoder gives of a damaged strip, each shown by a file: refused with its reason
+// when the decoder made pixels up or left them unfilled, read with the pixels of the intact file when it
+// made nothing up.
+TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndReadWhenItMakesNothingUp) {
+  constexpr std::uint32_t w = 64, h = 48;
+  std::vector<std::uint8_t> values(std::size_t(w) * h);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<std::uint8_t>((i % w) * 3 + (i / w) * 2 + (i * 7919 % 13) * 4);
+  // A grey JPEG of one strip of 48 rows, as libtiff writes it: its tables in their own tag.
+  const std::string jpegFile = path("intact JPEG.tif");
+  file_fixtures::writeTiff(jpegFile, {w, h, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 0, {}, {}, h},
+                           values);
+  const std::string jpeg = fileBytes(jpegFile), scan = stripOf(jpegFile);
+  const std::vector<std::uint8_t> jpegPixels = libtiffGrey(jpegFile);
+  ASSERT_EQ(scan.substr(scan.size() - 2), "\xff\xd9");
+  const std::size_t scanStart = scan.find("\xff\xda") + 10;  // past the header of its one scan
+  const std::string withoutEnd = scan.substr(0, scan.size() - 2);
+  const std::size_t frame = scan.find("\xff\xc0");
+  ASSERT_NE(frame, std::string::npos);
+  std::string shortFrame = scan, narrowFrame = scan;
+  shortFrame.replace(frame + 5, 2, bigEndian(40, 2));
+  narrowFrame.replace(frame + 7, 2, bigEndian(56, 2));
+  // 48 one bits (each byte of 255 followed by the 0 that marks it as data), longer than any code.
+  std::string ones;
+  for (int i = 0; i < 6; ++i)
+    ones += std::string("\xff\0", 2);
+  std::string badCode = scan, badCodeEarly = scan;
+  badCode.replace(scan.size() - 80, ones.size(), ones);
+  badCodeEarly.replace(scan.size() - 800, ones.size(), ones);
+  // The same image by libjpeg, a restart after each row of blocks, the second restart marker lost.
+  std::string restarts = libjpegStream(w, h, values, true, false);
+  ASSERT_NE(restarts.find("\xff\xd1"), std::string::npos);
+  restarts.erase(restarts.find("\xff\xd1"), 2);
+  // In progressive scans, whole and without its last scan (and end marker).
+  const std::string progressive = libjpegStream(w, h, values, false, true);
+  writeFileBytes(path("progressive JPEG.tif"), withStrip(jpeg, progressive));
+  const std::vector<std::uint8_t> progressivePixels = libtiffGrey(path("progressive JPEG.tif"));
+  // JBIG of 37 x 21 pixels in stripes of 2 rows, as libtiff writes it, whose NEWLEN marker after its 5th
+  // stripe shortens it to 10 rows; the rest of its stripes dropped.
+  writeWithLibtiff(path("intact JBIG.tif"), {COMPRESSION_JBIG, 1, 1, PHOTOMETRIC_MINISBLACK, 0, height},
+                   pattern(1, 1));
+  std::string jbig = stripOf(path("intact JBIG.tif"));
+  TIFFReverseBits(reinterpret_cast<std::uint8_t*>(jbig.data()), static_cast<tmsize_t>(jbig.size()));
+  std::size_t stripeEnd = 20;
+  for (int stripe = 0; stripe < 5; ++stripe)
+    stripeEnd = jbig.find("\xff\x02", stripeEnd) + 2;
+  jbig = jbig.substr(0, stripeEnd) + "\xff\x05" + bigEndian(10, 4);
+  TIFFReverseBits(reinterpret_cast<std::uint8_t*>(jbig.data()), static_cast<tmsize_t>(jbig.size()));
+  // Two strips of 48 rows, the image's height then cut to 88: its last strip coded with 48 rows.
+  std::vector<std::uint8_t> taller(values);
+  taller.insert(taller.end(), values.begin(), values.end());
+  file_fixtures::writeTiff(path("two strips of JPEG.tif"),
+                           {w, 2 * h, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 0, {}, {}, h}, taller);
+  std::vector<std::uint8_t> first88 = libtiffGrey(path("two strips of JPEG.tif"));
+  first88.resize(std::size_t(w) * 88);
+  // PackBits of 37 x 21 samples of 7: a run past the strip's end, and a literal run cut short.
+  const std::string sevens = [] {
+    std::string s;
+    for (int i = 0; i < 6; ++i)
+      s += std::string("\x81\x07", 2);      // 128 bytes of 7
+    return s + std::string("\xf6\x07", 2);  // 11 more: 779 for 777
+  }();
+  // Group 4 fax data cut to half its strip.
+  std::vector<std::uint8_t> bits(values.size());
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    bits[i] = values[i] % 3 == 0;
+  file_fixtures::writeTiff(path("intact G4.tif"),
+                           {w, h, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, {}, {}, h}, bits);
+  const std::string g4 = stripOf(path("intact G4.tif"));
+
+  struct Case {
+    const char* name;  // also its name in the image fuzzing's corpus, "damaged-<name>.tif"
+    std::string bytes;
+    std::string reason;                // "" when the file is read
+    std::vector<std::uint8_t> pixels;  // what it is read with
+  };
+  const std::string ends = "the JPEG data of a strip or tile ends before its pixels";
+  const std::string smallFrame =
+      "the JPEG frame of a strip or tile is smaller than it, and leaves its other pixels unfilled";
+  const Case cases[] = {
+      // libjpeg: "Corrupt JPEG data: premature end of data segment".
+      {"jpeg-scan-cut-then-end-marker",
+       withStrip(jpeg, scan.substr(0, scanStart + (scan.size() - scanStart) / 3) + "\xff\xd9"),
+       ends,
+       {}},
+      // "Corrupt JPEG data: bad Huffman code", near the scan's end, where libjpeg-turbo decodes by its
+      // careful path.
+      {"jpeg-bad-huffman-code",
+       withStrip(jpeg, badCode),
+       "the JPEG data of a strip or tile holds a code its Huffman table does not have",
+       {}},
+      // Earlier, libjpeg-turbo's faster path makes the bad code 0 without a word, the codes after it are
+      // read out of step and here the data runs out: "Premature end of JPEG file". Decoded again, a few
+      // bytes at a time, the careful path says what happened. (Where the codes fall back in step, nothing
+      // is heard at all, and the file is read as libjpeg-turbo decodes it.)
+      {"jpeg-bad-huffman-code-early",
+       withStrip(jpeg, badCodeEarly),
+       "the JPEG data of a strip or tile holds a code its Huffman table does not have",
+       {}},
+      // "Corrupt JPEG data: 243 extraneous bytes before marker 0xd2", then the one heard only when
+      // decoded again, "found marker 0xd2 instead of RST1".
+      {"jpeg-restart-marker-lost",
+       withStrip(jpeg, restarts),
+       "the JPEG data of a strip or tile has lost a restart marker, and the rows after it",
+       {}},
+      // "Premature end of JPEG file", then, decoded again, "premature end of data segment".
+      {"jpeg-cut-without-end-marker",
+       withStrip(jpeg, scan.substr(0, scanStart + (scan.size() - scanStart) / 3)),
+       ends,
+       {}},
+      // "Premature end of JPEG file" from libjpeg's reading ahead of the last blocks: nothing lacks.
+      {"jpeg-no-end-marker", withStrip(jpeg, withoutEnd), "", jpegPixels},
+      // "Corrupt JPEG data: 36 extraneous bytes before marker 0xd9": bytes skipped after the last block.
+      {"jpeg-bytes-before-end-marker", withStrip(jpeg, withoutEnd + std::string(40, '\x55') + "\xff\xd9"), "",
+       jpegPixels},
+      // libtiff: "Improper JPEG strip/tile size, expected 64x48, got 64x40" (and 56x48).
+      {"jpeg-frame-40-of-48-rows", withStrip(jpeg, shortFrame), smallFrame, {}},
+      {"jpeg-frame-56-of-64-columns", withStrip(jpeg, narrowFrame), smallFrame, {}},
+      // libtiff: "JPEG strip size exceeds expected dimensions, expected 64x40, got 64x48": the last strip
+      // of an image of 88 rows, coded with the 48 of a whole strip, its last 8 rows dropped.
+      {"jpeg-last-strip-coded-whole",
+       withTag(fileBytes(path("two strips of JPEG.tif")), TIFFTAG_IMAGELENGTH, 88), "", first88},
+      // libtiff: "The JPEG strip/tile is encoded with progressive mode".
+      {"jpeg-progressive", withStrip(jpeg, progressive), "", progressivePixels},
+      // "Premature end of JPEG file" while the scans are read before the first row: decoded again, its
+      // coefficients lack their last refinement.
+      {"jpeg-progressive-last-scan-missing",
+       withStrip(jpeg, progressive.substr(0, progressive.rfind("\xff\xda"))),
+       "a scan of the JPEG data of a strip or tile is missing",
+       {}},
+      // libtiff: "Only decoded 50 bytes, whereas 105 requested".
+      {"jbig-newlen-10-of-21-rows",
+       withStrip(fileBytes(path("intact JBIG.tif")), jbig),
+       "the JBIG data of a strip gives fewer rows than the strip holds",
+       {}},
+      // libtiff: "Discarding 2 bytes to avoid buffer overrun".
+      {"packbits-run-past-strip", handMadeStrip(COMPRESSION_PACKBITS, 8, sevens), "",
+       std::vector<std::uint8_t>(std::size_t(width) * height, 7)},
+      // libtiff: "Terminating PackBitsDecode due to lack of data.".
+      {"packbits-literal-cut",
+       handMadeStrip(COMPRESSION_PACKBITS, 8, sevens.substr(0, 4) + "\x7f\x01\x02"),
+       "the PackBits data of a strip or tile ends before its pixels",
+       {}},
+      // libtiff: "Premature EOF at line 24 of strip 0".
+      {"g4-data-cut-to-half",
+       withStrip(fileBytes(path("intact G4.tif")), g4.substr(0, g4.size() / 2)),
+       "the fax data of",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("damaged-") + c.name + ".tif";
+    writeFileBytes(path(name), c.bytes);
+    if (!c.reason.empty()) {
+      const std::string text = refusal(name);
+      EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(name) + "\": " + c.reason),
+                std::string::npos)
+          << text;
+      continue;
+    }
+    try {
+      const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
+      ASSERT_EQ(d.planes.size(), 1u);
+      EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()),
+                c.pixels);
+    } catch (const rt::RuntimeError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 
