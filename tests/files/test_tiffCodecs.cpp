@@ -613,7 +613,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       // libtiff: "Premature EOF at line 24 of strip 0".
       {"g4-data-cut-to-half",
        withStrip(fileBytes(path("intact G4.tif")), g4.substr(0, g4.size() / 2)),
-       "the fax data of",
+       "the fax data of a strip or tile ends before its pixels",
        {}},
   };
   for (const Case& c : cases) {
