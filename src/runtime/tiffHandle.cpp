@@ -36,7 +36,9 @@ enum class Kind {
   // of data segment" would go unheard, so the stream is decoded again here, every warning heard (see
   // jpegLacksPixels). "Premature end of JPEG file" is one of these: libjpeg reads a few bytes ahead of the
   // code it decodes, so a stream that lacks only its end marker gives it while its last row is being
-  // decoded, just as one whose last rows are missing does.
+  // decoded, just as one whose last rows are missing does. (Old-style JPEG builds its stream from pieces
+  // of the file and is not decoded again: there the row's reason is given for a data end, and its other
+  // warnings are taken at their word.)
   decodedAgain,
 };
 
@@ -235,15 +237,28 @@ const char* jpegLacksPixels(TIFF* tif) {
     }
     fromBytes(cinfo, decoding, stream.constData(), static_cast<std::size_t>(stream.size()));
     jpeg_read_header(&cinfo, TRUE);
-    // Only what the scans hold matters: the coefficients, kept for the whole frame, with no colours made.
+    // No colours made: only what the scans hold matters.
     cinfo.out_color_space = cinfo.jpeg_color_space;
-    cinfo.buffered_image = TRUE;
-    jpeg_start_decompress(&cinfo);
-    for (int state = JPEG_REACHED_SOS; state != JPEG_REACHED_EOI && state != JPEG_SUSPENDED;
-         state = jpeg_consume_input(&cinfo))
-      if (state == JPEG_REACHED_SOS)
-        for (int i = 0; i < cinfo.comps_in_scan; ++i)
-          seen[cinfo.cur_comp_info[i]->component_index] = true;
+    if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components) {
+      // One scan of every component: decoded a row at a time, in the memory of a few rows of blocks.
+      jpeg_start_decompress(&cinfo);
+      JSAMPARRAY row = cinfo.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                               cinfo.output_width * cinfo.output_components, 1);
+      while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, row, 1);
+      jpeg_finish_decompress(&cinfo);
+      std::fill(seen, seen + cinfo.num_components, true);
+    } else {
+      // Several scans: their coefficients kept for the whole frame, as libtiff's decoding kept them, and
+      // the components of each scan noted.
+      cinfo.buffered_image = TRUE;
+      jpeg_start_decompress(&cinfo);
+      for (int state = JPEG_REACHED_SOS; state != JPEG_REACHED_EOI && state != JPEG_SUSPENDED;
+           state = jpeg_consume_input(&cinfo))
+        if (state == JPEG_REACHED_SOS)
+          for (int i = 0; i < cinfo.comps_in_scan; ++i)
+            seen[cinfo.cur_comp_info[i]->component_index] = true;
+    }
     lacking = decoding.reason;
     if (lacking == nullptr && decoding.ranOut && (cinfo.arith_code || decoding.warned)) lacking = jpegEnds;
     for (int c = 0; c < cinfo.num_components && lacking == nullptr; ++c) {
@@ -279,9 +294,7 @@ int TiffHandle::onWarning(TIFF* tif, void* user, const char* module, const char*
     // New-style JPEG, being read: its strip or tile is in the file as libtiff decodes it.
     if (const char* reason = jpegLacksPixels(tif)) *error = reason;
   } else if (std::strcmp(module, ojpegLib) == 0) {
-    // Old-style JPEG builds its stream from pieces of the file, which are not decoded again here: its
-    // data ending is an error of libtiff's, and a warning of libjpeg's own that hides later ones is
-    // taken for what it says.
+    // Old-style JPEG: the end of its data is an error of libtiff's source, should libjpeg's come first.
     if (startsWith(text.c_str(), "Premature end of JPEG file")) *error = w->reason;
   }
   return 1;

@@ -117,6 +117,27 @@ inline std::vector<std::uint16_t> colourMap(const std::vector<std::array<int, 3>
   return map;
 }
 
+// Sets value `index` of tag `tag`, SHORT or LONG, in the first directory of a little-endian TIFF as
+// libtiff writes it, in place; nothing when the tag is not there.
+inline void setTiffValue(std::string& bytes, std::uint16_t tag, std::uint32_t index, std::uint32_t value) {
+  const auto get = [&](std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size; i-- > 0;)
+      v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+    return v;
+  };
+  const std::uint32_t directory = get(4, 4);
+  for (std::uint32_t e = 0; e < get(directory, 2); ++e) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
+    if (get(entry, 2) != tag) continue;
+    const std::size_t size = get(entry + 2, 2) == 3 ? 2 : 4;
+    // The values are in the entry when they fit in its 4 bytes.
+    const std::size_t at = (size * get(entry + 4, 4) <= 4 ? entry + 8 : get(entry + 8, 4)) + size * index;
+    for (std::size_t i = 0; i < size; ++i)
+      bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xff);
+  }
+}
+
 // One entry of a TIFF directory written by hand: its tag, its type (3 SHORT, 4 LONG, 16 LONG8) and its
 // values; `atPixels` stands for the offset of the pixel bytes.
 struct TiffEntry {

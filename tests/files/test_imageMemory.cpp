@@ -386,21 +386,7 @@ TEST_F(ImageMemoryTest, TheDescriptionOfAnImageThatCannotBeReadIsNotRewritten) {
 // The bytes of a little-endian TIFF as libtiff writes it, with strip `strip` of its first image placed
 // at `offset` instead: its entry of StripOffsets changed in place.
 std::string withStripAt(std::string bytes, std::uint32_t strip, std::uint64_t offset) {
-  const auto get = [&](std::size_t at, int size) {
-    std::uint32_t v = 0;
-    for (int i = size; i-- > 0;)
-      v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
-    return v;
-  };
-  const std::uint32_t directory = get(4, 4);
-  for (std::uint32_t e = 0; e < get(directory, 2); ++e) {
-    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
-    if (get(entry, 2) != TIFFTAG_STRIPOFFSETS) continue;
-    EXPECT_EQ(get(entry + 2, 2), 4u);  // LONG
-    const std::size_t at = (get(entry + 4, 4) == 1 ? entry + 8 : get(entry + 8, 4)) + 4 * std::size_t(strip);
-    for (int i = 0; i < 4; ++i)
-      bytes.at(at + i) = static_cast<char>((offset >> (8 * i)) & 0xff);
-  }
+  file_fixtures::setTiffValue(bytes, TIFFTAG_STRIPOFFSETS, strip, static_cast<std::uint32_t>(offset));
   return bytes;
 }
 

@@ -367,45 +367,15 @@ TEST_F(TiffCodecsTest, AStreamDeclaringMoreThanItsStripIsRefusedBeforeItsLibrary
 // The bytes of a little-endian TIFF of one strip, as libtiff writes it, with `stream` as its strip: put
 // at the end of the file, its offset and byte count changed in the directory.
 std::string withStrip(std::string bytes, const std::string& stream) {
-  const auto get = [&](std::size_t at, int size) {
-    std::uint32_t v = 0;
-    for (int i = size; i-- > 0;)
-      v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
-    return v;
-  };
-  const auto put = [&](std::size_t at, std::uint32_t v, int size) {
-    for (int i = 0; i < size; ++i)
-      bytes.at(at + i) = static_cast<char>((v >> (8 * i)) & 0xff);
-  };
   const auto offset = static_cast<std::uint32_t>(bytes.size());
-  const std::uint32_t directory = get(4, 4);
-  for (std::uint32_t e = 0; e < get(directory, 2); ++e) {
-    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
-    const std::uint32_t tag = get(entry, 2), size = get(entry + 2, 2) == 3 ? 2 : 4;
-    EXPECT_TRUE(tag != TIFFTAG_STRIPOFFSETS || get(entry + 4, 4) == 1);
-    if (tag == TIFFTAG_STRIPOFFSETS) put(entry + 8, offset, static_cast<int>(size));
-    if (tag == TIFFTAG_STRIPBYTECOUNTS)
-      put(entry + 8, static_cast<std::uint32_t>(stream.size()), static_cast<int>(size));
-  }
+  file_fixtures::setTiffValue(bytes, TIFFTAG_STRIPOFFSETS, 0, offset);
+  file_fixtures::setTiffValue(bytes, TIFFTAG_STRIPBYTECOUNTS, 0, static_cast<std::uint32_t>(stream.size()));
   return bytes + stream;
 }
 
 // The same file with the value of its one-valued tag `tag` changed in place.
 std::string withTag(std::string bytes, std::uint16_t tag, std::uint32_t value) {
-  const auto get = [&](std::size_t at, int size) {
-    std::uint32_t v = 0;
-    for (int i = size; i-- > 0;)
-      v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
-    return v;
-  };
-  const std::uint32_t directory = get(4, 4);
-  for (std::uint32_t e = 0; e < get(directory, 2); ++e) {
-    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
-    if (get(entry, 2) != tag) continue;
-    const int size = get(entry + 2, 2) == 3 ? 2 : 4;
-    for (int i = 0; i < size; ++i)
-      bytes.at(entry + 8 + i) = static_cast<char>((value >> (8 * i)) & 0xff);
-  }
+  file_fixtures::setTiffValue(bytes, tag, 0, value);
   return bytes;
 }
 
