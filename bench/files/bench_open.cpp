@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -168,6 +169,105 @@ void largeMaps(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ReadOneBitTiff)->Apply(largeMaps);
 BENCHMARK(BM_ImageCurve)->Apply(largeMaps);
 BENCHMARK(BM_OpenOneBitTiff)->Apply(largeMaps);
+
+// ---- A map that is one long chain: the serpentine of one-pixel rows filling a side x side map, every
+// other row black and the rows between holding one pixel that joins two rows at alternate ends. Its
+// curve takes 16 bytes a chain pixel, its test should hold nothing more.
+
+void writeSerpentine(const std::string& path, std::uint32_t side) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  std::vector<std::uint8_t> row((side + 7) / 8);
+  // The last row is black only when it is one of the black rows: a joining pixel needs one below it.
+  const std::uint32_t lastBlack = (side - 1) % 2 == 0 ? side - 1 : side - 2;
+  for (std::uint32_t r = 0; r < side; ++r) {
+    std::fill(row.begin(), row.end(), r % 2 == 0 ? 0x00 : 0xff);
+    if (r % 2 == 1 && r < lastBlack) {
+      const std::uint32_t c = r % 4 == 1 ? side - 1 : 0;
+      row[c / 8] &= static_cast<std::uint8_t>(~(0x80 >> (c % 8)));
+    }
+    if (r % 2 == 0 && side % 8 != 0) row.back() |= static_cast<std::uint8_t>(0xff >> (side % 8));
+    TIFFWriteScanline(t, row.data(), r, 0);
+  }
+  TIFFClose(t);
+}
+
+const std::string& serpentineMap(std::uint32_t side) {
+  const std::string path =
+      QDir::tempPath().toStdString() + "/bench_open_serpentine_" + std::to_string(side) + ".tif";
+  return writtenOnce(path, [&](const std::string& p) { writeSerpentine(p, side); });
+}
+
+// The peak of the process since the last reset (writing 5 to clear_refs sets it to what is held now),
+// in bytes; 0 where the system keeps no such figure.
+std::uint64_t residentPeakBytes(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+std::uint64_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// The open command's curve test on the serpentine, then the curve written into its columns as when the
+// user takes it; with read 1, the file's read before them, as the open command runs them. Counters: the
+// chain's pixels, the map's and the curve's own sizes, and the peak beyond what the process held
+// before, in MB: the curve test alone should add the curve (16 bytes a chain pixel) and nothing more.
+// Args: side, read.
+void BM_SerpentineCurve(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  const bool read = state.range(1) != 0;
+  const std::string& path = serpentineMap(side);
+  std::optional<rt::ImageData> held;
+  if (!read) held = rt::readImageFile(path, rt::GreyPlane::blackMask);
+  kernels::Count pixels = 0, mapPixels = 0;
+  std::uint64_t beyond = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::uint64_t before = residentBytes();
+    residentPeakBytes(true);
+    state.ResumeTiming();
+    {
+      std::optional<rt::ImageData> opened;
+      if (read) opened = rt::readImageFile(path, rt::GreyPlane::blackMask);
+      const rt::Image8& map = (read ? opened : held)->planes[0];
+      rt::Matrix rows, cols;
+      const kernels::ChainShape chain = kernels::chainShape(map);
+      if (chain.isChain) kernels::writeChain(map, chain, rows, cols);
+      benchmark::DoNotOptimize(rows.data());
+      pixels = chain.pixels;
+      mapPixels = map.size();
+      state.PauseTiming();
+      beyond = std::max(beyond, residentPeakBytes(false) - before);
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * pixels);
+  state.counters["chainPixels"] = static_cast<double>(pixels);
+  state.counters["mapMB"] = static_cast<double>(mapPixels) / 1e6;
+  state.counters["curveMB"] = 16.0 * static_cast<double>(pixels) / 1e6;
+  state.counters["peakBeyondMB"] = static_cast<double>(beyond) / 1e6;
+}
+BENCHMARK(BM_SerpentineCurve)
+    ->ArgNames({"side", "read"})
+    ->Args({4096, 0})
+    ->Args({8192, 0})
+    ->Args({4096, 1})
+    ->Args({8192, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // ---- The other ordinary layouts: BMP maps of one bit and of 24, uncompressed and run-length; TIFF
 // of 8-bit grey in strips and in tiles, RGB, RGB of separate planes, and colour in one strip: RGB of
