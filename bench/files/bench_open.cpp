@@ -19,10 +19,11 @@
 
 #include "kernels/curve.h"
 #include "runtime/imageFiles.h"
+#include "support/programProbe.h"
 
 namespace {
 
-enum MapKind { discs = 0, roads = 1, oneRoad = 2 };
+enum MapKind { discs = 0, roads = 1, oneRoad = 2, serpentine = 3 };
 
 // Positions from 0 to `side` a random 32 to 480 pixels apart, as roads of a town and its outskirts.
 std::vector<std::uint32_t> roadPositions(std::uint32_t side, std::mt19937& random) {
@@ -35,8 +36,9 @@ std::vector<std::uint32_t> roadPositions(std::uint32_t side, std::mt19937& rando
 
 // Black one-pixel roads on white: a grid of straight roads, each crossing section between two others
 // missing now and then, and diagonal roads; or black discs on white; or one road alone, a curve whose
-// test goes through the whole image. Written row by row, so that making the file takes no image in
-// memory.
+// test goes through the whole image; or the serpentine, one chain filling the map: every other row
+// black, the rows between holding one pixel that joins two black rows at alternate ends. Written row by
+// row, so that making the file takes no image in memory.
 void writeLargeMap(const std::string& path, std::uint32_t side, MapKind kind) {
   std::mt19937 random(2024);
   const std::vector<std::uint32_t> across = roadPositions(side, random), down = roadPositions(side, random);
@@ -73,6 +75,10 @@ void writeLargeMap(const std::string& path, std::uint32_t side, MapKind kind) {
       }
     } else if (kind == oneRoad) {
       black(side / 2 + r % 2);
+    } else if (kind == serpentine) {
+      // A joining pixel needs a black row below it.
+      if (r % 2 == 0) std::fill(row.begin(), row.end(), 0x00);
+      if (r % 2 == 1 && r + 1 < side) black(r % 4 == 1 ? side - 1 : 0);
     } else {
       const auto road = std::find(across.begin(), across.end(), r);
       if (road != across.end()) {
@@ -170,55 +176,13 @@ BENCHMARK(BM_ReadOneBitTiff)->Apply(largeMaps);
 BENCHMARK(BM_ImageCurve)->Apply(largeMaps);
 BENCHMARK(BM_OpenOneBitTiff)->Apply(largeMaps);
 
-// ---- A map that is one long chain: the serpentine of one-pixel rows filling a side x side map, every
-// other row black and the rows between holding one pixel that joins two rows at alternate ends. Its
-// curve takes 16 bytes a chain pixel, its test should hold nothing more.
+// ---- A map that is one long chain, the serpentine: its curve takes 16 bytes a chain pixel, its test
+// should hold nothing more.
 
-void writeSerpentine(const std::string& path, std::uint32_t side) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-  std::vector<std::uint8_t> row((side + 7) / 8);
-  // The last row is black only when it is one of the black rows: a joining pixel needs one below it.
-  const std::uint32_t lastBlack = (side - 1) % 2 == 0 ? side - 1 : side - 2;
-  for (std::uint32_t r = 0; r < side; ++r) {
-    std::fill(row.begin(), row.end(), r % 2 == 0 ? 0x00 : 0xff);
-    if (r % 2 == 1 && r < lastBlack) {
-      const std::uint32_t c = r % 4 == 1 ? side - 1 : 0;
-      row[c / 8] &= static_cast<std::uint8_t>(~(0x80 >> (c % 8)));
-    }
-    if (r % 2 == 0 && side % 8 != 0) row.back() |= static_cast<std::uint8_t>(0xff >> (side % 8));
-    TIFFWriteScanline(t, row.data(), r, 0);
-  }
-  TIFFClose(t);
-}
-
-const std::string& serpentineMap(std::uint32_t side) {
-  const std::string path =
-      QDir::tempPath().toStdString() + "/bench_open_serpentine_" + std::to_string(side) + ".tif";
-  return writtenOnce(path, [&](const std::string& p) { writeSerpentine(p, side); });
-}
-
-// The peak of the process since the last reset (writing 5 to clear_refs sets it to what is held now),
-// in bytes; 0 where the system keeps no such figure.
-std::uint64_t residentPeakBytes(bool reset) {
+// The peak of the process in bytes since the last reset, which sets it to what is held now.
+double residentPeakBytes(bool reset) {
   if (reset) std::ofstream("/proc/self/clear_refs") << "5";
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
-
-std::uint64_t residentBytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  return 0;
+  return bench_support::statusMegabytes("VmHWM:") * 1048576.0;
 }
 
 // The open command's curve test on the serpentine, then the curve written into its columns as when the
@@ -229,14 +193,14 @@ std::uint64_t residentBytes() {
 void BM_SerpentineCurve(benchmark::State& state) {
   const auto side = static_cast<std::uint32_t>(state.range(0));
   const bool read = state.range(1) != 0;
-  const std::string& path = serpentineMap(side);
+  const std::string& path = largeMap(side, serpentine);
   std::optional<rt::ImageData> held;
   if (!read) held = rt::readImageFile(path, rt::GreyPlane::blackMask);
   kernels::Count pixels = 0, mapPixels = 0;
-  std::uint64_t beyond = 0;
+  double beyond = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::uint64_t before = residentBytes();
+    const double before = bench_support::statusMegabytes("VmRSS:") * 1048576.0;
     residentPeakBytes(true);
     state.ResumeTiming();
     {
@@ -258,7 +222,7 @@ void BM_SerpentineCurve(benchmark::State& state) {
   state.counters["chainPixels"] = static_cast<double>(pixels);
   state.counters["mapMB"] = static_cast<double>(mapPixels) / 1e6;
   state.counters["curveMB"] = 16.0 * static_cast<double>(pixels) / 1e6;
-  state.counters["peakBeyondMB"] = static_cast<double>(beyond) / 1e6;
+  state.counters["peakBeyondMB"] = beyond / 1e6;
 }
 BENCHMARK(BM_SerpentineCurve)
     ->ArgNames({"side", "read"})
