@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -18,10 +19,11 @@
 
 #include "kernels/curve.h"
 #include "runtime/imageFiles.h"
+#include "support/programProbe.h"
 
 namespace {
 
-enum MapKind { discs = 0, roads = 1, oneRoad = 2 };
+enum MapKind { discs = 0, roads = 1, oneRoad = 2, serpentine = 3 };
 
 // Positions from 0 to `side` a random 32 to 480 pixels apart, as roads of a town and its outskirts.
 std::vector<std::uint32_t> roadPositions(std::uint32_t side, std::mt19937& random) {
@@ -34,8 +36,9 @@ std::vector<std::uint32_t> roadPositions(std::uint32_t side, std::mt19937& rando
 
 // Black one-pixel roads on white: a grid of straight roads, each crossing section between two others
 // missing now and then, and diagonal roads; or black discs on white; or one road alone, a curve whose
-// test goes through the whole image. Written row by row, so that making the file takes no image in
-// memory.
+// test goes through the whole image; or the serpentine, one chain filling the map: every other row
+// black, the rows between holding one pixel that joins two black rows at alternate ends. Written row by
+// row, so that making the file takes no image in memory.
 void writeLargeMap(const std::string& path, std::uint32_t side, MapKind kind) {
   std::mt19937 random(2024);
   const std::vector<std::uint32_t> across = roadPositions(side, random), down = roadPositions(side, random);
@@ -72,6 +75,10 @@ void writeLargeMap(const std::string& path, std::uint32_t side, MapKind kind) {
       }
     } else if (kind == oneRoad) {
       black(side / 2 + r % 2);
+    } else if (kind == serpentine) {
+      // A joining pixel needs a black row below it.
+      if (r % 2 == 0) std::fill(row.begin(), row.end(), 0x00);
+      if (r % 2 == 1 && r + 1 < side) black(r % 4 == 1 ? side - 1 : 0);
     } else {
       const auto road = std::find(across.begin(), across.end(), r);
       if (road != across.end()) {
@@ -168,6 +175,63 @@ void largeMaps(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ReadOneBitTiff)->Apply(largeMaps);
 BENCHMARK(BM_ImageCurve)->Apply(largeMaps);
 BENCHMARK(BM_OpenOneBitTiff)->Apply(largeMaps);
+
+// ---- A map that is one long chain, the serpentine: its curve takes 16 bytes a chain pixel, its test
+// should hold nothing more.
+
+// The peak of the process in bytes since the last reset, which sets it to what is held now.
+double residentPeakBytes(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  return bench_support::statusMegabytes("VmHWM:") * 1048576.0;
+}
+
+// The open command's curve test on the serpentine, then the curve written into its columns as when the
+// user takes it; with read 1, the file's read before them, as the open command runs them. Counters: the
+// chain's pixels, the map's and the curve's own sizes, and the peak beyond what the process held
+// before, in MB: the curve test alone should add the curve (16 bytes a chain pixel) and nothing more.
+// Args: side, read.
+void BM_SerpentineCurve(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  const bool read = state.range(1) != 0;
+  const std::string& path = largeMap(side, serpentine);
+  std::optional<rt::ImageData> held;
+  if (!read) held = rt::readImageFile(path, rt::GreyPlane::blackMask);
+  kernels::Count pixels = 0, mapPixels = 0;
+  double beyond = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double before = bench_support::statusMegabytes("VmRSS:") * 1048576.0;
+    residentPeakBytes(true);
+    state.ResumeTiming();
+    {
+      std::optional<rt::ImageData> opened;
+      if (read) opened = rt::readImageFile(path, rt::GreyPlane::blackMask);
+      const rt::Image8& map = (read ? opened : held)->planes[0];
+      rt::Matrix rows, cols;
+      const kernels::ChainShape chain = kernels::chainShape(map);
+      if (chain.isChain) kernels::writeChain(map, chain, rows, cols);
+      benchmark::DoNotOptimize(rows.data());
+      pixels = chain.pixels;
+      mapPixels = map.size();
+      state.PauseTiming();
+      beyond = std::max(beyond, residentPeakBytes(false) - before);
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * pixels);
+  state.counters["chainPixels"] = static_cast<double>(pixels);
+  state.counters["mapMB"] = static_cast<double>(mapPixels) / 1e6;
+  state.counters["curveMB"] = 16.0 * static_cast<double>(pixels) / 1e6;
+  state.counters["peakBeyondMB"] = beyond / 1e6;
+}
+BENCHMARK(BM_SerpentineCurve)
+    ->ArgNames({"side", "read"})
+    ->Args({4096, 0})
+    ->Args({8192, 0})
+    ->Args({4096, 1})
+    ->Args({8192, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // ---- The other ordinary layouts: BMP maps of one bit and of 24, uncompressed and run-length; TIFF
 // of 8-bit grey in strips and in tiles, RGB, RGB of separate planes, and colour in one strip: RGB of

@@ -25,6 +25,10 @@ std::string lowerEnding(const std::string& name);
 // First sentence of every refusal of a text document, followed by one that names its cause.
 inline constexpr const char* textFileError = "Error while reading text file.";
 
+// The memory a curve made of an image may take, for tests that give a small one; 0 restores the
+// program's memory budget. An image whose chain would take more as a curve is opened as an image.
+void setImageCurveBudgetForTests(std::uint64_t bytes);
+
 // Curves whose raster image would exceed this many pixels are refused.
 inline constexpr std::int64_t maxCurvePixels = std::int64_t(1) << 28;
 

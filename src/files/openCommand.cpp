@@ -8,6 +8,7 @@
 #include "files/curveFiles.h"
 #include "files/files.h"
 #include "kernels/curve.h"
+#include "kernels/memoryBudget.h"
 #include "main/AppState.h"
 #include "main/fileDialogs.h"
 #include "runtime/axes.h"
@@ -32,6 +33,18 @@ QObject* control(const Record& h, const char* tag) {
 
 void showError(const std::string& text) {
   rt::dialogs().error(text, "Error", rt::BoxWait::UntilClosed);
+}
+
+std::uint64_t& curveBudgetForTests() {
+  static std::uint64_t bytes = 0;
+  return bytes;
+}
+
+// The memory a curve made of an image may take: the budget of an analysis, which the curve's analyses
+// hold beside it.
+std::uint64_t curveBudget() {
+  const std::uint64_t forTests = curveBudgetForTests();
+  return forTests > 0 ? forTests : kernels::memoryBudgetBytes();
 }
 
 app::Selection& selection() {
@@ -208,20 +221,27 @@ bool openImage(const std::string& fullName, const Record& h) {
   if (!classify(data, h)) return false;
   data.planes.clear();  // the file's own planes are no longer needed
 
-  const kernels::ImageCurve curve = kernels::imageCurve(s.IMG);
-  if (s.DATATYPE == 2 && curve.isCurve) {
-    rt::printLine("Image is a curve.");
-    const std::string answer = rt::dialogs().question("Do you want to represent image as a curve ?",
-                                                      "Image is a curve ?", {"Yes", "No"}, "Yes");
-    if (answer == "Yes") {
-      s.COURBEC =
-          Eigen::Map<const rt::Matrix>(curve.cols.data(), static_cast<Eigen::Index>(curve.cols.size()), 1);
-      s.COURBEL =
-          Eigen::Map<const rt::Matrix>(curve.rows.data(), static_cast<Eigen::Index>(curve.rows.size()), 1);
-      s.CYCLE = curve.closed ? 1 : 0;
-      setPointRange(static_cast<Eigen::Index>(curve.rows.size()));
-      s.DATATYPE = 1;
-    }
+  if (s.DATATYPE != 2) return true;
+  // The chain is settled first without holding it, and written into the curve's columns only once the
+  // user takes it: a chain filling a large map takes 16 times the map's memory as a curve.
+  const kernels::ChainShape chain = kernels::chainShape(s.IMG);
+  if (!chain.isChain) return true;
+  const std::uint64_t budget = curveBudget();
+  if (chain.curveBytes() > budget) {
+    rt::printLine("The image is one chain of " + rt::numberToText(static_cast<double>(chain.pixels)) +
+                  " pixels, but as a curve it would take " + rt::bytesText(chain.curveBytes()) +
+                  " of memory, more than the " + rt::bytesText(budget) +
+                  " an analysis may take on this computer: it is opened as an image.");
+    return true;
+  }
+  rt::printLine("Image is a curve.");
+  const std::string answer = rt::dialogs().question("Do you want to represent image as a curve ?",
+                                                    "Image is a curve ?", {"Yes", "No"}, "Yes");
+  if (answer == "Yes") {
+    kernels::writeChain(s.IMG, chain, s.COURBEL, s.COURBEC);
+    s.CYCLE = chain.closed ? 1 : 0;
+    setPointRange(static_cast<Eigen::Index>(chain.pixels));
+    s.DATATYPE = 1;
   }
   return true;
 }
@@ -274,6 +294,10 @@ void forgetDocument(const Record& h) {
 }
 
 }  // namespace
+
+void setImageCurveBudgetForTests(std::uint64_t bytes) {
+  curveBudgetForTests() = bytes;
+}
 
 void mnuOuvrir(const rt::CallbackArgs& a) {
   const Record& h = a.handles.record();

@@ -49,21 +49,23 @@ class ChainSteps {
   const Image8& img_;
 };
 
-// Follows the chain from `from` through `next` until an end, a branch or `stop`; false on a branch or
-// when the walk grows longer than `limit` pixels (a guard: a walk without branches cannot).
-bool follow(const ChainSteps& chain, Pixel from, Pixel next, Pixel stop, Count limit,
-            std::vector<Pixel>& path, bool& reachedStop) {
+// Follows the chain from `from` through `next` until an end, a branch or `stop`, handing each pixel it
+// passes to `visit`; false on a branch or when the walk would pass more than `limit` pixels (a guard: a
+// walk without branches cannot).
+template <typename Visit>
+bool follow(const ChainSteps& chain, Pixel from, Pixel next, Pixel stop, Count limit, bool& reachedStop,
+            Visit&& visit) {
   reachedStop = false;
   std::array<Pixel, 3> around{};
   Pixel previous = from;
   Pixel current = next;
-  while (true) {
+  for (Count walked = 0;; ++walked) {
     if (current == stop) {
       reachedStop = true;
       return true;
     }
-    if (static_cast<Count>(path.size()) >= limit) return false;
-    path.push_back(current);
+    if (walked >= limit) return false;
+    visit(current);
     const int n = chain.steps(current, around);
     if (n > 2) return false;
     if (n == 1) return true;  // an end of the chain
@@ -111,51 +113,85 @@ Count objectPixelsUpTo(const Image8& img, Count cap) {
 
 }  // namespace
 
-ImageCurve imageCurve(const Image8& img) {
-  ImageCurve result;
+ChainShape chainShape(const Image8& img) {
+  ChainShape shape;
   const std::optional<Pixel> first = firstObjectPixel(img);
-  if (!first) return result;
+  if (!first) return shape;
   const Pixel start = *first;
 
   const ChainSteps chain(img);
   std::array<Pixel, 3> around{};
   const int n = chain.steps(start, around);
-  if (n == 0 || n > 2) return result;
+  if (n == 0 || n > 2) return shape;
 
   // Steps are symmetric, so a walk over pixels of at most two steps ends at an end of the chain or back
   // at its start: most images meet a branch within a few pixels and are settled without a pass over
   // the whole image. Only a complete chain is checked for object pixels elsewhere.
   const Count limit = img.size();
-  std::vector<Pixel> forward;
+  Count after = 0, before = 0;
   bool closed = false;
-  if (!follow(chain, start, around[0], start, limit, forward, closed)) return result;
-  std::vector<Pixel> path;
-  if (closed) {
-    path.reserve(forward.size() + 1);
-    path.push_back(start);
-    path.insert(path.end(), forward.begin(), forward.end());
-  } else {
-    // Open chain: the other side of the start pixel runs back to the other end.
-    std::vector<Pixel> backward;
-    bool loop = false;
-    if (n == 2 && !follow(chain, start, around[1], start, limit, backward, loop)) return result;
-    path.reserve(backward.size() + 1 + forward.size());
-    path.assign(backward.rbegin(), backward.rend());
-    path.push_back(start);
-    path.insert(path.end(), forward.begin(), forward.end());
-  }
+  if (!follow(chain, start, around[0], start, limit, closed, [&](Pixel) { ++after; })) return shape;
+  // An open chain: the other side of the start pixel runs back to the other end.
+  bool loop = false;
+  if (!closed && n == 2 && !follow(chain, start, around[1], start, limit, loop, [&](Pixel) { ++before; }))
+    return shape;
   // Object pixels off the chain: more than one piece.
-  const auto chainPixels = static_cast<Count>(path.size());
-  if (objectPixelsUpTo(img, chainPixels) != chainPixels) return result;
+  const Count pixels = before + 1 + after;
+  if (objectPixelsUpTo(img, pixels) != pixels) return shape;
 
-  result.isCurve = true;
-  result.closed = closed;
-  result.rows.reserve(path.size());
-  result.cols.reserve(path.size());
-  for (const Pixel& p : path) {
-    result.rows.push_back(static_cast<double>(p.row + 1));
-    result.cols.push_back(static_cast<double>(p.col + 1));
+  shape.isChain = true;
+  shape.closed = closed;
+  shape.pixels = pixels;
+  shape.startRow = start.row;
+  shape.startCol = start.col;
+  shape.before = before;
+  return shape;
+}
+
+void writeChain(const Image8& img, const ChainShape& shape, Matrix& rows, Matrix& cols) {
+  require(shape.isChain && shape.startRow >= 0 && shape.startRow < img.rows() && shape.startCol >= 0 &&
+              shape.startCol < img.cols() && shape.before >= 0 && shape.before < shape.pixels,
+          "writeChain: the shape must be a chain found in the image.");
+  const Pixel start{shape.startRow, shape.startCol};
+  const ChainSteps chain(img);
+  std::array<Pixel, 3> around{};
+  const int n = chain.steps(start, around);
+  const char* const otherImage = "writeChain: the image is not the one whose chain was found.";
+  require(img(start.row, start.col) != 0 && n >= 1 && n <= 2, otherImage);
+  rows.resize(shape.pixels, 1);
+  cols.resize(shape.pixels, 1);
+  preferHugePages(rows.data(), static_cast<std::size_t>(rows.size()) * sizeof(double));
+  preferHugePages(cols.data(), static_cast<std::size_t>(cols.size()) * sizeof(double));
+  double* const r = rows.data();
+  double* const c = cols.data();
+  const auto put = [&](Count k, Pixel p) {
+    r[k] = static_cast<double>(p.row + 1);
+    c[k] = static_cast<double>(p.col + 1);
+  };
+  // The walks of the first test again, in the same order. Their limits keep every write within the
+  // columns should the image differ from the one tested.
+  const Count after = shape.pixels - 1 - shape.before;
+  bool reached = false;
+  put(shape.before, start);
+  Count k = shape.before;
+  bool same = follow(chain, start, around[0], start, after, reached, [&](Pixel p) { put(++k, p); });
+  same = same && k == shape.pixels - 1 && reached == shape.closed;
+  if (shape.before > 0) {
+    Count b = shape.before;
+    same = same && n == 2 &&
+           follow(chain, start, around[1], start, shape.before, reached, [&](Pixel p) { put(--b, p); }) &&
+           b == 0;
   }
+  require(same, otherImage);
+}
+
+ImageCurve imageCurve(const Image8& img) {
+  ImageCurve result;
+  const ChainShape shape = chainShape(img);
+  if (!shape.isChain) return result;
+  writeChain(img, shape, result.rows, result.cols);
+  result.isCurve = true;
+  result.closed = shape.closed;
   return result;
 }
 

@@ -14,8 +14,8 @@ const Image8& imageArgument(const rt::List& args, const std::string& kernel) {
 
 // getImgCourbeOptim(image) -> one-curve flag, row indices, column indices, closed flag.
 rt::List imageCurveEntry(const rt::List& args, int, const Control*) {
-  const ImageCurve c = imageCurve(imageArgument(args, "getImgCourbeOptim"));
-  return {rt::Value(c.isCurve ? 1.0 : 0.0), columnValue(c.rows), columnValue(c.cols),
+  ImageCurve c = imageCurve(imageArgument(args, "getImgCourbeOptim"));
+  return {rt::Value(c.isCurve ? 1.0 : 0.0), rt::Value(std::move(c.rows)), rt::Value(std::move(c.cols)),
           rt::Value(c.closed ? 1.0 : 0.0)};
 }
 

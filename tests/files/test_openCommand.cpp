@@ -2,10 +2,12 @@
 
 #include <QImage>
 #include <QTest>
+#include <algorithm>
 #include <map>
 
 #include "documentWindow.h"
 #include "fileFixtures.h"
+#include "files/files.h"
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
 #include "support/fixtures.h"
@@ -330,6 +332,64 @@ TEST_F(OpenCommandTest, AnImageThatIsOneCurveMayBecomeACurveDocument) {
   EXPECT_EQ(asked.message, "Do you want to represent image as a curve ?");
   EXPECT_EQ(asked.title, "Image is a curve ?");
   EXPECT_EQ(asked.defaultButton, "Yes");
+}
+
+// A chain whose curve would take more memory than a curve may is opened as an image without the
+// question, and the console says why; at the budget itself the curve is offered.
+TEST_F(OpenCommandTest, AChainTooLargeForACurveOpensAsAnImageSayingWhy) {
+  struct Budget {
+    ~Budget() { files::setImageCurveBudgetForTests(0); }
+  } restore;
+  // Three rows of 40 pixels joined at alternate ends: 122 pixels, 1952 bytes as a curve.
+  rt::Image8 serpentine = rt::Image8::Zero(5, 40);
+  serpentine.row(0).setOnes();
+  serpentine(1, 39) = 1;
+  serpentine.row(2).setOnes();
+  serpentine(3, 0) = 1;
+  serpentine.row(4).setOnes();
+  rt::writeBilevelTiff(path("chain.tif"), (serpentine == 0).cast<std::uint8_t>(), "");
+  const auto questions = [&] {
+    return std::count_if(dialogs->shown().begin(), dialogs->shown().end(),
+                         [](const auto& shown) { return shown.kind == "question"; });
+  };
+
+  files::setImageCurveBudgetForTests(1000);
+  const auto asked = questions();
+  open("chain.tif");
+  EXPECT_EQ(console,
+            "The image is one chain of 122 pixels, but as a curve it would take 2 kB of memory, more than "
+            "the 1 kB an analysis may take on this computer: it is opened as an image.\n");
+  EXPECT_EQ(questions(), asked);
+  const app::AppState& s = app::state();
+  EXPECT_EQ(s.DATATYPE, 2);
+  EXPECT_EQ(s.AFFICH, 1);
+  EXPECT_EQ(s.COURBEL.size(), 0);
+  EXPECT_TRUE((s.IMG == serpentine).all());
+  // One byte short of the curve is still too little.
+  files::setImageCurveBudgetForTests(1951);
+  open("chain.tif");
+  EXPECT_EQ(questions(), asked);
+  EXPECT_EQ(s.DATATYPE, 2);
+
+  files::setImageCurveBudgetForTests(1952);
+  open("chain.tif", "Yes");
+  EXPECT_EQ(console, "Image is a curve.\n");
+  EXPECT_EQ(questions(), asked + 1);
+  EXPECT_EQ(s.DATATYPE, 1);
+  EXPECT_EQ(s.CYCLE, 0);
+  ASSERT_EQ(s.COURBEL.rows(), 122);
+  ASSERT_EQ(s.COURBEC.rows(), 122);
+  EXPECT_EQ(s.COURBEL.cols(), 1);
+  // From the end in the first row to the end in the last, as the rows run.
+  EXPECT_EQ(s.COURBEL(0, 0), 1);
+  EXPECT_EQ(s.COURBEC(0, 0), 1);
+  EXPECT_EQ(s.COURBEL(40, 0), 2);
+  EXPECT_EQ(s.COURBEC(40, 0), 40);
+  EXPECT_EQ(s.COURBEL(81, 0), 4);
+  EXPECT_EQ(s.COURBEC(81, 0), 1);
+  EXPECT_EQ(s.COURBEL(121, 0), 5);
+  EXPECT_EQ(s.COURBEC(121, 0), 40);
+  EXPECT_EQ(s.SELECT->max, 122);
 }
 
 TEST_F(OpenCommandTest, ResolutionIsKeptOnlyWhenItIsOnePositiveNumber) {

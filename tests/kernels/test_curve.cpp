@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "kernels/curve.h"
@@ -18,6 +20,20 @@ Image8 fromRows(const std::vector<const char*>& rows) {
     for (Eigen::Index c = 0; c < img.cols(); ++c)
       img(r, c) = static_cast<std::uint8_t>(rows[r][c] == '.' ? 0 : rows[r][c] - '0');
   return img;
+}
+
+// A point of a curve, 1-based: row, column.
+using Point = std::pair<int, int>;
+
+// The points of a curve in its order, from its two columns.
+std::vector<Point> points(const kernels::ImageCurve& c) {
+  EXPECT_EQ(c.rows.cols(), 1);
+  EXPECT_EQ(c.cols.cols(), 1);
+  EXPECT_EQ(c.rows.size(), c.cols.size());
+  std::vector<Point> out;
+  for (Eigen::Index k = 0; k < c.rows.size(); ++k)
+    out.emplace_back(static_cast<int>(c.rows(k, 0)), static_cast<int>(c.cols(k, 0)));
+  return out;
 }
 
 struct CurveCase {
@@ -47,7 +63,7 @@ TEST(ImageCurve, ClassifiesChainsLoopsAndEverythingElse) {
     EXPECT_EQ(result.isCurve, c.isCurve) << c.what;
     EXPECT_EQ(result.closed, c.closed) << c.what;
     if (!c.isCurve) {
-      EXPECT_TRUE(result.rows.empty()) << c.what;
+      EXPECT_EQ(result.rows.size(), 0) << c.what;
     }
   }
 }
@@ -76,22 +92,23 @@ TEST(ImageCurve, AnyPixelOffAWholeChainBreaksIt) {
   end(rows - 1, cols - 2) = end(rows - 1, cols - 1) = 1;
   const kernels::ImageCurve c = kernels::imageCurve(end);
   EXPECT_TRUE(c.isCurve);
-  EXPECT_EQ(c.cols, (std::vector<double>{cols - 1, cols}));
+  EXPECT_EQ(points(c), (std::vector<Point>{{rows, cols - 1}, {rows, cols}}));
 }
 
 // Every step of the chain is to one of the eight neighbours and each object pixel comes once.
 void expectChain(const Image8& img, const kernels::ImageCurve& c) {
   ASSERT_TRUE(c.isCurve);
-  ASSERT_EQ(c.rows.size(), static_cast<std::size_t>((img != 0).count()));
+  const std::vector<Point> chain = points(c);
+  ASSERT_EQ(static_cast<Eigen::Index>(chain.size()), (img != 0).count());
   Image8 seen = Image8::Zero(img.rows(), img.cols());
-  for (std::size_t k = 0; k < c.rows.size(); ++k) {
-    const auto r = static_cast<Eigen::Index>(c.rows[k]) - 1, col = static_cast<Eigen::Index>(c.cols[k]) - 1;
-    ASSERT_NE(img(r, col), 0);
-    EXPECT_EQ(seen(r, col), 0) << "pixel met twice";
-    seen(r, col) = 1;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const auto [r, col] = chain[k];
+    ASSERT_NE(img(r - 1, col - 1), 0);
+    EXPECT_EQ(seen(r - 1, col - 1), 0) << "pixel met twice";
+    seen(r - 1, col - 1) = 1;
     if (k > 0) {
-      EXPECT_LE(std::abs(c.rows[k] - c.rows[k - 1]), 1);
-      EXPECT_LE(std::abs(c.cols[k] - c.cols[k - 1]), 1);
+      EXPECT_LE(std::abs(r - chain[k - 1].first), 1);
+      EXPECT_LE(std::abs(col - chain[k - 1].second), 1);
     }
   }
 }
@@ -101,8 +118,8 @@ TEST(ImageCurve, OpenChainRunsFromEndToEnd) {
   const kernels::ImageCurve c = kernels::imageCurve(img);
   expectChain(img, c);
   // The ends are the two pixels with a single neighbour, whatever pixel the walk started from.
-  const std::pair<double, double> first{c.rows.front(), c.cols.front()}, last{c.rows.back(), c.cols.back()};
-  const std::pair<double, double> endA{2, 2}, endB{4, 8};
+  const std::vector<Point> chain = points(c);
+  const Point first = chain.front(), last = chain.back(), endA{2, 2}, endB{4, 8};
   EXPECT_TRUE((first == endA && last == endB) || (first == endB && last == endA));
 }
 
@@ -117,8 +134,86 @@ TEST(ImageCurve, LoopCoversEveryPixelAndClosesOnItsStart) {
   const kernels::ImageCurve c = kernels::imageCurve(outline);
   expectChain(outline, c);
   EXPECT_TRUE(c.closed);
-  EXPECT_LE(std::abs(c.rows.front() - c.rows.back()), 1);
-  EXPECT_LE(std::abs(c.cols.front() - c.cols.back()), 1);
+  EXPECT_LE(std::abs(c.rows(0, 0) - c.rows(c.rows.size() - 1, 0)), 1);
+  EXPECT_LE(std::abs(c.cols(0, 0) - c.cols(c.cols.size() - 1, 0)), 1);
+}
+
+// The order of the points, worked out by hand: the walk starts at the first object pixel in row order
+// and takes its steps in the order up, down, left, right, then the free diagonals up-left, up-right,
+// down-left, down-right. An open chain runs from the far end of the start's second side, through the
+// start, to the end of its first side; a loop from the start along its first side.
+TEST(ImageCurve, PointsComeInTheOrderOfTheWalk) {
+  struct OrderCase {
+    const char* what;
+    std::vector<const char*> rows;
+    bool closed;
+    std::vector<Point> points;
+  };
+  const OrderCase cases[] = {
+      {"two pixels in a row", {"....", ".11."}, false, {{2, 2}, {2, 3}}},
+      {"two pixels in a column", {".1", ".1"}, false, {{1, 2}, {2, 2}}},
+      {"two pixels on a diagonal", {".1", "1."}, false, {{1, 2}, {2, 1}}},
+      {"line from its start", {"......", ".1111."}, false, {{2, 2}, {2, 3}, {2, 4}, {2, 5}}},
+      {"staircase down from its start",
+       {"11...", ".11..", "..11."},
+       false,
+       {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 4}}},
+      {"staircase whose start has two sides",
+       {"...11", "..11.", ".11.."},
+       false,
+       {{1, 5}, {1, 4}, {2, 4}, {2, 3}, {3, 3}, {3, 2}}},
+      {"start with two 4-neighbours", {".11", ".1.", "11."}, false, {{1, 3}, {1, 2}, {2, 2}, {3, 2}, {3, 1}}},
+      {"start with two diagonal sides",
+       {"..1..", ".1.1.", "1...1"},
+       false,
+       {{3, 5}, {2, 4}, {1, 3}, {2, 2}, {3, 1}}},
+      {"square block", {"11", "11"}, true, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}},
+      {"diamond", {".1.", "1.1", ".1."}, true, {{1, 2}, {2, 1}, {3, 2}, {2, 3}}},
+      {"ring",
+       {".111.", "1...1", "1...1", ".111."},
+       true,
+       {{1, 2}, {1, 3}, {1, 4}, {2, 5}, {3, 5}, {4, 4}, {4, 3}, {4, 2}, {3, 1}, {2, 1}}},
+      {"one pixel", {"...", ".1."}, false, {}},
+      {"branch", {".1.", "111", "..."}, false, {}},
+      {"two pieces", {"11.11"}, false, {}},
+      {"a loop and a pixel", {"11..", "11.1"}, false, {}},
+  };
+  for (const OrderCase& c : cases) {
+    const Image8 img = fromRows(c.rows);
+    const kernels::ImageCurve curve = kernels::imageCurve(img);
+    EXPECT_EQ(curve.isCurve, !c.points.empty()) << c.what;
+    EXPECT_EQ(curve.closed, c.closed) << c.what;
+    EXPECT_EQ(points(curve), c.points) << c.what;
+    // The first walk alone gives the length, and nothing for what is no chain.
+    const kernels::ChainShape shape = kernels::chainShape(img);
+    EXPECT_EQ(shape.isChain, !c.points.empty()) << c.what;
+    EXPECT_EQ(shape.pixels, static_cast<kernels::Count>(c.points.size())) << c.what;
+    EXPECT_EQ(shape.curveBytes(), 16 * c.points.size()) << c.what;
+  }
+}
+
+// The points are written into the caller's columns, whatever they held; a shape of another image is
+// refused rather than written past them.
+TEST(ImageCurve, WritesIntoTheCallersColumnsOnlyTheChainFound) {
+  const Image8 line = fromRows({"......", ".1111."});
+  const kernels::ChainShape shape = kernels::chainShape(line);
+  kernels::Matrix rows = kernels::Matrix::Constant(3, 7, -1), cols(0, 0);
+  kernels::writeChain(line, shape, rows, cols);
+  ASSERT_EQ(rows.rows(), 4);
+  ASSERT_EQ(rows.cols(), 1);
+  ASSERT_EQ(cols.rows(), 4);
+  EXPECT_TRUE((rows == 2).all());
+  EXPECT_EQ(cols(0, 0), 2);
+  EXPECT_EQ(cols(3, 0), 5);
+
+  EXPECT_THROW(kernels::writeChain(line, kernels::chainShape(fromRows({".1.", "111"})), rows, cols),
+               std::invalid_argument);
+  const Image8 longer = fromRows({"......", ".11111"}), shorter = fromRows({"......", ".111.."});
+  EXPECT_THROW(kernels::writeChain(longer, shape, rows, cols), std::invalid_argument);
+  EXPECT_THROW(kernels::writeChain(shorter, shape, rows, cols), std::invalid_argument);
+  // A loop's shape for an open chain of the same pixels' count.
+  const kernels::ChainShape ring = kernels::chainShape(fromRows({"11", "11"}));
+  EXPECT_THROW(kernels::writeChain(fromRows({"1111", "...."}), ring, rows, cols), std::invalid_argument);
 }
 
 TEST(CurveGateways, GiveFourResultsAndTheSwappedImage) {
