@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/format.h"
@@ -297,37 +298,56 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   for (int p = 0; p < readPlanes; ++p)
     plane[p] = decoded.data() + static_cast<std::size_t>(pieceBytes) * p;
   const auto bandCols = static_cast<std::size_t>(rgbaRowBytes / 4);
-  std::vector<std::uint32_t> rgba(bandCols * static_cast<std::size_t>(bandRows));
+  const auto bandSize = bandCols * static_cast<std::size_t>(bandRows);
+  // The bands of a piece are turned on a few threads, each into its own band of colours, as many as
+  // the read may hold beside the decoded piece.
+  const auto threads = static_cast<int>(std::clamp<std::int64_t>(
+      std::min<std::int64_t>(std::thread::hardware_concurrency(),
+                             (memory.allowance() - pieceBytes * readPlanes) / (bandRows * rgbaRowBytes)),
+      1, 8));
+  std::vector<std::uint32_t> rgba(bandSize * static_cast<std::size_t>(threads));
   const Turn how = turnOf(orientation);
 
   // Rows row0.. of the piece at (row0, col0) of the file, `cols` of its `cols + skip` columns, turned
   // into colours a band at a time and placed where the file's orientation shows them.
   const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols,
                              std::int32_t skip) {
-    for (std::uint32_t b0 = 0; b0 < rows; b0 += static_cast<std::uint32_t>(bandRows)) {
-      const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(bandRows, rows - b0));
-      const std::size_t at = static_cast<std::size_t>(b0 / block * blockBytes);
-      if (contig)
-        reader.put.contig(&reader, rgba.data(), col0, row0 + b0, cols, n, skip, 0, plane[0] + at);
-      else
-        reader.put.separate(&reader, rgba.data(), col0, row0 + b0, cols, n, skip, 0, plane[0] + at,
-                            plane[1] + at, plane[2] + at, readPlanes > 3 ? plane[3] + at : nullptr);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t fileRow = row0 + b0 + i;
-        const std::size_t to =
-            static_cast<std::size_t>(how.upsideDown ? height - 1 - fileRow : fileRow) * width;
-        const std::uint32_t* from = rgba.data() + static_cast<std::size_t>(i) * cols;
-        std::uint8_t* red = planes[0].data() + to;
-        std::uint8_t* green = planes[1].data() + to;
-        std::uint8_t* blue = planes[2].data() + to;
-        for (std::uint32_t c = 0; c < cols; ++c) {
-          const std::size_t x = how.rightToLeft ? width - 1 - (col0 + c) : col0 + c;
-          red[x] = static_cast<std::uint8_t>(TIFFGetR(from[c]));
-          green[x] = static_cast<std::uint8_t>(TIFFGetG(from[c]));
-          blue[x] = static_cast<std::uint8_t>(TIFFGetB(from[c]));
+    const auto bands = static_cast<int>((rows + bandRows - 1) / bandRows);
+    const int workers = std::min(threads, bands);
+    const auto turnBands = [&](int first) {
+      std::uint32_t* colours = rgba.data() + bandSize * static_cast<std::size_t>(first);
+      for (int band = first; band < bands; band += workers) {
+        const auto b0 = static_cast<std::uint32_t>(band * bandRows);
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(bandRows, rows - b0));
+        const std::size_t at = static_cast<std::size_t>(b0 / block * blockBytes);
+        if (contig)
+          reader.put.contig(&reader, colours, col0, row0 + b0, cols, n, skip, 0, plane[0] + at);
+        else
+          reader.put.separate(&reader, colours, col0, row0 + b0, cols, n, skip, 0, plane[0] + at,
+                              plane[1] + at, plane[2] + at, readPlanes > 3 ? plane[3] + at : nullptr);
+        for (std::uint32_t i = 0; i < n; ++i) {
+          const std::uint32_t fileRow = row0 + b0 + i;
+          const std::size_t to =
+              static_cast<std::size_t>(how.upsideDown ? height - 1 - fileRow : fileRow) * width;
+          const std::uint32_t* from = colours + static_cast<std::size_t>(i) * cols;
+          std::uint8_t* red = planes[0].data() + to;
+          std::uint8_t* green = planes[1].data() + to;
+          std::uint8_t* blue = planes[2].data() + to;
+          for (std::uint32_t c = 0; c < cols; ++c) {
+            const std::size_t x = how.rightToLeft ? width - 1 - (col0 + c) : col0 + c;
+            red[x] = static_cast<std::uint8_t>(TIFFGetR(from[c]));
+            green[x] = static_cast<std::uint8_t>(TIFFGetG(from[c]));
+            blue[x] = static_cast<std::uint8_t>(TIFFGetB(from[c]));
+          }
         }
       }
-    }
+    };
+    std::vector<std::thread> others;
+    for (int k = 1; k < workers; ++k)
+      others.emplace_back(turnBands, k);
+    turnBands(0);
+    for (std::thread& other : others)
+      other.join();
   };
 
   // Stopped at the first strip or tile that cannot be read: left to go on, libtiff would leave its
