@@ -314,15 +314,19 @@ const std::string& imageFile(std::uint32_t side, Layout layout) {
 // Args: side, layout (0 BMP of 1 bit, 1 BMP of 24 bits, 2 BMP run-length of 8 bits, 3 TIFF grey in
 // strips, 4 the same in tiles of 256, 5 TIFF RGB, 6 TIFF RGB of separate planes, 7 the same in one
 // strip of each plane in LZW, 8 TIFF YCbCr in one strip of JPEG).
-void BM_ReadImageLayout(benchmark::State& state) {
-  const auto side = static_cast<std::uint32_t>(state.range(0));
-  const std::string& path = imageFile(side, Layout(state.range(1)));
+// Reads the image file of `pixels` pixels as the open command reads it, for each iteration.
+void timeImageReads(benchmark::State& state, const std::string& path, std::int64_t pixels) {
   for (auto _ : state) {
     rt::ImageData data = rt::readImageFile(path, rt::GreyPlane::blackMask);
     benchmark::DoNotOptimize(data.planes[0].data());
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t(side) * side);
+  state.SetItemsProcessed(state.iterations() * pixels);
   state.counters["peakMB"] = peakMegabytes();
+}
+
+void BM_ReadImageLayout(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  timeImageReads(state, imageFile(side, Layout(state.range(1))), std::int64_t(side) * side);
 }
 BENCHMARK(BM_ReadImageLayout)
     ->ArgNames({"side", "layout"})
@@ -382,12 +386,7 @@ void BM_ReadOneStripColour(benchmark::State& state) {
       writtenOnce(QDir::tempPath().toStdString() + "/bench_open_colour_" + std::to_string(width) + "x" +
                       std::to_string(height) + (ycbcr ? "_ycbcr" : "_rgb") + ".tif",
                   [&](const std::string& p) { writeOneStripColour(p, width, height, ycbcr); });
-  for (auto _ : state) {
-    rt::ImageData data = rt::readImageFile(path, rt::GreyPlane::blackMask);
-    benchmark::DoNotOptimize(data.planes[0].data());
-  }
-  state.SetItemsProcessed(state.iterations() * std::int64_t(width) * height);
-  state.counters["peakMB"] = peakMegabytes();
+  timeImageReads(state, path, std::int64_t(width) * height);
 }
 BENCHMARK(BM_ReadOneStripColour)
     ->ArgNames({"width", "height", "ycbcr"})
