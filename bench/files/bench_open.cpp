@@ -378,15 +378,19 @@ const std::string& imageFile(std::uint32_t side, Layout layout) {
 // Args: side, layout (0 BMP of 1 bit, 1 BMP of 24 bits, 2 BMP run-length of 8 bits, 3 TIFF grey in
 // strips, 4 the same in tiles of 256, 5 TIFF RGB, 6 TIFF RGB of separate planes, 7 the same in one
 // strip of each plane in LZW, 8 TIFF YCbCr in one strip of JPEG).
-void BM_ReadImageLayout(benchmark::State& state) {
-  const auto side = static_cast<std::uint32_t>(state.range(0));
-  const std::string& path = imageFile(side, Layout(state.range(1)));
+// Reads the image file of `pixels` pixels as the open command reads it, for each iteration.
+void timeImageReads(benchmark::State& state, const std::string& path, std::int64_t pixels) {
   for (auto _ : state) {
     rt::ImageData data = rt::readImageFile(path, rt::GreyPlane::blackMask);
     benchmark::DoNotOptimize(data.planes[0].data());
   }
-  state.SetItemsProcessed(state.iterations() * std::int64_t(side) * side);
+  state.SetItemsProcessed(state.iterations() * pixels);
   state.counters["peakMB"] = peakMegabytes();
+}
+
+void BM_ReadImageLayout(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  timeImageReads(state, imageFile(side, Layout(state.range(1))), std::int64_t(side) * side);
 }
 BENCHMARK(BM_ReadImageLayout)
     ->ArgNames({"side", "layout"})
@@ -404,6 +408,56 @@ BENCHMARK(BM_ReadImageLayout)
     ->Args({4200, tiffRgbSeparateOneStrip})
     ->Args({8000, tiffRgbSeparateOneStrip})
     ->Args({5400, tiffJpegOneStrip})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- Colour of 8-bit samples stored together in one LZW strip: RGB, and YCbCr of one colour sample a
+// pixel, which libtiff's conversion turns into colours. Of the same sizes, so that the two are timed
+// side by side.
+
+void writeOneStripColour(const std::string& path, std::uint32_t width, std::uint32_t height, bool ycbcr) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
+  if (ycbcr) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  // Black discs on colours that change along the rows and down the columns; in YCbCr, dark discs on
+  // the same samples taken as luma and colour.
+  std::vector<std::uint8_t> row(std::size_t(width) * 3);
+  for (std::uint32_t r = 0; r < height; ++r) {
+    for (std::uint32_t c = 0; c < width; ++c) {
+      const bool black = inDisc(r, c);
+      row[3 * std::size_t(c)] = static_cast<std::uint8_t>(black ? 0 : c % 251);
+      row[3 * std::size_t(c) + 1] = static_cast<std::uint8_t>(black ? 128 : r % 241);
+      row[3 * std::size_t(c) + 2] = static_cast<std::uint8_t>(black ? 128 : 200);
+    }
+    TIFFWriteScanline(t, row.data(), r, 0);
+  }
+  TIFFClose(t);
+}
+
+// Args: width, height, 0 RGB or 1 YCbCr.
+void BM_ReadOneStripColour(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const bool ycbcr = state.range(2) == 1;
+  const std::string& path =
+      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_colour_" + std::to_string(width) + "x" +
+                      std::to_string(height) + (ycbcr ? "_ycbcr" : "_rgb") + ".tif",
+                  [&](const std::string& p) { writeOneStripColour(p, width, height, ycbcr); });
+  timeImageReads(state, path, std::int64_t(width) * height);
+}
+BENCHMARK(BM_ReadOneStripColour)
+    ->ArgNames({"width", "height", "ycbcr"})
+    ->Args({4000, 3000, 0})
+    ->Args({4000, 3000, 1})
+    ->Args({8000, 6000, 0})
+    ->Args({8000, 6000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/format.h"
@@ -212,9 +213,11 @@ void turn(const Turn& how, std::vector<Image8>& planes) {
   }
 }
 
-// Colour layouts the samples cannot be taken from directly (YCbCr other than JPEG's, odd depths):
-// libtiff turns them into RGBA, a band at a time, so that no copy of the whole image at four bytes a
-// pixel is ever held.
+// Colour layouts whose samples cannot be taken as they are stored (YCbCr other than JPEG's, samples of
+// a signed or undefined format): libtiff's conversion turns them into colours. Each strip or tile, of
+// each plane stored apart, is decoded once and turned a band of its rows at a time, so that neither a
+// strip decoded again for each band nor a copy of the whole image at four bytes a pixel is ever had.
+// The samples are decoded and turned as libtiff's read of the whole image decodes and turns them.
 void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& memory,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
@@ -224,80 +227,155 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-  // libtiff decodes one strip or tile at a time, of each plane when the planes are stored apart.
+  const bool tiled = TIFFIsTiled(t);
   std::uint32_t pieceRows = height, pieceCols = width;
-  std::int64_t pieceBytes = 0;
-  if (TIFFIsTiled(t)) {
+  if (tiled) {
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &pieceCols);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &pieceRows);
-    pieceBytes = TIFFTileSize64(t);
   } else {
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &pieceRows);
-    pieceBytes = TIFFStripSize64(t);
   }
   const std::uint32_t declaredRows = pieceRows;
   pieceRows = std::clamp<std::uint32_t>(pieceRows, 1, height);
-  if (pieceBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
   const int storedPlanes = planar == PLANARCONFIG_SEPARATE ? std::min<int>(samples, 4) : 1;
-  pieceBytes *= storedPlanes;
   std::string pieces =
-      TIFFIsTiled(t) ? "tiles of " + pixelsText(pieceCols, declaredRows) : "strips of " + rowsText(pieceRows);
+      tiled ? "tiles of " + pixelsText(pieceCols, declaredRows) : "strips of " + rowsText(pieceRows);
   if (storedPlanes > 1) pieces += " in " + std::to_string(storedPlanes) + " planes";
-  if (pieceBytes > memory.piece()) failTiffMemory(path, pieces, pieceBytes, planes);
-  // Bands of about 8 MB of whole strips or tiles, so that no strip is decoded twice. Where whole strips
-  // would take more, fewer rows, each band decoding the strips it crosses again: as many as the strip
-  // and the band take no more than the planes, or about 8 MB of rows, which leaves the margin to the
-  // compressed strip and its decoder; never more than the read may hold.
-  const std::int64_t rgbaRowBytes = std::int64_t(4) * width;
-  const std::int64_t wantedRows =
-      std::max<std::int64_t>(1, std::min(batchBytes / 2, memory.margin) / rgbaRowBytes);
-  const std::int64_t wholeStripRows =
-      std::min<std::int64_t>(height, (wantedRows + pieceRows - 1) / pieceRows * pieceRows);
-  // A band starts on a whole block of YCbCr samples: libtiff finds a row inside one in the wrong place.
-  std::uint16_t across = 1, down = 1;
-  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  // A band of colours is as wide as a strip, or as the part of a tile inside the image.
+  const std::int64_t rgbaRowBytes = std::int64_t(4) * std::max<std::uint32_t>(1, std::min(pieceCols, width));
+  // What one strip or tile of every stored plane takes decoded, as the conversion's settings have it
+  // (it has libtiff's JPEG decoder give RGB), and the rows of colours a band may then have: whole
+  // blocks of YCbCr samples, as many as take about 1 MB, which the caches keep for their turn into
+  // the planes, and never more than the read may hold beside the decoded strip.
+  const auto sizes = [&](std::int64_t block) {
+    const std::int64_t pieceBytes = (tiled ? TIFFTileSize64(t) : TIFFStripSize64(t)) * storedPlanes;
+    if (pieceBytes <= 0 || (tiled && pieceCols == 0))
+      failTiff("Cannot read the TIFF image", path, readFailure(file));
+    if (pieceBytes > memory.piece()) failTiffMemory(path, pieces, pieceBytes, planes);
+    const std::int64_t wantedRows =
+        std::max(block, std::min(std::int64_t(1) << 20, memory.margin) / rgbaRowBytes);
+    const std::int64_t fittingRows =
+        std::min(wantedRows, (memory.allowance() - pieceBytes) / rgbaRowBytes) / block * block;
+    if (fittingRows < 1)
+      failTiffMemory(path, pieces, pieceBytes, planes,
+                     " and " + bytesText(static_cast<std::uint64_t>(rgbaRowBytes)) +
+                         " more for each row of its colours");
+    return std::pair{pieceBytes / storedPlanes, fittingRows};
+  };
+  std::uint16_t photometric = PHOTOMETRIC_RGB, across = 1, down = 1;
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
   if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
-  const std::int64_t block = std::max<std::uint16_t>(down, 1);
-  const std::int64_t fittingRows =
-      std::min(std::max((memory.planeBytes - pieceBytes) / rgbaRowBytes, wantedRows),
-               (memory.allowance() - pieceBytes) / rgbaRowBytes) /
-      block * block;
-  if (fittingRows < 1)
-    failTiffMemory(
-        path, pieces, pieceBytes, planes,
-        " and " + bytesText(static_cast<std::uint64_t>(rgbaRowBytes)) + " more for each row of its colours");
-  const auto bandRows = static_cast<std::uint32_t>(std::min(wholeStripRows, fittingRows));
+  sizes(std::max<std::uint16_t>(down, 1));
 
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
 
   TIFFRGBAImage reader{};
   char message[1024] = "";
   file.clearError();
-  // Stopped at the first strip or tile that cannot be read: left to go on, libtiff leaves its pixels
-  // as they were and the image is read with wrong pixels.
   if (TIFFRGBAImageOK(t, message) != 1 || TIFFRGBAImageBegin(&reader, t, 1, message) != 1)
     failTiff("Cannot read the TIFF image", path, file.error().empty() ? message : file.error());
   struct End {
     TIFFRGBAImage* reader;
     ~End() { TIFFRGBAImageEnd(reader); }
   } end{&reader};
-  reader.req_orientation = ORIENTATION_TOPLEFT;
-  // Files stored bottom row first are turned over band by band: the last band of the file comes first.
-  const bool upsideDown = turnOf(orientation).upsideDown;
-  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * bandRows);
-  for (std::uint32_t row0 = 0; row0 < height; row0 += bandRows) {
-    const std::uint32_t rows = std::min(bandRows, height - row0);
-    reader.row_offset = static_cast<int>(row0);
-    reader.col_offset = 0;
-    file.clearError();
-    checkDecoded(file, TIFFRGBAImageGet(&reader, rgba.data(), width, rows) == 1, path);
-    const std::size_t first = static_cast<std::size_t>(upsideDown ? height - row0 - rows : row0) * width;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * width; ++i) {
-      planes[0].data()[first + i] = static_cast<std::uint8_t>(TIFFGetR(rgba[i]));
-      planes[1].data()[first + i] = static_cast<std::uint8_t>(TIFFGetG(rgba[i]));
-      planes[2].data()[first + i] = static_cast<std::uint8_t>(TIFFGetB(rgba[i]));
+  // Samples stored together of YCbCr come in blocks of `down` rows, each of its own bytes.
+  const bool contig = reader.isContig != 0;
+  const std::int64_t block =
+      contig && reader.photometric == PHOTOMETRIC_YCBCR ? std::max<std::uint16_t>(down, 1) : 1;
+  const auto [pieceBytes, bandRows] = sizes(block);
+  const std::int64_t rowBytes = tiled ? TIFFTileRowSize64(t) : TIFFScanlineSize64(t);
+  const std::int64_t blockBytes =
+      block == 1 ? rowBytes
+                 : static_cast<std::int64_t>(tiled ? TIFFVTileSize64(t, static_cast<std::uint32_t>(block))
+                                                   : TIFFVStripSize64(t, static_cast<std::uint32_t>(block)));
+  if (rowBytes <= 0 || blockBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
+
+  // The colour planes in turn, then alpha, which libtiff's conversion of some layouts weighs the colours by.
+  const int readPlanes = contig ? 1 : 3 + (reader.alpha != 0 ? 1 : 0);
+  // One buffer for each plane, kept from piece to piece as libtiff's own read keeps its one.
+  std::vector<std::uint8_t> decoded(static_cast<std::size_t>(pieceBytes) * readPlanes);
+  std::uint8_t* plane[4] = {};
+  for (int p = 0; p < readPlanes; ++p)
+    plane[p] = decoded.data() + static_cast<std::size_t>(pieceBytes) * p;
+  const auto bandCols = static_cast<std::size_t>(rgbaRowBytes / 4);
+  const auto bandSize = bandCols * static_cast<std::size_t>(bandRows);
+  // The bands of a piece are turned on a few threads, each into its own band of colours, as many as
+  // the read may hold beside the decoded piece.
+  const auto threads = static_cast<int>(std::clamp<std::int64_t>(
+      std::min<std::int64_t>(std::thread::hardware_concurrency(),
+                             (memory.allowance() - pieceBytes * readPlanes) / (bandRows * rgbaRowBytes)),
+      1, 8));
+  std::vector<std::uint32_t> rgba(bandSize * static_cast<std::size_t>(threads));
+  const Turn how = turnOf(orientation);
+
+  // Rows row0.. of the piece at (row0, col0) of the file, `cols` of its `cols + skip` columns, turned
+  // into colours a band at a time and placed where the file's orientation shows them.
+  const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols,
+                             std::int32_t skip) {
+    const auto bands = static_cast<int>((rows + bandRows - 1) / bandRows);
+    const int workers = std::min(threads, bands);
+    const auto turnBands = [&](int first) {
+      std::uint32_t* colours = rgba.data() + bandSize * static_cast<std::size_t>(first);
+      for (int band = first; band < bands; band += workers) {
+        const auto b0 = static_cast<std::uint32_t>(band * bandRows);
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(bandRows, rows - b0));
+        const std::size_t at = static_cast<std::size_t>(b0 / block * blockBytes);
+        if (contig)
+          reader.put.contig(&reader, colours, col0, row0 + b0, cols, n, skip, 0, plane[0] + at);
+        else
+          reader.put.separate(&reader, colours, col0, row0 + b0, cols, n, skip, 0, plane[0] + at,
+                              plane[1] + at, plane[2] + at, readPlanes > 3 ? plane[3] + at : nullptr);
+        for (std::uint32_t i = 0; i < n; ++i) {
+          const std::uint32_t fileRow = row0 + b0 + i;
+          const std::size_t to =
+              static_cast<std::size_t>(how.upsideDown ? height - 1 - fileRow : fileRow) * width;
+          const std::uint32_t* from = colours + static_cast<std::size_t>(i) * cols;
+          std::uint8_t* red = planes[0].data() + to;
+          std::uint8_t* green = planes[1].data() + to;
+          std::uint8_t* blue = planes[2].data() + to;
+          for (std::uint32_t c = 0; c < cols; ++c) {
+            const std::size_t x = how.rightToLeft ? width - 1 - (col0 + c) : col0 + c;
+            red[x] = static_cast<std::uint8_t>(TIFFGetR(from[c]));
+            green[x] = static_cast<std::uint8_t>(TIFFGetG(from[c]));
+            blue[x] = static_cast<std::uint8_t>(TIFFGetB(from[c]));
+          }
+        }
+      }
+    };
+    std::vector<std::thread> others;
+    for (int k = 1; k < workers; ++k)
+      others.emplace_back(turnBands, k);
+    turnBands(0);
+    for (std::thread& other : others)
+      other.join();
+  };
+
+  // Stopped at the first strip or tile that cannot be read: left to go on, libtiff would leave its
+  // pixels as they were and the image would be read with wrong pixels.
+  if (tiled) {
+    for (std::uint32_t y = 0; y < height; y += pieceRows)
+      for (std::uint32_t x = 0; x < width; x += pieceCols) {
+        for (int p = 0; p < readPlanes; ++p) {
+          file.clearError();
+          checkDecoded(file, TIFFReadTile(t, plane[p], x, y, 0, static_cast<std::uint16_t>(p)) != -1, path);
+        }
+        const std::uint32_t cols = std::min(pieceCols, width - x);
+        turnPiece(y, x, std::min(pieceRows, height - y), cols, static_cast<std::int32_t>(pieceCols - cols));
+      }
+    return;
+  }
+  for (std::uint32_t row0 = 0; row0 < height; row0 += pieceRows) {
+    const std::uint32_t rows = std::min(pieceRows, height - row0);
+    // The rows libtiff's own read asks of a strip: whole blocks of them.
+    const auto wanted = static_cast<tmsize_t>((rows + block - 1) / block * block * rowBytes);
+    for (int p = 0; p < readPlanes; ++p) {
+      file.clearError();
+      checkDecoded(file,
+                   TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, static_cast<std::uint16_t>(p)), plane[p],
+                                        wanted) != -1,
+                   path);
     }
+    turnPiece(row0, 0, rows, width, 0);
   }
 }
 

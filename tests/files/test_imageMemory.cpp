@@ -4,8 +4,12 @@
 // every row of them, and BMP files larger than Qt's own image limit are read. The tests give the reader
 // a small margin, so that a reader that sized its buffers from the file would still take little memory
 // here.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QImageReader>
@@ -174,6 +178,9 @@ struct ColourLayout {
   std::uint16_t subsampling = 2;  // of YCbCr other than JPEG's, across and down
   std::uint32_t tile = 0;         // tiles of this side instead of strips
   std::uint16_t bits = 8;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint16_t down = 0;                        // YCbCr samples down, when not as many as across
+  std::uint16_t alpha = EXTRASAMPLE_ASSOCALPHA;  // of a fourth sample
 };
 
 // A colour TIFF of `width` x `height` pixels whose stored samples are a known pattern: JPEG is given
@@ -197,15 +204,13 @@ void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t
   } else {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   }
-  if (l.samples == 4) {
-    const std::uint16_t alpha = EXTRASAMPLE_ASSOCALPHA;  // which libtiff's conversion leaves as stored
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
-  }
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, l.format);
+  if (l.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &l.alpha);
   if (l.compression == COMPRESSION_JPEG) {
     TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   } else if (l.photometric == PHOTOMETRIC_YCBCR) {
-    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, l.subsampling, l.subsampling);
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, l.subsampling, l.down == 0 ? l.subsampling : l.down);
   }
   // Strips or tiles of every plane in turn, each of the next bytes of the pattern.
   const std::uint32_t pieces = l.tile != 0 ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
@@ -256,12 +261,46 @@ TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
       {"planes apart, tiles of 48, bottom right", {rgb, lzw, apart, 3, 0, ORIENTATION_BOTRIGHT, 2, 48}},
       {"RGB, one strip", {rgb, lzw, contig, 3, 0, ORIENTATION_TOPLEFT}},
       {"RGB with alpha, one strip", {rgb, lzw, contig, 4, 0, ORIENTATION_TOPLEFT}},
-      // Through libtiff's conversion, in bands: of fewer rows than its one strip, or of whole strips.
+      // Through libtiff's conversion, each strip or tile decoded once and turned in bands: of fewer rows
+      // than a strip under the small margin. YCbCr of every subsampling libtiff turns, samples stored
+      // together or apart; samples of a signed or undefined format, whose alpha libtiff's conversion
+      // weighs the colours by when it is not associated.
       {"YCbCr, one strip", {ycbcr, lzw, contig, 3, 0, ORIENTATION_TOPLEFT}},
       {"YCbCr, one strip, bottom left", {ycbcr, lzw, contig, 3, 0, ORIENTATION_BOTLEFT, 1}},
       {"YCbCr, strips of 4 rows, bottom right", {ycbcr, none, contig, 3, 4, ORIENTATION_BOTRIGHT}},
+      {"YCbCr 1 x 1, strips of 7 rows, top right", {ycbcr, lzw, contig, 3, 7, ORIENTATION_TOPRIGHT, 1}},
+      {"YCbCr 2 x 1, one strip",
+       {ycbcr, lzw, contig, 3, 0, ORIENTATION_TOPLEFT, 2, 0, 8, SAMPLEFORMAT_UINT, 1}},
+      {"YCbCr 1 x 2, strips of 6 rows, left bottom",
+       {ycbcr, lzw, contig, 3, 6, ORIENTATION_LEFTBOT, 1, 0, 8, SAMPLEFORMAT_UINT, 2}},
+      {"YCbCr 4 x 1, one strip, bottom right",
+       {ycbcr, lzw, contig, 3, 0, ORIENTATION_BOTRIGHT, 4, 0, 8, SAMPLEFORMAT_UINT, 1}},
+      {"YCbCr 4 x 2, strips of 10 rows",
+       {ycbcr, lzw, contig, 3, 10, ORIENTATION_TOPLEFT, 4, 0, 8, SAMPLEFORMAT_UINT, 2}},
+      {"YCbCr 4 x 4, one strip", {ycbcr, lzw, contig, 3, 0, ORIENTATION_TOPLEFT, 4}},
+      {"YCbCr 4 x 4, strips of 12 rows, bottom left", {ycbcr, none, contig, 3, 12, ORIENTATION_BOTLEFT, 4}},
+      {"YCbCr 2 x 2, tiles of 32, bottom right", {ycbcr, lzw, contig, 3, 0, ORIENTATION_BOTRIGHT, 2, 32}},
+      {"YCbCr 4 x 2, tiles of 48",
+       {ycbcr, none, contig, 3, 0, ORIENTATION_TOPLEFT, 4, 48, 8, SAMPLEFORMAT_UINT, 2}},
+      {"YCbCr apart, one strip, right top", {ycbcr, lzw, apart, 3, 0, ORIENTATION_RIGHTTOP, 1}},
+      {"YCbCr apart, strips of 5 rows", {ycbcr, none, apart, 3, 5, ORIENTATION_TOPLEFT, 1}},
+      {"YCbCr apart, tiles of 16, bottom left", {ycbcr, lzw, apart, 3, 0, ORIENTATION_BOTLEFT, 1, 16}},
+      {"signed RGB, one strip", {rgb, lzw, contig, 3, 0, ORIENTATION_TOPLEFT, 2, 0, 8, SAMPLEFORMAT_INT}},
+      {"signed RGB of 16 bits, strips of 9 rows, bottom left",
+       {rgb, lzw, contig, 3, 9, ORIENTATION_BOTLEFT, 2, 0, 16, SAMPLEFORMAT_INT}},
+      {"signed RGB with unassociated alpha, strips of 20 rows",
+       {rgb, lzw, contig, 4, 20, ORIENTATION_TOPLEFT, 2, 0, 8, SAMPLEFORMAT_INT, 0, EXTRASAMPLE_UNASSALPHA}},
+      {"RGB of undefined samples, tiles of 32, top right",
+       {rgb, lzw, contig, 3, 0, ORIENTATION_TOPRIGHT, 2, 32, 8, SAMPLEFORMAT_VOID}},
+      {"signed RGB apart with unassociated alpha, strips of 30 rows, bottom right",
+       {rgb, lzw, apart, 4, 30, ORIENTATION_BOTRIGHT, 2, 0, 8, SAMPLEFORMAT_INT, 0, EXTRASAMPLE_UNASSALPHA}},
+      {"signed RGB apart of 16 bits, strips of 8 rows",
+       {rgb, none, apart, 3, 8, ORIENTATION_TOPLEFT, 2, 0, 16, SAMPLEFORMAT_INT}},
+      {"signed RGB apart with alpha, tiles of 64, bottom left",
+       {rgb, lzw, apart, 4, 0, ORIENTATION_BOTLEFT, 2, 64, 8, SAMPLEFORMAT_INT}},
   };
-  const std::uint32_t width = 301, height = 120;
+  // Not a whole number of blocks of YCbCr samples across or down.
+  const std::uint32_t width = 301, height = 122;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = path("colour.tif");
@@ -279,6 +318,115 @@ TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
         ASSERT_EQ(d.planes[1].data()[i], TIFFGetG(whole[i])) << margin << " at " << i;
         ASSERT_EQ(d.planes[2].data()[i], TIFFGetB(whole[i])) << margin << " at " << i;
       }
+    }
+  }
+}
+
+// Every read of a file's bytes while `countedReads` is set, as (offset, bytes): the files the reader opens
+// then come through read calls of ours instead of a memory map, so that each time libtiff fetches a
+// strip or tile to decode it, its bytes are read again.
+std::atomic<bool> countingReads{false};
+std::vector<std::pair<std::uint64_t, std::uint64_t>> countedReads;
+
+struct CountedFile {
+  int fd = -1;
+  std::uint64_t at = 0;
+};
+
+tmsize_t countedRead(thandle_t h, void* buffer, tmsize_t size) {
+  auto* f = static_cast<CountedFile*>(h);
+  const ssize_t got = pread(f->fd, buffer, static_cast<std::size_t>(size), static_cast<off_t>(f->at));
+  if (got <= 0) return got;
+  countedReads.emplace_back(f->at, static_cast<std::uint64_t>(got));
+  f->at += static_cast<std::uint64_t>(got);
+  return got;
+}
+tmsize_t noWrite(thandle_t, void*, tmsize_t) {
+  return -1;
+}
+toff_t countedSize(thandle_t h) {
+  struct stat s {};
+  return fstat(static_cast<CountedFile*>(h)->fd, &s) == 0 ? static_cast<toff_t>(s.st_size) : 0;
+}
+toff_t countedSeek(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<CountedFile*>(h);
+  const std::uint64_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? countedSize(h) : 0;
+  f->at = base + offset;
+  return f->at;
+}
+int countedClose(thandle_t h) {
+  auto* f = static_cast<CountedFile*>(h);
+  close(f->fd);
+  delete f;
+  return 0;
+}
+int noMap(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void noUnmap(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+// The reader's own opening of a TIFF file, taken over in this program: read through the counting
+// procedures while reads are counted, else by libtiff as always.
+extern "C" TIFF* TIFFOpenExt(const char* name, const char* mode, TIFFOpenOptions* options) {
+  using Open = TIFF* (*)(const char*, const char*, TIFFOpenOptions*);
+  static const auto libtiffsOwn = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "TIFFOpenExt"));
+  if (!countingReads || mode[0] != 'r') return libtiffsOwn(name, mode, options);
+  auto* f = new CountedFile{open(name, O_RDONLY), 0};
+  if (f->fd < 0) {
+    delete f;
+    return libtiffsOwn(name, mode, options);
+  }
+  TIFF* t = TIFFClientOpenExt(name, mode, f, countedRead, noWrite, countedSeek, countedClose, countedSize,
+                              noMap, noUnmap, options);
+  if (t == nullptr) countedClose(f);
+  return t;
+}
+
+namespace {
+
+TEST_F(ImageMemoryTest, EachStripOrTileOfAColourLayoutIsDecodedOnce) {
+  constexpr std::uint16_t ycbcr = PHOTOMETRIC_YCBCR, lzw = COMPRESSION_LZW, contig = PLANARCONFIG_CONTIG,
+                          apart = PLANARCONFIG_SEPARATE;
+  struct Case {
+    const char* name;
+    ColourLayout layout;
+  };
+  // Under the small margin a band of colours holds fewer rows than a strip or a row of tiles.
+  const Case cases[] = {
+      {"YCbCr 1 x 1, one strip", {ycbcr, lzw, contig, 3, 0, ORIENTATION_TOPLEFT, 1}},
+      {"YCbCr 2 x 2, one strip, bottom left", {ycbcr, lzw, contig, 3, 0, ORIENTATION_BOTLEFT, 2}},
+      {"YCbCr 4 x 4, strips of 64 rows", {ycbcr, lzw, contig, 3, 64, ORIENTATION_TOPLEFT, 4}},
+      {"YCbCr 2 x 2, tiles of 128", {ycbcr, lzw, contig, 3, 0, ORIENTATION_TOPLEFT, 2, 128}},
+      {"YCbCr apart, one strip", {ycbcr, lzw, apart, 3, 0, ORIENTATION_TOPLEFT, 1}},
+      {"signed RGB apart, one strip",
+       {PHOTOMETRIC_RGB, lzw, apart, 3, 0, ORIENTATION_TOPLEFT, 2, 0, 8, SAMPLEFORMAT_INT}},
+      {"signed RGB apart with alpha, tiles of 64",
+       {PHOTOMETRIC_RGB, lzw, apart, 4, 0, ORIENTATION_TOPLEFT, 2, 64, 8, SAMPLEFORMAT_INT}},
+  };
+  const std::uint32_t width = 301, height = 250;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path("colour.tif");
+    writeColourTiff(file, width, height, c.layout);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+    TIFF* t = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    for (std::uint32_t i = 0; i < TIFFNumberOfStrips(t); ++i)
+      pieces.emplace_back(TIFFGetStrileOffset(t, i), TIFFGetStrileByteCount(t, i));
+    TIFFClose(t);
+    countedReads.clear();
+    countingReads = true;
+    EXPECT_NO_THROW(rt::readImageFile(file, rt::GreyPlane::levels, rt::maxImagePixels, smallMargin));
+    countingReads = false;
+    for (const auto& [offset, bytes] : pieces) {
+      std::uint64_t read = 0;
+      for (const auto& [at, count] : countedReads) {
+        const std::uint64_t from = std::max(at, offset), to = std::min(at + count, offset + bytes);
+        if (to > from) read += to - from;
+      }
+      EXPECT_EQ(read, bytes) << "the piece at " << offset;
     }
   }
 }
