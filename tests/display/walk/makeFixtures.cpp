@@ -1,6 +1,6 @@
-// Writes the documents of the display walk into a folder: a small one-bit map (also as a colour TIFF
-// and as a run-length BMP), the large road map, a text series, a text curve, flat documents, and the
-// damaged images of the open tests, each of which must end in the open error. The names of the damaged
+// Writes the documents of the display walk into a folder: a small one-bit map (also as colour TIFFs
+// of RGB and of YCbCr and as a run-length BMP), a map of one chain of pixels, the large road map, a
+// text series, a text curve, flat documents, and the damaged images of the open tests, each of which must end in the open error. The names of the damaged
 // ones go to "damaged.txt" in the same folder, one a line.
 #include <algorithm>
 #include <cmath>
@@ -63,6 +63,48 @@ void writeColourMap(const std::string& path, const rt::Image8& objects) {
     }
   TIFFClose(t);
   if (!written) throw std::runtime_error("cannot write " + path);
+}
+
+// The small map as a YCbCr TIFF in one LZW strip, its colours sampled in blocks of 2 x 2 pixels (four
+// lumas, then one blue and one red difference): a layout that libtiff's colour conversion turns into
+// colours. Black where it has objects, white elsewhere; the map's sides are even.
+void writeYCbCrMap(const std::string& path, const rt::Image8& objects) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) throw std::runtime_error("cannot write " + path);
+  const auto width = static_cast<std::uint32_t>(objects.cols()),
+             height = static_cast<std::uint32_t>(objects.rows());
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<std::uint8_t> strip;
+  for (std::uint32_t r = 0; r < height; r += 2)
+    for (std::uint32_t c = 0; c < width; c += 2) {
+      for (std::uint32_t i = 0; i < 4; ++i)
+        strip.push_back(objects(r + i / 2, c + i % 2) != 0 ? 0 : 255);
+      strip.push_back(128);
+      strip.push_back(128);
+    }
+  const auto bytes = static_cast<tmsize_t>(strip.size());
+  const bool written = TIFFWriteEncodedStrip(t, 0, strip.data(), bytes) == bytes;
+  TIFFClose(t);
+  if (!written) throw std::runtime_error("cannot write " + path);
+}
+
+// One chain of pixels: rows of 280 pixels joined at alternate ends, which the open command offers
+// as a curve.
+rt::Image8 chainMap() {
+  rt::Image8 img = rt::Image8::Zero(200, 300);
+  for (int r = 10; r <= 186; r += 4) {
+    img.block(r, 10, 1, 280).setOnes();
+    if (r < 186) img.block(r + 1, (r - 10) % 8 == 0 ? 289 : 10, 3, 1).setOnes();
+  }
+  return img;
 }
 
 // The small map as a run-length BMP of 8 bits: colour 0 black (the objects), colour 1 white.
@@ -137,6 +179,8 @@ int main(int argc, char** argv) {
     writeMap(folder + "roads.tif", display::roadMap());
     writeColourMap(folder + "colour-map.tif", smallMap());
     writeRunLengthMap(folder + "runs-map.bmp", smallMap());
+    writeYCbCrMap(folder + "ycbcr-map.tif", smallMap());
+    writeMap(folder + "chain.tif", chainMap());
     writeSeries(folder + "series.txt");
     writeNarrowSeries(folder + "narrow.txt");
     writeCurve(folder + "curve.txt");

@@ -406,6 +406,17 @@ open_damaged() {
     check_failed "after the damaged file $1 the menu bar has ${#titles[@]} menus, not the $menus_without_document of no document"
 }
 
+# A map of one chain of pixels: the question whether to show it as a curve, answered Yes (Enter).
+open_chain_as_curve() {
+  choose_file "$1"
+  local box
+  box=$(wait_window '^Image is a curve' 30) || fail "opening $1 did not ask whether it is a curve"
+  activate "$box"
+  xdotool key Return
+  wait_gone "$box" 5 || fail "Enter did not answer the curve question"
+  wait_window "^$1 - Morvalis\$" 30 >/dev/null || fail "the window does not show $1"
+}
+
 check_roads() {
   geometry_of "$main"
   local result
@@ -888,6 +899,13 @@ done
 # --- the walk --------------------------------------------------------------------------------------------
 
 "$fixtures" "$files" || fail "the documents could not be written"
+# Files whose codec would make pixels up, from the fuzzing seeds: a JPEG scan cut short and closed, a
+# JBIG stream shorter than its strip.
+for name in damaged-jpeg-scan-cut-then-end-marker.tif damaged-jbig-newlen-10-of-21-rows.tif; do
+  cp "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../../fuzz/corpus/imageFile/$name" "$files/" ||
+    fail "the damaged file $name could not be copied"
+  echo "$name" >>"$files/damaged.txt"
+done
 start_display
 start_program
 step start true
@@ -1043,6 +1061,8 @@ step density-map-at-99-percent density_map_just_below_full_size
 step large-bmp-map large_bmp_map
 step open-colour-map-in-one-strip open_document colour-map.tif
 step open-run-length-map open_document runs-map.bmp
+step open-ycbcr-map-in-one-strip open_document ycbcr-map.tif
+step open-chain-as-curve open_chain_as_curve chain.tif
 
 step open-series open_document series.txt
 step menus-of-series walk_menus
