@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/format.h"
@@ -282,7 +283,9 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   const bool contig = reader.isContig != 0;
   const std::int64_t block =
       contig && reader.photometric == PHOTOMETRIC_YCBCR ? std::max<std::uint16_t>(down, 1) : 1;
-  const auto [pieceBytes, bandRows] = sizes(block);
+  // Named apart, not bound from the pair: clang before 16 does not let the lambdas below take a binding.
+  const std::pair<std::int64_t, std::int64_t> pieceAndBand = sizes(block);
+  const std::int64_t pieceBytes = pieceAndBand.first, bandRows = pieceAndBand.second;
   const std::int64_t rowBytes = tiled ? TIFFTileRowSize64(t) : TIFFScanlineSize64(t);
   const std::int64_t blockBytes =
       block == 1 ? rowBytes

@@ -1,7 +1,8 @@
 // Writes the documents of the display walk into a folder: a small one-bit map (also as colour TIFFs
 // of RGB and of YCbCr and as a run-length BMP), a map of one chain of pixels, the large road map, a
-// text series, a text curve, flat documents, and the damaged images of the open tests, each of which must end in the open error. The names of the damaged
-// ones go to "damaged.txt" in the same folder, one a line.
+// text series, a text curve, flat documents, and the damaged images of the open tests, each of which
+// must end in the open error. The names of the damaged ones go to "damaged.txt" in the same folder, one
+// a line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
