@@ -39,21 +39,28 @@ rt::Image8 smallMap() {
   return img;
 }
 
+// A colour TIFF of the map's size, 8 bits a sample, three samples a pixel, in one LZW strip.
+TIFF* openColourMap(const std::string& path, const rt::Image8& objects, std::uint16_t photometric,
+                    std::uint16_t planar) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) throw std::runtime_error("cannot write " + path);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(objects.cols()));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(objects.rows()));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(objects.rows()));
+  return t;
+}
+
 // The small map as a colour TIFF in one strip of three separate planes (LZW), black where it has
 // objects, white elsewhere: a layout whose one strip the readers take a plane at a time.
 void writeColourMap(const std::string& path, const rt::Image8& objects) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (t == nullptr) throw std::runtime_error("cannot write " + path);
+  TIFF* t = openColourMap(path, objects, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE);
   const auto width = static_cast<std::uint32_t>(objects.cols()),
              height = static_cast<std::uint32_t>(objects.rows());
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
   std::vector<std::uint8_t> row(width);
   bool written = true;
   for (std::uint16_t plane = 0; plane < 3; ++plane)
@@ -70,23 +77,12 @@ void writeColourMap(const std::string& path, const rt::Image8& objects) {
 // lumas, then one blue and one red difference): a layout that libtiff's colour conversion turns into
 // colours. Black where it has objects, white elsewhere; the map's sides are even.
 void writeYCbCrMap(const std::string& path, const rt::Image8& objects) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (t == nullptr) throw std::runtime_error("cannot write " + path);
-  const auto width = static_cast<std::uint32_t>(objects.cols()),
-             height = static_cast<std::uint32_t>(objects.rows());
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFF* t = openColourMap(path, objects, PHOTOMETRIC_YCBCR, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
   std::vector<std::uint8_t> strip;
-  for (std::uint32_t r = 0; r < height; r += 2)
-    for (std::uint32_t c = 0; c < width; c += 2) {
-      for (std::uint32_t i = 0; i < 4; ++i)
+  for (Eigen::Index r = 0; r < objects.rows(); r += 2)
+    for (Eigen::Index c = 0; c < objects.cols(); c += 2) {
+      for (Eigen::Index i = 0; i < 4; ++i)
         strip.push_back(objects(r + i / 2, c + i % 2) != 0 ? 0 : 255);
       strip.push_back(128);
       strip.push_back(128);
