@@ -276,9 +276,15 @@ const char* jpegLacksPixels(TIFF* tif) {
 
 }  // namespace
 
-int TiffHandle::onError(TIFF*, void* user, const char*, const char* format, va_list args) {
+int TiffHandle::onError(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* error = static_cast<std::string*>(user);
-  if (error->empty()) *error = formatted(format, args);
+  if (!error->empty()) return 1;
+  *error = formatted(format, args);
+  // libtiff names libwebp's failure to decode a stream by the kind of its status alone ("Unrecognized
+  // error.", "Invalid parameter used."), which tells a reader nothing of the file: said in words.
+  if (module != nullptr && std::strcmp(module, "WebPDecode") == 0 &&
+      (startsWith(error->c_str(), "Unrecognized error") || startsWith(error->c_str(), "Invalid parameter")))
+    *error = "the WebP data of a strip or tile cannot be decoded";
   return 1;
 }
 

@@ -362,6 +362,18 @@ TEST_F(TiffCodecsTest, AStreamDeclaringMoreThanItsStripIsRefusedBeforeItsLibrary
     EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(name) + "\": " + c.reason), std::string::npos)
         << text;
   }
+  // Within the read's memory, the stream reaches libwebp, which cannot decode it: said in words, not by
+  // the kind of libwebp's status.
+  const std::string name = "WebP, lossy with alpha.tif";
+  for (const Case& c : cases)
+    if (std::string(c.name) == "WebP, lossy with alpha, held whole") writeFileBytes(path(name), c.bytes);
+  try {
+    rt::readImageFile(path(name));
+    ADD_FAILURE() << "the damaged WebP stream was read";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read the TIFF image \"" + path(name) +
+                                         "\": the WebP data of a strip or tile cannot be decoded");
+  }
 }
 
 // The bytes of a little-endian TIFF of one strip, as libtiff writes it, with `stream` as its strip: put
