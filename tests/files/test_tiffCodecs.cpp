@@ -418,10 +418,28 @@ std::vector<std::uint8_t> libtiffGrey(const std::string& file) {
   return grey;
 }
 
+// The red, green and blue planes libtiff itself gives for a whole image, one after the other.
+std::vector<std::uint8_t> libtiffPlanes(const std::string& file) {
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  EXPECT_NE(t, nullptr);
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  std::vector<std::uint32_t> rgba(std::size_t(w) * h);
+  EXPECT_EQ(TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0), 1);
+  TIFFClose(t);
+  std::vector<std::uint8_t> planes;
+  for (const int shift : {0, 8, 16})  // TIFFGetR, TIFFGetG, TIFFGetB
+    for (const std::uint32_t pixel : rgba)
+      planes.push_back(static_cast<std::uint8_t>(pixel >> shift));
+  return planes;
+}
+
 // A whole JPEG stream of grey samples written by libjpeg itself: with a restart marker after each row of
-// blocks, or in progressive scans, which libtiff's encoder does not write.
+// blocks, in progressive scans, or arithmetic coded, which libtiff's encoder does not write; with a JFIF
+// header, which it does not write either.
 std::string libjpegStream(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& values,
-                          bool restarts, bool progressive) {
+                          bool restarts, bool progressive, bool arithmetic = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr error{};
   cinfo.err = jpeg_std_error(&error);
@@ -437,6 +455,7 @@ std::string libjpegStream(std::uint32_t w, std::uint32_t h, const std::vector<st
   jpeg_set_quality(&cinfo, 90, TRUE);
   if (restarts) cinfo.restart_in_rows = 1;
   if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < h) {
     auto* row = const_cast<JSAMPLE*>(values.data() + std::size_t(cinfo.next_scanline) * w);
@@ -486,6 +505,48 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   const std::string progressive = libjpegStream(w, h, values, false, true);
   writeFileBytes(path("progressive JPEG.tif"), withStrip(jpeg, progressive));
   const std::vector<std::uint8_t> progressivePixels = libtiffGrey(path("progressive JPEG.tif"));
+  // Its scans, the fourth (the AC coefficients refined to their second bit) then dropped: the fifth's
+  // refinement no longer follows on from what the scans before it gave.
+  std::vector<std::size_t> scans;
+  for (std::size_t at = progressive.find("\xff\xda"); at != std::string::npos;
+       at = progressive.find("\xff\xda", at + 2))
+    scans.push_back(at);
+  ASSERT_EQ(scans.size(), 6u);
+  const std::string scanDropped = progressive.substr(0, scans[3]) + progressive.substr(scans[4]);
+  // Sequential, with its JFIF header claiming a revision 2.01 that does not exist.
+  const std::string sequential = libjpegStream(w, h, values, false, false);
+  writeFileBytes(path("JPEG by libjpeg.tif"), withStrip(jpeg, sequential));
+  const std::vector<std::uint8_t> sequentialPixels = libtiffGrey(path("JPEG by libjpeg.tif"));
+  ASSERT_EQ(sequential.substr(2, 10), std::string("\xff\xe0\0\x10JFIF\0\x01", 10));
+  std::string jfif2 = sequential;
+  jfif2[11] = 2;
+  // Arithmetic coded, read as libtiff reads it when whole; then 48 one bits put 77 bytes into its
+  // scan.
+  const std::string arithmetic = libjpegStream(w, h, values, false, false, true);
+  writeFileBytes(path("arithmetic JPEG.tif"), withStrip(jpeg, arithmetic));
+  try {
+    const rt::ImageData d =
+        rt::readImageFile(path("arithmetic JPEG.tif"), rt::GreyPlane::levels, rt::maxImagePixels);
+    ASSERT_EQ(d.planes.size(), 1u);
+    EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()),
+              libtiffGrey(path("arithmetic JPEG.tif")));
+  } catch (const rt::RuntimeError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  // Three samples a pixel, as libtiff writes them (no colour transform), an Adobe marker then put before
+  // its frame, naming a transform 3 that does not exist.
+  std::vector<std::uint8_t> rgbValues;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (int c = 0; c < 3; ++c)
+      rgbValues.push_back(static_cast<std::uint8_t>(values[i] + 50 * c));
+  file_fixtures::writeTiff(path("intact RGB JPEG.tif"),
+                           {w, h, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 0, {}, {}, h}, rgbValues);
+  const std::string rgbScan = stripOf(path("intact RGB JPEG.tif"));
+  // APP14 of 14 bytes: "Adobe", version 100, no flags, transform 3.
+  const std::string adobe = std::string("\xff\xee\0\x0e", 4) + "Adobe" + std::string("\0\x64\0\0\0\0\x03", 7);
+  const std::string adobeTransform3 = rgbScan.substr(0, 2) + adobe + rgbScan.substr(2);
+  std::string badArithmetic = arithmetic;
+  badArithmetic.replace(arithmetic.find("\xff\xda") + 10 + 77, ones.size(), ones);
   // JBIG of 37 x 21 pixels in stripes of 2 rows, as libtiff writes it, whose NEWLEN marker after its 5th
   // stripe shortens it to 10 rows; the rest of its stripes dropped.
   writeWithLibtiff(path("intact JBIG.tif"), {COMPRESSION_JBIG, 1, 1, PHOTOMETRIC_MINISBLACK, 0, height},
@@ -523,7 +584,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     const char* name;  // also its name in the image fuzzing's corpus, "damaged-<name>.tif"
     std::string bytes;
     std::string reason;                // "" when the file is read
-    std::vector<std::uint8_t> pixels;  // what it is read with
+    std::vector<std::uint8_t> pixels;  // what it is read with, its planes one after the other
   };
   const std::string ends = "the JPEG data of a strip or tile ends before its pixels";
   const std::string smallFrame =
@@ -547,6 +608,11 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       {"jpeg-bad-huffman-code-early",
        withStrip(jpeg, badCodeEarly),
        "the JPEG data of a strip or tile holds a code its Huffman table does not have",
+       {}},
+      // "Corrupt JPEG data: bad arithmetic code".
+      {"jpeg-bad-arithmetic-code",
+       withStrip(jpeg, badArithmetic),
+       "the JPEG data of a strip or tile holds a bad arithmetic code",
        {}},
       // "Corrupt JPEG data: 243 extraneous bytes before marker 0xd2", then the one heard only when
       // decoded again, "found marker 0xd2 instead of RST1".
@@ -579,6 +645,18 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
        withStrip(jpeg, progressive.substr(0, progressive.rfind("\xff\xda"))),
        "a scan of the JPEG data of a strip or tile is missing",
        {}},
+      // libtiff: "The JPEG strip/tile is encoded with progressive mode", then libjpeg: "Inconsistent
+      // progression sequence for component 0 coefficient 1".
+      {"jpeg-progressive-scan-dropped",
+       withStrip(jpeg, scanDropped),
+       "the scans of the progressive JPEG data of a strip or tile do not build up its pixels in order",
+       {}},
+      // "Warning: unknown JFIF revision number 2.01": libtiff takes nothing from the JFIF header.
+      {"jpeg-jfif-revision-2", withStrip(jpeg, jfif2), "", sequentialPixels},
+      // "Unknown Adobe color transform code 3": libtiff takes the samples as stored, whatever the marker
+      // says.
+      {"jpeg-adobe-transform-3", withStrip(fileBytes(path("intact RGB JPEG.tif")), adobeTransform3), "",
+       libtiffPlanes(path("intact RGB JPEG.tif"))},
       // libtiff: "Only decoded 50 bytes, whereas 105 requested".
       {"jbig-newlen-10-of-21-rows",
        withStrip(fileBytes(path("intact JBIG.tif")), jbig),
@@ -611,9 +689,10 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     }
     try {
       const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
-      ASSERT_EQ(d.planes.size(), 1u);
-      EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()),
-                c.pixels);
+      std::vector<std::uint8_t> planes;  // one after the other
+      for (const auto& plane : d.planes)
+        planes.insert(planes.end(), plane.data(), plane.data() + plane.size());
+      EXPECT_EQ(planes, c.pixels);
     } catch (const rt::RuntimeError& e) {
       ADD_FAILURE() << e.what();
     }
