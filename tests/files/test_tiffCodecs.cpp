@@ -402,24 +402,9 @@ std::string stripOf(const std::string& file) {
   return stream;
 }
 
-// The grey levels libtiff itself gives for a whole grey image, through its RGBA conversion.
-std::vector<std::uint8_t> libtiffGrey(const std::string& file) {
-  TIFF* t = TIFFOpen(file.c_str(), "r");
-  EXPECT_NE(t, nullptr);
-  std::uint32_t w = 0, h = 0;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  std::vector<std::uint32_t> rgba(std::size_t(w) * h);
-  EXPECT_EQ(TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0), 1);
-  TIFFClose(t);
-  std::vector<std::uint8_t> grey;
-  for (const std::uint32_t pixel : rgba)
-    grey.push_back(static_cast<std::uint8_t>(TIFFGetR(pixel)));
-  return grey;
-}
-
-// The red, green and blue planes libtiff itself gives for a whole image, one after the other.
-std::vector<std::uint8_t> libtiffPlanes(const std::string& file) {
+// The red, green and blue planes libtiff itself gives for a whole image, one after the other; the first
+// `count` of them (1: the grey levels of a grey image).
+std::vector<std::uint8_t> libtiffPlanes(const std::string& file, int count = 3) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
   EXPECT_NE(t, nullptr);
   std::uint32_t w = 0, h = 0;
@@ -429,7 +414,7 @@ std::vector<std::uint8_t> libtiffPlanes(const std::string& file) {
   EXPECT_EQ(TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0), 1);
   TIFFClose(t);
   std::vector<std::uint8_t> planes;
-  for (const int shift : {0, 8, 16})  // TIFFGetR, TIFFGetG, TIFFGetB
+  for (int shift = 0; shift < 8 * count; shift += 8)  // TIFFGetR, TIFFGetG, TIFFGetB
     for (const std::uint32_t pixel : rgba)
       planes.push_back(static_cast<std::uint8_t>(pixel >> shift));
   return planes;
@@ -481,7 +466,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   file_fixtures::writeTiff(jpegFile, {w, h, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 0, {}, {}, h},
                            values);
   const std::string jpeg = fileBytes(jpegFile), scan = stripOf(jpegFile);
-  const std::vector<std::uint8_t> jpegPixels = libtiffGrey(jpegFile);
+  const std::vector<std::uint8_t> jpegPixels = libtiffPlanes(jpegFile, 1);
   ASSERT_EQ(scan.substr(scan.size() - 2), "\xff\xd9");
   const std::size_t scanStart = scan.find("\xff\xda") + 10;  // past the header of its one scan
   const std::string withoutEnd = scan.substr(0, scan.size() - 2);
@@ -504,7 +489,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   // In progressive scans, whole and without its last scan (and end marker).
   const std::string progressive = libjpegStream(w, h, values, false, true);
   writeFileBytes(path("progressive JPEG.tif"), withStrip(jpeg, progressive));
-  const std::vector<std::uint8_t> progressivePixels = libtiffGrey(path("progressive JPEG.tif"));
+  const std::vector<std::uint8_t> progressivePixels = libtiffPlanes(path("progressive JPEG.tif"), 1);
   // Its scans, the fourth (the AC coefficients refined to their second bit) then dropped: the fifth's
   // refinement no longer follows on from what the scans before it gave.
   std::vector<std::size_t> scans;
@@ -516,7 +501,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   // Sequential, with its JFIF header claiming a revision 2.01 that does not exist.
   const std::string sequential = libjpegStream(w, h, values, false, false);
   writeFileBytes(path("JPEG by libjpeg.tif"), withStrip(jpeg, sequential));
-  const std::vector<std::uint8_t> sequentialPixels = libtiffGrey(path("JPEG by libjpeg.tif"));
+  const std::vector<std::uint8_t> sequentialPixels = libtiffPlanes(path("JPEG by libjpeg.tif"), 1);
   ASSERT_EQ(sequential.substr(2, 10), std::string("\xff\xe0\0\x10JFIF\0\x01", 10));
   std::string jfif2 = sequential;
   jfif2[11] = 2;
@@ -529,7 +514,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
         rt::readImageFile(path("arithmetic JPEG.tif"), rt::GreyPlane::levels, rt::maxImagePixels);
     ASSERT_EQ(d.planes.size(), 1u);
     EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()),
-              libtiffGrey(path("arithmetic JPEG.tif")));
+              libtiffPlanes(path("arithmetic JPEG.tif"), 1));
   } catch (const rt::RuntimeError& e) {
     ADD_FAILURE() << e.what();
   }
@@ -563,7 +548,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   taller.insert(taller.end(), values.begin(), values.end());
   file_fixtures::writeTiff(path("two strips of JPEG.tif"),
                            {w, 2 * h, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 0, {}, {}, h}, taller);
-  std::vector<std::uint8_t> first88 = libtiffGrey(path("two strips of JPEG.tif"));
+  std::vector<std::uint8_t> first88 = libtiffPlanes(path("two strips of JPEG.tif"), 1);
   first88.resize(std::size_t(w) * 88);
   // PackBits of 37 x 21 samples of 7: a run past the strip's end, and a literal run cut short.
   const std::string sevens = [] {
