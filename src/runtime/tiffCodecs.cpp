@@ -20,6 +20,8 @@ struct Piece {
   std::uint32_t fullRows = 0;  // rows a whole strip or tile holds
   std::int64_t fullBytes = 0;  // bytes of a whole strip or tile, decoded
   std::uint16_t samples = 1;   // samples a pixel of its stream holds
+  // The part of it inside the image, which is all of its pixels a read must have.
+  std::uint32_t shownWidth = 0, shownRows = 0;
   std::string pixels() const { return "a " + std::string(kind) + " of " + pixelsText(width, rows); }
 };
 
@@ -52,6 +54,8 @@ class StreamBytes {
     return bytes;
   }
   void setReversed(bool reversed) { reversed_ = reversed; }
+  // 0 when the file cannot be read.
+  std::uint64_t fileSize() const { return size_; }
 
  private:
   QFile file_;
@@ -137,16 +141,52 @@ std::string jbigProblem(const std::string& h, const Piece& piece, const ReadMemo
   return "";
 }
 
-// JPEG: the frame header (SOF) gives the size libjpeg decodes; a progressive frame keeps the
-// coefficients of its whole frame.
-std::string jpegProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size, const Piece& piece,
-                        const ReadMemory& memory) {
+// The frame header (SOF) of a JPEG stream: its marker, then its precision, height, width, count of
+// components and three bytes for each, of which the sampling factors.
+struct JpegFrame {
+  std::uint32_t marker = 0;
+  std::string f;
+
+  // A frame whose components are all there.
+  bool whole() const { return f.size() >= 6 && f.size() >= 6 + 3 * std::size_t(components()); }
+  std::uint32_t height() const { return bigEndian16(f, 1); }
+  std::uint32_t width() const { return bigEndian16(f, 3); }
+  std::uint32_t components() const { return byte(f, 5); }
+  bool progressive() const { return marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce; }
+  // SOF0 to SOF7; SOF9 to SOF15 are arithmetic coded.
+  bool huffman() const { return marker < 0xc8; }
+  // The blocks of 8 x 8 samples that code the frame's first `cols` x `rows` pixels, each component's
+  // counted in a scan of its own: a scan of several components codes whole blocks of each past the
+  // frame's edges too, so never fewer.
+  std::uint64_t blocks(std::uint32_t cols, std::uint32_t rows) const {
+    std::uint64_t hMax = 1, vMax = 1;
+    for (std::uint32_t c = 0; c < components(); ++c) {
+      hMax = std::max(hMax, horizontal(c));
+      vMax = std::max(vMax, vertical(c));
+    }
+    std::uint64_t count = 0;
+    for (std::uint32_t c = 0; c < components(); ++c) {
+      const std::uint64_t across = (std::uint64_t(cols) * horizontal(c) + hMax - 1) / hMax,
+                          down = (std::uint64_t(rows) * vertical(c) + vMax - 1) / vMax;
+      count += (across + 7) / 8 * ((down + 7) / 8);
+    }
+    return count;
+  }
+
+ private:
+  std::uint64_t horizontal(std::uint32_t c) const { return std::max(1u, byte(f, 7 + 3 * c) >> 4); }
+  std::uint64_t vertical(std::uint32_t c) const { return std::max(1u, byte(f, 7 + 3 * c) & 15); }
+};
+
+// The frame of the stream at `start` of `size` bytes; none (no bytes) when no frame comes before its
+// data.
+JpegFrame jpegFrame(StreamBytes& in, std::uint64_t start, std::uint64_t size) {
   std::uint64_t at = 2;
-  if (in.read(start, size, 0, 2) != "\xff\xd8") return "";
+  if (in.read(start, size, 0, 2) != "\xff\xd8") return {};
   // Segments before the frame: tables, comments, application data; each skipped by its length.
   for (int segment = 0; segment < 1000; ++segment) {
     std::string m = in.read(start, size, at, 4);
-    if (m.size() < 2 || byte(m, 0) != 0xff) return "";
+    if (m.size() < 2 || byte(m, 0) != 0xff) return {};
     const std::uint32_t marker = byte(m, 1);
     if (marker == 0xff) {  // fill byte
       ++at;
@@ -156,40 +196,81 @@ std::string jpegProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size
       at += 2;
       continue;
     }
-    if (m.size() < 4 || marker == 0xd9 || marker == 0xda) return "";  // no frame before the data
-    const std::uint32_t length = bigEndian16(m, 2);
+    if (m.size() < 4 || marker == 0xd9 || marker == 0xda) return {};  // no frame before the data
     const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-    if (!frame) {
-      at += 2 + length;
-      continue;
-    }
-    const std::string f = in.read(start, size, at + 4, 6 + 3 * 255);
-    if (f.size() < 6) return "";
-    const std::uint32_t height = bigEndian16(f, 1), width = bigEndian16(f, 3), components = byte(f, 5);
-    // libtiff takes a last strip coded with the rows of a whole strip.
-    if (width > piece.width || height > piece.fullRows)
-      return declares("JPEG", pixelsText(width, height)) + ", for " + piece.pixels();
-    const bool progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
-    if (!progressive || f.size() < 6 + 3 * std::size_t(components)) return "";
-    std::uint32_t hMax = 1, vMax = 1;
-    for (std::uint32_t c = 0; c < components; ++c) {
-      hMax = std::max(hMax, byte(f, 7 + 3 * c) >> 4);
-      vMax = std::max(vMax, byte(f, 7 + 3 * c) & 15);
-    }
-    // 64 coefficients of two bytes for each block of 8 x 8 samples of each component.
-    std::uint64_t bytes = 0;
-    for (std::uint32_t c = 0; c < components; ++c) {
-      const std::uint64_t h = std::max(1u, byte(f, 7 + 3 * c) >> 4),
-                          v = std::max(1u, byte(f, 7 + 3 * c) & 15);
-      const std::uint64_t cols = (std::uint64_t(width) * h + hMax - 1) / hMax,
-                          rows = (std::uint64_t(height) * v + vMax - 1) / vMax;
-      bytes += (cols + 7) / 8 * ((rows + 7) / 8) * 128;
-    }
-    if (pastTheRead(bytes, memory))
-      return tooMuchMemory("JPEG", "a progressive frame of " + pixelsText(width, height), bytes, memory);
-    return "";
+    if (frame) return {marker, in.read(start, size, at + 4, 6 + 3 * 255)};
+    at += 2 + bigEndian16(m, 2);
   }
+  return {};
+}
+
+// Each 8 x 8 block of each component of a Huffman-coded frame takes at least one bit, the code of its DC
+// coefficient's difference: in a sequential scan, and in a progressive stream's first scan of DC
+// coefficients, which no block of a read image goes without. (Its scans of AC coefficients may code a
+// run of 32767 empty blocks in a few bits, its refinements of DC a bit a block, so the floor is the
+// first DC scan's.) `bytes` bytes then hold at most 8 x `bytes` blocks: past that, the stream lacks
+// pixels before any of it is decoded. `data` says which bytes were counted, `pixels` what the blocks
+// code.
+std::string tooShortForBlocks(const std::string& data, std::uint64_t bytes, std::uint64_t blocks,
+                              const std::string& pixels) {
+  if ((blocks + 7) / 8 <= bytes) return "";
+  return "its JPEG data" + data + " is too short for the " + std::to_string(blocks) + " blocks of the " +
+         pixels + ", each of which takes at least one bit";
+}
+
+// JPEG: the frame header gives the size libjpeg decodes; a progressive frame keeps the coefficients
+// of its whole frame. A Huffman-coded stream is held to the blocks of the pixels its strip or tile
+// shows: libtiff decodes no row of a last strip past the image, so those rows may be missing. Its
+// bytes are its own: the tables of the file's JPEGTables hold no block.
+std::string jpegProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size, const Piece& piece,
+                        const ReadMemory& memory) {
+  const JpegFrame frame = jpegFrame(in, start, size);
+  if (frame.f.size() < 6) return "";
+  const std::uint32_t height = frame.height(), width = frame.width();
+  // libtiff takes a last strip coded with the rows of a whole strip.
+  if (width > piece.width || height > piece.fullRows)
+    return declares("JPEG", pixelsText(width, height)) + ", for " + piece.pixels();
+  if (!frame.whole()) return "";
+  const std::uint32_t cols = std::min(width, piece.shownWidth), rows = std::min(height, piece.shownRows);
+  const std::string pixels = cols == width && rows == height
+                                 ? pixelsText(width, height) + " its frame declares"
+                                 : pixelsText(cols, rows) + " of its frame that its " + piece.kind + " shows";
+  if (frame.huffman()) {
+    const std::string problem =
+        tooShortForBlocks(" of " + std::to_string(size) + " bytes", size, frame.blocks(cols, rows), pixels);
+    if (!problem.empty()) return problem;
+  }
+  if (!frame.progressive()) return "";
+  // 64 coefficients of two bytes for each block of 8 x 8 samples of each component.
+  const std::uint64_t bytes = frame.blocks(width, height) * 128;
+  if (pastTheRead(bytes, memory))
+    return tooMuchMemory("JPEG", "a progressive frame of " + pixelsText(width, height), bytes, memory);
   return "";
+}
+
+// Old-style JPEG: libtiff's decoder makes one stream of the image's blocks from the file, read from its
+// JPEG interchange format, then from its strips or tiles in turn, each up to the file's end at most;
+// the frame it hands libjpeg has its first component at the image's own size. The blocks' bits then lie
+// in the file from the first of those places on.
+std::string oldJpegProblem(TIFF* t, StreamBytes& in, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t pieces) {
+  const std::uint64_t fileSize = in.fileSize();
+  if (fileSize == 0) return "";
+  std::uint64_t interchange = 0;  // given as 64 bits; as 32 by older libtiffs, which leave the others 0
+  TIFFGetField(t, TIFFTAG_JPEGIFOFFSET, &interchange);
+  if (interchange >= fileSize) interchange = 0;
+  // A stream of arithmetic codes, which libtiff would hand on as it is, has no floor.
+  if (interchange != 0) {
+    const JpegFrame frame = jpegFrame(in, interchange, fileSize - interchange);
+    if (frame.f.size() >= 6 && !frame.huffman()) return "";
+  }
+  std::uint64_t first = interchange != 0 ? interchange : fileSize;
+  for (std::uint32_t i = 0; i < pieces; ++i)
+    if (const std::uint64_t offset = TIFFGetStrileOffset(t, i); offset != 0 && offset < first) first = offset;
+  const std::uint64_t blocks = (std::uint64_t(width) + 7) / 8 * ((std::uint64_t(height) + 7) / 8);
+  return tooShortForBlocks(
+      ", in the " + std::to_string(fileSize - first) + " bytes of the file from where it starts,",
+      fileSize - first, blocks, pixelsText(width, height) + " of the image");
 }
 
 // WebP: the canvas, which libwebp decodes whole; a lossless image, or a lossy one with alpha, is held
@@ -346,6 +427,7 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
       lercParameters = values[1];
   }
   switch (compression) {
+    case COMPRESSION_OJPEG:
     case COMPRESSION_JBIG:
     case COMPRESSION_JPEG:
     case COMPRESSION_WEBP:
@@ -363,9 +445,16 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  const bool tiled = TIFFIsTiled(t);
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  StreamBytes in(path);
+  if (compression == COMPRESSION_OJPEG) {
+    const std::string problem = oldJpegProblem(t, in, width, height, count);
+    if (!problem.empty()) failTiff("Cannot read the TIFF image", path, problem);
+    return;
+  }
   Piece piece;
   piece.samples = planar == PLANARCONFIG_SEPARATE ? 1 : samples;
-  const bool tiled = TIFFIsTiled(t);
   std::uint32_t stripsPerPlane = 1;
   if (tiled) {
     piece.kind = "tile";
@@ -379,19 +468,31 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
     piece.fullBytes = TIFFVStripSize64(t, piece.fullRows);
     stripsPerPlane = std::max<std::uint32_t>(1, (height + piece.fullRows - 1) / piece.fullRows);
   }
-  StreamBytes in(path);
+  // Tiles across and down a plane.
+  const auto tilesOver = [](std::uint64_t pixels, std::uint64_t tile) {
+    return std::max<std::uint64_t>(1, (pixels + tile - 1) / std::max<std::uint64_t>(1, tile));
+  };
+  const std::uint64_t across = tiled ? tilesOver(width, piece.width) : 1;
+  const std::uint64_t down = tiled ? tilesOver(height, piece.rows) : 1;
   // libtiff reverses the bits of a JBIG stream when the file's bit order is the machine's, and those of
   // the other streams, unless their codec asks it not to, when it is not: a stream is found by its start.
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
   const bool jbigReversed = (fillOrder & (TIFFIsMSB2LSB(t) ? FILLORDER_MSB2LSB : FILLORDER_LSB2MSB)) != 0;
-  const std::uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!tiled) {
-      const std::uint64_t first = std::uint64_t(i % stripsPerPlane) * piece.fullRows;
+    // Where the piece starts within its plane.
+    std::uint64_t x = 0, y = std::uint64_t(i % stripsPerPlane) * piece.fullRows;
+    if (tiled) {
+      x = i % across * piece.width;
+      y = i / across % down * piece.fullRows;
+    } else {
       piece.rows = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(piece.fullRows, height - std::min<std::uint64_t>(height, first)));
+          std::min<std::uint64_t>(piece.fullRows, height - std::min<std::uint64_t>(height, y)));
     }
+    piece.shownWidth = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(piece.width, width - std::min<std::uint64_t>(width, x)));
+    piece.shownRows = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(piece.rows, height - std::min<std::uint64_t>(height, y)));
     const std::uint64_t start = TIFFGetStrileOffset(t, i), size = TIFFGetStrileByteCount(t, i);
     if (start == 0 || size == 0) continue;  // libtiff reports a missing stream when it reads it
     if (compression == COMPRESSION_JBIG) {

@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fileFixtures.h"
+#include "jpegStreams.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
 #include "runtime/rowUnpack.h"
@@ -783,6 +785,177 @@ TEST_F(ImageMemoryTest, RunLengthBmpsPastQtsPixelLimitAreRead) {
   EXPECT_EQ(indices(height - 1 - 8192, 2), 1);
   EXPECT_EQ(indices(0, width - 1), 1);
   EXPECT_EQ((indices != 0).count(), 4);
+}
+
+// How a JPEG stream of one grey level is coded, each as tightly as its coding can: Huffman tables fitted
+// to the image, two bits a block (its DC difference and its end of block); progressive, a first scan
+// giving each block's DC coefficient whole, in one bit, and a second all the others as runs of empty
+// blocks; arithmetic coding, far less than a bit a block.
+enum class FlatCoding { sequential, progressive, arithmetic };
+
+// Such a stream of `width` x `height` samples of level 200, written by libjpeg.
+std::string flatJpeg(std::uint32_t width, std::uint32_t height, FlatCoding coding) {
+  const std::vector<std::uint8_t> level(width, 200);
+  return file_fixtures::greyJpegStream(
+      width, height, [&](std::uint32_t) { return level.data(); },
+      [&](jpeg_compress_struct& cinfo) {
+        // Arithmetic coding adapts to the image as it goes: tables fitted to it are for Huffman codes.
+        cinfo.arith_code = coding == FlatCoding::arithmetic ? TRUE : FALSE;
+        cinfo.optimize_coding = coding == FlatCoding::arithmetic ? FALSE : TRUE;
+        static const jpeg_scan_info dcThenAc[] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+        if (coding == FlatCoding::progressive) {
+          cinfo.scan_info = dcThenAc;
+          cinfo.num_scans = 2;
+        }
+      });
+}
+
+// A grey TIFF of `width` x `height` pixels of one strip of JPEG, or of two strips of `rowsPerStrip` rows
+// when `last` is given: the stream of the first, then that of the last, both of the first's bytes.
+// Old-style, the stream is the file's JPEG interchange format too, as such a file holds it whole.
+std::string jpegTiff(std::uint16_t compression, std::uint32_t width, std::uint32_t height,
+                     const std::string& stream, std::uint32_t rowsPerStrip = 0, std::size_t last = 0) {
+  std::vector<TiffEntry> entries = {{256, 4, {width}},
+                                    {257, 4, {height}},
+                                    {258, 3, {8}},
+                                    {259, 3, {compression}},
+                                    {262, 3, {PHOTOMETRIC_MINISBLACK}},
+                                    {273, 4, {atPixels}},
+                                    {278, 4, {rowsPerStrip == 0 ? height : rowsPerStrip}},
+                                    {279, 4, {stream.size()}}};
+  if (last != 0) {
+    entries[5].values.push_back(atPixels);
+    entries[7].values.push_back(last);
+  }
+  if (compression == COMPRESSION_OJPEG) {
+    entries.push_back({512, 3, {1}});  // baseline
+    entries.push_back({513, 4, {atPixels}});
+  }
+  return handMadeTiff(entries, stream);
+}
+
+TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsRefused) {
+  // 2048 x 2048 pixels: 65,536 blocks, each of at least one bit of a Huffman code, in 8,192 bytes at
+  // the least. Cut to one byte fewer, new-style or old-style, a stream is refused for it; whole, the
+  // tightest stream of each coding reads, the progressive one within a few hundred bytes of that floor.
+  constexpr std::uint32_t side = 2048;
+  const std::string sequential = flatJpeg(side, side, FlatCoding::sequential);
+  const std::string progressive = flatJpeg(side, side, FlatCoding::progressive);
+  const std::string arithmetic = flatJpeg(side, side, FlatCoding::arithmetic);
+  ASSERT_LT(progressive.size(), 8192u + 400);
+  ASSERT_LT(arithmetic.size(), 8192u / 4);  // past the floor, which arithmetic coding has not
+  const std::string tooShort = "is too short for the 65536 blocks of the 2048 x 2048 pixels";
+  // A last strip of one row whose frame has the 128 rows of a whole strip: cut after its first row of
+  // blocks, short of what the frame's blocks would take but not of those of the row it shows.
+  const std::string tall = flatJpeg(side, 128, FlatCoding::sequential);
+  const std::size_t firstBlockRow = tall.find("\xff\xda") + 10 + side / 8 * 2 / 8 + 16;
+  ASSERT_LT(firstBlockRow, side * 128 / 64 / 8);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;  // "" when it reads
+  };
+  const Case cases[] = {
+      {"sequential, cut", jpegTiff(COMPRESSION_JPEG, side, side, sequential.substr(0, 8191)),
+       "its JPEG data of 8191 bytes " + tooShort +
+           " its frame declares, each of which takes at least one bit"},
+      {"progressive, cut", jpegTiff(COMPRESSION_JPEG, side, side, progressive.substr(0, 8191)),
+       "its JPEG data of 8191 bytes " + tooShort +
+           " its frame declares, each of which takes at least one bit"},
+      {"old-style, cut", jpegTiff(COMPRESSION_OJPEG, side, side, sequential.substr(0, 8191)),
+       "its JPEG data, in the 8191 bytes of the file from where it starts, " + tooShort +
+           " of the image, each of which takes at least one bit"},
+      {"sequential", jpegTiff(COMPRESSION_JPEG, side, side, sequential), ""},
+      {"progressive", jpegTiff(COMPRESSION_JPEG, side, side, progressive), ""},
+      {"arithmetic", jpegTiff(COMPRESSION_JPEG, side, side, arithmetic), ""},
+      {"old-style", jpegTiff(COMPRESSION_OJPEG, side, side, sequential), ""},
+      {"last strip cut in the rows it does not show",
+       jpegTiff(COMPRESSION_JPEG, side, 129, tall, 128, firstBlockRow), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".tif";
+    writeFileBytes(path(name), c.bytes);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(refusal(name, rt::readMemoryMargin),
+                "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
+      continue;
+    }
+    try {
+      const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
+      ASSERT_EQ(d.planes.size(), 1u);
+      EXPECT_EQ((d.planes[0] != std::uint8_t(200)).count(), 0);
+    } catch (const rt::RuntimeError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// This process's memory at its highest since `start`, beyond what it held then: the kernel's high-water
+// mark of resident memory, which writing 5 to clear_refs sets back to what is resident.
+class ResidentPeak {
+ public:
+  // False where the mark cannot be set back.
+  bool start() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    held_ = kilobytes("VmRSS:");
+    return !clear.fail() && kilobytes("VmHWM:") < held_ + 1024;
+  }
+  std::int64_t beyondMegabytes() const { return (kilobytes("VmHWM:") - held_) / 1024; }
+
+ private:
+  static std::int64_t kilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with(field)) return std::stoll(line.substr(std::string(field).size()));
+    return 0;
+  }
+  std::int64_t held_ = 0;
+};
+
+TEST_F(ImageMemoryTest, AFewBytesOfJpegDeclaringAHugeImageAreRefusedWithinAFewMegabytes) {
+  // Old-style JPEG of 13,107,216 x 16 RGB pixels, planes of 629 MB, over 128 bytes of data; a
+  // new-style strip of 8000 x 8000 pixels, planes of 64 MB, cut to 2 kB.
+  const std::string data(128, '\x55');
+  std::vector<TiffEntry> oldStyle = {
+      {256, 4, {13107216}},        {257, 4, {16}},       {258, 3, {8, 8, 8}}, {259, 3, {COMPRESSION_OJPEG}},
+      {262, 3, {PHOTOMETRIC_RGB}}, {273, 4, {atPixels}}, {277, 3, {3}},       {278, 4, {16}},
+      {279, 4, {data.size()}},     {512, 3, {1}}};
+  struct Case {
+    const char* name;  // also its name in the fuzzing corpora, "too-short-<name>.tif"
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"ojpeg-13107216x16", handMadeTiff(oldStyle, data),
+       "its JPEG data, in the 128 bytes of the file from where it starts, is too short for the 3276804 "
+       "blocks "
+       "of the 13107216 x 16 pixels of the image, each of which takes at least one bit"},
+      {"jpeg-8000x8000-cut-to-2kB",
+       jpegTiff(COMPRESSION_JPEG, 8000, 8000, flatJpeg(8000, 8000, FlatCoding::sequential).substr(0, 2048)),
+       "its JPEG data of 2048 bytes is too short for the 1000000 blocks of the 8000 x 8000 pixels its frame "
+       "declares, each of which takes at least one bit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("too-short-") + c.name + ".tif";
+    writeFileBytes(path(name), c.bytes);
+    ResidentPeak peak;
+    if (!peak.start()) GTEST_SKIP() << "the peak of resident memory cannot be set back here";
+    // As File > Open reads it, then as Properties reads it before it would rewrite its description.
+    EXPECT_EQ(refusal(name, rt::readMemoryMargin),
+              "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
+    try {
+      rt::rewriteImageDescription(path(name), "Résolution 2");
+      ADD_FAILURE() << "rewritten";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
+    }
+    EXPECT_LT(peak.beyondMegabytes(), 8);
+    EXPECT_TRUE(fileBytes(path(name)) == c.bytes);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 // clang-format on
 
 #include "fileFixtures.h"
+#include "jpegStreams.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
 #include "support/tiffFiles.h"
@@ -425,32 +426,14 @@ std::vector<std::uint8_t> libtiffPlanes(const std::string& file, int count = 3) 
 // header, which it does not write either.
 std::string libjpegStream(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& values,
                           bool restarts, bool progressive, bool arithmetic = false) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr error{};
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  if (restarts) cinfo.restart_in_rows = 1;
-  if (progressive) jpeg_simple_progression(&cinfo);
-  cinfo.arith_code = arithmetic ? TRUE : FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < h) {
-    auto* row = const_cast<JSAMPLE*>(values.data() + std::size_t(cinfo.next_scanline) * w);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string stream(reinterpret_cast<const char*>(out), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return stream;
+  return file_fixtures::greyJpegStream(
+      w, h, [&](std::uint32_t row) { return values.data() + std::size_t(row) * w; },
+      [&](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, 90, TRUE);
+        if (restarts) cinfo.restart_in_rows = 1;
+        if (progressive) jpeg_simple_progression(&cinfo);
+        cinfo.arith_code = arithmetic ? TRUE : FALSE;
+      });
 }
 
 // Every kind of warning a decoder gives of a damaged strip, each shown by a file: refused with its reason
