@@ -209,11 +209,13 @@ JpegFrame jpegFrame(StreamBytes& in, std::uint64_t start, std::uint64_t size) {
 // coefficients, which no block of a read image goes without. (Its scans of AC coefficients may code a
 // run of 32767 empty blocks in a few bits, its refinements of DC a bit a block, so the floor is the
 // first DC scan's.) `bytes` bytes then hold at most 8 x `bytes` blocks: past that, the stream lacks
-// pixels before any of it is decoded. `data` says which bytes were counted, `pixels` what the blocks
-// code.
-std::string tooShortForBlocks(const std::string& data, std::uint64_t bytes, std::uint64_t blocks,
-                              const std::string& pixels) {
-  if ((blocks + 7) / 8 <= bytes) return "";
+// pixels before any of it is decoded.
+bool tooShortForBlocks(std::uint64_t bytes, std::uint64_t blocks) {
+  return (blocks + 7) / 8 > bytes;
+}
+
+// `data` says which bytes were counted, `pixels` what the blocks code.
+std::string tooShortText(const std::string& data, std::uint64_t blocks, const std::string& pixels) {
   return "its JPEG data" + data + " is too short for the " + std::to_string(blocks) + " blocks of the " +
          pixels + ", each of which takes at least one bit";
 }
@@ -232,14 +234,12 @@ std::string jpegProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size
     return declares("JPEG", pixelsText(width, height)) + ", for " + piece.pixels();
   if (!frame.whole()) return "";
   const std::uint32_t cols = std::min(width, piece.shownWidth), rows = std::min(height, piece.shownRows);
-  const std::string pixels = cols == width && rows == height
-                                 ? pixelsText(width, height) + " its frame declares"
-                                 : pixelsText(cols, rows) + " of its frame that its " + piece.kind + " shows";
-  if (frame.huffman()) {
-    const std::string problem =
-        tooShortForBlocks(" of " + std::to_string(size) + " bytes", size, frame.blocks(cols, rows), pixels);
-    if (!problem.empty()) return problem;
-  }
+  if (const std::uint64_t blocks = frame.blocks(cols, rows);
+      frame.huffman() && tooShortForBlocks(size, blocks))
+    return tooShortText(" of " + std::to_string(size) + " bytes", blocks,
+                        cols == width && rows == height
+                            ? pixelsText(width, height) + " its frame declares"
+                            : pixelsText(cols, rows) + " of its frame that its " + piece.kind + " shows");
   if (!frame.progressive()) return "";
   // 64 coefficients of two bytes for each block of 8 x 8 samples of each component.
   const std::uint64_t bytes = frame.blocks(width, height) * 128;
@@ -256,7 +256,7 @@ std::string oldJpegProblem(TIFF* t, StreamBytes& in, std::uint32_t width, std::u
                            std::uint32_t pieces) {
   const std::uint64_t fileSize = in.fileSize();
   if (fileSize == 0) return "";
-  std::uint64_t interchange = 0;  // given as 64 bits; as 32 by older libtiffs, which leave the others 0
+  std::uint64_t interchange = 0;
   TIFFGetField(t, TIFFTAG_JPEGIFOFFSET, &interchange);
   if (interchange >= fileSize) interchange = 0;
   // A stream of arithmetic codes, which libtiff would hand on as it is, has no floor.
@@ -268,9 +268,10 @@ std::string oldJpegProblem(TIFF* t, StreamBytes& in, std::uint32_t width, std::u
   for (std::uint32_t i = 0; i < pieces; ++i)
     if (const std::uint64_t offset = TIFFGetStrileOffset(t, i); offset != 0 && offset < first) first = offset;
   const std::uint64_t blocks = (std::uint64_t(width) + 7) / 8 * ((std::uint64_t(height) + 7) / 8);
-  return tooShortForBlocks(
-      ", in the " + std::to_string(fileSize - first) + " bytes of the file from where it starts,",
-      fileSize - first, blocks, pixelsText(width, height) + " of the image");
+  if (!tooShortForBlocks(fileSize - first, blocks)) return "";
+  return tooShortText(
+      ", in the " + std::to_string(fileSize - first) + " bytes of the file from where it starts,", blocks,
+      pixelsText(width, height) + " of the image");
 }
 
 // WebP: the canvas, which libwebp decodes whole; a lossless image, or a lossy one with alpha, is held
