@@ -919,10 +919,10 @@ TEST_F(ImageMemoryTest, AFewBytesOfJpegDeclaringAHugeImageAreRefusedWithinAFewMe
   // Old-style JPEG of 13,107,216 x 16 RGB pixels, planes of 629 MB, over 128 bytes of data; a
   // new-style strip of 8000 x 8000 pixels, planes of 64 MB, cut to 2 kB.
   const std::string data(128, '\x55');
-  std::vector<TiffEntry> oldStyle = {
+  const std::vector<TiffEntry> oldStyle = {
       {256, 4, {13107216}},        {257, 4, {16}},       {258, 3, {8, 8, 8}}, {259, 3, {COMPRESSION_OJPEG}},
       {262, 3, {PHOTOMETRIC_RGB}}, {273, 4, {atPixels}}, {277, 3, {3}},       {278, 4, {16}},
-      {279, 4, {data.size()}},     {512, 3, {1}}};
+      {279, 4, {data.size()}},     {512, 3, {1}}};  // baseline
   struct Case {
     const char* name;  // also its name in the fuzzing corpora, "too-short-<name>.tif"
     std::string bytes;
@@ -930,9 +930,8 @@ TEST_F(ImageMemoryTest, AFewBytesOfJpegDeclaringAHugeImageAreRefusedWithinAFewMe
   };
   const Case cases[] = {
       {"ojpeg-13107216x16", handMadeTiff(oldStyle, data),
-       "its JPEG data, in the 128 bytes of the file from where it starts, is too short for the 3276804 "
-       "blocks "
-       "of the 13107216 x 16 pixels of the image, each of which takes at least one bit"},
+       "its JPEG data, in the 128 bytes of the file from where it starts, is too short for the "
+       "3276804 blocks of the 13107216 x 16 pixels of the image, each of which takes at least one bit"},
       {"jpeg-8000x8000-cut-to-2kB",
        jpegTiff(COMPRESSION_JPEG, 8000, 8000, flatJpeg(8000, 8000, FlatCoding::sequential).substr(0, 2048)),
        "its JPEG data of 2048 bytes is too short for the 1000000 blocks of the 8000 x 8000 pixels its frame "
