@@ -250,20 +250,15 @@ std::string jpegProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size
 
 // Old-style JPEG: libtiff's decoder makes one stream of the image's blocks from the file, read from its
 // JPEG interchange format, then from its strips or tiles in turn, each up to the file's end at most;
-// the frame it hands libjpeg has its first component at the image's own size. The blocks' bits then lie
-// in the file from the first of those places on.
-std::string oldJpegProblem(TIFF* t, StreamBytes& in, std::uint32_t width, std::uint32_t height,
+// the frame it hands libjpeg has its first component at the image's own size, and Huffman codes (it
+// refuses a frame of arithmetic codes). The blocks' bits then lie in the file from the first of those
+// places on.
+std::string oldJpegProblem(TIFF* t, std::uint64_t fileSize, std::uint32_t width, std::uint32_t height,
                            std::uint32_t pieces) {
-  const std::uint64_t fileSize = in.fileSize();
   if (fileSize == 0) return "";
   std::uint64_t interchange = 0;
   TIFFGetField(t, TIFFTAG_JPEGIFOFFSET, &interchange);
   if (interchange >= fileSize) interchange = 0;
-  // A stream of arithmetic codes, which libtiff would hand on as it is, has no floor.
-  if (interchange != 0) {
-    const JpegFrame frame = jpegFrame(in, interchange, fileSize - interchange);
-    if (frame.f.size() >= 6 && !frame.huffman()) return "";
-  }
   std::uint64_t first = interchange != 0 ? interchange : fileSize;
   for (std::uint32_t i = 0; i < pieces; ++i)
     if (const std::uint64_t offset = TIFFGetStrileOffset(t, i); offset != 0 && offset < first) first = offset;
@@ -450,7 +445,7 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
   const std::uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   StreamBytes in(path);
   if (compression == COMPRESSION_OJPEG) {
-    const std::string problem = oldJpegProblem(t, in, width, height, count);
+    const std::string problem = oldJpegProblem(t, in.fileSize(), width, height, count);
     if (!problem.empty()) failTiff("Cannot read the TIFF image", path, problem);
     return;
   }
