@@ -229,6 +229,33 @@ BENCHMARK(BM_CurveCommand)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The 2048² serpentine's 2.1 M points smoothed with the dialog's defaults (10 steps, variance 0.001),
+// then the analysis closed, three times: the time of a run, and what the program holds after the last
+// close beyond what it held before the first run, resident and in live blocks.
+void BM_LongCurveRunAndClose(benchmark::State& state) {
+  DocumentWindow window(serpentineText(2'100'000), "figConvCourbe", curveAnswer(10, 0));
+  KernelClock kernel;
+  const double residentBefore = statusMegabytes("VmRSS:"), liveBefore = bench_support::liveHeapMegabytes();
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    DocumentWindow::callback("figMain_mnuConvGauss_Callback");
+    DocumentWindow::paint("axe");
+    state.SetIterationTime(secondsSince(clock));
+    if (app::state().ANALYSE != 4) {
+      state.SkipWithError("the analysis did not open");
+      break;
+    }
+    DocumentWindow::closeAnalysis();
+  }
+  state.counters["points"] = double(app::state().COURBEC.rows());
+  state.counters["kernelMs"] = kernel.seconds / double(state.iterations()) * 1e3;
+  state.counters["residentBeforeMB"] = residentBefore;
+  state.counters["residentHeldMB"] = statusMegabytes("VmRSS:") - residentBefore;
+  state.counters["liveHeldMB"] = bench_support::liveHeapMegabytes() - liveBefore;
+}
+BENCHMARK(BM_LongCurveRunAndClose)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The image view redrawn with a 10^5-point curve and its 20 steps: a serpentine of runs of 1900 pixels
 // (a wide band of a view) or 300 (most of a square view). The counters: the first paint after the
 // command, and the view's size.
