@@ -807,28 +807,31 @@ std::vector<std::pair<int, int>> serpentine(int runs, int width) {
   return points;
 }
 
-// A curve of 300,000 points smoothed with the dialog's defaults (10 steps, variance 0.001) takes about
-// 50 MB of transform workspaces, spectra and plans besides its 48 MB of steps. Once its analysis is
-// closed, or another document opened, the program holds what it held before the run: the live heap
-// within 4 MB of it (Qt's caches of the windows drawn on the way).
+// Curves of 300,000 and 600,000 points smoothed with the dialog's defaults (10 steps, variance 0.001)
+// take about 50 and 100 MB of transform workspaces, spectra and plans besides their 48 and 96 MB of
+// steps. Once the analysis is closed, or another document opened, the program holds what it held
+// before the run: the live heap within 4 MB of it (Qt's caches of the windows drawn on the way). The
+// second curve is the longer, so that what a run might keep cannot hide in what the first kept.
 TEST_F(ConvolutionCommand, ClosedOrReplacedCurveConvolutionHoldsNothingOfItsRun) {
   if (liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
-  testing_support::writeFileBytes(path("long.txt"), curveText(serpentine(300, 1000)));
   // 4 runs of 100 points, 3 joins, 5 + 6 + 4 points back: 418.
   testing_support::writeFileBytes(path("short.txt"), curveText(serpentine(4, 100)));
   struct Case {
     const char* name;
+    int runs;
+    Eigen::Index points;  // runs of 1000 points, the joins, and 5 + 2 (runs - 1) + 4 points back
     std::function<void()> end;
   };
   const Case cases[] = {
-      {"Analysis > Close analysis",
+      {"Analysis > Close analysis", 300, 300906,
        [this] {
          dialogs->answerQuestion("Yes");
          callback("figMain_mnuFermer_Callback");
        }},
-      {"File > Open of another curve",
+      {"File > Open of another curve", 600, 601806,
        [this] {
-         open("short.txt", "Yes");
+         dialogs->answerQuestion("Yes");  // close the analysis
+         open("short.txt");
          EXPECT_EQ(app::state().COURBEC.rows(), 418);
        }},
   };
@@ -839,9 +842,10 @@ TEST_F(ConvolutionCommand, ClosedOrReplacedCurveConvolutionHoldsNothingOfItsRun)
     open("short.txt");
     run("figConvCourbe", confirm("10", "0.001"));
     ASSERT_EQ(app::state().ANALYSE, 4);
-    open("long.txt", "Yes");
-    // 300 runs of 1000 points, 299 joins, and 5 + 598 + 4 points back to the start.
-    ASSERT_EQ(app::state().COURBEC.rows(), 300906);
+    testing_support::writeFileBytes(path("long.txt"), curveText(serpentine(c.runs, 1000)));
+    dialogs->answerQuestion("Yes");
+    open("long.txt");
+    ASSERT_EQ(app::state().COURBEC.rows(), c.points);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const std::int64_t before = liveHeapBytes();
     run("figConvCourbe", confirm("10", "0.001"));
