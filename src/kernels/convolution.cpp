@@ -1,6 +1,7 @@
 #include "kernels/convolution.h"
 
 #include "kernels/convolutionDirect.h"
+#include "kernels/correlationBuffer.h"  // ZeroedBuffer
 #include "kernels/curveScale.h"
 #include "kernels/powerOfTwo.h"
 
@@ -141,22 +142,36 @@ void forExtended(const std::vector<double>& s, Extension extension, std::int64_t
 struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
-using FftwReals = std::unique_ptr<double[], FftwFree>;
-using FftwComplexes = std::unique_ptr<fftw_complex[], FftwFree>;
 
-FftwReals allocReals(std::int64_t n) {
-  FftwReals p(fftw_alloc_real(std::size_t(n)));
-  if (!p) throw std::bad_alloc();
-  preferHugePages(p.get(), std::size_t(n) * sizeof(double));
-  return p;
-}
+// An array for FFTW. From two huge pages on it is mapped from the system (ZeroedBuffer), on huge pages,
+// and unmapped as it is freed. From fftw_malloc, such a block would come from the heap of the kernel
+// thread that asked for it once the C library's mapping threshold has risen past it (as it does with
+// every large block freed), and stay there, resident, once freed: malloc_trim does not cut the top of
+// a thread's heap. Smaller arrays come from fftw_malloc, aligned as the plans want.
+template <class T>
+class FftwArray {
+ public:
+  FftwArray() = default;
+  explicit FftwArray(std::int64_t n) {
+    const std::size_t bytes = std::size_t(n) * sizeof(T);
+    if (zeroedBufferSize(bytes).mapped) {
+      data_ = mapped_.emplace(std::size_t(n)).get();
+      return;
+    }
+    small_.reset(static_cast<T*>(fftw_malloc(bytes)));
+    if (small_ == nullptr) throw std::bad_alloc();
+    data_ = small_.get();
+  }
+  T* get() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
 
-FftwComplexes allocComplexes(std::int64_t n) {
-  FftwComplexes p(fftw_alloc_complex(std::size_t(n)));
-  if (!p) throw std::bad_alloc();
-  preferHugePages(p.get(), std::size_t(n) * sizeof(fftw_complex));
-  return p;
-}
+ private:
+  std::optional<ZeroedBuffer<T>> mapped_;
+  std::unique_ptr<T[], FftwFree> small_;
+  T* data_ = nullptr;
+};
+using FftwReals = FftwArray<double>;
+using FftwComplexes = FftwArray<fftw_complex>;
 
 // A plan, made and destroyed under the planner lock; executed through the new-array interface on
 // buffers from fftw_malloc (same alignment as the planning buffers).
@@ -196,8 +211,8 @@ class PlanCache {
       std::rotate(entries_.begin(), it, it + 1);  // most recent first
       return entries_.front().plan;
     }
-    FftwReals real = allocReals(n);
-    FftwComplexes freq = allocComplexes(n / 2 + 1);
+    FftwReals real(n);
+    FftwComplexes freq(n / 2 + 1);
     auto plan = std::make_shared<const Plan>([&] {
       switch (kind) {
         case Kind::forward:
@@ -381,13 +396,13 @@ struct TransformWorkspace {
   void ensure(std::int64_t n) {
     if (length == n) return;
     length = 0;
-    real = allocReals(n);
-    product = allocComplexes(n / 2 + 1);
-    multiplier = allocReals(n / 2 + 1);
+    real = FftwReals(n);
+    product = FftwComplexes(n / 2 + 1);
+    multiplier = FftwReals(n / 2 + 1);
     // A group holds at most n values in all (G phases of n / D, G ≤ D) plus the rounding of each
     // phase's stride to a whole number of cache lines.
-    phaseIn = allocComplexes(n / 2 + 1 + 4 * phaseGroup);
-    phaseOut = allocReals(n + 8 * phaseGroup);
+    phaseIn = FftwComplexes(n / 2 + 1 + 4 * phaseGroup);
+    phaseOut = FftwReals(n + 8 * phaseGroup);
     length = n;
   }
 };
@@ -401,8 +416,8 @@ struct SpectrumBuffers {
   void ensure(std::int64_t n) {
     if (length == n) return;
     length = 0;
-    input = allocReals(n);
-    spectrum = allocComplexes(n / 2 + 1);
+    input = FftwReals(n);
+    spectrum = FftwComplexes(n / 2 + 1);
     length = n;
   }
 };
