@@ -229,6 +229,40 @@ BENCHMARK(BM_CurveCommand)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The 2048² serpentine's 2.1 M points smoothed with the dialog's defaults (10 steps, variance 0.001),
+// then the analysis closed, three times: the time of a run, the kernel's in the first run and on
+// average, and what the program holds after the last close beyond what it held before the first run:
+// resident (the libraries and fonts that drawing the steps and the estimation window brought in
+// included), resident in anonymous pages, and in live blocks.
+void BM_LongCurveRunAndClose(benchmark::State& state) {
+  DocumentWindow window(serpentineText(2'100'000), "figConvCourbe", curveAnswer(10, 0));
+  KernelClock kernel;
+  const double residentBefore = statusMegabytes("VmRSS:"), anonymousBefore = statusMegabytes("RssAnon:"),
+               liveBefore = bench_support::liveHeapMegabytes();
+  double firstKernel = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    DocumentWindow::callback("figMain_mnuConvGauss_Callback");
+    DocumentWindow::paint("axe");
+    state.SetIterationTime(secondsSince(clock));
+    if (app::state().ANALYSE != 4) {
+      state.SkipWithError("the analysis did not open");
+      break;
+    }
+    DocumentWindow::closeAnalysis();
+    if (firstKernel == 0) firstKernel = kernel.seconds;
+  }
+  state.counters["points"] = double(app::state().COURBEC.rows());
+  state.counters["firstKernelMs"] = firstKernel * 1e3;
+  state.counters["kernelMs"] = kernel.seconds / double(state.iterations()) * 1e3;
+  state.counters["residentBeforeMB"] = residentBefore;
+  state.counters["residentHeldMB"] = statusMegabytes("VmRSS:") - residentBefore;
+  state.counters["anonymousHeldMB"] = statusMegabytes("RssAnon:") - anonymousBefore;
+  state.counters["liveHeldMB"] = bench_support::liveHeapMegabytes() - liveBefore;
+}
+BENCHMARK(BM_LongCurveRunAndClose)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The image view redrawn with a 10^5-point curve and its 20 steps: a serpentine of runs of 1900 pixels
 // (a wide band of a view) or 300 (most of a square view). The counters: the first paint after the
 // command, and the view's size.

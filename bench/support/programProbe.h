@@ -2,6 +2,8 @@
 // the process's memory as the kernel reports it.
 #pragma once
 
+#include <malloc.h>  // mallinfo2
+
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -47,6 +49,12 @@ inline double statusMegabytes(const char* field) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
   return 0;
+}
+
+// The C library's live blocks in megabytes: in use in all its heaps, and mapped one by one.
+inline double liveHeapMegabytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / 1048576.0;
 }
 
 }  // namespace bench_support

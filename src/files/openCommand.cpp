@@ -17,6 +17,7 @@
 #include "runtime/format.h"
 #include "runtime/imageFiles.h"
 #include "runtime/objects.h"
+#include "runtime/systemMemory.h"
 #include "view/view.h"
 
 namespace files {
@@ -331,6 +332,8 @@ void mnuOuvrir(const rt::CallbackArgs& a) {
   if (auto* window = qobject_cast<QWidget*>(control(h, "figMain")))
     window->setWindowTitle(QString::fromStdString(s.DATAFILE + " - Morvalis"));
   view::callMainG("afficheMenu", {Value(s.AFFICH), Value(s.DATATYPE), Value(h)});
+  // The previous document, and what reading the new one took for a while, are gone.
+  rt::returnFreedMemory();
 }
 
 }  // namespace files

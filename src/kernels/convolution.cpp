@@ -1,6 +1,7 @@
 #include "kernels/convolution.h"
 
 #include "kernels/convolutionDirect.h"
+#include "kernels/correlationBuffer.h"  // ZeroedBuffer
 #include "kernels/curveScale.h"
 #include "kernels/powerOfTwo.h"
 
@@ -141,22 +142,36 @@ void forExtended(const std::vector<double>& s, Extension extension, std::int64_t
 struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
-using FftwReals = std::unique_ptr<double[], FftwFree>;
-using FftwComplexes = std::unique_ptr<fftw_complex[], FftwFree>;
 
-FftwReals allocReals(std::int64_t n) {
-  FftwReals p(fftw_alloc_real(std::size_t(n)));
-  if (!p) throw std::bad_alloc();
-  preferHugePages(p.get(), std::size_t(n) * sizeof(double));
-  return p;
-}
+// An array for FFTW. From two huge pages on it is mapped from the system (ZeroedBuffer), on huge pages,
+// and unmapped as it is freed. From fftw_malloc, such a block would come from the heap of the kernel
+// thread that asked for it once the C library's mapping threshold has risen past it (as it does with
+// every large block freed), and stay there, resident, once freed: malloc_trim does not cut the top of
+// a thread's heap. Smaller arrays come from fftw_malloc, aligned as the plans want.
+template <class T>
+class FftwArray {
+ public:
+  FftwArray() = default;
+  explicit FftwArray(std::int64_t n) {
+    const std::size_t bytes = std::size_t(n) * sizeof(T);
+    if (zeroedBufferSize(bytes).mapped) {
+      data_ = mapped_.emplace(std::size_t(n)).get();
+      return;
+    }
+    small_.reset(static_cast<T*>(fftw_malloc(bytes)));
+    if (small_ == nullptr) throw std::bad_alloc();
+    data_ = small_.get();
+  }
+  T* get() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
 
-FftwComplexes allocComplexes(std::int64_t n) {
-  FftwComplexes p(fftw_alloc_complex(std::size_t(n)));
-  if (!p) throw std::bad_alloc();
-  preferHugePages(p.get(), std::size_t(n) * sizeof(fftw_complex));
-  return p;
-}
+ private:
+  std::optional<ZeroedBuffer<T>> mapped_;
+  std::unique_ptr<T[], FftwFree> small_;
+  T* data_ = nullptr;
+};
+using FftwReals = FftwArray<double>;
+using FftwComplexes = FftwArray<fftw_complex>;
 
 // A plan, made and destroyed under the planner lock; executed through the new-array interface on
 // buffers from fftw_malloc (same alignment as the planning buffers).
@@ -180,32 +195,15 @@ class Plan {
   fftw_plan plan_ = nullptr;
 };
 
-// Plans of the last lengths, kept between calls: planning a length near 10^6 costs several of its
-// transforms (most of it in the twiddle factors), and a caller smooths series of one length again and
-// again.
+// Plans of the lengths one call transforms: it plans its length forward and back and, for wide
+// kernels, a few shorter lengths of the sub-sampled transforms back, which a curve's two coordinates
+// and the steps of one width share. The cache lives as long as the call (CallResources): plans of long
+// lengths hold megabytes of twiddle factors, which a closed analysis must not keep.
 class PlanCache {
  public:
   enum class Kind { forward, inverse, inverseInPlace };
 
-  static std::shared_ptr<const Plan> get(std::int64_t n, Kind kind) {
-    fftwPlannerMutex();  // made before the cache, so that it outlives the plans the cache destroys
-    static PlanCache cache;
-    return cache.find(n, kind);
-  }
-
- private:
-  // A call plans its length forward and back and, for wide kernels, a few shorter lengths of the
-  // sub-sampled transforms back; a curve's two coordinates share them. Plans of long lengths hold
-  // megabytes of twiddle factors, so not many are kept.
-  static constexpr std::size_t kept = 16;
-
-  struct Entry {
-    std::int64_t n;
-    Kind kind;
-    std::shared_ptr<const Plan> plan;
-  };
-
-  std::shared_ptr<const Plan> find(std::int64_t n, Kind kind) {
+  std::shared_ptr<const Plan> get(std::int64_t n, Kind kind) {
     std::shared_ptr<const Plan> evicted;  // destroyed after the cache lock is released
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -213,8 +211,8 @@ class PlanCache {
       std::rotate(entries_.begin(), it, it + 1);  // most recent first
       return entries_.front().plan;
     }
-    FftwReals real = allocReals(n);
-    FftwComplexes freq = allocComplexes(n / 2 + 1);
+    FftwReals real(n);
+    FftwComplexes freq(n / 2 + 1);
     auto plan = std::make_shared<const Plan>([&] {
       switch (kind) {
         case Kind::forward:
@@ -234,6 +232,16 @@ class PlanCache {
     return plan;
   }
 
+ private:
+  // Steps of many widths sub-sample by many factors: only the most recent lengths are kept.
+  static constexpr std::size_t kept = 16;
+
+  struct Entry {
+    std::int64_t n;
+    Kind kind;
+    std::shared_ptr<const Plan> plan;
+  };
+
   std::mutex mutex_;
   std::vector<Entry> entries_;
 };
@@ -252,49 +260,46 @@ std::int64_t transformLength(std::int64_t minimum) {
   return best;
 }
 
-// Work buffers kept between calls: a long signal needs tens of megabytes of them, and fresh memory
-// costs a page fault per page at its first touch, a third of a call. Few are kept, as they are large.
+// Work buffers that the steps of one call hand on to one another, whichever thread runs them: a long
+// signal needs tens of megabytes of them, and fresh memory costs a page fault per page at its first
+// touch. No more are made than threads use them at once; they go with the call (CallResources).
 template <class T>
-class KeptBuffers {
+class BufferPool {
  public:
-  static std::unique_ptr<T> take() {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.kept.empty()) return std::make_unique<T>();
-    std::unique_ptr<T> p = std::move(s.kept.back());
-    s.kept.pop_back();
+  std::unique_ptr<T> take() {
+    std::lock_guard lock(mutex_);
+    if (kept_.empty()) {
+      kept_.reserve(++made_);  // so that give, called from destructors, never allocates
+      return std::make_unique<T>();
+    }
+    std::unique_ptr<T> p = std::move(kept_.back());
+    kept_.pop_back();
     return p;
   }
-  static void give(std::unique_ptr<T> p) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.kept.size() < kept) s.kept.push_back(std::move(p));
+  void give(std::unique_ptr<T> p) {
+    std::lock_guard lock(mutex_);
+    kept_.push_back(std::move(p));
   }
 
  private:
-  static constexpr std::size_t kept = 2;
-  struct State {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<T>> kept;
-  };
-  static State& state() {
-    static State s;
-    return s;
-  }
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<T>> kept_;
+  std::size_t made_ = 0;
 };
 
-// Buffers taken from KeptBuffers for one scope.
+// Buffers taken from a pool for one scope.
 template <class T>
 class Borrowed {
  public:
-  Borrowed() : p_(KeptBuffers<T>::take()) {}
+  explicit Borrowed(BufferPool<T>& pool) : pool_(pool), p_(pool.take()) {}
   Borrowed(const Borrowed&) = delete;
   Borrowed& operator=(const Borrowed&) = delete;
-  ~Borrowed() { KeptBuffers<T>::give(std::move(p_)); }
+  ~Borrowed() { pool_.give(std::move(p_)); }
   T& operator*() const { return *p_; }
   T* operator->() const { return p_.get(); }
 
  private:
+  BufferPool<T>& pool_;
   std::unique_ptr<T> p_;
 };
 
@@ -391,13 +396,13 @@ struct TransformWorkspace {
   void ensure(std::int64_t n) {
     if (length == n) return;
     length = 0;
-    real = allocReals(n);
-    product = allocComplexes(n / 2 + 1);
-    multiplier = allocReals(n / 2 + 1);
+    real = FftwReals(n);
+    product = FftwComplexes(n / 2 + 1);
+    multiplier = FftwReals(n / 2 + 1);
     // A group holds at most n values in all (G phases of n / D, G ≤ D) plus the rounding of each
     // phase's stride to a whole number of cache lines.
-    phaseIn = allocComplexes(n / 2 + 1 + 4 * phaseGroup);
-    phaseOut = allocReals(n + 8 * phaseGroup);
+    phaseIn = FftwComplexes(n / 2 + 1 + 4 * phaseGroup);
+    phaseOut = FftwReals(n + 8 * phaseGroup);
     length = n;
   }
 };
@@ -411,8 +416,8 @@ struct SpectrumBuffers {
   void ensure(std::int64_t n) {
     if (length == n) return;
     length = 0;
-    input = allocReals(n);
-    spectrum = allocComplexes(n / 2 + 1);
+    input = FftwReals(n);
+    spectrum = FftwComplexes(n / 2 + 1);
     length = n;
   }
 };
@@ -644,19 +649,19 @@ void interleave(const double* const* src, std::int64_t group, std::int64_t rows,
 // n·log n, run in cache and skip the empty bins.
 class TransformSmoother {
  public:
-  // `reach` = the largest kernel half-width it will be asked for.
-  TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach)
-      : t_(std::int64_t(s.size())), n_(transformLength(t_ + 2 * (reach + 1))) {
-    buffers_->ensure(n_);
+  // `reach` = the largest kernel half-width it will be asked for; `plans` outlives the smoother.
+  TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach, PlanCache& plans)
+      : t_(std::int64_t(s.size())), n_(transformLength(t_ + 2 * (reach + 1))), plans_(plans) {
+    buffers_.ensure(n_);
     // Index i of the extended signal is stored at i mod n: the smoothed signal then starts at 0, and
     // its index -1 is the last value.
-    double* input = buffers_->input.get();
+    double* input = buffers_.input.get();
     std::fill_n(input, n_, 0.0);
     forExtended(s, extension, -reach - 1, t_ + reach + 1,
                 [input, n = n_](std::int64_t i, double v) { input[i < 0 ? i + n : i] = v; });
-    spectrum_ = buffers_->spectrum.get();
-    fftw_execute_dft_r2c(PlanCache::get(n_, PlanCache::Kind::forward)->get(), input, spectrum_);
-    inverse_ = PlanCache::get(n_, PlanCache::Kind::inverse);
+    spectrum_ = buffers_.spectrum.get();
+    fftw_execute_dft_r2c(plans_.get(n_, PlanCache::Kind::forward)->get(), input, spectrum_);
+    inverse_ = plans_.get(n_, PlanCache::Kind::inverse);
   }
 
   // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
@@ -708,7 +713,7 @@ class TransformSmoother {
     const std::int64_t outStride = inPlace ? 2 * inStride : roundUp(length, 8);
     double* const outBase = inPlace ? &ws.phaseIn[0][0] : ws.phaseOut.get();
     const std::shared_ptr<const Plan> plan =
-        PlanCache::get(length, inPlace ? PlanCache::Kind::inverseInPlace : PlanCache::Kind::inverse);
+        plans_.get(length, inPlace ? PlanCache::Kind::inverseInPlace : PlanCache::Kind::inverse);
     const fftw_complex* p = ws.product.get();
     ws.factors.start(n_, used);
     const auto misalignment = std::int64_t(reinterpret_cast<std::uintptr_t>(column) % 64 / sizeof(double));
@@ -770,7 +775,8 @@ class TransformSmoother {
 
   std::int64_t t_;
   std::int64_t n_;
-  Borrowed<SpectrumBuffers> buffers_;
+  PlanCache& plans_;
+  SpectrumBuffers buffers_;
   fftw_complex* spectrum_;
   std::shared_ptr<const Plan> inverse_;
 };
@@ -875,12 +881,22 @@ struct StepWorkspace {
   TransformWorkspace transformY;
 };
 
+// What the steps of one call share, made by the call and released with it: for a curve of a few
+// million points, hundreds of megabytes of workspaces and plans, which no later call could use (each
+// run of the analysis is a call of its own), so none is kept past it.
+struct CallResources {
+  PlanCache plans;
+  BufferPool<StepWorkspace> workspaces;
+  std::vector<double> directInput;  // the extended signal the direct sums read, one coordinate at a time
+};
+
 // One signal with its transform (when some step needs it). The steps summed directly are computed
 // all together beforehand (smoothDirectSteps).
 class SignalSmoother {
  public:
-  SignalSmoother(const std::vector<double>& s, Extension extension, const Schedule& schedule) {
-    if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach);
+  SignalSmoother(const std::vector<double>& s, Extension extension, const Schedule& schedule,
+                 PlanCache& plans) {
+    if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach, plans);
   }
   // Writes the smoothed signal of a transform step at indices 0 .. t-1 to `column`; returns its values
   // at -1 and t. When `inner` is given, it receives the total variation of the t values.
@@ -896,11 +912,12 @@ class SignalSmoother {
 // Runs body(step index, workspace) for every step; steps are independent, so they run in parallel
 // and each writes only its own column. Stopping is refused mid-way: the caller needs every column.
 template <class Body>
-void forEachStep(std::size_t count, const Control* control, Body body) {
+void forEachStep(std::size_t count, BufferPool<StepWorkspace>& workspaces, const Control* control,
+                 Body body) {
   parallelStripes(
       0, std::int64_t(count), int(count),
       [&](int, std::int64_t begin, std::int64_t end) {
-        const Borrowed<StepWorkspace> ws;
+        const Borrowed<StepWorkspace> ws(workspaces);
         for (std::int64_t k = begin; k < end; ++k)
           body(std::size_t(k), *ws);
       },
@@ -1026,11 +1043,6 @@ std::vector<double> extendedSignal(const std::vector<double>& s, Extension exten
   return out;
 }
 
-// The extended signal the direct sums read, kept between calls like the transform's buffers.
-struct DirectInput {
-  std::vector<double> values;
-};
-
 // Touches every page of a large fresh result on all the kernel threads, each on huge pages of its own.
 // The system zeroes a page at its first touch; when the threads then write neighbouring points of the
 // same columns, they would wait on one another's zeroing of one huge page at a time. The pages go in
@@ -1059,11 +1071,11 @@ void touchPagesOnAllThreads(double* data, std::int64_t count, const Control* con
 
 // Sums every direct step of the schedule over s at once: their smoothed values go to columnOf(k),
 // their values at -1 and t to edges[k], and, when variations is given, the total variation of the t
-// values to (*variations)[k].
+// values to (*variations)[k]. `input` holds the extended signal they read (kept for the next signal).
 template <class ColumnOf>
 void smoothDirectSteps(const std::vector<double>& s, Extension extension, const Schedule& schedule,
                        ColumnOf columnOf, std::vector<Edges>& edges, std::vector<double>* variations,
-                       const Control* control) {
+                       std::vector<double>& input, const Control* control) {
   std::vector<std::vector<double>> taps;
   taps.reserve(schedule.steps.size());  // the kernels point into it
   std::vector<DirectKernel> kernels;
@@ -1075,9 +1087,8 @@ void smoothDirectSteps(const std::vector<double>& s, Extension extension, const 
     kernels.push_back({&taps.back(), columnOf(k), &edges[k], variations ? &(*variations)[k] : nullptr});
   }
   if (kernels.empty()) return;
-  const Borrowed<DirectInput> input;
-  extendInto(s, extension, reach + 2, directPadding, input->values);
-  smoothDirectKernels(input->values.data(), std::int64_t(s.size()), reach, kernels, control);
+  extendInto(s, extension, reach + 2, directPadding, input);
+  smoothDirectKernels(input.data(), std::int64_t(s.size()), reach, kernels, control);
 }
 
 // Share of the progress taken by the direct steps, all summed first.
@@ -1162,7 +1173,8 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   const int e = seriesExponent(y);
   const std::vector<double> scaled = e == 0 ? std::vector<double>() : timesPowerOfTwo(y, -e);
   const std::vector<double>& values = e == 0 ? y : scaled;
-  const SignalSmoother smoother(values, extension, schedule);
+  CallResources resources;
+  const SignalSmoother smoother(values, extension, schedule, resources.plans);
 
   SeriesConvolution result;
   result.conv.resize(t, Eigen::Index(count));
@@ -1175,8 +1187,9 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   std::vector<double> directVariations(count);
   const double share = directShare(schedule);
   const Control directPart = phaseOf(control, 0, share), transformPart = phaseOf(control, share, 1);
-  smoothDirectSteps(values, extension, schedule, columnOf, directEdges, &directVariations, &directPart);
-  forEachStep(count, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
+  smoothDirectSteps(values, extension, schedule, columnOf, directEdges, &directVariations,
+                    resources.directInput, &directPart);
+  forEachStep(count, resources.workspaces, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
     double* column = columnOf(k);
     double variation = directVariations[k];
     const Edges edges = schedule.steps[k].useTransform
@@ -1202,8 +1215,9 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   checkCommon(t, steps, variance);
   const Schedule schedule = makeSchedule(t, steps, variance, method);
   const std::size_t count = schedule.steps.size();
-  const SignalSmoother smootherX(x, extension, schedule);
-  const SignalSmoother smootherY(y, extension, schedule);
+  CallResources resources;
+  const SignalSmoother smootherX(x, extension, schedule, resources.plans);
+  const SignalSmoother smootherY(y, extension, schedule, resources.plans);
 
   CurveConvolution result;
   result.convc.resize(t, Eigen::Index(count));
@@ -1225,9 +1239,11 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   const double share = directShare(schedule);
   const Control directX = phaseOf(control, 0, share / 2), directY = phaseOf(control, share / 2, share),
                 transformPart = phaseOf(control, share, 1);
-  smoothDirectSteps(x, extension, schedule, columnOfX, directEdgesX, nullptr, &directX);
-  smoothDirectSteps(y, extension, schedule, columnOfY, directEdgesY, nullptr, &directY);
-  forEachStep(count, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
+  smoothDirectSteps(x, extension, schedule, columnOfX, directEdgesX, nullptr, resources.directInput,
+                    &directX);
+  smoothDirectSteps(y, extension, schedule, columnOfY, directEdgesY, nullptr, resources.directInput,
+                    &directY);
+  forEachStep(count, resources.workspaces, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
     double* columnX = columnOfX(k);
     double* columnY = columnOfY(k);
     const bool transform = schedule.steps[k].useTransform;

@@ -9,6 +9,7 @@
 #include "runtime/dialogs.h"
 #include "runtime/errorTexts.h"
 #include "runtime/objects.h"
+#include "runtime/systemMemory.h"
 
 namespace app {
 
@@ -128,6 +129,7 @@ double doneAnalyse() {
   mainG("menuAffichage", {Value(0.0)});
   if (s.DATATYPE != 1 && s.DATATYPE != 4) restoreImage();
   s.ATTR.reset();
+  rt::returnFreedMemory();
   return 1;
 }
 

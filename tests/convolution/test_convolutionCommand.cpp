@@ -3,10 +3,12 @@
 // and the arithmetic of the curve's part.
 #include <gtest/gtest.h>
 
+#include <malloc.h>  // mallinfo2
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -777,6 +779,84 @@ TEST_F(ConvolutionCommand, TentativeViewSavesTheInflectionMarks) {
     for (Eigen::Index c = 0; c < marks.cols(); ++c)
       wrong += (file(marks.rows() - 1 - k, c) == marked) != (marks(k, c) != 0);
   EXPECT_EQ(wrong, 0);
+}
+
+// The bytes the C library holds in live blocks: in use in all its heaps, and mapped one by one.
+std::int64_t liveHeapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<std::int64_t>(m.uordblks + m.hblkhd);
+}
+
+// A closed 4-connected serpentine: `runs` runs of `width` pixels two rows apart, joined at alternate
+// ends, then back along a column to its start. A long curve in a small image.
+std::vector<std::pair<int, int>> serpentine(int runs, int width) {
+  std::vector<std::pair<int, int>> points;
+  for (int r = 0; r < runs; ++r) {
+    const int y = 10 + 2 * r;
+    for (int k = 0; k < width; ++k)
+      points.emplace_back(r % 2 == 0 ? 10 + k : 9 + width - k, y);
+    if (r + 1 < runs) points.emplace_back(points.back().first, y + 1);
+  }
+  const int last = points.back().second;  // an even count of runs ends at x = 10
+  for (int x = 9; x >= 5; --x)
+    points.emplace_back(x, last);
+  for (int y = last - 1; y >= 10; --y)
+    points.emplace_back(5, y);
+  for (int x = 6; x <= 9; ++x)
+    points.emplace_back(x, 10);
+  return points;
+}
+
+// Curves of 300,000 and 600,000 points smoothed with the dialog's defaults (10 steps, variance 0.001)
+// take about 50 and 100 MB of transform workspaces, spectra and plans besides their 48 and 96 MB of
+// steps. Once the analysis is closed, or another document opened, the program holds what it held
+// before the run: the live heap within 4 MB of it (Qt's caches of the windows drawn on the way). The
+// second curve is the longer, so that what a run might keep cannot hide in what the first kept.
+TEST_F(ConvolutionCommand, ClosedOrReplacedCurveConvolutionHoldsNothingOfItsRun) {
+  if (liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
+  // 4 runs of 100 points, 3 joins, 5 + 6 + 4 points back: 418.
+  testing_support::writeFileBytes(path("short.txt"), curveText(serpentine(4, 100)));
+  struct Case {
+    const char* name;
+    int runs;
+    Eigen::Index points;  // runs of 1000 points, the joins, and 5 + 2 (runs - 1) + 4 points back
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"Analysis > Close analysis", 300, 300906,
+       [this] {
+         dialogs->answerQuestion("Yes");
+         callback("figMain_mnuFermer_Callback");
+       }},
+      {"File > Open of another curve", 600, 601806,
+       [this] {
+         dialogs->answerQuestion("Yes");  // close the analysis
+         open("short.txt");
+         EXPECT_EQ(app::state().COURBEC.rows(), 418);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A first run on a short curve draws every window the long one will, so that Qt's first-use
+    // caches are in the figure before.
+    open("short.txt");
+    run("figConvCourbe", confirm("10", "0.001"));
+    ASSERT_EQ(app::state().ANALYSE, 4);
+    testing_support::writeFileBytes(path("long.txt"), curveText(serpentine(c.runs, 1000)));
+    dialogs->answerQuestion("Yes");
+    open("long.txt");
+    ASSERT_EQ(app::state().COURBEC.rows(), c.points);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::int64_t before = liveHeapBytes();
+    run("figConvCourbe", confirm("10", "0.001"));
+    ASSERT_EQ(app::state().ANALYSE, 4);
+    ASSERT_EQ(app::state().CONVC.cols(), 10);
+    c.end();
+    EXPECT_EQ(app::state().ANALYSE, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LE(liveHeapBytes() - before, std::int64_t(4) << 20)
+        << "before the run " << before << " bytes, after it " << liveHeapBytes();
+  }
 }
 
 }  // namespace

@@ -360,8 +360,9 @@ TEST(ConvolveSeries, StepDoesNotDependOnWhereItsColumnLies) {
   }
 }
 
-TEST(ConvolveSeries, CallersOnSeveralThreadsShareTransformPlans) {
-  // Lengths are planned once and their plans kept; callers running at once use the same plans.
+TEST(ConvolveSeries, CallersOnSeveralThreadsAtOnceGetWhatEachGetsAlone) {
+  // Each call plans its own lengths, under the one planner lock, and frees its plans as it ends while
+  // the others execute theirs.
   const std::vector<double> a = randomValues(5000, 21), b = randomValues(7001, 22);
   const SeriesConvolution soloA =
       convolveSeries(a, 6, 0.02, Extension::symmetric, nullptr, SmoothingMethod::transform);
