@@ -127,8 +127,9 @@ CorrelationInput correlationInput(double bord, const app::Selection& selection, 
 
 std::string memoryRefusalText(double max, const kernels::MemoryRefusal& refusal, double resolution) {
   std::string text = "The distance " + rt::numberToText(max) + " needs " +
-                     rt::bytesText(refusal.needed) + " of memory, more than the " +
-                     rt::bytesText(refusal.budget) + " an analysis may take on this computer. ";
+                     rt::bytesText(refusal.needed, rt::Rounding::up) + " of memory, more than the " +
+                     rt::bytesText(refusal.budget, rt::Rounding::down) +
+                     " an analysis may take on this computer. ";
   if (refusal.largestRadius < 0) return text + "No distance fits on this map.";
   return text + "The largest distance that fits on this map is " +
          rt::numberToText((2.0 * refusal.largestRadius + 1) * resolution) + ".";

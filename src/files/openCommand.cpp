@@ -230,8 +230,9 @@ bool openImage(const std::string& fullName, const Record& h) {
   const std::uint64_t budget = curveBudget();
   if (chain.curveBytes() > budget) {
     rt::printLine("The image is one chain of " + rt::numberToText(static_cast<double>(chain.pixels)) +
-                  " pixels, but as a curve it would take " + rt::bytesText(chain.curveBytes()) +
-                  " of memory, more than the " + rt::bytesText(budget) +
+                  " pixels, but as a curve it would take " +
+                  rt::bytesText(chain.curveBytes(), rt::Rounding::up) + " of memory, more than the " +
+                  rt::bytesText(budget, rt::Rounding::down) +
                   " an analysis may take on this computer: it is opened as an image.");
     return true;
   }

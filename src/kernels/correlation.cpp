@@ -360,8 +360,9 @@ Displacements pairCountsFft(const PairProblem& problem, int r, const TiledWork& 
 // The refusal of a radius whose pair counts do not fit the budget, worded for a caller by name.
 [[noreturn]] void refuseMemory(const MemoryRefusal& refusal, int r) {
   std::string text = "r = " + std::to_string(r) + ": counting the pairs up to this radius needs " +
-                     rt::bytesText(refusal.needed) + " of memory, more than the " +
-                     rt::bytesText(refusal.budget) + " an analysis may take on this computer; ";
+                     rt::bytesText(refusal.needed, rt::Rounding::up) + " of memory, more than the " +
+                     rt::bytesText(refusal.budget, rt::Rounding::down) +
+                     " an analysis may take on this computer; ";
   text += refusal.largestRadius >= 0
               ? "the largest radius that fits on this map is " + std::to_string(refusal.largestRadius)
               : "no radius fits on this map";

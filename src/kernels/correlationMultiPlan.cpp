@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "kernels/correlationBuffer.h"  // the large buffers' sizes
 #include "kernels/massMoments.h"
@@ -133,11 +134,17 @@ double WindowTimes::expected(int k) const {
   return std::max(a + b * double(k) * k, 1e-9);
 }
 
-std::string momentsBytesText(std::uint64_t bytes) {
-  const bool giga = bytes >= 1'000'000'000;
-  const double v = double(bytes) / (giga ? 1e9 : 1e6);
-  const double unit = v >= 100 ? 1 : v >= 10 ? 0.1 : 0.01;
-  return numberText(std::round(v / unit) * unit) + (giga ? " GB" : " MB");
+std::string momentsBytesText(std::uint64_t bytes, rt::Rounding rounding) {
+  // The figures kept, and how many make one unit; the unit is taken after the rounding, so that
+  // 999.6 MB rounded up reads "1 GB".
+  const auto inUnit = [&](std::uint64_t unit) {
+    const std::uint64_t step = bytes >= 100 * unit ? unit : bytes >= 10 * unit ? unit / 10 : unit / 100;
+    return std::pair{rt::dividedRounding(bytes, step, rounding), unit / step};
+  };
+  if (const auto [n, perUnit] = inUnit(1'000'000); n < 1000 * perUnit)
+    return numberText(double(n) / double(perUnit)) + " MB";
+  const auto [n, perUnit] = inUnit(1'000'000'000);
+  return numberText(double(n) / double(perUnit)) + " GB";
 }
 
 }  // namespace kernels

@@ -19,6 +19,7 @@
 
 #include "kernels/common.h"
 #include "kernels/correlation.h"  // PixelRect
+#include "runtime/format.h"       // Rounding
 
 namespace kernels {
 
@@ -126,8 +127,8 @@ class WindowTimes {
   double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
 };
 
-// "6 GB", "1.2 GB", "350 MB": three figures at most.
-std::string momentsBytesText(std::uint64_t bytes);
+// "6 GB", "1.2 GB", "350 MB": three figures at most, rounded as asked.
+std::string momentsBytesText(std::uint64_t bytes, rt::Rounding rounding);
 
 template <typename ProblemAt>
 std::string momentsMemoryRefusal(const MomentsProblem& p, std::uint64_t budget, ProblemAt&& problemAt) {
@@ -138,11 +139,11 @@ std::string momentsMemoryRefusal(const MomentsProblem& p, std::uint64_t budget, 
     const int k = below + (above - below) / 2;
     (fits(k) ? below : above) = k;
   }
-  const std::string need = "Distance max. gives windows of half side " + std::to_string(p.half) +
-                           " pixels, which need " +
-                           momentsBytesText(momentsBuffers(p, leastMomentsLayout(p)).peak()) +
-                           " of memory at the least, more than the " + momentsBytesText(budget) +
-                           " an analysis may take on this computer";
+  const std::string need =
+      "Distance max. gives windows of half side " + std::to_string(p.half) + " pixels, which need " +
+      momentsBytesText(momentsBuffers(p, leastMomentsLayout(p)).peak(), rt::Rounding::up) +
+      " of memory at the least, more than the " + momentsBytesText(budget, rt::Rounding::down) +
+      " an analysis may take on this computer";
   return below >= 0 ? need + "; the largest half side that fits is " + std::to_string(below) + " pixels."
                     : need + ", whatever the half side: the selection is too large.";
 }

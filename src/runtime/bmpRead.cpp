@@ -163,7 +163,7 @@ void readBmpRows(QFile& file, const std::string& path, const BmpLayout& l, const
   // at least, within what a piece of the read may take.
   if (rowBytes > memory.piece())
     failBmp(path, "each of its rows (" + std::to_string(l.width) + " pixels) would take " +
-                      bytesText(static_cast<std::uint64_t>(rowBytes)) +
+                      bytesText(static_cast<std::uint64_t>(rowBytes), Rounding::up) +
                       " of memory to read, more than an image of its size needs");
   const std::int64_t bandRows =
       std::clamp<std::int64_t>(std::min(batchBytes, memory.margin) / rowBytes, 1, l.rows);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace rt {
@@ -197,11 +198,26 @@ std::string decimalComma(std::string text) {
   return text;
 }
 
-std::string bytesText(std::uint64_t bytes) {
-  const double b = double(bytes);
-  if (b >= 1e9) return format("%.1f GB", b / 1e9);
-  if (b >= 1e6) return format("%.0f MB", b / 1e6);
-  return format("%.0f kB", b >= 1e3 ? b / 1e3 : 1.0);
+std::uint64_t dividedRounding(std::uint64_t n, std::uint64_t unit, Rounding rounding) {
+  return n / unit + (rounding == Rounding::up && n % unit != 0 ? 1 : 0);
+}
+
+// Two figures at least, so that rounding up or down errs by a tenth at most: "1.1 MB" for 1,048,576
+// bytes, where a whole number of MB rounded up would say "2 MB". Worked in whole numbers: a double's
+// quotient can fall on the figure below or above the true one. The unit is chosen after the rounding:
+// 999.6 MB rounded up is "1.0 GB", not "1000 MB".
+std::string bytesText(std::uint64_t bytes, Rounding rounding) {
+  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  const auto tenthsText = [](std::uint64_t tenths, const char* unit) {
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + unit;
+  };
+  for (const auto& [unit, name] : {std::pair<std::uint64_t, const char*>{1000, " kB"}, {1000000, " MB"}}) {
+    if (const std::uint64_t tenths = dividedRounding(bytes, unit / 10, rounding); tenths < 100)
+      return tenthsText(tenths, name);
+    if (const std::uint64_t whole = dividedRounding(bytes, unit, rounding); whole < 1000)
+      return std::to_string(whole) + name;
+  }
+  return tenthsText(dividedRounding(bytes, 100000000, rounding), " GB");
 }
 
 std::string numberToTextComma(double x) {

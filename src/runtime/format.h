@@ -25,8 +25,17 @@ std::string numberToText(double x);
 // spells them.
 std::string formatInt(double x);
 
-// A number of bytes as the program's texts give it: "6.0 GB", "750 MB", "30 kB".
-std::string bytesText(std::uint64_t bytes);
+// Which way an amount told in round figures may err. A text that weighs a need against a limit tells
+// the need rounded up and the limit rounded down, so that "needs X, more than the Y" stays true however
+// close the two are.
+enum class Rounding { up, down };
+
+// n / unit as a whole number, rounded as asked.
+std::uint64_t dividedRounding(std::uint64_t n, std::uint64_t unit, Rounding rounding);
+
+// A number of bytes as the program's texts give it, rounded as asked: "6.0 GB", "750 MB", "30 kB",
+// "1.1 MB" (a decimal below ten of a unit), and "512 bytes" below a kilobyte.
+std::string bytesText(std::uint64_t bytes, Rounding rounding);
 
 // numberToText with every "." replaced by "," (numbers in the program's text files).
 std::string numberToTextComma(double x);

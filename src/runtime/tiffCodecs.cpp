@@ -111,9 +111,9 @@ bool pastTheRead(std::uint64_t bytes, const ReadMemory& memory) {
 
 std::string tooMuchMemory(const char* codec, const std::string& what, std::uint64_t bytes,
                           const ReadMemory& memory) {
-  return declares(codec, what) + ", which would take " + bytesText(bytes) +
+  return declares(codec, what) + ", which would take " + bytesText(bytes, Rounding::up) +
          " of memory to decode, more than the read of this image may take besides its planes (" +
-         bytesText(static_cast<std::uint64_t>(memory.allowance())) + ")";
+         bytesText(static_cast<std::uint64_t>(memory.allowance()), Rounding::down) + ")";
 }
 
 // A decoded size a stream declares, past its strip's: "1099511627776 bytes of pixels, for a strip of
@@ -385,7 +385,8 @@ std::string lzmaProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size
       const std::uint64_t dictionary = d == 40 ? 0xffffffffu : (std::uint64_t(2) | (d & 1)) << (d / 2 + 11);
       // The dictionary of xz's strongest preset, 64 MB, is within every read.
       if (pastTheRead(dictionary, memory))
-        return tooMuchMemory("LZMA", "a dictionary of " + bytesText(dictionary), dictionary, memory);
+        return tooMuchMemory("LZMA", "a dictionary of " + bytesText(dictionary, Rounding::up), dictionary,
+                             memory);
     }
     at += propertyBytes;
   }

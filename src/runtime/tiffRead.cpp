@@ -44,7 +44,7 @@ std::string colourType(std::uint16_t photometric) {
 [[noreturn]] void failTiffMemory(const std::string& path, const std::string& pieces, std::int64_t bytes,
                                  const std::vector<Image8>& planes, const std::string& more = "") {
   failTiff("Cannot read the TIFF image", path,
-           "its " + pieces + " would take " + bytesText(static_cast<std::uint64_t>(bytes)) +
+           "its " + pieces + " would take " + bytesText(static_cast<std::uint64_t>(bytes), Rounding::up) +
                " of memory each to decode" + more + ", more than an image of " +
                pixelsText(static_cast<std::uint64_t>(planes[0].cols()),
                           static_cast<std::uint64_t>(planes[0].rows())) +
@@ -259,7 +259,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
         std::min(wantedRows, (memory.allowance() - pieceBytes) / rgbaRowBytes) / block * block;
     if (fittingRows < 1)
       failTiffMemory(path, pieces, pieceBytes, planes,
-                     " and " + bytesText(static_cast<std::uint64_t>(rgbaRowBytes)) +
+                     " and " + bytesText(static_cast<std::uint64_t>(rgbaRowBytes), Rounding::up) +
                          " more for each row of its colours");
     return std::pair{pieceBytes / storedPlanes, fittingRows};
   };

@@ -73,6 +73,15 @@ ImageLayout layoutImage(double w, double h, double pw, double ph, bool automatic
   // limits that decrease: the axes then show their first pixel.
   out.xLim[1] = std::max(out.xLim[1], out.xLim[0]);
   out.yLim[1] = std::max(out.yLim[1], out.yLim[0]);
+  // Axes of less than the frame's two lines and a pixel between them would show the frame alone, or
+  // nothing: a map one pixel wide or high, or shrunk below a pixel across, keeps a line of its pixels
+  // inside the frame. The top edge stays where it was laid.
+  constexpr double leastSide = 3;
+  if (width > 0) width = std::max(width, leastSide);
+  if (height > 0 && height < leastSide) {
+    bottom -= leastSide - height;
+    height = leastSide;
+  }
   out.position = {40, bottom, std::max(width, 0.0), std::max(height, 0.0)};
   out.zoom = zoom;
   out.scaleText = rt::format("Scale : %d%%", static_cast<int>(roundHalfAway(100 * zoom)));

@@ -108,7 +108,12 @@ void deplaceImage(double dx, std::optional<double> dy) {
 std::array<double, 2> imagePixelUnderPointer(const Record& handles) {
   const QPointF p = rt::currentPoint(windowOf(handles));
   const app::VisibleArea v = state().SEL_AFF.value_or(app::VisibleArea{1, 1, 1, 1});
-  return pixelUnder(p.x(), p.y(), positionOf(taggedAxes(handles, "axe")), v.x1, v.y1, zoom());
+  const auto [x, y] = pixelUnder(p.x(), p.y(), positionOf(taggedAxes(handles, "axe")), v.x1, v.y1, zoom());
+  // Axes kept wider or higher than a thin map at its scale would read pixels past its edge.
+  const auto within = [](double at, Eigen::Index count) {
+    return std::min(at, std::max(1.0, double(count)));
+  };
+  return {within(x, state().IMGAFF.cols()), within(y, state().IMGAFF.rows())};
 }
 
 Results getPosImg(const Record& handles) {

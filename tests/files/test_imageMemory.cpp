@@ -99,12 +99,12 @@ TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
   const Case cases[] = {
       // Memory of its pieces, named by the file's own sizes.
       {"many samples in tiles.tif", declared(20, 18, 64, 0, {1024, 16}), bytes,
-       "its tiles of 1024 x 16 pixels would take 1 MB of memory each to decode, more than an image of "
+       "its tiles of 1024 x 16 pixels would take 1.1 MB of memory each to decode, more than an image of "
        "20 x 18 pixels needs"},
       {"tiles larger than a map.tif", declared(20, 18, 1, 0, {1024, 1024}), bytes,
-       "its tiles of 1024 x 1024 pixels would take 1 MB of memory each"},
+       "its tiles of 1024 x 1024 pixels would take 1.1 MB of memory each"},
       {"rows of many samples.tif", declared(20000, 1, 64, 1), bytes,
-       "its rows of 20000 pixels would take 1 MB of memory each to decode, more than an image of 20000 x 1 "
+       "its rows of 20000 pixels would take 1.3 MB of memory each to decode, more than an image of 20000 x 1 "
        "pixels needs"},
       // Uncompressed pixels that the file does not hold: refused before libtiff reads ahead for them.
       {"a strip past its data.tif", declared(13, 2000, 80, 2000), bytes, "the file is truncated"},
@@ -455,7 +455,7 @@ TEST_F(ImageMemoryTest, ColourPiecesLargerThanTheImageAllowsAreRefusedForWhatThe
       // 2 bytes a pixel in YCbCr of half as many colour samples across: what one tile takes, nothing
       // of the band of colours it would be turned into.
       {"tiles.tif", declaredYCbCr(2000, 16, 0, {64, 1024}, 2),
-       "its tiles of 64 x 1024 pixels would take 131 kB of memory each to decode, more than an image of "
+       "its tiles of 64 x 1024 pixels would take 132 kB of memory each to decode, more than an image of "
        "2000 x 16 pixels needs"},
       // A row of 60 kB, within what a piece may take, whose 80 kB of colours are more than the margin.
       {"a long row.tif", declaredYCbCr(20000, 1, 1, {0, 0}, 1),

@@ -357,17 +357,21 @@ TEST_F(OpenCommandTest, AChainTooLargeForACurveOpensAsAnImageSayingWhy) {
   const auto asked = questions();
   open("chain.tif");
   EXPECT_EQ(console,
-            "The image is one chain of 122 pixels, but as a curve it would take 2 kB of memory, more than "
-            "the 1 kB an analysis may take on this computer: it is opened as an image.\n");
+            "The image is one chain of 122 pixels, but as a curve it would take 2.0 kB of memory, more than "
+            "the 1.0 kB an analysis may take on this computer: it is opened as an image.\n");
   EXPECT_EQ(questions(), asked);
   const app::AppState& s = app::state();
   EXPECT_EQ(s.DATATYPE, 2);
   EXPECT_EQ(s.AFFICH, 1);
   EXPECT_EQ(s.COURBEL.size(), 0);
   EXPECT_TRUE((s.IMG == serpentine).all());
-  // One byte short of the curve is still too little.
+  // One byte short of the curve is still too little, and the text says so: the curve's size rounded up,
+  // the budget down.
   files::setImageCurveBudgetForTests(1951);
   open("chain.tif");
+  EXPECT_EQ(console,
+            "The image is one chain of 122 pixels, but as a curve it would take 2.0 kB of memory, more than "
+            "the 1.9 kB an analysis may take on this computer: it is opened as an image.\n");
   EXPECT_EQ(questions(), asked);
   EXPECT_EQ(s.DATATYPE, 2);
 

@@ -332,7 +332,7 @@ TEST_F(TiffCodecsTest, AStreamDeclaringMoreThanItsStripIsRefusedBeforeItsLibrary
                  "\x2f" + littleEndian(299 | 299u << 14, 4) + filler,
              300),
        "its WebP stream declares a lossless image of 300 x 300 pixels, which would take 360 kB of memory to "
-       "decode, more than the read of this image may take besides its planes (336 kB)"},
+       "decode, more than the read of this image may take besides its planes (335 kB)"},
       // An extended stream: its header (VP8X, alpha flagged), its alpha plane, then its lossy image.
       {"WebP, lossy with alpha, held whole",
        image(COMPRESSION_WEBP, 8, 4, PHOTOMETRIC_RGB,

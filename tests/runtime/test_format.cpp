@@ -2,11 +2,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
 
 #include "kernels/common.h"
+#include "kernels/correlationMultiPlan.h"
 #include "optimizer/numText.h"
 #include "runtime/errorTexts.h"
 #include "runtime/format.h"
@@ -152,6 +154,43 @@ TEST(Format, FiniteValuesReadAsPrintfWritesThem) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.text, c.expected);
+}
+
+// A need is told rounded up and a limit rounded down, so that a need one byte over its limit never reads
+// as the same amount. Expected texts by hand; the byte counts sit on each side of the units' edges.
+TEST(Format, AmountsOfMemoryRoundTowardsWhatTheTextClaims) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* up;
+    const char* down;
+  };
+  const Case cases[] = {
+      {0, "0 bytes", "0 bytes"},           {1, "1 byte", "1 byte"},
+      {999, "999 bytes", "999 bytes"},     {1000, "1.0 kB", "1.0 kB"},
+      {1001, "1.1 kB", "1.0 kB"},          {1951, "2.0 kB", "1.9 kB"},
+      {9'999, "10 kB", "9.9 kB"},          {30'000, "30 kB", "30 kB"},
+      {999'001, "1.0 MB", "999 kB"},       {1'000'000, "1.0 MB", "1.0 MB"},
+      {1'048'576, "1.1 MB", "1.0 MB"},     {750'000'001, "751 MB", "750 MB"},
+      {999'600'000, "1.0 GB", "999 MB"},   {1'000'000'000, "1.0 GB", "1.0 GB"},
+      {5'999'999'999, "6.0 GB", "5.9 GB"}, {6'000'000'000, "6.0 GB", "6.0 GB"},
+      {6'000'000'001, "6.1 GB", "6.0 GB"}, {6'049'999'999, "6.1 GB", "6.0 GB"},
+      {0xffffffffu, "4.3 GB", "4.2 GB"},   {UINT64_MAX, "18446744073.8 GB", "18446744073.7 GB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(rt::bytesText(c.bytes, rt::Rounding::up), c.up);
+    EXPECT_EQ(rt::bytesText(c.bytes, rt::Rounding::down), c.down);
+  }
+  // The windows' moments tell three figures at most, rounded the same ways.
+  const Case moments[] = {
+      {400'000, "0.4 MB", "0.4 MB"},   {400'001, "0.41 MB", "0.4 MB"},     {9'996'000, "10 MB", "9.99 MB"},
+      {999'600'000, "1 GB", "999 MB"}, {6'000'000'001, "6.01 GB", "6 GB"},
+  };
+  for (const Case& c : moments) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(kernels::momentsBytesText(c.bytes, rt::Rounding::up), c.up);
+    EXPECT_EQ(kernels::momentsBytesText(c.bytes, rt::Rounding::down), c.down);
+  }
 }
 
 }  // namespace

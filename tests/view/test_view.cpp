@@ -444,4 +444,52 @@ TEST_F(ViewTest, ViewSwitchesAndTheDilatedImage) {
   }
 }
 
+// A map one pixel wide or high, or shrunk below a pixel across, is shown as the wider ones are: framed
+// axes with a line of its pixels inside the frame, where its one object pixel lights the screen pixel
+// that holds its centre, and no other.
+TEST_F(ViewTest, MapsOnePixelWideOrHighShowTheirObjectsInTheirAxes) {
+  constexpr int n = 5000;
+  struct Case {
+    const char* name;
+    int rows, cols;
+  };
+  const Case cases[] = {{"1 x N", n, 1}, {"N x 1", 1, n}, {"4 x N", n, 4}, {"1 x 100", 100, 1}};
+  const QRgb object = qRgb(0, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Image8 map = rt::Image8::Zero(c.rows, c.cols);
+    const int row = (c.rows + 1) / 2, column = (c.cols + 1) / 2;  // 1-based
+    map(row - 1, column - 1) = 1;
+    showImage(map);
+    ASSERT_TRUE(axe()->isVisible());
+    const QImage shot = axe()->grab().toImage();
+    // The frame's two lines and a pixel between them, each way.
+    ASSERT_GE(shot.width(), 3);
+    ASSERT_GE(shot.height(), 3);
+    EXPECT_EQ(shot.pixel(0, 0), object);  // the frame
+    const QPoint lit = at(column, row);
+    EXPECT_GT(lit.x(), 0);
+    EXPECT_LT(lit.x(), shot.width() - 1);
+    EXPECT_GT(lit.y(), 0);
+    EXPECT_LT(lit.y(), shot.height() - 1);
+    EXPECT_EQ(shot.pixel(lit), object);
+    int shown = 0;
+    for (int y = 1; y < shot.height() - 1; ++y)
+      for (int x = 1; x < shot.width() - 1; ++x)
+        shown += shot.pixel(x, y) == object;
+    EXPECT_EQ(shown, 1);
+    // The pointer anywhere over the view reads a pixel of the map.
+    for (const QPoint p : {QPoint(0, 0), QPoint(shot.width() - 1, shot.height() - 1)}) {
+      QMouseEvent move(QEvent::MouseMove, p, axe()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QCoreApplication::sendEvent(axe(), &move);
+      const auto xy = rt::callByName("figMainG", {Value("getPosImg"), Value(app::state().H)}, 2);
+      EXPECT_GE(xy.at(0).toDouble(), 1);
+      EXPECT_LE(xy.at(0).toDouble(), c.cols);
+      EXPECT_GE(xy.at(1).toDouble(), 1);
+      EXPECT_LE(xy.at(1).toDouble(), c.rows);
+    }
+  }
+}
+
 }  // namespace

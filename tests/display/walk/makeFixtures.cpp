@@ -1,8 +1,8 @@
 // Writes the documents of the display walk into a folder: a small one-bit map (also as colour TIFFs
-// of RGB and of YCbCr and as a run-length BMP), a map of one chain of pixels, the large road map, a
-// text series, a text curve, flat documents, and the damaged images of the open tests, each of which
-// must end in the open error. The names of the damaged ones go to "damaged.txt" in the same folder, one
-// a line.
+// of RGB and of YCbCr and as a run-length BMP), a map of one chain of pixels, a map one pixel wide, the
+// large road map, a text series, a text curve, flat documents, and the damaged images of the open tests,
+// each of which must end in the open error. The names of the damaged ones go to "damaged.txt" in the
+// same folder, one a line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -104,6 +104,14 @@ rt::Image8 chainMap() {
   return img;
 }
 
+// A map one pixel wide and 5000 high, of dashes 50 pixels long: many objects, so not taken for a curve.
+rt::Image8 thinMap() {
+  rt::Image8 img = rt::Image8::Zero(5000, 1);
+  for (int r = 0; r < img.rows(); ++r)
+    img(r, 0) = (r / 50) % 2 == 0 ? 1 : 0;
+  return img;
+}
+
 // The small map as a run-length BMP of 8 bits: colour 0 black (the objects), colour 1 white.
 void writeRunLengthMap(const std::string& path, const rt::Image8& objects) {
   const rt::Image8 indices = (objects == 0).cast<std::uint8_t>();
@@ -178,6 +186,7 @@ int main(int argc, char** argv) {
     writeRunLengthMap(folder + "runs-map.bmp", smallMap());
     writeYCbCrMap(folder + "ycbcr-map.tif", smallMap());
     writeMap(folder + "chain.tif", chainMap());
+    writeMap(folder + "thin.tif", thinMap());
     writeSeries(folder + "series.txt");
     writeNarrowSeries(folder + "narrow.txt");
     writeCurve(folder + "curve.txt");
