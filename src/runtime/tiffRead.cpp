@@ -242,8 +242,9 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   std::string pieces =
       tiled ? "tiles of " + pixelsText(pieceCols, declaredRows) : "strips of " + rowsText(pieceRows);
   if (storedPlanes > 1) pieces += " in " + std::to_string(storedPlanes) + " planes";
-  // A band of colours is as wide as a strip, or as the part of a tile inside the image.
-  const std::int64_t rgbaRowBytes = std::int64_t(4) * std::max<std::uint32_t>(1, std::min(pieceCols, width));
+  // A band of colours is as wide as a strip or a tile: a tile clipped at the right is turned whole
+  // (see `turnPiece`).
+  const std::int64_t rgbaRowBytes = std::int64_t(4) * std::max<std::uint32_t>(1, pieceCols);
   // What one strip or tile of every stored plane takes decoded, as the conversion's settings have it
   // (it has libtiff's JPEG decoder give RGB), and the rows of colours a band may then have: whole
   // blocks of YCbCr samples, as many as take about 1 MB, which the caches keep for their turn into
@@ -286,12 +287,14 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   // Named apart, not bound from the pair: clang before 16 does not let the lambdas below take a binding.
   const std::pair<std::int64_t, std::int64_t> pieceAndBand = sizes(block);
   const std::int64_t pieceBytes = pieceAndBand.first, bandRows = pieceAndBand.second;
-  const std::int64_t rowBytes = tiled ? TIFFTileRowSize64(t) : TIFFScanlineSize64(t);
-  const std::int64_t blockBytes =
-      block == 1 ? rowBytes
-                 : static_cast<std::int64_t>(tiled ? TIFFVTileSize64(t, static_cast<std::uint32_t>(block))
-                                                   : TIFFVStripSize64(t, static_cast<std::uint32_t>(block)));
-  if (rowBytes <= 0 || blockBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
+  // The bytes of a block of rows of a piece as libtiff sizes them. Not a row's size times the rows: the
+  // size of a tile's row counts every pixel's samples, though YCbCr takes its colour samples once a
+  // block, and the size of a strip's row is rounded down where a block's bytes do not split evenly
+  // into its rows.
+  const auto blockBytes =
+      static_cast<std::int64_t>(tiled ? TIFFVTileSize64(t, static_cast<std::uint32_t>(block))
+                                      : TIFFVStripSize64(t, static_cast<std::uint32_t>(block)));
+  if (blockBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
 
   // The colour planes in turn, then alpha, which libtiff's conversion of some layouts weighs the colours by.
   const int readPlanes = contig ? 1 : 3 + (reader.alpha != 0 ? 1 : 0);
@@ -311,10 +314,14 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   std::vector<std::uint32_t> rgba(bandSize * static_cast<std::size_t>(threads));
   const Turn how = turnOf(orientation);
 
-  // Rows row0.. of the piece at (row0, col0) of the file, `cols` of its `cols + skip` columns, turned
-  // into colours a band at a time and placed where the file's orientation shows them.
-  const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols,
-                             std::int32_t skip) {
+  // Rows row0.. of the piece at (row0, col0) of the file, turned into colours a band at a time, every
+  // one of its `pieceCols` columns, and the first `cols` of them placed where the file's orientation
+  // shows them. A tile clipped at the right is turned whole rather than told to skip the columns past
+  // the image: libtiff's turn of 4 x 4 YCbCr skips those as though its blocks were 4 x 2 ones (10 bytes
+  // for each 4 columns, not 18), so that every row of blocks after the first is taken from the wrong
+  // bytes, as libtiff's own read of the whole image shows them. Turned whole, each pixel has the
+  // colours of its own block, as in an image as wide as its tiles.
+  const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols) {
     const auto bands = static_cast<int>((rows + bandRows - 1) / bandRows);
     const int workers = std::min(threads, bands);
     const auto turnBands = [&](int first) {
@@ -324,15 +331,15 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
         const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(bandRows, rows - b0));
         const std::size_t at = static_cast<std::size_t>(b0 / block * blockBytes);
         if (contig)
-          reader.put.contig(&reader, colours, col0, row0 + b0, cols, n, skip, 0, plane[0] + at);
+          reader.put.contig(&reader, colours, col0, row0 + b0, pieceCols, n, 0, 0, plane[0] + at);
         else
-          reader.put.separate(&reader, colours, col0, row0 + b0, cols, n, skip, 0, plane[0] + at,
+          reader.put.separate(&reader, colours, col0, row0 + b0, pieceCols, n, 0, 0, plane[0] + at,
                               plane[1] + at, plane[2] + at, readPlanes > 3 ? plane[3] + at : nullptr);
         for (std::uint32_t i = 0; i < n; ++i) {
           const std::uint32_t fileRow = row0 + b0 + i;
           const std::size_t to =
               static_cast<std::size_t>(how.upsideDown ? height - 1 - fileRow : fileRow) * width;
-          const std::uint32_t* from = colours + static_cast<std::size_t>(i) * cols;
+          const std::uint32_t* from = colours + static_cast<std::size_t>(i) * pieceCols;
           std::uint8_t* red = planes[0].data() + to;
           std::uint8_t* green = planes[1].data() + to;
           std::uint8_t* blue = planes[2].data() + to;
@@ -362,15 +369,15 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
           file.clearError();
           checkDecoded(file, TIFFReadTile(t, plane[p], x, y, 0, static_cast<std::uint16_t>(p)) != -1, path);
         }
-        const std::uint32_t cols = std::min(pieceCols, width - x);
-        turnPiece(y, x, std::min(pieceRows, height - y), cols, static_cast<std::int32_t>(pieceCols - cols));
+        turnPiece(y, x, std::min(pieceRows, height - y), std::min(pieceCols, width - x));
       }
     return;
   }
   for (std::uint32_t row0 = 0; row0 < height; row0 += pieceRows) {
     const std::uint32_t rows = std::min(pieceRows, height - row0);
-    // The rows libtiff's own read asks of a strip: whole blocks of them.
-    const auto wanted = static_cast<tmsize_t>((rows + block - 1) / block * block * rowBytes);
+    // Whole blocks of rows, every byte of each: libtiff's own read asks the rows' count times the
+    // rounded size of a row, two bytes short a block of 4 x 4 YCbCr of an odd number of blocks across.
+    const auto wanted = static_cast<tmsize_t>((rows + block - 1) / block * blockBytes);
     for (int p = 0; p < readPlanes; ++p) {
       file.clearError();
       checkDecoded(file,
@@ -378,7 +385,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
                                         wanted) != -1,
                    path);
     }
-    turnPiece(row0, 0, rows, width, 0);
+    turnPiece(row0, 0, rows, width);
   }
 }
 
