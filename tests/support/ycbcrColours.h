@@ -11,11 +11,12 @@
 
 namespace testing_support {
 
-// The colours of a YCbCr TIFF of 8-bit samples (not JPEG), red in the lowest byte, shown as libtiff
-// shows its orientation (first row at the top; the orientations that start at the bottom turned upside
-// down, those that start at the right turned right to left). Each strip or tile is decoded whole with
-// libtiff, and each pixel turned through libtiff's TIFFYCbCrtoRGB from its own luma sample and the
-// colour samples of its own block. Empty when the file or a piece cannot be read.
+// The colours of a YCbCr TIFF of 8-bit samples (not JPEG), packed as libtiff packs them (red in the
+// lowest byte, an opaque alpha in the highest) and placed as libtiff shows the orientation (first row
+// at the top; the orientations that start at the bottom turned upside down, those that start at the
+// right turned right to left). Each strip or tile is decoded whole with libtiff, and each pixel turned
+// through libtiff's TIFFYCbCrtoRGB from its own luma sample and the colour samples of its own block.
+// Empty when the file or a piece cannot be read.
 inline std::vector<std::uint32_t> ycbcrColours(const std::string& path) {
   TIFF* t = TIFFOpen(path.c_str(), "r");
   if (t == nullptr) return {};
@@ -84,7 +85,7 @@ inline std::vector<std::uint32_t> ycbcrColours(const std::string& path) {
           TIFFYCbCrtoRGB(converter, lumaSample, blue, red, &r8, &g8, &b8);
           const std::uint32_t row = upsideDown ? height - 1 - (y + r) : y + r;
           const std::uint32_t col = rightToLeft ? width - 1 - (x + c) : x + c;
-          colours[std::size_t(row) * width + col] = r8 | g8 << 8 | b8 << 16;
+          colours[std::size_t(row) * width + col] = r8 | g8 << 8 | b8 << 16 | 0xffu << 24;
         }
     }
   TIFFClose(t);
