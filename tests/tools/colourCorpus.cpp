@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
       outcome = ours.empty()   ? "refused by libtiff only"
                 : libtiffReads ? "refused by ours only"
                                : "refused by both";
-      fault = ours.empty() != !libtiffReads;
+      fault = ours.empty() != libtiffReads;  // refused by one reader only
       detail = ours;
     } else if (d.planes.size() != 3) {
       outcome = "read as " + std::to_string(d.planes.size()) + " planes";
