@@ -245,9 +245,8 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   std::string pieces =
       tiled ? "tiles of " + pixelsText(pieceCols, declaredRows) : "strips of " + rowsText(pieceRows);
   if (storedPlanes > 1) pieces += " in " + std::to_string(storedPlanes) + " planes";
-  // A band of colours is as wide as a strip or a tile: a tile clipped at the right is turned whole
-  // (see `turnPiece`).
-  const std::int64_t rgbaRowBytes = std::int64_t(4) * std::max<std::uint32_t>(1, pieceCols);
+  // A band of colours is as wide as a strip, or as the part of a tile inside the image.
+  const std::int64_t rgbaRowBytes = std::int64_t(4) * std::max<std::uint32_t>(1, std::min(pieceCols, width));
   // What one strip or tile of every stored plane takes decoded, as the conversion's settings have it
   // (it has libtiff's JPEG decoder give RGB), and the rows of colours a band may then have: whole
   // blocks of YCbCr samples, as many as take about 1 MB, which the caches keep for their turn into
@@ -317,14 +316,16 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   std::vector<std::uint32_t> rgba(bandSize * static_cast<std::size_t>(threads));
   const Turn how = turnOf(orientation);
 
-  // Rows row0.. of the piece at (row0, col0) of the file, turned into colours a band at a time, every
-  // one of its `pieceCols` columns, and the first `cols` of them placed where the file's orientation
-  // shows them. A tile clipped at the right is turned whole rather than told to skip the columns past
-  // the image: libtiff's turn of 4 x 4 YCbCr skips those as though its blocks were 4 x 2 ones (10 bytes
-  // for each 4 columns, not 18), so that every row of blocks after the first is taken from the wrong
-  // bytes, as libtiff's own read of the whole image shows them. Turned whole, each pixel has the
-  // colours of its own block, as in an image as wide as its tiles.
-  const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols) {
+  // Rows row0.. of the piece at (row0, col0) of the file, `cols` of its `cols + skip` columns, turned
+  // into colours a band at a time and placed where the file's orientation shows them. A tile clipped at
+  // the right is turned a row of blocks at a time: libtiff's turn of 4 x 4 YCbCr steps over the columns
+  // past the image as though its blocks were 4 x 2 ones (10 bytes for each 4 columns, not 18), so that
+  // every row of blocks after the first of one turn is taken from the wrong bytes, as libtiff's own
+  // read of the whole image shows them. Turned a row of blocks at a time, each pixel has the colours of
+  // its own block, as in an image as wide as its tiles.
+  const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols,
+                             std::int32_t skip) {
+    const auto step = static_cast<std::uint32_t>(skip == 0 ? bandRows : block);
     const auto bands = static_cast<int>((rows + bandRows - 1) / bandRows);
     const int workers = std::min(threads, bands);
     const auto turnBands = [&](int first) {
@@ -332,17 +333,21 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
       for (int band = first; band < bands; band += workers) {
         const auto b0 = static_cast<std::uint32_t>(band * bandRows);
         const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(bandRows, rows - b0));
-        const std::size_t at = static_cast<std::size_t>(b0 / block * blockBytes);
-        if (contig)
-          reader.put.contig(&reader, colours, col0, row0 + b0, pieceCols, n, 0, 0, plane[0] + at);
-        else
-          reader.put.separate(&reader, colours, col0, row0 + b0, pieceCols, n, 0, 0, plane[0] + at,
-                              plane[1] + at, plane[2] + at, readPlanes > 3 ? plane[3] + at : nullptr);
+        for (std::uint32_t r = b0; r < b0 + n; r += step) {
+          const std::size_t at = static_cast<std::size_t>(r / block * blockBytes);
+          std::uint32_t* into = colours + static_cast<std::size_t>(r - b0) * cols;
+          const std::uint32_t m = std::min(step, b0 + n - r);
+          if (contig)
+            reader.put.contig(&reader, into, col0, row0 + r, cols, m, skip, 0, plane[0] + at);
+          else
+            reader.put.separate(&reader, into, col0, row0 + r, cols, m, skip, 0, plane[0] + at, plane[1] + at,
+                                plane[2] + at, readPlanes > 3 ? plane[3] + at : nullptr);
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
           const std::uint32_t fileRow = row0 + b0 + i;
           const std::size_t to =
               static_cast<std::size_t>(how.upsideDown ? height - 1 - fileRow : fileRow) * width;
-          const std::uint32_t* from = colours + static_cast<std::size_t>(i) * pieceCols;
+          const std::uint32_t* from = colours + static_cast<std::size_t>(i) * cols;
           std::uint8_t* red = planes[0].data() + to;
           std::uint8_t* green = planes[1].data() + to;
           std::uint8_t* blue = planes[2].data() + to;
@@ -372,7 +377,8 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
           file.clearError();
           checkDecoded(file, TIFFReadTile(t, plane[p], x, y, 0, static_cast<std::uint16_t>(p)) != -1, path);
         }
-        turnPiece(y, x, std::min(pieceRows, height - y), std::min(pieceCols, width - x));
+        const std::uint32_t cols = std::min(pieceCols, width - x);
+        turnPiece(y, x, std::min(pieceRows, height - y), cols, static_cast<std::int32_t>(pieceCols - cols));
       }
     return;
   }
@@ -388,7 +394,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
                                         wanted) != -1,
                    path);
     }
-    turnPiece(row0, 0, rows, width);
+    turnPiece(row0, 0, rows, width, 0);
   }
 }
 
