@@ -19,8 +19,9 @@
 // Usage: colour_corpus [--count N] [--first I] [--seed S] [--max-side N] [--keep DIR] [--verbose 1]
 //   layouts I .. I+N-1 of seed S (each made from the seed and its number alone, so that a run can be
 //   split and one layout made again); --max-side bounds the image's sides; --keep writes each file
-//   that differs or is refused by one reader only into DIR; --verbose 1 lists the files both refuse too. The
-//   exit status is 1 when a difference or a file refused by one reader only is not libtiff's.
+//   that differs or is refused by one reader only into DIR; --verbose 1 lists every layout with what
+//   became of it, not only those the readers do not agree on. The exit status is 1 when a difference
+//   or a file refused by one reader only is not libtiff's.
 #include <tiffio.h>
 
 #include <QDir>
@@ -336,7 +337,7 @@ int main(int argc, char** argv) {
       detail = std::to_string(off) + " pixels differ from libtiff's read";
     }
     ++counts[outcome];
-    if (outcome != "read equal" && (verbose || outcome != "refused by both"))
+    if (verbose || (outcome != "read equal" && outcome != "refused by both"))
       std::printf("layout %llu: %s (%s)%s%s\n", static_cast<unsigned long long>(i), outcome.c_str(),
                   l.text().c_str(), detail.empty() ? "" : ": ", detail.c_str());
     if (fault) {
