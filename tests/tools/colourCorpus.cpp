@@ -6,7 +6,7 @@
 // strips of 1 row to the whole image and tiles of 16 to the whole image (neither a multiple of the
 // block as a rule), the eight orientations, samples stored together or apart, and compression (none,
 // LZW, Deflate, PackBits, JPEG where libtiff writes it), at sizes of 1 x 1 to a few thousand pixels a
-// side; some are read with a small margin, so that a strip or tile is turned in many bands.
+// side; some are read with a margin that splits each strip or tile into 1 to 8 bands of colours.
 //
 // Where libtiff's read and ours differ on YCbCr that libtiff does not decode as JPEG, both are compared
 // with the colours of the stored samples, each pixel turned through libtiff's TIFFYCbCrtoRGB from the
@@ -71,17 +71,16 @@ struct Layout {
                                                                    : "JPEG";
     std::string pieces = tiled() ? "tiles " + std::to_string(tileWidth) + "x" + std::to_string(tileHeight)
                                  : "strips of " + std::to_string(rowsPerStrip);
+    const std::string read = margin == rt::readMemoryMargin ? "" : ", margin " + std::to_string(margin);
     std::snprintf(s, sizeof s, "%ux%u %s %ux%u %s %s, %u samples of %u bits%s, %s, %s, orientation %u%s",
                   width, height, isYCbCr() ? "YCbCr" : "RGB", across, down,
                   positioning == YCBCRPOSITION_CENTERED ? "centred" : "cosited",
                   planar == PLANARCONFIG_CONTIG ? "together" : "apart", samples, bits,
                   format == SAMPLEFORMAT_INT ? " signed" : "", codec, pieces.c_str(), orientation,
-                  margin == rt::readMemoryMargin ? "" : ", small margin");
+                  read.c_str());
     return s;
   }
 };
-
-constexpr std::int64_t smallMargin = std::int64_t(64) << 10;
 
 // A whole number from lo to hi, spread evenly over its logarithm.
 std::uint32_t logUniform(std::mt19937_64& rng, std::uint32_t lo, std::uint32_t hi) {
@@ -152,11 +151,20 @@ Layout makeLayout(std::uint64_t seed, std::uint64_t index, std::uint32_t maxSide
     if (l.isJpeg() && l.rowsPerStrip < l.height)
       l.rowsPerStrip = std::min(l.height, (l.rowsPerStrip + unit - 1) / unit * unit);
   }
-  // A small margin, where a piece fits in it, so that the pieces are turned in many bands.
-  const std::uint64_t pieceBytes = std::uint64_t(l.tiled() ? l.tileWidth : l.width) *
-                                   (l.tiled() ? l.tileHeight : l.rowsPerStrip) * l.samples * (l.bits / 8);
-  if (chance(rng) < 0.3 && pieceBytes * 2 < std::max<std::uint64_t>(smallMargin, 3ull * l.width * l.height))
-    l.margin = smallMargin;
+  // A margin whose band of colours (4 bytes a pixel) holds about 1/split of a strip's or tile's rows
+  // inside the image (split 1: exactly as many; never fewer than a block of 4), where the read may
+  // still hold a whole piece, rounded up to whole blocks, beside its image's planes: the pieces are
+  // then turned in 1 to 8 bands, where the read's own margin turns all but wide ones in one.
+  const auto roundUp = [](std::uint64_t n) { return (n + 3) / 4 * 4; };
+  const std::uint64_t pieceBytes = roundUp(l.tiled() ? l.tileWidth : l.width) *
+                                   roundUp(l.tiled() ? l.tileHeight : l.rowsPerStrip) * l.samples *
+                                   (l.bits / 8);
+  if (chance(rng) < 0.6 && pieceBytes <= 3ull * l.width * l.height) {
+    const std::uint32_t cols = l.tiled() ? std::min(l.tileWidth, l.width) : l.width;
+    const std::uint32_t rows = std::min(l.tiled() ? l.tileHeight : l.rowsPerStrip, l.height);
+    const std::uint32_t split = pick<std::uint32_t>(rng, {1, 2, 3, 5, 8});
+    l.margin = std::int64_t(4) * cols * std::max<std::uint32_t>(4, rows / split);
+  }
   return l;
 }
 
