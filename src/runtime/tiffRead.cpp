@@ -385,7 +385,8 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   for (std::uint32_t row0 = 0; row0 < height; row0 += pieceRows) {
     const std::uint32_t rows = std::min(pieceRows, height - row0);
     // Whole blocks of rows, every byte of each: libtiff's own read asks the rows' count times the
-    // rounded size of a row, two bytes short a block of 4 x 4 YCbCr of an odd number of blocks across.
+    // rounded size of a row, which in 4 x 4 YCbCr of an odd number of blocks across is two bytes short
+    // for each row of blocks, and leaves the strip's last bytes as its buffer held them.
     const auto wanted = static_cast<tmsize_t>((rows + block - 1) / block * blockBytes);
     for (int p = 0; p < readPlanes; ++p) {
       file.clearError();

@@ -382,9 +382,10 @@ TEST_F(ImageMemoryTest, YCbCrOfEverySubsamplingIsReadAsLibtiffReadsItWholeHoweve
 }
 
 TEST_F(ImageMemoryTest, YCbCrOf4x4StripsOfAnOddNumberOfBlocksAcrossIsReadWithEveryStoredSample) {
-  // libtiff's own read asks a strip for its rows times its rounded size of a row, 18 x 3 / 4 = 13
-  // bytes for 10 pixels: the last two bytes of each row of blocks, the colour samples of the strip's
-  // last blocks, are then left as its buffer held them. The program reads them from the file.
+  // libtiff's own read asks a strip for its rows times its rounded size of a row, 54 / 4 = 13 bytes
+  // for 10 pixels in 3 blocks of 18 bytes: 156 of the strip's 162 bytes, so that the last 6, the last
+  // block's bottom row of luma and its colour samples, are left as its buffer held them. The program
+  // reads them from the file.
   ColourLayout l{PHOTOMETRIC_YCBCR, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 3, 12};
   l.subsampling = 4;
   const std::string file = path("odd blocks.tif");
