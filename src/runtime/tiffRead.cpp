@@ -218,10 +218,10 @@ void turn(const Turn& how, std::vector<Image8>& planes) {
 // a signed or undefined format): libtiff's conversion turns them into colours. Each strip or tile, of
 // each plane stored apart, is decoded once and turned a band of its rows at a time, so that neither a
 // strip decoded again for each band nor a copy of the whole image at four bytes a pixel is ever had.
-// The samples are decoded and turned as libtiff's read of the whole image decodes and turns them, but
-// where that read takes bytes the file does not hold there: in 4 x 4 YCbCr, tiles clipped at the right
-// and strips of an odd number of blocks across (see `turnPiece` and `wanted`) have the colours of
-// their stored samples.
+// The samples are decoded and turned as libtiff's read of the whole image decodes and turns them,
+// except where that read gives colours the file does not hold: 4 x 4 YCbCr in tiles clipped at the
+// right and in strips of an odd number of blocks across (see `turnPiece` and `wanted`) has the colours
+// of its stored samples.
 void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& memory,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
