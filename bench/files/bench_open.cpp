@@ -415,7 +415,9 @@ BENCHMARK(BM_ReadImageLayout)
 // pixel, which libtiff's conversion turns into colours. Of the same sizes, so that the two are timed
 // side by side.
 
-void writeOneStripColour(const std::string& path, std::uint32_t width, std::uint32_t height, bool ycbcr) {
+// A file of 8-bit colour samples stored together in LZW, open for its pixels to be written.
+TIFF* openLzwColour(const std::string& path, std::uint32_t width, std::uint32_t height,
+                    std::uint16_t photometric) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
@@ -423,7 +425,12 @@ void writeOneStripColour(const std::string& path, std::uint32_t width, std::uint
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  return t;
+}
+
+void writeOneStripColour(const std::string& path, std::uint32_t width, std::uint32_t height, bool ycbcr) {
+  TIFF* t = openLzwColour(path, width, height, ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
   if (ycbcr) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
   // Black discs on colours that change along the rows and down the columns; in YCbCr, dark discs on
@@ -460,5 +467,60 @@ BENCHMARK(BM_ReadOneStripColour)
     ->Args({8000, 6000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// ---- YCbCr in tiles of LZW, whose colour samples libtiff's conversion turns into colours a band of a
+// tile at a time: 1024-wide tiles of 2 x 1 that hold one band, and the last column of tiles clipped to
+// 4 of its 1024 columns; 256² tiles of 2 x 2; 512² tiles of 4 x 4 clipped at the right.
+
+void writeYCbCrTiles(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint32_t tile,
+                     std::uint32_t tileRows, std::uint16_t across, std::uint16_t down) {
+  TIFF* t = openLzwColour(path, width, height, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, across, down);
+  TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+  TIFFSetField(t, TIFFTAG_TILELENGTH, tileRows);
+  // Dark discs: the luma samples of a block from the discs, its colour samples from where it lies.
+  const std::size_t blockBytes = std::size_t(across) * down + 2;
+  const std::uint32_t blocksAcross = (tile + across - 1) / across;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(TIFFTileSize(t)));
+  for (std::uint32_t y = 0; y < height; y += tileRows)
+    for (std::uint32_t x = 0; x < width; x += tile) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::size_t block = i / blockBytes, in = i % blockBytes;
+        const std::uint32_t r =
+            y + static_cast<std::uint32_t>(block / blocksAcross) * down + in / across % down;
+        const std::uint32_t c = x + static_cast<std::uint32_t>(block % blocksAcross) * across + in % across;
+        bytes[i] = static_cast<std::uint8_t>(in >= blockBytes - 2 ? 96 + (in == blockBytes - 1 ? r : c) % 64
+                                             : inDisc(r, c)       ? 16
+                                                                  : 200 + c % 41);
+      }
+      TIFFWriteEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), bytes.data(),
+                           static_cast<tmsize_t>(bytes.size()));
+    }
+  TIFFClose(t);
+}
+
+// Args: width, height, tile width, tile height, colour samples across, down.
+void BM_ReadYCbCrTiles(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto tile = static_cast<std::uint32_t>(state.range(2));
+  const auto tileRows = static_cast<std::uint32_t>(state.range(3));
+  const auto across = static_cast<std::uint16_t>(state.range(4));
+  const auto down = static_cast<std::uint16_t>(state.range(5));
+  const std::string& path = writtenOnce(
+      QDir::tempPath().toStdString() + "/bench_open_ycbcr_" + std::to_string(width) + "x" +
+          std::to_string(height) + "_tiles" + std::to_string(tile) + "x" + std::to_string(tileRows) + "_" +
+          std::to_string(across) + std::to_string(down) + ".tif",
+      [&](const std::string& p) { writeYCbCrTiles(p, width, height, tile, tileRows, across, down); });
+  timeImageReads(state, path, std::int64_t(width) * height);
+}
+BENCHMARK(BM_ReadYCbCrTiles)
+    ->ArgNames({"width", "height", "tile", "tileRows", "across", "down"})
+    ->Args({4096, 3072, 1024, 256, 2, 1})
+    ->Args({4100, 3072, 1024, 256, 2, 1})
+    ->Args({4096, 3072, 256, 256, 2, 2})
+    ->Args({4000, 3000, 512, 512, 4, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

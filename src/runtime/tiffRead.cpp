@@ -218,7 +218,10 @@ void turn(const Turn& how, std::vector<Image8>& planes) {
 // a signed or undefined format): libtiff's conversion turns them into colours. Each strip or tile, of
 // each plane stored apart, is decoded once and turned a band of its rows at a time, so that neither a
 // strip decoded again for each band nor a copy of the whole image at four bytes a pixel is ever had.
-// The samples are decoded and turned as libtiff's read of the whole image decodes and turns them.
+// The samples are decoded and turned as libtiff's read of the whole image decodes and turns them,
+// except where that read gives colours the file does not hold: 4 x 4 YCbCr in tiles clipped at the
+// right and in strips of an odd number of blocks across (see `turnPiece` and `wanted`) has the colours
+// of its stored samples.
 void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& memory,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
@@ -286,12 +289,14 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   // Named apart, not bound from the pair: clang before 16 does not let the lambdas below take a binding.
   const std::pair<std::int64_t, std::int64_t> pieceAndBand = sizes(block);
   const std::int64_t pieceBytes = pieceAndBand.first, bandRows = pieceAndBand.second;
-  const std::int64_t rowBytes = tiled ? TIFFTileRowSize64(t) : TIFFScanlineSize64(t);
-  const std::int64_t blockBytes =
-      block == 1 ? rowBytes
-                 : static_cast<std::int64_t>(tiled ? TIFFVTileSize64(t, static_cast<std::uint32_t>(block))
-                                                   : TIFFVStripSize64(t, static_cast<std::uint32_t>(block)));
-  if (rowBytes <= 0 || blockBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
+  // The bytes of a block of rows of a piece as libtiff sizes them. Not a row's size times the rows: the
+  // size of a tile's row counts every pixel's samples, though YCbCr takes its colour samples once a
+  // block, and the size of a strip's row is rounded down where a block's bytes do not split evenly
+  // into its rows.
+  const auto blockBytes =
+      static_cast<std::int64_t>(tiled ? TIFFVTileSize64(t, static_cast<std::uint32_t>(block))
+                                      : TIFFVStripSize64(t, static_cast<std::uint32_t>(block)));
+  if (blockBytes <= 0) failTiff("Cannot read the TIFF image", path, readFailure(file));
 
   // The colour planes in turn, then alpha, which libtiff's conversion of some layouts weighs the colours by.
   const int readPlanes = contig ? 1 : 3 + (reader.alpha != 0 ? 1 : 0);
@@ -312,9 +317,15 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   const Turn how = turnOf(orientation);
 
   // Rows row0.. of the piece at (row0, col0) of the file, `cols` of its `cols + skip` columns, turned
-  // into colours a band at a time and placed where the file's orientation shows them.
+  // into colours a band at a time and placed where the file's orientation shows them. A tile clipped at
+  // the right is turned a row of blocks at a time: libtiff's turn of 4 x 4 YCbCr steps over the columns
+  // past the image as though its blocks were 4 x 2 ones (10 bytes for each 4 columns, not 18), so that
+  // every row of blocks after the first of one turn is taken from the wrong bytes, as libtiff's own
+  // read of the whole image shows them. Turned a row of blocks at a time, each pixel has the colours of
+  // its own block, as in an image as wide as its tiles.
   const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols,
                              std::int32_t skip) {
+    const auto step = static_cast<std::uint32_t>(skip == 0 ? bandRows : block);
     const auto bands = static_cast<int>((rows + bandRows - 1) / bandRows);
     const int workers = std::min(threads, bands);
     const auto turnBands = [&](int first) {
@@ -322,12 +333,16 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
       for (int band = first; band < bands; band += workers) {
         const auto b0 = static_cast<std::uint32_t>(band * bandRows);
         const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(bandRows, rows - b0));
-        const std::size_t at = static_cast<std::size_t>(b0 / block * blockBytes);
-        if (contig)
-          reader.put.contig(&reader, colours, col0, row0 + b0, cols, n, skip, 0, plane[0] + at);
-        else
-          reader.put.separate(&reader, colours, col0, row0 + b0, cols, n, skip, 0, plane[0] + at,
-                              plane[1] + at, plane[2] + at, readPlanes > 3 ? plane[3] + at : nullptr);
+        for (std::uint32_t r = b0; r < b0 + n; r += step) {
+          const std::size_t at = static_cast<std::size_t>(r / block * blockBytes);
+          std::uint32_t* into = colours + static_cast<std::size_t>(r - b0) * cols;
+          const std::uint32_t m = std::min(step, b0 + n - r);
+          if (contig)
+            reader.put.contig(&reader, into, col0, row0 + r, cols, m, skip, 0, plane[0] + at);
+          else
+            reader.put.separate(&reader, into, col0, row0 + r, cols, m, skip, 0, plane[0] + at, plane[1] + at,
+                                plane[2] + at, readPlanes > 3 ? plane[3] + at : nullptr);
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
           const std::uint32_t fileRow = row0 + b0 + i;
           const std::size_t to =
@@ -369,8 +384,10 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   }
   for (std::uint32_t row0 = 0; row0 < height; row0 += pieceRows) {
     const std::uint32_t rows = std::min(pieceRows, height - row0);
-    // The rows libtiff's own read asks of a strip: whole blocks of them.
-    const auto wanted = static_cast<tmsize_t>((rows + block - 1) / block * block * rowBytes);
+    // Whole blocks of rows, every byte of each: libtiff's own read asks the rows' count times the
+    // rounded size of a row, which in 4 x 4 YCbCr of an odd number of blocks across is two bytes short
+    // for each row of blocks, and leaves the strip's last bytes as its buffer held them.
+    const auto wanted = static_cast<tmsize_t>((rows + block - 1) / block * blockBytes);
     for (int p = 0; p < readPlanes; ++p) {
       file.clearError();
       checkDecoded(file,

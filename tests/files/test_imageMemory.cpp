@@ -29,6 +29,7 @@
 #include "runtime/rowUnpack.h"
 #include "runtime/tiffDescription.h"
 #include "support/tiffFiles.h"
+#include "support/ycbcrColours.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ struct ColourLayout {
   std::uint16_t format = SAMPLEFORMAT_UINT;
   std::uint16_t down = 0;                        // YCbCr samples down, when not as many as across
   std::uint16_t alpha = EXTRASAMPLE_ASSOCALPHA;  // of a fourth sample
+  std::uint32_t tileRows = 0;                    // tiles of this many rows, when not as many as `tile`
 };
 
 // A colour TIFF of `width` x `height` pixels whose stored samples are a known pattern: JPEG is given
@@ -202,7 +204,7 @@ void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t
   const std::uint32_t rowsPerStrip = l.rowsPerStrip == 0 ? height : l.rowsPerStrip;
   if (l.tile != 0) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tile);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, l.tileRows == 0 ? l.tile : l.tileRows);
   } else {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   }
@@ -322,6 +324,82 @@ TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
       }
     }
   }
+}
+
+TEST_F(ImageMemoryTest, YCbCrOfEverySubsamplingIsReadAsLibtiffReadsItWholeHoweverItsPiecesSplitIntoBands) {
+  struct Subsampling {
+    std::uint16_t across, down;
+  };
+  const Subsampling subsamplings[] = {{1, 1}, {2, 1}, {4, 1}, {1, 2}, {2, 2}, {4, 2}, {4, 4}};
+  struct Pieces {
+    const char* name;
+    std::uint32_t width, tile, rows;  // tile 0: strips of `rows` rows
+    std::uint16_t compression;
+  };
+  // Under the small margin a band of colours holds 32 rows of a strip or tile 510 or 512 pixels wide
+  // (64 kB of colours). The tiles end clipped at the right and at the bottom, the strips with 5 rows;
+  // 510 pixels are no whole number of blocks of 4 across.
+  const Pieces pieces[] = {
+      {"tiles of three bands", 813, 512, 80, COMPRESSION_LZW},
+      {"tiles of one band", 813, 512, 32, COMPRESSION_NONE},
+      {"strips of three bands", 510, 0, 80, COMPRESSION_NONE},
+      {"strips of one band", 510, 0, 32, COMPRESSION_LZW},
+  };
+  const std::uint32_t height = 197;
+  int n = 0;
+  for (const Subsampling& s : subsamplings)
+    for (const Pieces& p : pieces) {
+      const std::string name = std::to_string(s.across) + " x " + std::to_string(s.down) + ", " + p.name;
+      SCOPED_TRACE(name);
+      ColourLayout l{PHOTOMETRIC_YCBCR, p.compression, PLANARCONFIG_CONTIG, 3, p.rows};
+      l.orientation = static_cast<std::uint16_t>(1 + n++ % 8);
+      l.subsampling = s.across;
+      l.down = s.down;
+      l.tile = p.tile;
+      l.tileRows = p.rows;
+      const std::string file = path("colour.tif");
+      writeColourTiff(file, p.width, height, l);
+      std::vector<std::uint32_t> expected(std::size_t(p.width) * height);
+      TIFF* t = TIFFOpen(file.c_str(), "r");
+      ASSERT_EQ(TIFFReadRGBAImageOriented(t, p.width, height, expected.data(), ORIENTATION_TOPLEFT, 0), 1);
+      TIFFClose(t);
+      // libtiff's read of 4 x 4 tiles clipped at the right takes every row of blocks after a tile's
+      // first from the wrong bytes (it skips 10 bytes, not 18, for each 4 columns past the image): there
+      // the colours are those of the stored samples, each pixel turned from its own block, which
+      // libtiff's read gives everywhere else.
+      const std::vector<std::uint32_t> stored = testing_support::ycbcrColours(file);
+      if (s.across == 4 && s.down == 4 && p.tile != 0)
+        expected = stored;
+      else
+        ASSERT_EQ(stored, expected) << "the colours of the stored samples";
+      for (const std::int64_t margin : {smallMargin, rt::readMemoryMargin}) {
+        const rt::ImageData d = rt::readImageFile(file, rt::GreyPlane::levels, rt::maxImagePixels, margin);
+        ASSERT_EQ(d.planes.size(), 3u);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+          for (int plane = 0; plane < 3; ++plane)
+            ASSERT_EQ(d.planes[plane].data()[i], (expected[i] >> (8 * plane)) & 0xff)
+                << "margin " << margin << ", plane " << plane << " at " << i;
+      }
+    }
+}
+
+TEST_F(ImageMemoryTest, YCbCrOf4x4StripsOfAnOddNumberOfBlocksAcrossIsReadWithEveryStoredSample) {
+  // libtiff's own read asks a strip for its rows times its rounded size of a row, 54 / 4 = 13 bytes
+  // for 10 pixels in 3 blocks of 18 bytes: 156 of the strip's 162 bytes, so that the last 6, the last
+  // block's bottom row of luma and its colour samples, are left as its buffer held them. The program
+  // reads them from the file.
+  ColourLayout l{PHOTOMETRIC_YCBCR, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 3, 12};
+  l.subsampling = 4;
+  const std::string file = path("odd blocks.tif");
+  writeColourTiff(file, 10, 30, l);
+  const std::vector<std::uint32_t> stored = testing_support::ycbcrColours(file);
+  ASSERT_EQ(stored.size(), 300u);
+  const rt::ImageData d = rt::readImageFile(file, rt::GreyPlane::levels, rt::maxImagePixels, smallMargin);
+  ASSERT_EQ(d.planes.size(), 3u);
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    for (int plane = 0; plane < 3; ++plane)
+      ASSERT_EQ(d.planes[plane].data()[i], (stored[i] >> (8 * plane)) & 0xff)
+          << "plane " << plane << " at " << i;
 }
 
 // Every read of a file's bytes while `countedReads` is set, as (offset, bytes): the files the reader opens
