@@ -4,10 +4,16 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <tiffio.h>
+// libjpeg's header needs the size types before it.
+#include <cstddef>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include <QDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "kernels/curve.h"
+#include "runtime/Value.h"
 #include "runtime/imageFiles.h"
 #include "support/programProbe.h"
 
@@ -458,6 +465,157 @@ BENCHMARK(BM_ReadOneStripColour)
     ->Args({4000, 3000, 1})
     ->Args({8000, 6000, 0})
     ->Args({8000, 6000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- Damaged JPEG strips, each beside its intact twin: a progressive strip followed by 3,000 cheap scans,
+// with 3 stray bytes before its first scan (the twin without them); a progressive strip with 3 stray
+// bytes before its end marker; a map of 16000 x 16000 in strips of 16 rows, 3 stray bytes before the
+// scan of every strip. Stray bytes are a warning of libjpeg that makes nothing up. Grey samples.
+
+// A JPEG stream by libjpeg of grey rows given by `sample`; progressive in its simple scans, or by
+// `script`.
+std::string jpegStream(std::uint32_t width, std::uint32_t height, bool progressive,
+                       const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& sample,
+                       const std::vector<jpeg_scan_info>& script = {}) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  cinfo.write_JFIF_header = FALSE;
+  if (progressive) jpeg_simple_progression(&cinfo);
+  if (!script.empty()) {
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = static_cast<int>(script.size());
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(width);
+  while (cinfo.next_scanline < height) {
+    for (std::uint32_t c = 0; c < width; ++c)
+      row[c] = sample(cinfo.next_scanline, c);
+    JSAMPROW at = row.data();
+    jpeg_write_scanlines(&cinfo, &at, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string stream(reinterpret_cast<const char*>(out), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return stream;
+}
+
+std::uint8_t discsOnGradient(std::uint32_t r, std::uint32_t c) {
+  return static_cast<std::uint8_t>(inDisc(r, c) ? 0 : 80 + (c + r) % 160);
+}
+
+// 3 stray bytes before the first marker `marker` from `from`.
+std::string strayBytesBefore(const std::string& stream, const char* marker, std::size_t from = 0) {
+  const std::size_t at = stream.find(marker, from);
+  return stream.substr(0, at) + "\x01\x02\x03" + stream.substr(at);
+}
+
+// A grey TIFF whose strips of `rowsPerStrip` rows are the given JPEG streams, written as they are.
+void writeJpegTiff(const std::string& path, std::uint32_t side, std::uint32_t rowsPerStrip,
+                   const std::function<std::string(std::uint32_t strip)>& stream) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  for (std::uint32_t strip = 0; strip * rowsPerStrip < side; ++strip) {
+    std::string bytes = stream(strip);
+    TIFFWriteRawStrip(t, strip, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+  }
+  TIFFClose(t);
+}
+
+enum DamagedJpeg { manyScans = 0, strayBeforeEnd = 1, strayInEveryStrip = 2 };
+
+// The progressive stream of the 4000 x 4000 map, then 3,000 scans of one coefficient of a flat frame:
+// a few bytes each, which libjpeg takes as refining nothing.
+std::string progressiveWithManyScans(bool stray) {
+  const std::string real = jpegStream(4000, 4000, true, discsOnGradient);
+  std::vector<jpeg_scan_info> script{{1, {0}, 0, 0, 0, 0}, {1, {0}, 63, 63, 0, 0}};
+  const std::string flat = jpegStream(
+      4000, 4000, false, [](std::uint32_t, std::uint32_t) { return 128; }, script);
+  // From the tables of the second scan to the end marker.
+  const std::size_t second = flat.find("\xff\xda", flat.find("\xff\xda") + 2);
+  const std::size_t tables = flat.rfind("\xff\xc4", second);
+  const std::string cheap = flat.substr(tables, flat.size() - 2 - tables);
+  std::string stream = real.substr(0, real.size() - 2);
+  for (int i = 0; i < 3000; ++i)
+    stream += cheap;
+  stream += "\xff\xd9";
+  return stray ? strayBytesBefore(stream, "\xff\xda") : stream;
+}
+
+const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
+  const std::string path = QDir::tempPath().toStdString() + "/bench_open_jpeg_" + std::to_string(kind) +
+                           (damaged ? "_damaged" : "_intact") + ".tif";
+  return writtenOnce(path, [&](const std::string& p) {
+    if (kind == manyScans) {
+      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
+    } else if (kind == strayBeforeEnd) {
+      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) {
+        const std::string stream = jpegStream(4000, 4000, true, discsOnGradient);
+        return damaged ? strayBytesBefore(stream, "\xff\xd9", stream.size() - 2) : stream;
+      });
+    } else {
+      writeJpegTiff(p, 16000, 16, [&](std::uint32_t strip) {
+        const std::string stream = jpegStream(16000, 16, false, [&](std::uint32_t r, std::uint32_t c) {
+          return discsOnGradient(strip * 16 + r, c);
+        });
+        return damaged ? strayBytesBefore(stream, "\xff\xda") : stream;
+      });
+    }
+  });
+}
+
+// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip), damaged.
+// Counters: refused (1 when the read is refused), and the peak beyond what the process held before the
+// read, in MB.
+void BM_ReadDamagedJpeg(benchmark::State& state) {
+  const std::string& path = damagedJpegFile(DamagedJpeg(state.range(0)), state.range(1) != 0);
+  double beyond = 0;
+  bool refused = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double before = bench_support::statusMegabytes("VmRSS:") * 1048576.0;
+    residentPeakBytes(true);
+    state.ResumeTiming();
+    try {
+      rt::ImageData data = rt::readImageFile(path, rt::GreyPlane::blackMask);
+      benchmark::DoNotOptimize(data.planes[0].data());
+    } catch (const rt::RuntimeError&) {
+      refused = true;
+    }
+    state.PauseTiming();
+    beyond = std::max(beyond, residentPeakBytes(false) - before);
+    state.ResumeTiming();
+  }
+  state.counters["refused"] = refused ? 1 : 0;
+  state.counters["peakBeyondMB"] = beyond / 1e6;
+}
+BENCHMARK(BM_ReadDamagedJpeg)
+    ->ArgNames({"file", "damaged"})
+    ->Args({manyScans, 0})
+    ->Args({manyScans, 1})
+    ->Args({strayBeforeEnd, 0})
+    ->Args({strayBeforeEnd, 1})
+    ->Args({strayInEveryStrip, 0})
+    ->Args({strayInEveryStrip, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
