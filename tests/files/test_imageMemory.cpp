@@ -539,16 +539,22 @@ std::string withStripAt(std::string bytes, std::uint32_t strip, std::uint64_t of
 }
 
 // The bytes of a TIFF file as libtiff wrote it, every byte of strip `strip` of its first image replaced
-// with `junk`, or those of its second half only.
-std::string withJunkStrip(const std::string& file, std::uint32_t strip, char junk, bool secondHalf = false) {
+// with `junk`.
+std::string withJunkStrip(const std::string& file, std::uint32_t strip, char junk) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
-  std::uint64_t offset = TIFFGetStrileOffset(t, strip), size = TIFFGetStrileByteCount(t, strip);
+  const std::uint64_t offset = TIFFGetStrileOffset(t, strip), size = TIFFGetStrileByteCount(t, strip);
   TIFFClose(t);
-  if (secondHalf) {
-    offset += size / 2;
-    size -= size / 2;
-  }
   return fileBytes(file).replace(offset, size, size, junk);
+}
+
+// The bytes of `file` with strip `strip` ending half-way: its byte count halved.
+std::string withStripCutToHalf(const std::string& file, std::uint32_t strip) {
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  const std::uint64_t size = TIFFGetStrileByteCount(t, strip);
+  TIFFClose(t);
+  std::string bytes = fileBytes(file);
+  file_fixtures::setTiffValue(bytes, TIFFTAG_STRIPBYTECOUNTS, strip, static_cast<std::uint32_t>(size / 2));
+  return bytes;
 }
 
 // The bytes of a grey image of 40 x 30 pixels in one strip of the given compression, every byte of its
@@ -609,7 +615,7 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
       {"Group 4, its data damaged in the middle.tif", faxDamaged(path("g4.tif"), COMPRESSION_CCITTFAX4),
        "Bad code word"},
       // A JPEG stream that ends half-way, whose lost pixels libjpeg would make up in grey.
-      {"YCbCr JPEG, its second strip ending half-way.tif", withJunkStrip(path("jpeg.tif"), 1, '\0', true),
+      {"YCbCr JPEG, its second strip ending half-way.tif", withStripCutToHalf(path("jpeg.tif"), 1),
        "the JPEG data of a strip or tile ends before its pixels"},
       {"RGB planes in LZW, the last blue strip not LZW.tif", withJunkStrip(path("lzw.tif"), 5, '\xff'),
        "Using code not yet in table"},
