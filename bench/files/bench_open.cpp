@@ -2,6 +2,7 @@
 // object codes, then looking for a curve; each phase on its own, then both. Then large images of the
 // other ordinary layouts read the same way.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <tiffio.h>
 // libjpeg's header needs the size types before it.
@@ -592,6 +593,8 @@ void BM_ReadDamagedJpeg(benchmark::State& state) {
   bool refused = false;
   for (auto _ : state) {
     state.PauseTiming();
+    // What the reads before left in the heap is given back, so that this read's peak is its own.
+    malloc_trim(0);
     const double before = bench_support::statusMegabytes("VmRSS:") * 1048576.0;
     residentPeakBytes(true);
     state.ResumeTiming();
