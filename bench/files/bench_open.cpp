@@ -5,11 +5,6 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <tiffio.h>
-// libjpeg's header needs the size types before it.
-#include <cstddef>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 #include <QDir>
 #include <algorithm>
@@ -27,6 +22,7 @@
 #include "kernels/curve.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "support/jpegStreams.h"
 #include "support/programProbe.h"
 
 namespace {
@@ -474,45 +470,6 @@ BENCHMARK(BM_ReadOneStripColour)
 // bytes before its end marker; a map of 16000 x 16000 in strips of 16 rows, 3 stray bytes before the
 // scan of every strip. Stray bytes are a warning of libjpeg that makes nothing up. Grey samples.
 
-// A JPEG stream by libjpeg of grey rows given by `sample`; progressive in its simple scans, or by
-// `script`.
-std::string jpegStream(std::uint32_t width, std::uint32_t height, bool progressive,
-                       const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& sample,
-                       const std::vector<jpeg_scan_info>& script = {}) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr error{};
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  cinfo.write_JFIF_header = FALSE;
-  if (progressive) jpeg_simple_progression(&cinfo);
-  if (!script.empty()) {
-    cinfo.scan_info = script.data();
-    cinfo.num_scans = static_cast<int>(script.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<std::uint8_t> row(width);
-  while (cinfo.next_scanline < height) {
-    for (std::uint32_t c = 0; c < width; ++c)
-      row[c] = sample(cinfo.next_scanline, c);
-    JSAMPROW at = row.data();
-    jpeg_write_scanlines(&cinfo, &at, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string stream(reinterpret_cast<const char*>(out), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return stream;
-}
-
 std::uint8_t discsOnGradient(std::uint32_t r, std::uint32_t c) {
   return static_cast<std::uint8_t>(inDisc(r, c) ? 0 : 80 + (c + r) % 160);
 }
@@ -547,10 +504,12 @@ enum DamagedJpeg { manyScans = 0, strayBeforeEnd = 1, strayInEveryStrip = 2 };
 // The progressive stream of the 4000 x 4000 map, then 3,000 scans of one coefficient of a flat frame:
 // a few bytes each, which libjpeg takes as refining nothing.
 std::string progressiveWithManyScans(bool stray) {
-  const std::string real = jpegStream(4000, 4000, true, discsOnGradient);
+  const std::string real =
+      testing_support::greyJpegStream(4000, 4000, discsOnGradient, {false, true, false, {}});
   std::vector<jpeg_scan_info> script{{1, {0}, 0, 0, 0, 0}, {1, {0}, 63, 63, 0, 0}};
-  const std::string flat = jpegStream(
-      4000, 4000, false, [](std::uint32_t, std::uint32_t) { return 128; }, script);
+  const std::string flat = testing_support::greyJpegStream(
+      4000, 4000, [](std::uint32_t, std::uint32_t) -> std::uint8_t { return 128; },
+      {false, false, false, script});
   // From the tables of the second scan to the end marker.
   const std::size_t second = flat.find("\xff\xda", flat.find("\xff\xda") + 2);
   const std::size_t tables = flat.rfind("\xff\xc4", second);
@@ -570,14 +529,14 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
       writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
     } else if (kind == strayBeforeEnd) {
       writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) {
-        const std::string stream = jpegStream(4000, 4000, true, discsOnGradient);
+        const std::string stream =
+            testing_support::greyJpegStream(4000, 4000, discsOnGradient, {false, true, false, {}});
         return damaged ? strayBytesBefore(stream, "\xff\xd9", stream.size() - 2) : stream;
       });
     } else {
       writeJpegTiff(p, 16000, 16, [&](std::uint32_t strip) {
-        const std::string stream = jpegStream(16000, 16, false, [&](std::uint32_t r, std::uint32_t c) {
-          return discsOnGradient(strip * 16 + r, c);
-        });
+        const std::string stream = testing_support::greyJpegStream(
+            16000, 16, [&](std::uint32_t r, std::uint32_t c) { return discsOnGradient(strip * 16 + r, c); });
         return damaged ? strayBytesBefore(stream, "\xff\xda") : stream;
       });
     }

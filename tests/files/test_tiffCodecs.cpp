@@ -10,13 +10,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 #include "fileFixtures.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "support/jpegStreams.h"
 #include "support/tiffFiles.h"
 
 namespace {
@@ -420,42 +418,14 @@ std::vector<std::uint8_t> libtiffPlanes(const std::string& file, int count = 3) 
   return planes;
 }
 
-// A whole JPEG stream of grey samples written by libjpeg itself: with a restart marker after each row of
-// blocks, in progressive scans, or arithmetic coded, which libtiff's encoder does not write; with a JFIF
-// header, which it does not write either.
+// A whole JPEG stream of the grey `values` written by libjpeg itself, with a JFIF header, which libtiff's
+// encoder does not write.
 std::string libjpegStream(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& values,
                           bool restarts, bool progressive, bool arithmetic = false,
                           const std::vector<jpeg_scan_info>& script = {}) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr error{};
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  if (restarts) cinfo.restart_in_rows = 1;
-  if (progressive) jpeg_simple_progression(&cinfo);
-  if (!script.empty()) {
-    cinfo.scan_info = script.data();
-    cinfo.num_scans = static_cast<int>(script.size());
-  }
-  cinfo.arith_code = arithmetic ? TRUE : FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < h) {
-    auto* row = const_cast<JSAMPLE*>(values.data() + std::size_t(cinfo.next_scanline) * w);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string stream(reinterpret_cast<const char*>(out), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return stream;
+  return testing_support::greyJpegStream(
+      w, h, [&](std::uint32_t r, std::uint32_t c) { return values[std::size_t(r) * w + c]; },
+      {restarts, progressive, arithmetic, script});
 }
 
 // The scans of a progressive grey stream that refine every coefficient, `count` of them (64 to 127): the
