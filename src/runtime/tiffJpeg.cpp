@@ -31,7 +31,7 @@ int scanLimit() {
   return set != nullptr ? std::atoi(set) : 100;
 }
 
-// Libtiff's message beside each rule, as the warning table has it.
+// The reason the warning table gives beside a message of libjpeg or of libtiff's JPEG codec.
 const char* refusalOf(const char* module, const char* text) {
   return jpegWarningRule(module, text).reason;
 }
@@ -78,7 +78,6 @@ struct TiffJpeg::State {
   // What the piece's messages said: the first reason of pixels made up, or libjpeg's error.
   const char* madeUp = nullptr;
   std::string failure;
-  const char* resyncReason = nullptr;
   bool resyncing = false;
   bool seen[MAX_COMPONENTS] = {};  // components a scan held
 
@@ -147,7 +146,8 @@ void hear(j_common_ptr cinfo, int level) {
     // up to the marker filled with zeros.
     const int action = cinfo->err->msg_parm.i[1];
     if (s.madeUp == nullptr && action == 2) s.madeUp = restartSkipped;
-    if (s.madeUp == nullptr && action == 3) s.madeUp = s.resyncReason;
+    if (s.madeUp == nullptr && action == 3)
+      s.madeUp = refusalOf("JPEGLib", "Corrupt JPEG data: found marker");
     return;
   }
   if (level >= 0) return;  // a trace, not a warning
@@ -155,8 +155,8 @@ void hear(j_common_ptr cinfo, int level) {
   cinfo->err->format_message(cinfo, text);
   const JpegWarningRule rule = jpegWarningRule("JPEGLib", text);
   if (rule.kind == WarningKind::madeUp && s.madeUp == nullptr) s.madeUp = rule.reason;
-  if (rule.kind == WarningKind::byRecovery) s.resyncReason = rule.reason;
-  // The data's end (WarningKind::atTheEnd) is this source's to see: it sets ranOut.
+  // A restart marker out of place (WarningKind::byRecovery) is judged by the action that follows it, the
+  // data's end (WarningKind::atTheEnd) by the blocks decoded: this source sees it, and sets ranOut.
 }
 
 [[noreturn]] void fail(j_common_ptr cinfo) {
@@ -389,7 +389,6 @@ bool TiffJpeg::State::run(const Segment& segment, std::uint32_t rows, const RowT
   tablesRead = true;
   jpeg_abort_decompress(&cinfo);
   madeUp = nullptr;
-  resyncReason = nullptr;
   std::fill(std::begin(seen), std::end(seen), false);
   from(pieceBytes, pieceSize);
   jpeg_read_header(&cinfo, TRUE);

@@ -480,9 +480,10 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   // Its first restart marker (RST0) renumbered: RST1 is the next one expected, RST3 too far from it.
   const std::size_t rst0 = restarts.find("\xff\xd0");
   ASSERT_NE(rst0, std::string::npos);
-  std::string restartPlus1 = restarts, restartPlus3 = restarts;
+  std::string restartPlus1 = restarts, restartPlus3 = restarts, restartMinus1 = restarts;
   restartPlus1[rst0 + 1] = '\xd1';
   restartPlus3[rst0 + 1] = '\xd3';
+  restartMinus1[rst0 + 1] = '\xd7';
   ASSERT_NE(restarts.find("\xff\xd1"), std::string::npos);
   restarts.erase(restarts.find("\xff\xd1"), 2);
   // In progressive scans, whole and without its last scan (and end marker).
@@ -685,6 +686,12 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       {"jpeg-restart-renumbered-plus-1",
        withStrip(jpeg, restartPlus1),
        "the JPEG data of a strip or tile has lost a restart marker, and the rows after it",
+       {}},
+      // "found marker 0xd7 instead of RST0": one already passed, so libjpeg skips the data up to the next
+      // marker (action 2).
+      {"jpeg-restart-renumbered-minus-1",
+       withStrip(jpeg, restartMinus1),
+       "the JPEG data of a strip or tile has a restart marker out of order, and the data after it is skipped",
        {}},
       // "found marker 0xd3 instead of RST0": too far from the expected one to be trusted, libjpeg discards
       // it (action 1) and loses nothing.
