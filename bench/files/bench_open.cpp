@@ -2,12 +2,14 @@
 // object codes, then looking for a curve; each phase on its own, then both. Then large images of the
 // other ordinary layouts read the same way.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <tiffio.h>
 
 #include <QDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "kernels/curve.h"
+#include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "support/jpegStreams.h"
 #include "support/programProbe.h"
 
 namespace {
@@ -522,5 +526,121 @@ BENCHMARK(BM_ReadYCbCrTiles)
     ->Args({4000, 3000, 512, 512, 4, 4})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// ---- Damaged JPEG strips, each beside its intact twin: a progressive strip followed by 3,000 cheap scans,
+// with 3 stray bytes before its first scan (the twin without them); a progressive strip with 3 stray
+// bytes before its end marker; a map of 16000 x 16000 in strips of 16 rows, 3 stray bytes before the
+// scan of every strip. Stray bytes are a warning of libjpeg that makes nothing up. Grey samples.
+
+std::uint8_t discsOnGradient(std::uint32_t r, std::uint32_t c) {
+  return static_cast<std::uint8_t>(inDisc(r, c) ? 0 : 80 + (c + r) % 160);
+}
+
+// 3 stray bytes before the first marker `marker` from `from`.
+std::string strayBytesBefore(const std::string& stream, const char* marker, std::size_t from = 0) {
+  const std::size_t at = stream.find(marker, from);
+  return stream.substr(0, at) + "\x01\x02\x03" + stream.substr(at);
+}
+
+// A grey TIFF whose strips of `rowsPerStrip` rows are the given JPEG streams, written as they are.
+void writeJpegTiff(const std::string& path, std::uint32_t side, std::uint32_t rowsPerStrip,
+                   const std::function<std::string(std::uint32_t strip)>& stream) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  for (std::uint32_t strip = 0; strip * rowsPerStrip < side; ++strip) {
+    std::string bytes = stream(strip);
+    TIFFWriteRawStrip(t, strip, bytes.data(), static_cast<tmsize_t>(bytes.size()));
+  }
+  TIFFClose(t);
+}
+
+enum DamagedJpeg { manyScans = 0, strayBeforeEnd = 1, strayInEveryStrip = 2 };
+
+// The progressive stream of the 4000 x 4000 map, then 3,000 scans of one coefficient of a flat frame:
+// a few bytes each, which libjpeg takes as refining nothing.
+std::string progressiveWithManyScans(bool stray) {
+  const std::string real =
+      testing_support::greyJpegStream(4000, 4000, discsOnGradient, {false, true, false, {}});
+  std::vector<jpeg_scan_info> script{{1, {0}, 0, 0, 0, 0}, {1, {0}, 63, 63, 0, 0}};
+  const std::string flat = testing_support::greyJpegStream(
+      4000, 4000, [](std::uint32_t, std::uint32_t) -> std::uint8_t { return 128; },
+      {false, false, false, script});
+  // From the tables of the second scan to the end marker.
+  const std::size_t second = flat.find("\xff\xda", flat.find("\xff\xda") + 2);
+  const std::size_t tables = flat.rfind("\xff\xc4", second);
+  const std::string cheap = flat.substr(tables, flat.size() - 2 - tables);
+  std::string stream = real.substr(0, real.size() - 2);
+  for (int i = 0; i < 3000; ++i)
+    stream += cheap;
+  stream += "\xff\xd9";
+  return stray ? strayBytesBefore(stream, "\xff\xda") : stream;
+}
+
+const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
+  const std::string path = QDir::tempPath().toStdString() + "/bench_open_jpeg_" + std::to_string(kind) +
+                           (damaged ? "_damaged" : "_intact") + ".tif";
+  return writtenOnce(path, [&](const std::string& p) {
+    if (kind == manyScans) {
+      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
+    } else if (kind == strayBeforeEnd) {
+      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) {
+        const std::string stream =
+            testing_support::greyJpegStream(4000, 4000, discsOnGradient, {false, true, false, {}});
+        return damaged ? strayBytesBefore(stream, "\xff\xd9", stream.size() - 2) : stream;
+      });
+    } else {
+      writeJpegTiff(p, 16000, 16, [&](std::uint32_t strip) {
+        const std::string stream = testing_support::greyJpegStream(
+            16000, 16, [&](std::uint32_t r, std::uint32_t c) { return discsOnGradient(strip * 16 + r, c); });
+        return damaged ? strayBytesBefore(stream, "\xff\xda") : stream;
+      });
+    }
+  });
+}
+
+// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip), damaged.
+// Counters: refused (1 when the read is refused), and the peak beyond what the process held before the
+// read, in MB.
+void BM_ReadDamagedJpeg(benchmark::State& state) {
+  const std::string& path = damagedJpegFile(DamagedJpeg(state.range(0)), state.range(1) != 0);
+  double beyond = 0;
+  bool refused = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // What the reads before left in the heap is given back, so that this read's peak is its own.
+    malloc_trim(0);
+    const double before = bench_support::statusMegabytes("VmRSS:") * 1048576.0;
+    residentPeakBytes(true);
+    state.ResumeTiming();
+    try {
+      rt::ImageData data = rt::readImageFile(path, rt::GreyPlane::blackMask);
+      benchmark::DoNotOptimize(data.planes[0].data());
+    } catch (const rt::RuntimeError&) {
+      refused = true;
+    }
+    state.PauseTiming();
+    beyond = std::max(beyond, residentPeakBytes(false) - before);
+    state.ResumeTiming();
+  }
+  state.counters["refused"] = refused ? 1 : 0;
+  state.counters["peakBeyondMB"] = beyond / 1e6;
+}
+BENCHMARK(BM_ReadDamagedJpeg)
+    ->ArgNames({"file", "damaged"})
+    ->Args({manyScans, 0})
+    ->Args({manyScans, 1})
+    ->Args({strayBeforeEnd, 0})
+    ->Args({strayBeforeEnd, 1})
+    ->Args({strayInEveryStrip, 0})
+    ->Args({strayInEveryStrip, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

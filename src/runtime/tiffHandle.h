@@ -88,6 +88,29 @@ class TiffHandle {
   TIFF* tiff_ = nullptr;
 };
 
+// What a warning of a decoder tells of the pixels it gave.
+enum class WarningKind {
+  // Pixels made up (grey for libjpeg, white rows for the fax decoders) or left as the buffer held them
+  // (the rows of an earlier strip): the read is refused.
+  madeUp,
+  // Nothing made up: the pixels are the stream's, the warning is of a tag the library corrected, of bytes
+  // it skipped between markers, or of what it dropped past the strip's end.
+  nothingMadeUp,
+  // libjpeg's data ran out before the end marker: pixels made up unless every block was decoded.
+  atTheEnd,
+  // libjpeg met a restart marker out of place: pixels made up unless it discarded the marker alone.
+  byRecovery,
+};
+
+struct JpegWarningRule {
+  WarningKind kind;
+  const char* reason;  // in words, for a refusal
+};
+
+// The rule of the decoders' warning table (tiffHandle.cpp) for a warning of libjpeg (module "JPEGLib"),
+// or of libtiff's JPEG codec (module "JPEGPreDecode"), that a decoder of JPEG strips of its own hears.
+JpegWarningRule jpegWarningRule(const char* module, const char* text);
+
 // libtiff starts its messages with the name of the file it worked on: `fileName`, which may be a copy.
 [[noreturn]] inline void failTiff(const std::string& what, const std::string& path, std::string detail,
                                   const std::string& fileName) {

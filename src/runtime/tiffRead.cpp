@@ -15,6 +15,7 @@
 #include "runtime/rowUnpack.h"
 #include "runtime/tiffCodecs.h"
 #include "runtime/tiffHandle.h"
+#include "runtime/tiffJpeg.h"
 
 namespace rt {
 
@@ -66,6 +67,14 @@ void checkDecoded(const TiffHandle& file, bool done, const std::string& path) {
   if (!done || !file.error().empty()) failTiff("Cannot read the TIFF image", path, readFailure(file));
 }
 
+// The first `rows` rows of a JPEG strip or tile decoded into `into`, a row every `rowBytes` bytes, as
+// libtiff's read of the piece has them.
+void decodeJpegPiece(TiffJpeg& jpeg, std::uint32_t piece, std::uint32_t rows, std::int64_t rowBytes,
+                     std::uint8_t* into) {
+  jpeg.decode(piece, rows,
+              [&](std::uint32_t row) { return into + std::size_t(row) * std::size_t(rowBytes); });
+}
+
 // The samples of one plane as the file stores it: every sample of a pixel when they are stored together,
 // else the one colour of plane `plane` alone, of 8 or 16 bits, unpacked into that plane of the image.
 struct StoredPlane {
@@ -103,6 +112,33 @@ std::vector<StoredPlane> storedPlanes(const SampleLayout& layout, bool apart) {
   return stored;
 }
 
+// JPEG strips, each decoded once by libjpeg driven here, its rows going into the batch buffer as they
+// come; a full batch is unpacked into the planes, as libtiff's strips are.
+void readJpegStrips(TiffHandle& file, const std::string& path, const std::vector<StoredPlane>& stored,
+                    const ReadMemory& memory, std::int64_t rowBytes, std::uint32_t rowsPerStrip,
+                    std::vector<std::uint8_t>& buffer, std::vector<Image8>& planes) {
+  const auto height = static_cast<std::uint32_t>(planes[0].rows());
+  const auto width = static_cast<std::uint32_t>(planes[0].cols());
+  const auto batchRows = static_cast<std::uint32_t>(buffer.size() / static_cast<std::size_t>(rowBytes));
+  TiffJpeg jpeg(file, path, memory, static_cast<std::int64_t>(buffer.size()));
+  for (const StoredPlane& plane : stored) {
+    std::uint32_t batch0 = 0, filled = 0;
+    const auto unpack = [&] {
+      unpackRows(buffer.data(), rowBytes, plane, width, planes, batch0, batch0 + filled);
+      batch0 += filled;
+      filled = 0;
+    };
+    for (std::uint32_t row0 = 0; row0 < height; row0 += rowsPerStrip)
+      jpeg.decode(TIFFComputeStrip(file.get(), row0, plane.plane), std::min(rowsPerStrip, height - row0),
+                  [&](std::uint32_t) {
+                    if (filled == batchRows) unpack();
+                    return buffer.data() +
+                           static_cast<std::size_t>(filled++) * static_cast<std::size_t>(rowBytes);
+                  });
+    unpack();
+  }
+}
+
 void readStrips(TiffHandle& file, const std::string& path, const std::vector<StoredPlane>& stored,
                 const ReadMemory& memory, std::vector<Image8>& planes) {
   TIFF* t = file.get();
@@ -126,6 +162,10 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
   const std::uint32_t batchRows =
       static_cast<std::uint32_t>(std::min<std::int64_t>(height, std::int64_t(readsPerBatch) * rowsPerRead));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
+  if (isNewStyleJpeg(t)) {
+    readJpegStrips(file, path, stored, memory, rowBytes, rowsPerStrip, buffer, planes);
+    return;
+  }
   for (const StoredPlane& plane : stored)
     for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
       const std::uint32_t batchEnd = std::min(height, batch0 + batchRows);
@@ -162,14 +202,20 @@ void readTiles(TiffHandle& file, const std::string& path, const std::vector<Stor
     failTiffMemory(path, "tiles of " + pixelsText(tileWidth, tileHeight), tileBytes, planes);
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(tileBytes));
+  // Its pieces come in blocks of one row: the conversion has libjpeg give YCbCr as RGB, and the decoder
+  // refuses subsampled samples handed over as they are stored.
+  std::optional<TiffJpeg> jpeg;
+  if (isNewStyleJpeg(t)) jpeg.emplace(file, path, memory, tileBytes);
   for (const StoredPlane& plane : stored)
     for (std::uint32_t y = 0; y < height; y += tileHeight)
       for (std::uint32_t x = 0; x < width; x += tileWidth) {
-        file.clearError();
-        checkDecoded(file,
-                     TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, plane.plane), buffer.data(),
-                                         tileBytes) >= tileBytes,
-                     path);
+        const std::uint32_t tile = TIFFComputeTile(t, x, y, 0, plane.plane);
+        if (jpeg) {
+          decodeJpegPiece(*jpeg, tile, tileHeight, rowBytes, buffer.data());
+        } else {
+          file.clearError();
+          checkDecoded(file, TIFFReadEncodedTile(t, tile, buffer.data(), tileBytes) >= tileBytes, path);
+        }
         const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
         for (std::uint32_t r = 0; r < rows; ++r)
           plane.unpack(buffer.data() + static_cast<std::size_t>(r) * rowBytes, cols, planes, y + r, x);
@@ -368,12 +414,24 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
       other.join();
   };
 
+  // JPEG strips and tiles are decoded by libjpeg driven here, with the colours the conversion asked of
+  // libtiff's decoder.
+  // Its pieces come in blocks of one row: the conversion has libjpeg give YCbCr as RGB, and the decoder
+  // refuses subsampled samples handed over as they are stored.
+  std::optional<TiffJpeg> jpeg;
+  if (isNewStyleJpeg(t))
+    jpeg.emplace(file, path, memory, static_cast<std::int64_t>(decoded.size() + rgba.size() * 4));
   // Stopped at the first strip or tile that cannot be read: left to go on, libtiff would leave its
   // pixels as they were and the image would be read with wrong pixels.
   if (tiled) {
     for (std::uint32_t y = 0; y < height; y += pieceRows)
       for (std::uint32_t x = 0; x < width; x += pieceCols) {
         for (int p = 0; p < readPlanes; ++p) {
+          if (jpeg) {
+            decodeJpegPiece(*jpeg, TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)), declaredRows,
+                            blockBytes, plane[p]);
+            continue;
+          }
           file.clearError();
           checkDecoded(file, TIFFReadTile(t, plane[p], x, y, 0, static_cast<std::uint16_t>(p)) != -1, path);
         }
@@ -389,11 +447,13 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
     // for each row of blocks, and leaves the strip's last bytes as its buffer held them.
     const auto wanted = static_cast<tmsize_t>((rows + block - 1) / block * blockBytes);
     for (int p = 0; p < readPlanes; ++p) {
+      const std::uint32_t strip = TIFFComputeStrip(t, row0, static_cast<std::uint16_t>(p));
+      if (jpeg) {
+        decodeJpegPiece(*jpeg, strip, static_cast<std::uint32_t>(wanted / blockBytes), blockBytes, plane[p]);
+        continue;
+      }
       file.clearError();
-      checkDecoded(file,
-                   TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, static_cast<std::uint16_t>(p)), plane[p],
-                                        wanted) != -1,
-                   path);
+      checkDecoded(file, TIFFReadEncodedStrip(t, strip, plane[p], wanted) != -1, path);
     }
     turnPiece(row0, 0, rows, width, 0);
   }

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "fileFixtures.h"
-#include "jpegStreams.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
 #include "runtime/rowUnpack.h"
 #include "runtime/tiffDescription.h"
+#include "support/jpegStreams.h"
 #include "support/tiffFiles.h"
 #include "support/ycbcrColours.h"
 
@@ -619,16 +619,22 @@ std::string withStripAt(std::string bytes, std::uint32_t strip, std::uint64_t of
 }
 
 // The bytes of a TIFF file as libtiff wrote it, every byte of strip `strip` of its first image replaced
-// with `junk`, or those of its second half only.
-std::string withJunkStrip(const std::string& file, std::uint32_t strip, char junk, bool secondHalf = false) {
+// with `junk`.
+std::string withJunkStrip(const std::string& file, std::uint32_t strip, char junk) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
-  std::uint64_t offset = TIFFGetStrileOffset(t, strip), size = TIFFGetStrileByteCount(t, strip);
+  const std::uint64_t offset = TIFFGetStrileOffset(t, strip), size = TIFFGetStrileByteCount(t, strip);
   TIFFClose(t);
-  if (secondHalf) {
-    offset += size / 2;
-    size -= size / 2;
-  }
   return fileBytes(file).replace(offset, size, size, junk);
+}
+
+// The bytes of `file` with strip `strip` ending half-way: its byte count halved.
+std::string withStripCutToHalf(const std::string& file, std::uint32_t strip) {
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  const std::uint64_t size = TIFFGetStrileByteCount(t, strip);
+  TIFFClose(t);
+  std::string bytes = fileBytes(file);
+  file_fixtures::setTiffValue(bytes, TIFFTAG_STRIPBYTECOUNTS, strip, static_cast<std::uint32_t>(size / 2));
+  return bytes;
 }
 
 // The bytes of a grey image of 40 x 30 pixels in one strip of the given compression, every byte of its
@@ -689,7 +695,7 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
       {"Group 4, its data damaged in the middle.tif", faxDamaged(path("g4.tif"), COMPRESSION_CCITTFAX4),
        "Bad code word"},
       // A JPEG stream that ends half-way, whose lost pixels libjpeg would make up in grey.
-      {"YCbCr JPEG, its second strip ending half-way.tif", withJunkStrip(path("jpeg.tif"), 1, '\0', true),
+      {"YCbCr JPEG, its second strip ending half-way.tif", withStripCutToHalf(path("jpeg.tif"), 1),
        "the JPEG data of a strip or tile ends before its pixels"},
       {"RGB planes in LZW, the last blue strip not LZW.tif", withJunkStrip(path("lzw.tif"), 5, '\xff'),
        "Using code not yet in table"},
@@ -873,19 +879,13 @@ enum class FlatCoding { sequential, progressive, arithmetic };
 
 // Such a stream of `width` x `height` samples of level 200, written by libjpeg.
 std::string flatJpeg(std::uint32_t width, std::uint32_t height, FlatCoding coding) {
-  const std::vector<std::uint8_t> level(width, 200);
-  return file_fixtures::greyJpegStream(
-      width, height, [&](std::uint32_t) { return level.data(); },
-      [&](jpeg_compress_struct& cinfo) {
-        // Arithmetic coding adapts to the image as it goes: tables fitted to it are for Huffman codes.
-        cinfo.arith_code = coding == FlatCoding::arithmetic ? TRUE : FALSE;
-        cinfo.optimize_coding = coding == FlatCoding::arithmetic ? FALSE : TRUE;
-        static const jpeg_scan_info dcThenAc[] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
-        if (coding == FlatCoding::progressive) {
-          cinfo.scan_info = dcThenAc;
-          cinfo.num_scans = 2;
-        }
-      });
+  testing_support::GreyJpeg kind;
+  // Arithmetic coding adapts to the image as it goes: tables fitted to it are for Huffman codes.
+  kind.arithmetic = coding == FlatCoding::arithmetic;
+  kind.fittedTables = !kind.arithmetic;
+  if (coding == FlatCoding::progressive) kind.script = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+  return testing_support::greyJpegStream(
+      width, height, [](std::uint32_t, std::uint32_t) -> std::uint8_t { return 200; }, kind);
 }
 
 // A grey TIFF of `width` x `height` pixels of one strip of JPEG, or of two strips of `rowsPerStrip` rows

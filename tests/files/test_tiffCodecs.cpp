@@ -10,14 +10,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 #include "fileFixtures.h"
-#include "jpegStreams.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "support/jpegStreams.h"
 #include "support/tiffFiles.h"
 
 namespace {
@@ -421,19 +418,30 @@ std::vector<std::uint8_t> libtiffPlanes(const std::string& file, int count = 3) 
   return planes;
 }
 
-// A whole JPEG stream of grey samples written by libjpeg itself: with a restart marker after each row of
-// blocks, in progressive scans, or arithmetic coded, which libtiff's encoder does not write; with a JFIF
-// header, which it does not write either.
+// A whole JPEG stream of the grey `values` written by libjpeg itself, with a JFIF header, which libtiff's
+// encoder does not write.
 std::string libjpegStream(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& values,
-                          bool restarts, bool progressive, bool arithmetic = false) {
-  return file_fixtures::greyJpegStream(
-      w, h, [&](std::uint32_t row) { return values.data() + std::size_t(row) * w; },
-      [&](jpeg_compress_struct& cinfo) {
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        if (restarts) cinfo.restart_in_rows = 1;
-        if (progressive) jpeg_simple_progression(&cinfo);
-        cinfo.arith_code = arithmetic ? TRUE : FALSE;
-      });
+                          bool restarts, bool progressive, bool arithmetic = false,
+                          const std::vector<jpeg_scan_info>& script = {}) {
+  return testing_support::greyJpegStream(
+      w, h, [&](std::uint32_t r, std::uint32_t c) { return values[std::size_t(r) * w + c]; },
+      {restarts, progressive, arithmetic, script});
+}
+
+// The scans of a progressive grey stream that refine every coefficient, `count` of them (64 to 127): the
+// DC coefficients, then each AC coefficient alone, the first ones in two steps of one bit each.
+std::vector<jpeg_scan_info> scansOfOneCoefficient(int count) {
+  std::vector<jpeg_scan_info> scans{{1, {0}, 0, 0, 0, 0}};
+  const int twoSteps = count - 64;
+  for (int k = 1; k < DCTSIZE2; ++k) {
+    if (k <= twoSteps) {
+      scans.push_back({1, {0}, k, k, 0, 1});
+      scans.push_back({1, {0}, k, k, 1, 0});
+    } else {
+      scans.push_back({1, {0}, k, k, 0, 0});
+    }
+  }
+  return scans;
 }
 
 // Every kind of warning a decoder gives of a damaged strip, each shown by a file: refused with its reason
@@ -467,6 +475,15 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   badCodeEarly.replace(scan.size() - 800, ones.size(), ones);
   // The same image by libjpeg, a restart after each row of blocks, the second restart marker lost.
   std::string restarts = libjpegStream(w, h, values, true, false);
+  writeFileBytes(path("JPEG with restarts.tif"), withStrip(jpeg, restarts));
+  const std::vector<std::uint8_t> restartPixels = libtiffPlanes(path("JPEG with restarts.tif"), 1);
+  // Its first restart marker (RST0) renumbered: RST1 is the next one expected, RST3 too far from it.
+  const std::size_t rst0 = restarts.find("\xff\xd0");
+  ASSERT_NE(rst0, std::string::npos);
+  std::string restartPlus1 = restarts, restartPlus3 = restarts, restartMinus1 = restarts;
+  restartPlus1[rst0 + 1] = '\xd1';
+  restartPlus3[rst0 + 1] = '\xd3';
+  restartMinus1[rst0 + 1] = '\xd7';
   ASSERT_NE(restarts.find("\xff\xd1"), std::string::npos);
   restarts.erase(restarts.find("\xff\xd1"), 2);
   // In progressive scans, whole and without its last scan (and end marker).
@@ -481,6 +498,11 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     scans.push_back(at);
   ASSERT_EQ(scans.size(), 6u);
   const std::string scanDropped = progressive.substr(0, scans[3]) + progressive.substr(scans[4]);
+  // Ended by its end marker after its first scan, or before its last; or its fifth scan, which refines
+  // the DC coefficients to their last bit, dropped: no later scan refines them, and libjpeg says nothing.
+  const std::string afterScan1 = progressive.substr(0, scans[1]) + "\xff\xd9";
+  const std::string beforeLastScan = progressive.substr(0, scans[5]) + "\xff\xd9";
+  const std::string dcRefinementDropped = progressive.substr(0, scans[4]) + progressive.substr(scans[5]);
   // Sequential, with its JFIF header claiming a revision 2.01 that does not exist.
   const std::string sequential = libjpegStream(w, h, values, false, false);
   writeFileBytes(path("JPEG by libjpeg.tif"), withStrip(jpeg, sequential));
@@ -533,6 +555,31 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
                            {w, 2 * h, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 0, {}, {}, h}, taller);
   std::vector<std::uint8_t> first88 = libtiffPlanes(path("two strips of JPEG.tif"), 1);
   first88.resize(std::size_t(w) * 88);
+  // That last strip, 3 stray bytes before its scan, cut in its last row of blocks, which the 40 rows it
+  // shows do not reach.
+  const std::string twoStrips = fileBytes(path("two strips of JPEG.tif"));
+  std::string lastStrip;
+  {
+    TIFF* t = TIFFOpen(path("two strips of JPEG.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    lastStrip.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(t, 1)));
+    ASSERT_EQ(TIFFReadRawStrip(t, 1, lastStrip.data(), static_cast<tmsize_t>(lastStrip.size())),
+              static_cast<tmsize_t>(lastStrip.size()));
+    TIFFClose(t);
+  }
+  const std::size_t lastScan = lastStrip.find("\xff\xda");
+  ASSERT_NE(lastScan, std::string::npos);
+  const std::size_t lastData = lastScan + 10, lastBytes = lastStrip.size() - 2 - lastData;
+  const std::string lastCut =
+      lastStrip.substr(0, lastScan) + "\x01\x02\x03" + lastStrip.substr(lastScan, 10 + lastBytes * 19 / 20);
+  std::string tallerCut = withTag(twoStrips, TIFFTAG_IMAGELENGTH, 88);
+  {
+    const auto offset = static_cast<std::uint32_t>(tallerCut.size());
+    file_fixtures::setTiffValue(tallerCut, TIFFTAG_STRIPOFFSETS, 1, offset);
+    file_fixtures::setTiffValue(tallerCut, TIFFTAG_STRIPBYTECOUNTS, 1,
+                                static_cast<std::uint32_t>(lastCut.size()));
+    tallerCut += lastCut;
+  }
   // PackBits of 37 x 21 samples of 7: a run past the strip's end, and a literal run cut short.
   const std::string sevens = [] {
     std::string s;
@@ -619,8 +666,44 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
        withStrip(jpeg, scanDropped),
        "the scans of the progressive JPEG data of a strip or tile do not build up its pixels in order",
        {}},
+      // Ended by its end marker after its first scan (the DC coefficients, less their last bit), or before
+      // its last (the AC coefficients' last bit); its DC refinement dropped: libjpeg says nothing, the
+      // coefficients left unrefined say it.
+      {"jpeg-progressive-end-after-scan-1",
+       withStrip(jpeg, afterScan1),
+       "a scan of the JPEG data of a strip or tile is missing",
+       {}},
+      {"jpeg-progressive-end-before-last-scan",
+       withStrip(jpeg, beforeLastScan),
+       "a scan of the JPEG data of a strip or tile is missing",
+       {}},
+      {"jpeg-progressive-dc-refinement-dropped",
+       withStrip(jpeg, dcRefinementDropped),
+       "a scan of the JPEG data of a strip or tile is missing",
+       {}},
+      // "found marker 0xd1 instead of RST0": the next restart marker, so libjpeg fills the blocks up to it
+      // with zeros (its recovery action 3).
+      {"jpeg-restart-renumbered-plus-1",
+       withStrip(jpeg, restartPlus1),
+       "the JPEG data of a strip or tile has lost a restart marker, and the rows after it",
+       {}},
+      // "found marker 0xd7 instead of RST0": one already passed, so libjpeg skips the data up to the next
+      // marker (action 2).
+      {"jpeg-restart-renumbered-minus-1",
+       withStrip(jpeg, restartMinus1),
+       "the JPEG data of a strip or tile has a restart marker out of order, and the data after it is skipped",
+       {}},
+      // "found marker 0xd3 instead of RST0": too far from the expected one to be trusted, libjpeg discards
+      // it (action 1) and loses nothing.
+      {"jpeg-restart-renumbered-plus-3", withStrip(jpeg, restartPlus3), "", restartPixels},
       // "Warning: unknown JFIF revision number 2.01": libtiff takes nothing from the JFIF header.
       {"jpeg-jfif-revision-2", withStrip(jpeg, jfif2), "", sequentialPixels},
+      // The same without its end marker: every block is decoded all the same.
+      {"jpeg-jfif-revision-2-no-end-marker", withStrip(jpeg, jfif2.substr(0, jfif2.size() - 2)), "",
+       sequentialPixels},
+      // "Corrupt JPEG data: 3 extraneous bytes before marker 0xda", then the last strip of 40 rows cut in
+      // its frame's rows 40 to 47, which are never decoded.
+      {"jpeg-last-strip-taller-cut-in-rows-not-shown", tallerCut, "", first88},
       // "Unknown Adobe color transform code 3": libtiff takes the samples as stored, whatever the marker
       // says.
       {"jpeg-adobe-transform-3", withStrip(fileBytes(path("intact RGB JPEG.tif")), adobeTransform3), "",
@@ -665,6 +748,66 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       ADD_FAILURE() << e.what();
     }
   }
+}
+
+// libtiff reads a JPEG strip of fewer scans than its limit, 100, or LIBTIFF_JPEG_MAX_ALLOWED_SCAN_NUMBER
+// where that is set: a stream of more is refused as the scan of that number begins, the scans after it
+// unread. The streams refine every coefficient, and are read whole below the limit.
+TEST_F(TiffCodecsTest, AJpegStripOfMoreScansThanLibtiffReadsIsRefused) {
+  constexpr std::uint32_t w = 64, h = 48;
+  std::vector<std::uint8_t> values(std::size_t(w) * h);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<std::uint8_t>((i % w) * 3 + (i / w) * 2 + (i * 7919 % 13) * 4);
+  file_fixtures::writeTiff(path("intact JPEG.tif"),
+                           {w, h, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 0, {}, {}, h}, values);
+  const std::string jpeg = fileBytes(path("intact JPEG.tif"));
+  // libtiff's own read of the strip, as an independent judge of where its limit lies.
+  const auto libtiffReads = [](const std::string& file) {
+    TIFF* t = TIFFOpen(file.c_str(), "r");
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(t)));
+    const bool read = TIFFReadEncodedStrip(t, 0, strip.data(), -1) > 0;
+    TIFFClose(t);
+    return read;
+  };
+  struct Case {
+    int scans;
+    const char* limit;  // the variable's value, nullptr when not set
+    bool read;
+  };
+  const Case cases[] = {{99, nullptr, true},
+                        {100, nullptr, false},
+                        {127, nullptr, false},
+                        {127, "128", true},
+                        {64, "64", false}};
+  const std::string limitText = "the JPEG data of a strip or tile has ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scans) + " scans, limit " + (c.limit != nullptr ? c.limit : "unset"));
+    const std::string stream =
+        libjpegStream(w, h, values, false, false, false, scansOfOneCoefficient(c.scans));
+    std::size_t scans = 0;
+    for (std::size_t at = stream.find("\xff\xda"); at != std::string::npos;
+         at = stream.find("\xff\xda", at + 2))
+      ++scans;
+    ASSERT_EQ(scans, static_cast<std::size_t>(c.scans));
+    const std::string name = "jpeg-" + std::to_string(c.scans) + "-scans.tif";
+    writeFileBytes(path(name), withStrip(jpeg, stream));
+    if (c.limit != nullptr) setenv("LIBTIFF_JPEG_MAX_ALLOWED_SCAN_NUMBER", c.limit, 1);
+    EXPECT_EQ(libtiffReads(path(name)), c.read);
+    const std::string text = refusal(name);
+    if (c.read) {
+      EXPECT_EQ(text, "");
+    } else {
+      const std::string limit = c.limit != nullptr ? c.limit : "100";
+      EXPECT_NE(text.find(limitText + limit + " scans or more, more than are read"), std::string::npos)
+          << text;
+    }
+    unsetenv("LIBTIFF_JPEG_MAX_ALLOWED_SCAN_NUMBER");
+  }
+  // Below the limit, the pixels are libtiff's.
+  const rt::ImageData d =
+      rt::readImageFile(path("jpeg-99-scans.tif"), rt::GreyPlane::levels, rt::maxImagePixels);
+  EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()),
+            libtiffPlanes(path("jpeg-99-scans.tif"), 1));
 }
 
 }  // namespace

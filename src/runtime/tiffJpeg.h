@@ -1,0 +1,52 @@
+// tiffJpeg.h — the strips and tiles of a new-style JPEG TIFF, decoded by libjpeg driven here: each once,
+// every message of libjpeg heard.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "runtime/readMemory.h"
+#include "runtime/tiffHandle.h"
+
+namespace rt {
+
+// Whether the file's strips or tiles are new-style JPEG streams, which TiffJpeg decodes.
+bool isNewStyleJpeg(TIFF* tif);
+
+// Decodes the pieces of one new-style JPEG TIFF with the pixels libtiff gives: the file's JPEG tables,
+// libtiff's checks of each frame against its strip or tile and its limit of scans (100, or
+// LIBTIFF_JPEG_MAX_ALLOWED_SCAN_NUMBER where it is set), its colour setting (TIFFTAG_JPEGCOLORMODE, read at
+// each piece) and its rows. Unlike libtiff, which passes on only libjpeg's first warning of a piece, it
+// hears every one, the recovery action libjpeg takes at a restart marker out of place, and the
+// coefficients each scan refines, and refuses, in words, a piece whose pixels libjpeg made up: the rules
+// are those of the decoders' warning table (tiffHandle.cpp). Pieces are decoded in the order they are
+// asked for, as libtiff decodes them: tables a piece defines hold for the pieces after it.
+class TiffJpeg {
+ public:
+  // `held`: what the read holds besides its planes while pieces are decoded, in bytes, so that libjpeg's
+  // coefficients of a frame of several scans stay within what `memory` allows.
+  TiffJpeg(TiffHandle& file, const std::string& path, const ReadMemory& memory, std::int64_t held);
+  ~TiffJpeg();
+  TiffJpeg(const TiffJpeg&) = delete;
+  TiffJpeg& operator=(const TiffJpeg&) = delete;
+
+  // Where row `row` (0-based, of the piece) is written: as many bytes as a row of the piece holds
+  // decoded. Asked once for each row, just before it is decoded.
+  using RowTarget = std::function<std::uint8_t*(std::uint32_t row)>;
+
+  // Decodes the first `rows` rows of strip or tile `piece` (numbered as libtiff numbers them, planes
+  // stored apart one after the other), or all of its frame's when it has fewer, as libtiff's
+  // TIFFReadEncodedStrip or TIFFReadEncodedTile decodes them. Throws RuntimeError naming the file and the
+  // reason when the piece cannot be decoded or its pixels would be made up.
+  void decode(std::uint32_t piece, std::uint32_t rows, const RowTarget& rowAt);
+
+  // What libjpeg's callbacks reach, in tiffJpeg.cpp.
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace rt
