@@ -14,6 +14,7 @@
 #include "runtime/readMemory.h"
 #include "runtime/rowUnpack.h"
 #include "runtime/tiffCodecs.h"
+#include "runtime/tiffDeflate.h"
 #include "runtime/tiffHandle.h"
 
 namespace rt {
@@ -120,6 +121,7 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
   const std::int64_t stripBytes = rowBytes * rowsPerStrip;
   // A strip larger than a piece is decoded a row at a time: libtiff reads the rows of a strip in turn.
   const bool byRows = stripBytes > memory.piece();
+  if (byRows) inflateWithZlib(file);
   const std::uint32_t rowsPerRead = byRows ? 1 : rowsPerStrip;
   const std::int64_t readBytes = rowBytes * rowsPerRead;
   const auto readsPerBatch = static_cast<std::uint32_t>(std::max<std::int64_t>(1, batchBytes / readBytes));
@@ -138,7 +140,7 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
         }
         const tmsize_t wanted = rowBytes * std::min(rowsPerStrip, height - row0);
         checkDecoded(file,
-                     TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, plane.plane), into, wanted) >= wanted,
+                     readEncodedPiece(file, TIFFComputeStrip(t, row0, plane.plane), into, wanted) >= wanted,
                      path);
       }
       unpackRows(buffer.data(), rowBytes, plane, width, planes, batch0, batchEnd);
@@ -167,8 +169,8 @@ void readTiles(TiffHandle& file, const std::string& path, const std::vector<Stor
       for (std::uint32_t x = 0; x < width; x += tileWidth) {
         file.clearError();
         checkDecoded(file,
-                     TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, plane.plane), buffer.data(),
-                                         tileBytes) >= tileBytes,
+                     readEncodedPiece(file, TIFFComputeTile(t, x, y, 0, plane.plane), buffer.data(),
+                                      tileBytes) >= tileBytes,
                      path);
         const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
         for (std::uint32_t r = 0; r < rows; ++r)
@@ -360,7 +362,10 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
       for (std::uint32_t x = 0; x < width; x += pieceCols) {
         for (int p = 0; p < readPlanes; ++p) {
           file.clearError();
-          checkDecoded(file, TIFFReadTile(t, plane[p], x, y, 0, static_cast<std::uint16_t>(p)) != -1, path);
+          checkDecoded(file,
+                       readEncodedPiece(file, TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)),
+                                        plane[p], -1) != -1,
+                       path);
         }
         const std::uint32_t cols = std::min(pieceCols, width - x);
         turnPiece(y, x, std::min(pieceRows, height - y), cols, static_cast<std::int32_t>(pieceCols - cols));
@@ -374,8 +379,8 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
     for (int p = 0; p < readPlanes; ++p) {
       file.clearError();
       checkDecoded(file,
-                   TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, static_cast<std::uint16_t>(p)), plane[p],
-                                        wanted) != -1,
+                   readEncodedPiece(file, TIFFComputeStrip(t, row0, static_cast<std::uint16_t>(p)), plane[p],
+                                    wanted) != -1,
                    path);
     }
     turnPiece(row0, 0, rows, width, 0);
