@@ -128,6 +128,7 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
   const std::uint32_t batchRows =
       static_cast<std::uint32_t>(std::min<std::int64_t>(height, std::int64_t(readsPerBatch) * rowsPerRead));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
+  PieceDecoder decoder(file);
   for (const StoredPlane& plane : stored)
     for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
       const std::uint32_t batchEnd = std::min(height, batch0 + batchRows);
@@ -139,8 +140,7 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
           continue;
         }
         const tmsize_t wanted = rowBytes * std::min(rowsPerStrip, height - row0);
-        checkDecoded(file,
-                     readEncodedPiece(file, TIFFComputeStrip(t, row0, plane.plane), into, wanted) >= wanted,
+        checkDecoded(file, decoder.decode(TIFFComputeStrip(t, row0, plane.plane), into, wanted) >= wanted,
                      path);
       }
       unpackRows(buffer.data(), rowBytes, plane, width, planes, batch0, batchEnd);
@@ -164,14 +164,15 @@ void readTiles(TiffHandle& file, const std::string& path, const std::vector<Stor
     failTiffMemory(path, "tiles of " + pixelsText(tileWidth, tileHeight), tileBytes, planes);
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(tileBytes));
+  PieceDecoder decoder(file);
   for (const StoredPlane& plane : stored)
     for (std::uint32_t y = 0; y < height; y += tileHeight)
       for (std::uint32_t x = 0; x < width; x += tileWidth) {
         file.clearError();
-        checkDecoded(file,
-                     readEncodedPiece(file, TIFFComputeTile(t, x, y, 0, plane.plane), buffer.data(),
-                                      tileBytes) >= tileBytes,
-                     path);
+        checkDecoded(
+            file,
+            decoder.decode(TIFFComputeTile(t, x, y, 0, plane.plane), buffer.data(), tileBytes) >= tileBytes,
+            path);
         const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
         for (std::uint32_t r = 0; r < rows; ++r)
           plane.unpack(buffer.data() + static_cast<std::size_t>(r) * rowBytes, cols, planes, y + r, x);
@@ -357,15 +358,16 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
 
   // Stopped at the first strip or tile that cannot be read: left to go on, libtiff would leave its
   // pixels as they were and the image would be read with wrong pixels.
+  PieceDecoder decoder(file);
   if (tiled) {
     for (std::uint32_t y = 0; y < height; y += pieceRows)
       for (std::uint32_t x = 0; x < width; x += pieceCols) {
         for (int p = 0; p < readPlanes; ++p) {
           file.clearError();
-          checkDecoded(file,
-                       readEncodedPiece(file, TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)),
-                                        plane[p], -1) != -1,
-                       path);
+          checkDecoded(
+              file,
+              decoder.decode(TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)), plane[p], -1) != -1,
+              path);
         }
         const std::uint32_t cols = std::min(pieceCols, width - x);
         turnPiece(y, x, std::min(pieceRows, height - y), cols, static_cast<std::int32_t>(pieceCols - cols));
@@ -378,10 +380,10 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
     const auto wanted = static_cast<tmsize_t>((rows + block - 1) / block * block * rowBytes);
     for (int p = 0; p < readPlanes; ++p) {
       file.clearError();
-      checkDecoded(file,
-                   readEncodedPiece(file, TIFFComputeStrip(t, row0, static_cast<std::uint16_t>(p)), plane[p],
-                                    wanted) != -1,
-                   path);
+      checkDecoded(
+          file,
+          decoder.decode(TIFFComputeStrip(t, row0, static_cast<std::uint16_t>(p)), plane[p], wanted) != -1,
+          path);
     }
     turnPiece(row0, 0, rows, width, 0);
   }
