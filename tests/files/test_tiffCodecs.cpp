@@ -43,6 +43,20 @@ class TiffCodecsTest : public testing::Test {
     }
     return "";
   }
+  void expectRefused(const std::string& name, const std::string& reason) const {
+    const std::string text = refusal(name);
+    EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(name) + "\": " + reason), std::string::npos)
+        << text;
+  }
+  // The planes the reader gives, one after the other.
+  std::vector<std::uint8_t> planes(const std::string& name,
+                                   std::int64_t margin = rt::readMemoryMargin) const {
+    const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels, margin);
+    std::vector<std::uint8_t> all;
+    for (const auto& plane : d.planes)
+      all.insert(all.end(), plane.data(), plane.data() + plane.size());
+    return all;
+  }
   QTemporaryDir folder_;
 };
 
@@ -385,29 +399,19 @@ TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
       {"last-green-strip-coded-whole", apart, {11, 7}, ""},
       {"ycbcr-last-strip-coded-whole", ycbcr, {4, 7}, ""},
   };
-  const auto planes = [&](const std::string& name) {
-    const rt::ImageData d =
-        rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels, std::int64_t(64) << 10);
-    std::vector<std::uint8_t> all;  // one after the other
-    for (const auto& plane : d.planes)
-      all.insert(all.end(), plane.data(), plane.data() + plane.size());
-    return all;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("deflate-") + c.name + ".tif",
                       twin = std::string(c.name) + " LZW.tif";
     writeStoredMap(path(name), c.map, c.stored, false);
     if (!c.reason.empty()) {
-      const std::string text = refusal(name);
-      EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(name) + "\": " + c.reason),
-                std::string::npos)
-          << text;
+      expectRefused(name, c.reason);
       continue;
     }
     writeStoredMap(path(twin), c.map, {}, true);
+    // Within the 64 KB a piece that the refusals are read with: the 16-bit strip is read a row at a time.
     try {
-      EXPECT_EQ(planes(name), planes(twin));
+      EXPECT_EQ(planes(name, std::int64_t(64) << 10), planes(twin, std::int64_t(64) << 10));
     } catch (const rt::RuntimeError& e) {
       ADD_FAILURE() << e.what();
     }
@@ -841,18 +845,11 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     const std::string name = std::string("damaged-") + c.name + ".tif";
     writeFileBytes(path(name), c.bytes);
     if (!c.reason.empty()) {
-      const std::string text = refusal(name);
-      EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(name) + "\": " + c.reason),
-                std::string::npos)
-          << text;
+      expectRefused(name, c.reason);
       continue;
     }
     try {
-      const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
-      std::vector<std::uint8_t> planes;  // one after the other
-      for (const auto& plane : d.planes)
-        planes.insert(planes.end(), plane.data(), plane.data() + plane.size());
-      EXPECT_EQ(planes, c.pixels);
+      EXPECT_EQ(planes(name), c.pixels);
     } catch (const rt::RuntimeError& e) {
       ADD_FAILURE() << e.what();
     }
