@@ -24,10 +24,18 @@ int subcodec(TIFF* t) {
   return subcodec;
 }
 
+// Whether libtiff reverses the bits of each byte of a stream before its codec has them, as the file's bit
+// order asks.
+bool reversedBits(TIFF* t) {
+  std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
+  return fillOrder == FILLORDER_LSB2MSB;
+}
+
 // `count` bytes of the stream of piece `index` from its byte `at` (from its end when `fromEnd`), as
-// libtiff hands them to the codec: the bits of each byte reversed when the file's bit order asks for
-// it. From `map` (`mapSize` bytes of the file) when there is one; fewer when the file does not hold them.
-std::string streamBytes(TIFF* t, const uchar* map, std::uint64_t mapSize, std::uint32_t index,
+// libtiff hands them to the codec (`reversed`: see reversedBits). From `map` (`mapSize` bytes of the
+// file) when there is one; fewer when the file does not hold them.
+std::string streamBytes(TIFF* t, const uchar* map, std::uint64_t mapSize, bool reversed, std::uint32_t index,
                         std::uint64_t at, std::size_t count, bool fromEnd) {
   const std::uint64_t offset = TIFFGetStrileOffset(t, index), size = TIFFGetStrileByteCount(t, index);
   if (size < at + count) return {};
@@ -41,9 +49,7 @@ std::string streamBytes(TIFF* t, const uchar* map, std::uint64_t mapSize, std::u
     const ssize_t got = pread(TIFFFileno(t), bytes.data(), count, static_cast<off_t>(from));
     bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
   }
-  std::uint16_t fillOrder = FILLORDER_MSB2LSB;
-  TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
-  if (fillOrder == FILLORDER_LSB2MSB)
+  if (reversed)
     TIFFReverseBits(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<tmsize_t>(bytes.size()));
   return bytes;
 }
@@ -72,6 +78,7 @@ PieceDecoder::PieceDecoder(TiffHandle& file)
   TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height_);
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
   rowsPerStrip_ = std::clamp<std::uint32_t>(rowsPerStrip_, 1, std::max(height_, 1u));
+  reversed_ = reversedBits(t);
   // Mapped, as libtiff maps it, so that the checksums of thousands of strips cost no call to the system
   // each; read a piece at a time where it cannot be.
   if (checked_ && source_.open(QIODevice::ReadOnly)) {
@@ -111,7 +118,7 @@ tmsize_t PieceDecoder::decode(std::uint32_t index, void* into, tmsize_t size) {
   // checksum was cut off, which zlib reads), the piece is inflated again by zlib.
   const tmsize_t got = read();
   if (got == whole && file_.error().empty()) {
-    const std::string check = streamBytes(t, map_, mapSize_, index, 0, 4, true);
+    const std::string check = streamBytes(t, map_, mapSize_, reversed_, index, 0, 4, true);
     if (check.size() == 4 && libdeflate_adler32(1, into, static_cast<std::size_t>(got)) == bigEndian32(check))
       return got;
   }
@@ -128,7 +135,7 @@ std::string deflateStopReason(TIFF* tif) {
   // zlib stops so when it asks for more of the stream than there is (Z_BUF_ERROR), or at a stream whose
   // header asks for a dictionary (Z_NEED_DICT), which a TIFF file cannot give.
   const std::uint32_t piece = TIFFIsTiled(tif) != 0 ? TIFFCurrentTile(tif) : TIFFCurrentStrip(tif);
-  const std::string header = streamBytes(tif, nullptr, 0, piece, 0, 2, false);
+  const std::string header = streamBytes(tif, nullptr, 0, reversedBits(tif), piece, 0, 2, false);
   if (header.size() == 2 && (static_cast<unsigned char>(header[1]) & 0x20) != 0)
     return "the Deflate data of a strip or tile asks for a preset dictionary, which a TIFF file does not "
            "hold";

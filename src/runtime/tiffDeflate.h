@@ -36,6 +36,7 @@ class PieceDecoder {
   // Deflate given to libdeflate, whose answer is checked against the stream's own checksum.
   bool checked_ = false;
   std::uint32_t height_ = 0, rowsPerStrip_ = 1;
+  bool reversed_ = false;  // the bits of the stream's bytes, as libtiff reverses them
   // The file, mapped, where the checksums are read from.
   QFile source_;
   const uchar* map_ = nullptr;
