@@ -42,8 +42,9 @@ std::vector<std::uint32_t> roadPositions(std::uint32_t side, std::mt19937& rando
 // missing now and then, and diagonal roads; or black discs on white; or one road alone, a curve whose
 // test goes through the whole image; or the serpentine, one chain filling the map: every other row
 // black, the rows between holding one pixel that joins two black rows at alternate ends. Written row by
-// row, so that making the file takes no image in memory.
-void writeLargeMap(const std::string& path, std::uint32_t side, MapKind kind) {
+// row, so that making the file takes no image in memory; in PackBits, or in the given compression.
+void writeLargeMap(const std::string& path, std::uint32_t side, MapKind kind,
+                   std::uint16_t compression = COMPRESSION_PACKBITS) {
   std::mt19937 random(2024);
   const std::vector<std::uint32_t> across = roadPositions(side, random), down = roadPositions(side, random);
   std::bernoulli_distribution missing(0.1);
@@ -66,7 +67,7 @@ void writeLargeMap(const std::string& path, std::uint32_t side, MapKind kind) {
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
   std::vector<std::uint8_t> row((side + 7) / 8);
   auto black = [&](std::uint32_t c) { row[c / 8] &= static_cast<std::uint8_t>(~(0x80 >> (c % 8))); };
@@ -120,10 +121,14 @@ const std::string& writtenOnce(const std::string& path,
   return *it;
 }
 
-const std::string& largeMap(std::uint32_t side, MapKind kind) {
-  const std::string path = QDir::tempPath().toStdString() + "/bench_open_" + std::to_string(side) + "_" +
-                           std::to_string(kind) + ".tif";
-  return writtenOnce(path, [&](const std::string& p) { writeLargeMap(p, side, kind); });
+const std::string& largeMap(std::uint32_t side, MapKind kind,
+                            std::uint16_t compression = COMPRESSION_PACKBITS) {
+  std::string path =
+      QDir::tempPath().toStdString() + "/bench_open_" + std::to_string(side) + "_" + std::to_string(kind);
+  // Appended apart: GCC 12 takes a text added to a temporary for an overlapping copy (-Wrestrict).
+  if (compression != COMPRESSION_PACKBITS) path.append("_").append(std::to_string(compression));
+  path.append(".tif");
+  return writtenOnce(path, [&](const std::string& p) { writeLargeMap(p, side, kind, compression); });
 }
 
 double peakMegabytes() {
@@ -256,7 +261,9 @@ enum Layout {
   tiffRgb,
   tiffRgbSeparate,
   tiffRgbSeparateOneStrip,
-  tiffJpegOneStrip
+  tiffJpegOneStrip,
+  tiffGrey8Deflate,
+  tiffGrey8DeflateTiled
 };
 
 void put(std::ofstream& out, std::uint32_t v, int bytes) {
@@ -320,6 +327,7 @@ void writeBmp(const std::string& path, std::uint32_t side, Layout layout) {
 }
 
 void writeLayoutTiff(const std::string& path, std::uint32_t side, Layout layout) {
+  const bool deflate = layout == tiffGrey8Deflate || layout == tiffGrey8DeflateTiled;
   const bool separate = layout == tiffRgbSeparate || layout == tiffRgbSeparateOneStrip;
   const int samples = layout == tiffRgb || separate || layout == tiffJpegOneStrip ? 3 : 1;
   TIFF* t = TIFFOpen(path.c_str(), "w");
@@ -337,12 +345,14 @@ void writeLayoutTiff(const std::string& path, std::uint32_t side, Layout layout)
   } else {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_COMPRESSION,
-                 layout == tiffRgbSeparateOneStrip ? COMPRESSION_LZW : COMPRESSION_PACKBITS);
+                 deflate                             ? COMPRESSION_ADOBE_DEFLATE
+                 : layout == tiffRgbSeparateOneStrip ? COMPRESSION_LZW
+                                                     : COMPRESSION_PACKBITS);
   }
   const auto sample = [](std::uint32_t r, std::uint32_t c, int s) {
     return static_cast<std::uint8_t>(inDisc(r, c) ? 0 : s == 0 ? c % 251 : s == 1 ? r % 241 : 200);
   };
-  if (layout == tiffGrey8Tiled) {
+  if (layout == tiffGrey8Tiled || layout == tiffGrey8DeflateTiled) {
     const std::uint32_t tile = 256;
     TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
     TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
@@ -381,7 +391,8 @@ const std::string& imageFile(std::uint32_t side, Layout layout) {
 
 // Args: side, layout (0 BMP of 1 bit, 1 BMP of 24 bits, 2 BMP run-length of 8 bits, 3 TIFF grey in
 // strips, 4 the same in tiles of 256, 5 TIFF RGB, 6 TIFF RGB of separate planes, 7 the same in one
-// strip of each plane in LZW, 8 TIFF YCbCr in one strip of JPEG).
+// strip of each plane in LZW, 8 TIFF YCbCr in one strip of JPEG, 9 and 10 TIFF grey in Deflate strips
+// and tiles of 256).
 // Reads the image file of `pixels` pixels as the open command reads it, for each iteration.
 void timeImageReads(benchmark::State& state, const std::string& path, std::int64_t pixels) {
   for (auto _ : state) {
@@ -412,8 +423,23 @@ BENCHMARK(BM_ReadImageLayout)
     ->Args({4200, tiffRgbSeparateOneStrip})
     ->Args({8000, tiffRgbSeparateOneStrip})
     ->Args({5400, tiffJpegOneStrip})
+    ->Args({8192, tiffGrey8Deflate})
+    ->Args({8192, tiffGrey8DeflateTiled})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The large one-bit maps in Deflate strips, which libtiff inflates whole: args side, map.
+void BM_ReadDeflateMap(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  timeImageReads(state, largeMap(side, MapKind(state.range(1)), COMPRESSION_ADOBE_DEFLATE),
+                 std::int64_t(side) * side);
+}
+BENCHMARK(BM_ReadDeflateMap)
+    ->ArgNames({"side", "map"})
+    ->Args({16384, roads})
+    ->Args({16384, discs})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // ---- Colour of 8-bit samples stored together in one LZW strip: RGB, and YCbCr of one colour sample a
 // pixel, which libtiff's conversion turns into colours. Of the same sizes, so that the two are timed

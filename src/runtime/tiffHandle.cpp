@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/tiffDeflate.h"
+
 namespace rt {
 
 namespace {
@@ -115,7 +117,7 @@ JpegWarningRule jpegWarningRule(const char* module, const char* text) {
   return {w->kind, w->reason};
 }
 
-int TiffHandle::onError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+int TiffHandle::onError(TIFF* tif, void* user, const char* module, const char* format, va_list args) {
   auto* error = static_cast<std::string*>(user);
   if (!error->empty()) return 1;
   *error = formatted(format, args);
@@ -124,6 +126,9 @@ int TiffHandle::onError(TIFF*, void* user, const char* module, const char* forma
   if (module != nullptr && std::strcmp(module, "WebPDecode") == 0 &&
       (startsWith(error->c_str(), "Unrecognized error") || startsWith(error->c_str(), "Invalid parameter")))
     *error = "the WebP data of a strip or tile cannot be decoded";
+  // libtiff gives zlib's message after its own words, and zlib has none when it stops for want of data.
+  if (module != nullptr && std::strcmp(module, "ZIPDecode") == 0 && *error == "ZLib error: ")
+    *error = deflateStopReason(tif);
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/readMemory.h"
 #include "runtime/rowUnpack.h"
 #include "runtime/tiffCodecs.h"
+#include "runtime/tiffDeflate.h"
 #include "runtime/tiffHandle.h"
 #include "runtime/tiffJpeg.h"
 
@@ -156,6 +157,7 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
   const std::int64_t stripBytes = rowBytes * rowsPerStrip;
   // A strip larger than a piece is decoded a row at a time: libtiff reads the rows of a strip in turn.
   const bool byRows = stripBytes > memory.piece();
+  if (byRows) inflateWithZlib(file);
   const std::uint32_t rowsPerRead = byRows ? 1 : rowsPerStrip;
   const std::int64_t readBytes = rowBytes * rowsPerRead;
   const auto readsPerBatch = static_cast<std::uint32_t>(std::max<std::int64_t>(1, batchBytes / readBytes));
@@ -166,6 +168,7 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
     readJpegStrips(file, path, stored, memory, rowBytes, rowsPerStrip, buffer, planes);
     return;
   }
+  PieceDecoder decoder(file);
   for (const StoredPlane& plane : stored)
     for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
       const std::uint32_t batchEnd = std::min(height, batch0 + batchRows);
@@ -177,8 +180,7 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
           continue;
         }
         const tmsize_t wanted = rowBytes * std::min(rowsPerStrip, height - row0);
-        checkDecoded(file,
-                     TIFFReadEncodedStrip(t, TIFFComputeStrip(t, row0, plane.plane), into, wanted) >= wanted,
+        checkDecoded(file, decoder.decode(TIFFComputeStrip(t, row0, plane.plane), into, wanted) >= wanted,
                      path);
       }
       unpackRows(buffer.data(), rowBytes, plane, width, planes, batch0, batchEnd);
@@ -202,10 +204,9 @@ void readTiles(TiffHandle& file, const std::string& path, const std::vector<Stor
     failTiffMemory(path, "tiles of " + pixelsText(tileWidth, tileHeight), tileBytes, planes);
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(tileBytes));
-  // Its pieces come in blocks of one row: the conversion has libjpeg give YCbCr as RGB, and the decoder
-  // refuses subsampled samples handed over as they are stored.
   std::optional<TiffJpeg> jpeg;
   if (isNewStyleJpeg(t)) jpeg.emplace(file, path, memory, tileBytes);
+  PieceDecoder decoder(file);
   for (const StoredPlane& plane : stored)
     for (std::uint32_t y = 0; y < height; y += tileHeight)
       for (std::uint32_t x = 0; x < width; x += tileWidth) {
@@ -214,7 +215,7 @@ void readTiles(TiffHandle& file, const std::string& path, const std::vector<Stor
           decodeJpegPiece(*jpeg, tile, tileHeight, rowBytes, buffer.data());
         } else {
           file.clearError();
-          checkDecoded(file, TIFFReadEncodedTile(t, tile, buffer.data(), tileBytes) >= tileBytes, path);
+          checkDecoded(file, decoder.decode(tile, buffer.data(), tileBytes) >= tileBytes, path);
         }
         const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
         for (std::uint32_t r = 0; r < rows; ++r)
@@ -423,6 +424,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
     jpeg.emplace(file, path, memory, static_cast<std::int64_t>(decoded.size() + rgba.size() * 4));
   // Stopped at the first strip or tile that cannot be read: left to go on, libtiff would leave its
   // pixels as they were and the image would be read with wrong pixels.
+  PieceDecoder decoder(file);
   if (tiled) {
     for (std::uint32_t y = 0; y < height; y += pieceRows)
       for (std::uint32_t x = 0; x < width; x += pieceCols) {
@@ -433,7 +435,10 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
             continue;
           }
           file.clearError();
-          checkDecoded(file, TIFFReadTile(t, plane[p], x, y, 0, static_cast<std::uint16_t>(p)) != -1, path);
+          checkDecoded(
+              file,
+              decoder.decode(TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)), plane[p], -1) != -1,
+              path);
         }
         const std::uint32_t cols = std::min(pieceCols, width - x);
         turnPiece(y, x, std::min(pieceRows, height - y), cols, static_cast<std::int32_t>(pieceCols - cols));
@@ -453,7 +458,7 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
         continue;
       }
       file.clearError();
-      checkDecoded(file, TIFFReadEncodedStrip(t, strip, plane[p], wanted) != -1, path);
+      checkDecoded(file, decoder.decode(strip, plane[p], wanted) != -1, path);
     }
     turnPiece(row0, 0, rows, width, 0);
   }

@@ -1,6 +1,6 @@
-// Every compression libtiff decodes on this machine: a valid file of each is read with its pixels, and
-// a stream whose own header declares more than its strip is refused in words before its library sizes
-// its memory from that header.
+// Every compression libtiff decodes on this machine: a valid file of each is read with its pixels, a
+// stream whose own header declares more than its strip is refused in words before its library sizes
+// its memory from that header, and a Deflate strip reads as its stream holds it.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+// Its zlib compressor makes the Deflate streams.
+#include <libdeflate.h>
 
 #include "fileFixtures.h"
 #include "runtime/Value.h"
@@ -38,6 +40,20 @@ class TiffCodecsTest : public testing::Test {
       return e.what();
     }
     return "";
+  }
+  void expectRefused(const std::string& name, const std::string& reason) const {
+    const std::string text = refusal(name);
+    EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(name) + "\": " + reason), std::string::npos)
+        << text;
+  }
+  // The planes the reader gives, one after the other.
+  std::vector<std::uint8_t> planes(const std::string& name,
+                                   std::int64_t margin = rt::readMemoryMargin) const {
+    const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels, margin);
+    std::vector<std::uint8_t> all;
+    for (const auto& plane : d.planes)
+      all.insert(all.end(), plane.data(), plane.data() + plane.size());
+    return all;
   }
   QTemporaryDir folder_;
 };
@@ -234,6 +250,169 @@ TEST_F(TiffCodecsTest, AValidFileOfEveryCompressionIsReadWithItsPixels) {
     const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
     ASSERT_EQ(d.planes.size(), 1u);
     EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()), values);
+  }
+}
+
+// ---- Deflate strips and tiles, each stream made here.
+
+// A zlib stream of `bytes`, as a writer of Deflate strips gives it.
+std::string deflated(const std::string& bytes) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::string out(libdeflate_zlib_compress_bound(c, bytes.size()), '\0');
+  out.resize(libdeflate_zlib_compress(c, bytes.data(), bytes.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// An image whose stored bytes are given row by row, for each plane it stores.
+struct StoredMap {
+  std::uint32_t width, height;
+  int bits, samples;  // samples a pixel, stored together or apart
+  std::uint16_t photometric;
+  bool apart = false;
+  std::uint32_t rowsPerStrip = 0;
+  std::uint32_t tile = 0;  // 8-bit samples only; 0: strips
+  std::size_t rowBytes() const { return (std::size_t(width) * bits * (apart ? 1 : samples) + 7) / 8; }
+  // Row `r` of plane `p`: varied bytes, but the last row, a few varied bytes then a run of one byte,
+  // another in each plane, that a Deflate writer codes by one match reaching into the same bytes coded
+  // after it.
+  std::string row(int p, std::uint32_t r) const {
+    std::string bytes(rowBytes(), static_cast<char>(255 - 40 * p));
+    for (std::size_t i = 0; i < bytes.size() && (r + 1 < height || i < 3); ++i)
+      bytes[i] = static_cast<char>((i * 7 + r * 13 + std::size_t(p) * 50 + i / 5 * 3) % 251);
+    return bytes;
+  }
+};
+
+// How one strip or tile of the Deflate file is stored, unlike a writer that codes each strip alone.
+struct Stored {
+  std::uint32_t piece = 0;
+  std::uint32_t rowsPast = 0;  // rows coded after the piece's own, each byte its last byte
+  std::size_t cut = 0;         // bytes cut from the end of its stream
+  bool dictionary = false;     // its header says a preset dictionary comes first
+};
+
+// The map in Deflate, its streams made here, `stored` one of them; or, with `lzw`, in LZW by libtiff.
+void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& stored, bool lzw) {
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, m.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, m.height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, m.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, m.samples);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, m.photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, m.apart ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  if (m.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
+  const auto write = [&](std::uint32_t piece, std::string bytes, std::uint32_t rowBytes) {
+    if (lzw) {
+      ASSERT_GE(m.tile != 0
+                    ? TIFFWriteEncodedTile(t, piece, bytes.data(), static_cast<tmsize_t>(bytes.size()))
+                    : TIFFWriteEncodedStrip(t, piece, bytes.data(), static_cast<tmsize_t>(bytes.size())),
+                0);
+      return;
+    }
+    if (piece == stored.piece) bytes += std::string(std::size_t(stored.rowsPast) * rowBytes, bytes.back());
+    std::string stream = deflated(bytes);
+    if (piece == stored.piece) {
+      stream.resize(stream.size() - stored.cut);
+      if (stored.dictionary) {
+        // The flag byte with its dictionary bit, and its check bits made right again.
+        const int flags = (static_cast<unsigned char>(stream[1]) | 0x20) & 0xe0;
+        stream[1] =
+            static_cast<char>(flags + (31 - (static_cast<unsigned char>(stream[0]) * 256 + flags) % 31) % 31);
+      }
+    }
+    ASSERT_GE(m.tile != 0 ? TIFFWriteRawTile(t, piece, stream.data(), static_cast<tmsize_t>(stream.size()))
+                          : TIFFWriteRawStrip(t, piece, stream.data(), static_cast<tmsize_t>(stream.size())),
+              0);
+  };
+  const int planes = m.apart ? m.samples : 1;
+  const auto rowBytes = static_cast<std::uint32_t>(m.rowBytes());
+  if (m.tile != 0) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, m.tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, m.tile);
+    const std::size_t pixelBytes = m.apart ? 1 : std::size_t(m.samples);
+    std::uint32_t piece = 0;
+    for (int p = 0; p < planes; ++p)
+      for (std::uint32_t y = 0; y < m.height; y += m.tile)
+        for (std::uint32_t x = 0; x < m.width; x += m.tile) {
+          std::string bytes(std::size_t(m.tile) * m.tile * pixelBytes, '\0');
+          for (std::uint32_t r = 0; r < m.tile && y + r < m.height; ++r) {
+            const std::string row = m.row(p, y + r).substr(x * pixelBytes, m.tile * pixelBytes);
+            bytes.replace(r * m.tile * pixelBytes, row.size(), row);
+          }
+          write(piece++, bytes, m.tile * static_cast<std::uint32_t>(pixelBytes));
+        }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, m.rowsPerStrip);
+    std::uint32_t piece = 0;
+    for (int p = 0; p < planes; ++p)
+      for (std::uint32_t y = 0; y < m.height; y += m.rowsPerStrip) {
+        std::string bytes;
+        for (std::uint32_t r = y; r < std::min(m.height, y + m.rowsPerStrip); ++r)
+          bytes += m.row(p, r);
+        write(piece++, bytes, rowBytes);
+      }
+  }
+  ASSERT_EQ(TIFFWriteDirectory(t), 1);
+  TIFFClose(t);
+}
+
+// libtiff gives a Deflate strip or tile to libdeflate when it decodes it whole, which takes a stream that
+// codes more than the piece, or one cut short, for a success and leaves the end of the piece as the
+// buffer held it. Every such piece reads as its LZW twin, or, where its stream lacks the piece's bytes,
+// is refused in words; through rows read one at a time, planes apart and libtiff's colour conversion too.
+TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
+  // The map: its last strip holds one row.
+  const StoredMap oneBit{200, 129, 1, 1, PHOTOMETRIC_MINISBLACK, false, 32};
+  const StoredMap tiles{40, 40, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16};
+  // One strip of 256 rows of 16-bit samples, more than the read's 64 KB a piece: read a row at a time.
+  const StoredMap rows16{200, 257, 16, 1, PHOTOMETRIC_MINISBLACK, false, 256};
+  const StoredMap apart{40, 41, 8, 3, PHOTOMETRIC_RGB, true, 8};
+  // YCbCr other than JPEG's, which libtiff's conversion turns into colours.
+  const StoredMap ycbcr{40, 33, 8, 3, PHOTOMETRIC_YCBCR, false, 8};
+  struct Case {
+    const char* name;  // also its name in the image fuzzing's corpus, "deflate-<name>.tif"
+    const StoredMap& map;
+    Stored stored;
+    std::string reason;  // "" when it reads as its LZW twin
+  };
+  const Case cases[] = {
+      {"last-strip-coded-whole", oneBit, {4, 31}, ""},
+      // The 4 bytes of the checksum come last: cut by 3, the stream still holds every byte of the strip.
+      {"last-strip-coded-whole-cut-3-bytes", oneBit, {4, 31, 3}, ""},
+      {"strip-cut-3-bytes", oneBit, {1, 0, 3}, ""},
+      {"strip-cut-into-its-data",
+       oneBit,
+       {1, 0, 8},
+       "the Deflate data of a strip or tile ends before its pixels"},
+      {"strip-asking-for-a-dictionary",
+       oneBit,
+       {0, 0, 0, true},
+       "the Deflate data of a strip or tile asks for a preset dictionary, which a TIFF file does not hold"},
+      {"tile-cut-3-bytes", tiles, {4, 0, 3}, ""},
+      {"last-strip-coded-whole-read-by-rows", rows16, {1, 255}, ""},
+      // The green plane's last strip.
+      {"last-green-strip-coded-whole", apart, {11, 7}, ""},
+      {"ycbcr-last-strip-coded-whole", ycbcr, {4, 7}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("deflate-") + c.name + ".tif",
+                      twin = std::string(c.name) + " LZW.tif";
+    writeStoredMap(path(name), c.map, c.stored, false);
+    if (!c.reason.empty()) {
+      expectRefused(name, c.reason);
+      continue;
+    }
+    writeStoredMap(path(twin), c.map, {}, true);
+    // Within the 64 KB a piece that the refusals are read with: the 16-bit strip is read a row at a time.
+    try {
+      EXPECT_EQ(planes(name, std::int64_t(64) << 10), planes(twin, std::int64_t(64) << 10));
+    } catch (const rt::RuntimeError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 
@@ -732,18 +911,11 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     const std::string name = std::string("damaged-") + c.name + ".tif";
     writeFileBytes(path(name), c.bytes);
     if (!c.reason.empty()) {
-      const std::string text = refusal(name);
-      EXPECT_NE(text.find("Cannot read the TIFF image \"" + path(name) + "\": " + c.reason),
-                std::string::npos)
-          << text;
+      expectRefused(name, c.reason);
       continue;
     }
     try {
-      const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
-      std::vector<std::uint8_t> planes;  // one after the other
-      for (const auto& plane : d.planes)
-        planes.insert(planes.end(), plane.data(), plane.data() + plane.size());
-      EXPECT_EQ(planes, c.pixels);
+      EXPECT_EQ(planes(name), c.pixels);
     } catch (const rt::RuntimeError& e) {
       ADD_FAILURE() << e.what();
     }
