@@ -518,6 +518,13 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
     file.emplace(path, "r", memory.planeBytes);
     if (file->get() == nullptr) failTiff("Cannot read the TIFF image", path, file->error());
   }
+  // A compression libtiff has no decoder for is refused before the planes are made: a few bytes may
+  // declare an image of hundreds of MB whose first strip libtiff would then refuse.
+  std::uint16_t scheme = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(file->get(), TIFFTAG_COMPRESSION, &scheme);
+  if (TIFFIsCODECConfigured(scheme) != 1)
+    failTiff("Cannot read the TIFF image", path,
+             "its compression, of scheme " + std::to_string(scheme) + ", is not one that can be decoded");
   checkCodecStreams(*file, path, memory);
   // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
   for (int p = 0; p < layout.planes; ++p)

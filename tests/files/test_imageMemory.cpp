@@ -993,31 +993,36 @@ class ResidentPeak {
   std::int64_t held_ = 0;
 };
 
-TEST_F(ImageMemoryTest, AFewBytesOfJpegDeclaringAHugeImageAreRefusedWithinAFewMegabytes) {
-  // Old-style JPEG of 13,107,216 x 16 RGB pixels, planes of 629 MB, over 128 bytes of data; a
-  // new-style strip of 8000 x 8000 pixels, planes of 64 MB, cut to 2 kB.
+TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabytes) {
+  // Old-style JPEG of 13,107,216 x 16 RGB pixels, planes of 629 MB, over 128 bytes of data; the same
+  // pixels in a compression no decoder reads; a new-style strip of 8000 x 8000 pixels, planes of 64 MB,
+  // cut to 2 kB.
   const std::string data(128, '\x55');
   const std::vector<TiffEntry> oldStyle = {
       {256, 4, {13107216}},        {257, 4, {16}},       {258, 3, {8, 8, 8}}, {259, 3, {COMPRESSION_OJPEG}},
       {262, 3, {PHOTOMETRIC_RGB}}, {273, 4, {atPixels}}, {277, 3, {3}},       {278, 4, {16}},
       {279, 4, {data.size()}},     {512, 3, {1}}};  // baseline
+  std::vector<TiffEntry> unknown(oldStyle.begin(), oldStyle.end() - 1);
+  unknown[3] = {259, 3, {254}};
   struct Case {
-    const char* name;  // also its name in the fuzzing corpora, "too-short-<name>.tif"
+    const char* name;  // also its name in the fuzzing corpora, "<name>.tif"
     std::string bytes;
     std::string reason;
   };
   const Case cases[] = {
-      {"ojpeg-13107216x16", handMadeTiff(oldStyle, data),
+      {"too-short-ojpeg-13107216x16", handMadeTiff(oldStyle, data),
        "its JPEG data, in the 128 bytes of the file from where it starts, is too short for the "
        "3276804 blocks of the 13107216 x 16 pixels of the image, each of which takes at least one bit"},
-      {"jpeg-8000x8000-cut-to-2kB",
+      {"unknown-compression-13107216x16", handMadeTiff(unknown, data),
+       "its compression, of scheme 254, is not one that can be decoded"},
+      {"too-short-jpeg-8000x8000-cut-to-2kB",
        jpegTiff(COMPRESSION_JPEG, 8000, 8000, flatJpeg(8000, 8000, FlatCoding::sequential).substr(0, 2048)),
        "its JPEG data of 2048 bytes is too short for the 1000000 blocks of the 8000 x 8000 pixels its frame "
        "declares, each of which takes at least one bit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string name = std::string("too-short-") + c.name + ".tif";
+    const std::string name = std::string(c.name) + ".tif";
     writeFileBytes(path(name), c.bytes);
     ResidentPeak peak;
     if (!peak.start()) GTEST_SKIP() << "the peak of resident memory cannot be set back here";
