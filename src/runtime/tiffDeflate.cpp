@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace rt {
 
@@ -140,36 +141,41 @@ PieceDecoder::PieceDecoder(TiffHandle& file)
   TIFF* t = file_.get();
   tiled_ = TIFFIsTiled(t) != 0;
   if (!isDeflate(t)) return;
-  // The checksum is of the bytes the stream codes, and those are the piece's when no predictor adds up
-  // differences in them and no samples of more than 8 bits are put into the machine's byte order after
-  // they are inflated: libtiff decodes the others, with zlib, whose answer is the stream's.
-  std::uint16_t predictor = PREDICTOR_NONE, bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG,
+  // Whatever libtiff still decodes (a part of a piece) it decodes with zlib, whose answer is the
+  // stream's.
+  inflateWithZlib(file_);
+  // The checksum is of the bytes the stream codes, before they are put into the machine's byte order
+  // and before a predictor adds up the differences they hold, both done here after it holds, as libtiff
+  // does them. A predictor of floating-point samples, or of YCbCr's blocks, is left to libtiff.
+  std::uint16_t predictor = PREDICTOR_NONE, samples = 1, planar = PLANARCONFIG_CONTIG,
                 photometric = PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
-  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
-  own_ = predictor == PREDICTOR_NONE && (bits <= 8 || TIFFIsByteSwapped(t) == 0);
-  if (!own_) {
-    inflateWithZlib(file_);
-    return;
-  }
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits_);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool contig = planar == PLANARCONFIG_CONTIG;
+  swapped_ = TIFFIsByteSwapped(t) != 0;
+  horizontal_ = predictor == PREDICTOR_HORIZONTAL;
+  own_ = predictor == PREDICTOR_NONE ||
+         (horizontal_ && (bits_ == 8 || bits_ == 16 || bits_ == 32) && photometric != PHOTOMETRIC_YCBCR);
+  if (!own_) return;
+  stride_ = contig ? samples : 1;
+  predictorRowBytes_ = static_cast<std::int64_t>(tiled_ ? TIFFTileRowSize64(t) : TIFFScanlineSize64(t));
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width_);
   TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height_);
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
   rowsPerStrip_ = std::clamp<std::uint32_t>(rowsPerStrip_, 1, std::max(height_, 1u));
   TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
   TIFFGetField(t, TIFFTAG_TILELENGTH, &tileLength_);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-  const bool contig = planar == PLANARCONFIG_CONTIG;
-  pixelBits_ = std::uint64_t(bits) * (contig ? samples : 1);
+  pixelBits_ = std::uint64_t(bits_) * (contig ? samples : 1);
   // YCbCr stored together comes, as libtiff sizes it, in blocks of its subsampling: the luma of each
   // pixel of the block, then one Cb and one Cr.
   if (contig && photometric == PHOTOMETRIC_YCBCR && samples == 3) {
     TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &blockWidth_, &blockHeight_);
     blockWidth_ = std::max<std::uint16_t>(blockWidth_, 1);
     blockHeight_ = std::max<std::uint16_t>(blockHeight_, 1);
-    pixelBits_ = std::uint64_t(bits) * (std::uint64_t(blockWidth_) * blockHeight_ + 2);
+    pixelBits_ = std::uint64_t(bits_) * (std::uint64_t(blockWidth_) * blockHeight_ + 2);
   }
   reversed_ = reversedBits(t);
   inflaters_ = std::make_unique<Inflaters>();
@@ -235,6 +241,35 @@ bool PieceDecoder::streamOf(std::uint32_t index, const std::uint8_t*& bytes, std
   return true;
 }
 
+// The bytes a stream gave put into the machine's byte order, and each row's differences added up along
+// it, a sample to the one a pixel before, as libtiff's byte swap and horizontal predictor do. False
+// where libtiff would refuse the rows' size.
+bool PieceDecoder::postDecode(std::uint8_t* bytes, std::size_t size) const {
+  const std::size_t sampleBytes = bits_ / 8;
+  if (horizontal_ && (predictorRowBytes_ <= 0 || size % static_cast<std::size_t>(predictorRowBytes_) != 0 ||
+                      static_cast<std::size_t>(predictorRowBytes_) / sampleBytes % stride_ != 0))
+    return false;
+  if (swapped_) {
+    const auto n = static_cast<tmsize_t>(size / std::max<std::size_t>(sampleBytes, 1));
+    if (bits_ == 16) TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(bytes), n);
+    if (bits_ == 24) TIFFSwabArrayOfTriples(bytes, n);
+    if (bits_ == 32) TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(bytes), n);
+    if (bits_ == 64) TIFFSwabArrayOfLong8(reinterpret_cast<std::uint64_t*>(bytes), n);
+  }
+  if (!horizontal_) return true;
+  const auto addUp = [&](auto* samples) {
+    const std::size_t perRow = static_cast<std::size_t>(predictorRowBytes_) / sampleBytes;
+    for (std::size_t row = 0; row < size / sampleBytes; row += perRow)
+      for (std::size_t i = row + stride_; i < row + perRow; ++i)
+        samples[i] =
+            static_cast<std::remove_reference_t<decltype(*samples)>>(samples[i] + samples[i - stride_]);
+  };
+  if (bits_ == 8) addUp(bytes);
+  if (bits_ == 16) addUp(reinterpret_cast<std::uint16_t*>(bytes));
+  if (bits_ == 32) addUp(reinterpret_cast<std::uint32_t*>(bytes));
+  return true;
+}
+
 tmsize_t PieceDecoder::decodeWithLibtiff(std::uint32_t index, void* into, tmsize_t size) {
   TIFF* t = file_.get();
   return tiled_ ? TIFFReadEncodedTile(t, index, into, size) : TIFFReadEncodedStrip(t, index, into, size);
@@ -255,10 +290,12 @@ tmsize_t PieceDecoder::decode(std::uint32_t index, void* into, tmsize_t size) {
     TIFFErrorExtR(t, "PieceDecoder", "%s", reason);
     return tmsize_t(-1);
   };
-  // Shorter than the piece: read when it holds what the image shows, the rest left blank.
-  const auto shortPiece = [&](std::size_t got) {
+  // The piece's bytes, all of them or, where the stream codes fewer, all the image shows (the rest left
+  // blank).
+  const auto inflated = [&](std::size_t got) {
     if (got < static_cast<std::size_t>(shownBytes(index, whole))) return fail(endsBeforePixels);
     std::fill(out + got, out + wholeSize, std::uint8_t(0));
+    if (!postDecode(out, wholeSize)) return decodeWithLibtiff(index, into, size);
     return static_cast<tmsize_t>(whole);
   };
   // libdeflate checks the checksum that follows the stream's data, wherever the piece's bytes end.
@@ -266,14 +303,14 @@ tmsize_t PieceDecoder::decode(std::uint32_t index, void* into, tmsize_t size) {
   if (inflaters_->libdeflate != nullptr &&
       libdeflate_zlib_decompress_ex(inflaters_->libdeflate, in, inSize, out, wholeSize, nullptr, &got) ==
           LIBDEFLATE_SUCCESS)
-    return got == wholeSize ? static_cast<tmsize_t>(whole) : shortPiece(got);
+    return inflated(got);
   // libdeflate takes neither a stream that codes more than the room it is given nor one cut before its
   // checksum; it tells no damage from a cut. zlib inflates these to their end.
   inflatedTwice.fetch_add(1, std::memory_order_relaxed);
   switch (inflaters_->inflateToEnd(in, inSize, out, wholeSize, got)) {
     case Stop::end:
     case Stop::cut:
-      return got == wholeSize ? static_cast<tmsize_t>(whole) : shortPiece(got);
+      return inflated(got);
     case Stop::badCheck:
       return fail("the Deflate data of a strip or tile is damaged: its checksum does not hold for its bytes");
     case Stop::damaged:
