@@ -272,7 +272,11 @@ struct StoredMap {
   std::uint16_t photometric;
   bool apart = false;
   std::uint32_t rowsPerStrip = 0;
-  std::uint32_t tile = 0;  // 8-bit samples only; 0: strips
+  std::uint32_t tile = 0;  // samples of 8 bits or more only; 0: strips
+  // Deflate only: each row stored as the differences of each sample to the one a pixel before, and
+  // samples of 16 bits in big-endian order.
+  bool predictor = false;
+  bool bigEndian = false;
   std::size_t rowBytes() const { return (std::size_t(width) * bits * (apart ? 1 : samples) + 7) / 8; }
   // Row `r` of plane `p`: varied bytes, but the last row, a few varied bytes then a run of one byte,
   // another in each plane, that a Deflate writer codes by one match reaching into the same bytes coded
@@ -303,7 +307,7 @@ struct Stored {
 // `padded`, where given, counts the streams padded.
 void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& stored, bool lzw,
                     int* padded = nullptr) {
-  TIFF* t = TIFFOpen(file.c_str(), "w");
+  TIFF* t = TIFFOpen(file.c_str(), m.bigEndian ? "wb" : "wl");
   ASSERT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, m.width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, m.height);
@@ -313,6 +317,8 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, m.apart ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   if (m.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
   TIFFSetField(t, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
+  if (!lzw && m.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  const std::size_t sampleBytes = std::max(1, m.bits / 8), stride = m.apart ? 1 : std::size_t(m.samples);
   const auto write = [&](std::uint32_t piece, std::string bytes, std::uint32_t rowBytes) {
     if (lzw) {
       ASSERT_GE(m.tile != 0
@@ -321,6 +327,19 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
                 0);
       return;
     }
+    // Samples of the machine's order (little-endian) into the file's, after their differences.
+    for (std::size_t row = 0; m.predictor && row < bytes.size(); row += rowBytes)
+      for (std::size_t i = rowBytes / sampleBytes; i-- > stride;) {
+        const auto at = [&](std::size_t k) {
+          return reinterpret_cast<std::uint8_t*>(&bytes[row + k * sampleBytes]);
+        };
+        const unsigned v = at(i)[0] + (sampleBytes == 2 ? at(i)[1] << 8 : 0u),
+                       w = at(i - stride)[0] + (sampleBytes == 2 ? at(i - stride)[1] << 8 : 0u);
+        at(i)[0] = static_cast<std::uint8_t>(v - w);
+        if (sampleBytes == 2) at(i)[1] = static_cast<std::uint8_t>((v - w) >> 8);
+      }
+    for (std::size_t i = 0; m.bigEndian && sampleBytes == 2 && i + 1 < bytes.size(); i += 2)
+      std::swap(bytes[i], bytes[i + 1]);
     if (piece == stored.piece) {
       std::string past(std::size_t(stored.rowsPast) * rowBytes, bytes.back());
       for (std::size_t i = 0; stored.raw && i < past.size(); ++i)
@@ -350,7 +369,7 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
   if (m.tile != 0) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, m.tile);
     TIFFSetField(t, TIFFTAG_TILELENGTH, m.tile);
-    const std::size_t pixelBytes = m.apart ? 1 : std::size_t(m.samples);
+    const std::size_t pixelBytes = stride * sampleBytes;
     std::uint32_t piece = 0;
     for (int p = 0; p < planes; ++p)
       for (std::uint32_t y = 0; y < m.height; y += m.tile)
@@ -398,6 +417,12 @@ TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
   // The tile: 10 x 10 pixels of a tile of 16 x 16; and the same of three planes apart.
   const StoredMap oneTile{10, 10, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16};
   const StoredMap tilesApart{10, 10, 8, 3, PHOTOMETRIC_RGB, true, 0, 16};
+  // Samples whose bytes are not those the stream codes: added up along each row by the predictor, or
+  // of 16 bits in big-endian order.
+  const StoredMap apartAddedUp{40, 41, 8, 3, PHOTOMETRIC_RGB, true, 8, 0, true};
+  const StoredMap oneTileAddedUp{10, 10, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16, true};
+  const StoredMap oneTile16{10, 10, 16, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16, false, true};
+  const StoredMap strips16{200, 129, 16, 1, PHOTOMETRIC_MINISBLACK, false, 32, 0, true, true};
   const std::string damaged = "the Deflate data of a strip or tile is damaged",
                     endsBefore = "the Deflate data of a strip or tile ends before its pixels";
   struct Case {
@@ -449,6 +474,15 @@ TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
       {"right-tile-ending-before-its-last-pixel", tiles, {.piece = 2, .uncoded = 9}, endsBefore},
       {"bottom-tile-ending-after-its-last-pixel", tiles, {.piece = 6, .uncoded = 128}, "", true, true},
       {"bottom-tile-ending-before-its-last-pixel", tiles, {.piece = 6, .uncoded = 129}, endsBefore},
+      // The same, of samples put into the machine's order or added up once their stream holds.
+      {"planes-apart-added-up-padded-to-even-length", apartAddedUp, {.padTo = 2}, "", true},
+      {"tile-added-up-ending-in-its-padding", oneTileAddedUp, {.uncoded = 3}, "", true},
+      {"16-bit-big-endian-tile-ending-in-its-padding", oneTile16, {.uncoded = 6}, "", true},
+      {"16-bit-added-up-last-strip-coded-whole-raw", strips16, {.piece = 4, .rowsPast = 31, .raw = true}, ""},
+      {"16-bit-added-up-last-strip-coded-whole-raw-bit-flipped",
+       strips16,
+       {.piece = 4, .rowsPast = 31, .raw = true, .flipped = 40},
+       damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
