@@ -22,6 +22,7 @@
 #include "kernels/curve.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "runtime/tiffDeflate.h"
 #include "support/jpegStreams.h"
 #include "support/programProbe.h"
 
@@ -438,6 +439,92 @@ BENCHMARK(BM_ReadDeflateMap)
     ->ArgNames({"side", "map"})
     ->Args({16384, roads})
     ->Args({16384, discs})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// ---- Deflate strips padded after their streams, as writers that store each strip in whole words do
+// (here every stream followed by 1 to 4 zeros, so that the one strip is padded too), beside the same
+// streams unpadded: each padded strip is inflated once, as its twin is. Shapes: 0 the
+// 8192² grey map in strips of 8 KB, 1 the same in one strip, 2 one column of 8192² pixels in strips of
+// 8 KB.
+
+// A grey image of 8-bit samples, `width` x `height` in strips of `rowsPerStrip` rows, in Deflate.
+void writeGreyDeflate(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t rowsPerStrip) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  std::vector<std::uint8_t> strip;
+  for (std::uint32_t y = 0, s = 0; y < height; y += rowsPerStrip, ++s) {
+    const std::uint32_t rows = std::min(rowsPerStrip, height - y);
+    strip.resize(std::size_t(rows) * width);
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+      // A column is its rows laid side by side, 8192 of them at a time.
+      const std::uint64_t at = std::uint64_t(y) * width + i;
+      const auto r = static_cast<std::uint32_t>(width == 1 ? at % 8192 : at / width);
+      const auto c = static_cast<std::uint32_t>(width == 1 ? at / 8192 : at % width);
+      strip[i] = static_cast<std::uint8_t>(inDisc(r, c) ? 0 : c % 251);
+    }
+    TIFFWriteEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+  }
+  TIFFClose(t);
+}
+
+// The file at `from` again, each strip's stream followed by 1 to 4 zeros, to a whole number of words.
+void writePadded(const std::string& from, const std::string& path) {
+  TIFF* in = TIFFOpen(from.c_str(), "r");
+  TIFF* out = TIFFOpen(path.c_str(), "w");
+  std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
+  TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  std::vector<std::uint8_t> stream;
+  for (std::uint32_t s = 0; s < TIFFNumberOfStrips(in); ++s) {
+    stream.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(in, s)));
+    TIFFReadRawStrip(in, s, stream.data(), static_cast<tmsize_t>(stream.size()));
+    stream.resize(stream.size() / 4 * 4 + 4, 0);
+    TIFFWriteRawStrip(out, s, stream.data(), static_cast<tmsize_t>(stream.size()));
+  }
+  TIFFClose(out);
+  TIFFClose(in);
+}
+
+// Args: shape, padded. Counter: the strips of one read inflated a second time.
+void BM_ReadDeflatePadded(benchmark::State& state) {
+  const auto shape = state.range(0);
+  const bool padded = state.range(1) != 0;
+  const std::uint32_t side = 8192, width = shape == 2 ? 1 : side, height = shape == 2 ? side * side : side;
+  const std::uint32_t rowsPerStrip = shape == 1 ? height : (std::uint32_t(8) << 10) / width;
+  const std::string name = QDir::tempPath().toStdString() + "/bench_open_deflate_" + std::to_string(shape);
+  const std::string& twin = writtenOnce(
+      name + ".tif", [&](const std::string& p) { writeGreyDeflate(p, width, height, rowsPerStrip); });
+  const std::string& path =
+      padded ? writtenOnce(name + "_padded.tif", [&](const std::string& p) { writePadded(twin, p); }) : twin;
+  const std::uint64_t before = rt::deflatePiecesInflatedTwice();
+  timeImageReads(state, path, std::int64_t(width) * height);
+  state.counters["inflatedTwice"] = static_cast<double>(rt::deflatePiecesInflatedTwice() - before) /
+                                    static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReadDeflatePadded)
+    ->ArgNames({"shape", "padded"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -704,7 +704,7 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
        "Using code not yet in table"},
       {"Deflate, no zlib stream.tif",
        undecodable(path("deflate grey.tif"), COMPRESSION_ADOBE_DEFLATE, '\xff'),
-       "Decoding error at scanline 0"},
+       "the Deflate data of a strip or tile is damaged"},
       {"PackBits, runs of nothing.tif", undecodable(path("packbits grey.tif"), COMPRESSION_PACKBITS, '\x80'),
        "Not enough data for scanline 0"},
   };

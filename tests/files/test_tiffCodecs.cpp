@@ -1,6 +1,6 @@
 // Every compression libtiff decodes on this machine: a valid file of each is read with its pixels, a
 // stream whose own header declares more than its strip is refused in words before its library sizes
-// its memory from that header, and a Deflate strip reads as its stream holds it.
+// its memory from that header, and a Deflate strip reads as its stream holds it, checked to its end.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -16,6 +16,7 @@
 #include "fileFixtures.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "runtime/tiffDeflate.h"
 #include "support/jpegStreams.h"
 #include "support/tiffFiles.h"
 
@@ -255,9 +256,9 @@ TEST_F(TiffCodecsTest, AValidFileOfEveryCompressionIsReadWithItsPixels) {
 
 // ---- Deflate strips and tiles, each stream made here.
 
-// A zlib stream of `bytes`, as a writer of Deflate strips gives it.
-std::string deflated(const std::string& bytes) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+// A zlib stream of `bytes`, as a writer of Deflate strips gives it; at level 0, in stored blocks.
+std::string deflated(const std::string& bytes, int level = 6) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
   std::string out(libdeflate_zlib_compress_bound(c, bytes.size()), '\0');
   out.resize(libdeflate_zlib_compress(c, bytes.data(), bytes.size(), out.data(), out.size()));
   libdeflate_free_compressor(c);
@@ -271,7 +272,11 @@ struct StoredMap {
   std::uint16_t photometric;
   bool apart = false;
   std::uint32_t rowsPerStrip = 0;
-  std::uint32_t tile = 0;  // 8-bit samples only; 0: strips
+  std::uint32_t tile = 0;  // samples of 8 bits or more only; 0: strips
+  // Deflate only: each row stored as the differences of each sample to the one a pixel before, and
+  // samples of 16 bits in big-endian order.
+  bool predictor = false;
+  bool bigEndian = false;
   std::size_t rowBytes() const { return (std::size_t(width) * bits * (apart ? 1 : samples) + 7) / 8; }
   // Row `r` of plane `p`: varied bytes, but the last row, a few varied bytes then a run of one byte,
   // another in each plane, that a Deflate writer codes by one match reaching into the same bytes coded
@@ -290,11 +295,19 @@ struct Stored {
   std::uint32_t rowsPast = 0;  // rows coded after the piece's own, each byte its last byte
   std::size_t cut = 0;         // bytes cut from the end of its stream
   bool dictionary = false;     // its header says a preset dictionary comes first
+  std::size_t uncoded = 0;     // the piece's last bytes, which its stream does not code
+  // Its stream in stored blocks and its rows past varied bytes, not a run: a bit flipped in it changes
+  // one byte it codes alone, which its checksum alone tells.
+  bool raw = false;
+  std::size_t flipped = 0;  // a bit flipped in this byte counted from the stream's end (0: none)
+  std::size_t padTo = 1;    // every stream of the file padded with zeros to a multiple of this
 };
 
 // The map in Deflate, its streams made here, `stored` one of them; or, with `lzw`, in LZW by libtiff.
-void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& stored, bool lzw) {
-  TIFF* t = TIFFOpen(file.c_str(), "w");
+// `padded`, where given, counts the streams padded.
+void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& stored, bool lzw,
+                    int* padded = nullptr) {
+  TIFF* t = TIFFOpen(file.c_str(), m.bigEndian ? "wb" : "wl");
   ASSERT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, m.width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, m.height);
@@ -304,6 +317,8 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, m.apart ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   if (m.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
   TIFFSetField(t, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
+  if (!lzw && m.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  const std::size_t sampleBytes = std::max(1, m.bits / 8), stride = m.apart ? 1 : std::size_t(m.samples);
   const auto write = [&](std::uint32_t piece, std::string bytes, std::uint32_t rowBytes) {
     if (lzw) {
       ASSERT_GE(m.tile != 0
@@ -312,10 +327,30 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
                 0);
       return;
     }
-    if (piece == stored.piece) bytes += std::string(std::size_t(stored.rowsPast) * rowBytes, bytes.back());
-    std::string stream = deflated(bytes);
+    // Samples of the machine's order (little-endian) into the file's, after their differences.
+    for (std::size_t row = 0; m.predictor && row < bytes.size(); row += rowBytes)
+      for (std::size_t i = rowBytes / sampleBytes; i-- > stride;) {
+        const auto at = [&](std::size_t k) {
+          return reinterpret_cast<std::uint8_t*>(&bytes[row + k * sampleBytes]);
+        };
+        const unsigned v = at(i)[0] + (sampleBytes == 2 ? at(i)[1] << 8 : 0u),
+                       w = at(i - stride)[0] + (sampleBytes == 2 ? at(i - stride)[1] << 8 : 0u);
+        at(i)[0] = static_cast<std::uint8_t>(v - w);
+        if (sampleBytes == 2) at(i)[1] = static_cast<std::uint8_t>((v - w) >> 8);
+      }
+    for (std::size_t i = 0; m.bigEndian && sampleBytes == 2 && i + 1 < bytes.size(); i += 2)
+      std::swap(bytes[i], bytes[i + 1]);
+    if (piece == stored.piece) {
+      std::string past(std::size_t(stored.rowsPast) * rowBytes, bytes.back());
+      for (std::size_t i = 0; stored.raw && i < past.size(); ++i)
+        past[i] = static_cast<char>((i * i * 31 + i / 3) % 253);
+      bytes.resize(bytes.size() - stored.uncoded);
+      bytes += past;
+    }
+    std::string stream = deflated(bytes, piece == stored.piece && stored.raw ? 0 : 6);
     if (piece == stored.piece) {
       stream.resize(stream.size() - stored.cut);
+      if (stored.flipped != 0) stream[stream.size() - stored.flipped] ^= 0x10;
       if (stored.dictionary) {
         // The flag byte with its dictionary bit, and its check bits made right again.
         const int flags = (static_cast<unsigned char>(stream[1]) | 0x20) & 0xe0;
@@ -323,6 +358,8 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
             static_cast<char>(flags + (31 - (static_cast<unsigned char>(stream[0]) * 256 + flags) % 31) % 31);
       }
     }
+    if (stream.size() % stored.padTo != 0 && padded != nullptr) ++*padded;
+    stream.resize((stream.size() + stored.padTo - 1) / stored.padTo * stored.padTo, '\0');
     ASSERT_GE(m.tile != 0 ? TIFFWriteRawTile(t, piece, stream.data(), static_cast<tmsize_t>(stream.size()))
                           : TIFFWriteRawStrip(t, piece, stream.data(), static_cast<tmsize_t>(stream.size())),
               0);
@@ -332,7 +369,7 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
   if (m.tile != 0) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, m.tile);
     TIFFSetField(t, TIFFTAG_TILELENGTH, m.tile);
-    const std::size_t pixelBytes = m.apart ? 1 : std::size_t(m.samples);
+    const std::size_t pixelBytes = stride * sampleBytes;
     std::uint32_t piece = 0;
     for (int p = 0; p < planes; ++p)
       for (std::uint32_t y = 0; y < m.height; y += m.tile)
@@ -359,34 +396,49 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
   TIFFClose(t);
 }
 
-// libtiff gives a Deflate strip or tile to libdeflate when it decodes it whole, which takes a stream that
-// codes more than the piece, or one cut short, for a success and leaves the end of the piece as the
-// buffer held it. Every such piece reads as its LZW twin, or, where its stream lacks the piece's bytes,
-// is refused in words; through rows read one at a time, planes apart and libtiff's colour conversion too.
+// The planes libtiff's own read of the whole image gives (below).
+std::vector<std::uint8_t> libtiffPlanes(const std::string& file, int count);
+
+// Every Deflate strip or tile is read as its stream holds it, checked against its stream's own checksum,
+// or refused in words: through rows read one at a time, planes apart and libtiff's colour conversion
+// too. A stream padded after its end, or coding less than a tile where only its padding is missing, is
+// inflated once; one coding more than its piece is inflated to its end, so that damage there is heard.
 TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
   // The map: its last strip holds one row.
   const StoredMap oneBit{200, 129, 1, 1, PHOTOMETRIC_MINISBLACK, false, 32};
+  // Tiles clipped at the right (2, 5), at the bottom (6, 7) and at both (8), showing 8 of their 16 rows
+  // or columns.
   const StoredMap tiles{40, 40, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16};
   // One strip of 256 rows of 16-bit samples, more than the read's 64 KB a piece: read a row at a time.
   const StoredMap rows16{200, 257, 16, 1, PHOTOMETRIC_MINISBLACK, false, 256};
   const StoredMap apart{40, 41, 8, 3, PHOTOMETRIC_RGB, true, 8};
   // YCbCr other than JPEG's, which libtiff's conversion turns into colours.
   const StoredMap ycbcr{40, 33, 8, 3, PHOTOMETRIC_YCBCR, false, 8};
+  // The tile: 10 x 10 pixels of a tile of 16 x 16; and the same of three planes apart.
+  const StoredMap oneTile{10, 10, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16};
+  const StoredMap tilesApart{10, 10, 8, 3, PHOTOMETRIC_RGB, true, 0, 16};
+  // Samples whose bytes are not those the stream codes: added up along each row by the predictor, or
+  // of 16 bits in big-endian order.
+  const StoredMap apartAddedUp{40, 41, 8, 3, PHOTOMETRIC_RGB, true, 8, 0, true};
+  const StoredMap oneTileAddedUp{10, 10, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16, true};
+  const StoredMap oneTile16{10, 10, 16, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16, false, true};
+  const StoredMap strips16{200, 129, 16, 1, PHOTOMETRIC_MINISBLACK, false, 32, 0, true, true};
+  const std::string damaged = "the Deflate data of a strip or tile is damaged",
+                    endsBefore = "the Deflate data of a strip or tile ends before its pixels";
   struct Case {
     const char* name;  // also its name in the image fuzzing's corpus, "deflate-<name>.tif"
     const StoredMap& map;
     Stored stored;
-    std::string reason;  // "" when it reads as its LZW twin
+    std::string reason;    // "" when it reads as its LZW twin
+    bool once = false;     // inflated once, every piece
+    bool libtiff = false;  // read as libtiff's own read of it too
   };
   const Case cases[] = {
       {"last-strip-coded-whole", oneBit, {4, 31}, ""},
       // The 4 bytes of the checksum come last: cut by 3, the stream still holds every byte of the strip.
       {"last-strip-coded-whole-cut-3-bytes", oneBit, {4, 31, 3}, ""},
       {"strip-cut-3-bytes", oneBit, {1, 0, 3}, ""},
-      {"strip-cut-into-its-data",
-       oneBit,
-       {1, 0, 8},
-       "the Deflate data of a strip or tile ends before its pixels"},
+      {"strip-cut-into-its-data", oneBit, {1, 0, 8}, endsBefore},
       {"strip-asking-for-a-dictionary",
        oneBit,
        {0, 0, 0, true},
@@ -396,12 +448,51 @@ TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
       // The green plane's last strip.
       {"last-green-strip-coded-whole", apart, {11, 7}, ""},
       {"ycbcr-last-strip-coded-whole", ycbcr, {4, 7}, ""},
+      // Every stream padded after its end, as some writers store each piece: to an even length, or to
+      // whole words of 4 bytes.
+      {"strips-padded-to-even-length", oneBit, {.padTo = 2}, "", true},
+      {"tiles-padded-to-even-length", tiles, {.padTo = 2}, "", true},
+      {"planes-apart-padded-to-4-bytes", apart, {.padTo = 4}, "", true},
+      // A last strip coded whole, its rows past the image varied and stored as they are: read intact,
+      // refused with one bit of those rows flipped, as the same damage in a stream of the strip's own
+      // length is.
+      {"last-strip-coded-whole-raw", oneBit, {.piece = 4, .rowsPast = 31, .raw = true}, ""},
+      {"last-strip-coded-whole-raw-bit-flipped",
+       oneBit,
+       {.piece = 4, .rowsPast = 31, .raw = true, .flipped = 40},
+       damaged},
+      {"strip-raw-bit-flipped", oneBit, {.piece = 1, .raw = true, .flipped = 40}, damaged},
+      {"strip-coding-a-byte-less", oneBit, {.piece = 1, .uncoded = 1}, endsBefore},
+      // Tiles whose stream ends in their padding, after the last byte the image shows of them, or one
+      // byte before it: 253 of the tile's 256 bytes; 8 x 8 pixels shown of the corner tile (its
+      // 120 first bytes), 16 rows of 8 of the right one (248), 8 rows of 16 of the bottom one (128).
+      {"tile-ending-in-its-padding", oneTile, {.uncoded = 3}, "", true, true},
+      {"green-tile-ending-in-its-padding", tilesApart, {.piece = 1, .uncoded = 102}, "", true, true},
+      {"corner-tile-ending-after-its-last-pixel", tiles, {.piece = 8, .uncoded = 136}, "", true, true},
+      {"corner-tile-ending-before-its-last-pixel", tiles, {.piece = 8, .uncoded = 137}, endsBefore},
+      {"right-tile-ending-after-its-last-pixel", tiles, {.piece = 2, .uncoded = 8}, "", true, true},
+      {"right-tile-ending-before-its-last-pixel", tiles, {.piece = 2, .uncoded = 9}, endsBefore},
+      {"bottom-tile-ending-after-its-last-pixel", tiles, {.piece = 6, .uncoded = 128}, "", true, true},
+      {"bottom-tile-ending-before-its-last-pixel", tiles, {.piece = 6, .uncoded = 129}, endsBefore},
+      // The same, of samples put into the machine's order or added up once their stream holds.
+      {"planes-apart-added-up-padded-to-even-length", apartAddedUp, {.padTo = 2}, "", true},
+      {"tile-added-up-ending-in-its-padding", oneTileAddedUp, {.uncoded = 3}, "", true},
+      {"16-bit-big-endian-tile-ending-in-its-padding", oneTile16, {.uncoded = 6}, "", true},
+      {"16-bit-added-up-last-strip-coded-whole-raw", strips16, {.piece = 4, .rowsPast = 31, .raw = true}, ""},
+      {"16-bit-added-up-last-strip-coded-whole-raw-bit-flipped",
+       strips16,
+       {.piece = 4, .rowsPast = 31, .raw = true, .flipped = 40},
+       damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("deflate-") + c.name + ".tif",
                       twin = std::string(c.name) + " LZW.tif";
-    writeStoredMap(path(name), c.map, c.stored, false);
+    int padded = 0;
+    writeStoredMap(path(name), c.map, c.stored, false, &padded);
+    if (c.stored.padTo > 1) {
+      EXPECT_GT(padded, 0);
+    }
     if (!c.reason.empty()) {
       expectRefused(name, c.reason);
       continue;
@@ -409,7 +500,16 @@ TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
     writeStoredMap(path(twin), c.map, {}, true);
     // Within the 64 KB a piece that the refusals are read with: the 16-bit strip is read a row at a time.
     try {
-      EXPECT_EQ(planes(name, std::int64_t(64) << 10), planes(twin, std::int64_t(64) << 10));
+      const std::uint64_t before = rt::deflatePiecesInflatedTwice();
+      const std::vector<std::uint8_t> read = planes(name, std::int64_t(64) << 10);
+      if (c.once) {
+        EXPECT_EQ(rt::deflatePiecesInflatedTwice(), before);
+      }
+      EXPECT_EQ(read, planes(twin, std::int64_t(64) << 10));
+      // libtiff goes on past the tile it finds short, the bytes it holds decoded.
+      if (c.libtiff) {
+        EXPECT_EQ(read, libtiffPlanes(path(name), c.map.samples));
+      }
     } catch (const rt::RuntimeError& e) {
       ADD_FAILURE() << e.what();
     }
