@@ -688,7 +688,7 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
        "the file is truncated"},
       // Strips that are there but cannot be decoded, which libtiff's colour conversion would skip too.
       {"YCbCr JPEG, its second strip no JPEG.tif", withJunkStrip(path("jpeg.tif"), 1, '\x55'),
-       "Not a JPEG file"},
+       "the JPEG data of a strip or tile does not start as JPEG data does"},
       // Fax data damaged in the middle, whose rows the decoder would fill in white, or that it stops at.
       {"Group 3, its data damaged in the middle.tif", faxDamaged(path("g3.tif"), COMPRESSION_CCITTFAX3),
        "the fax data of a row"},
