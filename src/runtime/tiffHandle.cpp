@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/jpegMessages.h"
 #include "runtime/tiffDeflate.h"
 
 namespace rt {
@@ -126,6 +127,8 @@ int TiffHandle::onError(TIFF* tif, void* user, const char* module, const char* f
   if (module != nullptr && std::strcmp(module, "WebPDecode") == 0 &&
       (startsWith(error->c_str(), "Unrecognized error") || startsWith(error->c_str(), "Invalid parameter")))
     *error = "the WebP data of a strip or tile cannot be decoded";
+  // libjpeg's own message of a stream libtiff decodes (old-style JPEG), in words.
+  if (module != nullptr && fromLibjpeg(module)) *error = jpegErrorReasonOfMessage(*error);
   // libtiff gives zlib's message after its own words, and zlib has none when it stops for want of data.
   if (module != nullptr && std::strcmp(module, "ZIPDecode") == 0 && *error == "ZLib error: ")
     *error = deflateStopReason(tif);

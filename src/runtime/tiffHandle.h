@@ -57,9 +57,10 @@ class TiffHandle {
   }
 
  private:
-  // Keep libtiff's first error since the last clear, and, in its place, the first warning of a codec
-  // that made up pixels the stream did not hold, or left them as the buffer held them: the table of
-  // every decoder's warnings is in tiffHandle.cpp.
+  // Keep libtiff's first error since the last clear (libjpeg's, which libtiff passes on, in the words of
+  // jpegMessages.h), and, in its place, the first warning of a codec that made up pixels the stream did
+  // not hold, or left them as the buffer held them: the table of every decoder's warnings is in
+  // tiffHandle.cpp.
   static int onError(TIFF*, void* user, const char* module, const char* format, va_list args);
   static int onWarning(TIFF*, void* user, const char* module, const char* format, va_list args);
 

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "runtime/format.h"
+#include "runtime/jpegMessages.h"
 
 namespace rt {
 
@@ -39,6 +41,7 @@ const char* refusalOf(const char* module, const char* text) {
 constexpr const char* restartSkipped =
     "the JPEG data of a strip or tile has a restart marker out of order, and the data after it is skipped";
 constexpr const char* scanMissing = "a scan of the JPEG data of a strip or tile is missing";
+constexpr std::string_view tablesData = "the JPEG data of the file's tables (JPEGTables)";
 
 // The strip or tile a stream decodes to, as libtiff's check of its frame has it.
 struct Segment {
@@ -75,9 +78,10 @@ struct TiffJpeg::State {
   const JOCTET* next = nullptr;
   std::size_t left = 0;
   bool ranOut = false;  // the stream ended before its end marker
-  // What the piece's messages said: the first reason of pixels made up, or libjpeg's error.
+  // What the piece's messages said: the first reason of pixels made up, or libjpeg's error in words.
   const char* madeUp = nullptr;
   std::string failure;
+  std::string_view reading = jpegPieceData;  // the stream libjpeg reads: the file's tables, or the piece
   bool resyncing = false;
   bool seen[MAX_COMPONENTS] = {};  // components a scan held
 
@@ -161,9 +165,7 @@ void hear(j_common_ptr cinfo, int level) {
 
 [[noreturn]] void fail(j_common_ptr cinfo) {
   auto& s = TiffJpeg::State::of(cinfo);
-  char text[JMSG_LENGTH_MAX];
-  cinfo->err->format_message(cinfo, text);
-  s.failure = text;
+  s.failure = jpegErrorReason(cinfo->err->msg_code, cinfo->err->msg_parm.i, s.reading);
   std::longjmp(s.failed, 1);
 }
 
@@ -381,12 +383,14 @@ bool TiffJpeg::State::run(const Segment& segment, std::uint32_t rows, const RowT
   if (!tablesRead && TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableBytes, &tables) == 1 && tableBytes > 0 &&
       tables != nullptr) {
     from(static_cast<const JOCTET*>(tables), tableBytes);
+    reading = tablesData;
     if (jpeg_read_header(&cinfo, FALSE) != JPEG_HEADER_TABLES_ONLY) {
       failure = "the file's JPEG tables (JPEGTables) are not a JPEG stream of tables";
       return false;
     }
   }
   tablesRead = true;
+  reading = jpegPieceData;
   jpeg_abort_decompress(&cinfo);
   madeUp = nullptr;
   std::fill(std::begin(seen), std::end(seen), false);

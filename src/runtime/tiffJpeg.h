@@ -21,8 +21,9 @@ bool isNewStyleJpeg(TIFF* tif);
 // each piece) and its rows. Unlike libtiff, which passes on only libjpeg's first warning of a piece, it
 // hears every one, the recovery action libjpeg takes at a restart marker out of place, and the
 // coefficients each scan refines, and refuses, in words, a piece whose pixels libjpeg made up: the rules
-// are those of the decoders' warning table (tiffHandle.cpp). Pieces are decoded in the order they are
-// asked for, as libtiff decodes them: tables a piece defines hold for the pieces after it.
+// are those of the decoders' warning table (tiffHandle.cpp). libjpeg's fatal errors are said in the words
+// of jpegMessages.h. Pieces are decoded in the order they are asked for, as libtiff decodes them: tables
+// a piece defines hold for the pieces after it.
 class TiffJpeg {
  public:
   // `held`: what the read holds besides its planes while pieces are decoded, in bytes, so that libjpeg's

@@ -266,9 +266,10 @@ void turn(const Turn& how, std::vector<Image8>& planes) {
 // each plane stored apart, is decoded once and turned a band of its rows at a time, so that neither a
 // strip decoded again for each band nor a copy of the whole image at four bytes a pixel is ever had.
 // The samples are decoded and turned as libtiff's read of the whole image decodes and turns them,
-// except where that read gives colours the file does not hold: 4 x 4 YCbCr in tiles clipped at the
-// right and in strips of an odd number of blocks across (see `turnPiece` and `wanted`) has the colours
-// of its stored samples.
+// except where that read gives colours the file does not hold: YCbCr in tiles clipped at the right, of
+// 4 x 4, and of 2 x 1, 2 x 2, 4 x 1 and 4 x 2 in some tiles no whole number of blocks wide, and 4 x 4
+// in strips of an odd number of blocks across (see `turnPiece` and `wanted`), has the colours of its
+// stored samples, each pixel those of its own block.
 void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& memory,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
@@ -365,11 +366,15 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
 
   // Rows row0.. of the piece at (row0, col0) of the file, `cols` of its `cols + skip` columns, turned
   // into colours a band at a time and placed where the file's orientation shows them. A tile clipped at
-  // the right is turned a row of blocks at a time: libtiff's turn of 4 x 4 YCbCr steps over the columns
-  // past the image as though its blocks were 4 x 2 ones (10 bytes for each 4 columns, not 18), so that
-  // every row of blocks after the first of one turn is taken from the wrong bytes, as libtiff's own
-  // read of the whole image shows them. Turned a row of blocks at a time, each pixel has the colours of
-  // its own block, as in an image as wide as its tiles.
+  // the right is turned a row of blocks at a time, whatever its subsampling: after each row of blocks,
+  // libtiff's turn steps over the columns past the image by a count of bytes of its own, which is wrong
+  // for 4 x 4 YCbCr (10 bytes for each 4 columns, as though its blocks were 4 x 2 ones, not 18) and, in
+  // tiles no whole number of blocks wide (which TIFF does not allow, but libtiff reads), for 2 x 1,
+  // 2 x 2, 4 x 1 and 4 x 2 too (the columns counted in whole blocks rounded down, where the tile's
+  // last block is cut: a block short for some widths of the part the image shows). Every row of blocks
+  // after the first of one turn is then taken from the wrong bytes, as libtiff's own read of the whole
+  // image shows them. Turned a row of blocks at a time, each pixel has the colours of its own block, as
+  // in an image as wide as its tiles; where libtiff's step is right, the colours are the same.
   const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols,
                              std::int32_t skip) {
     const auto step = static_cast<std::uint32_t>(skip == 0 ? bandRows : block);

@@ -234,6 +234,38 @@ void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t
   TIFFClose(t);
 }
 
+// YCbCr of samples stored together in uncompressed tiles of `tileWidth` x `tileRows` pixels, of the
+// layout's subsampling and orientation, each tile of the next bytes of the pattern: made by hand, since
+// libtiff writes no tile whose width is not a multiple of 16, though it reads one.
+void writeHandMadeYCbCrTiles(const std::string& file, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t tileWidth, std::uint32_t tileRows, const ColourLayout& l) {
+  const std::uint16_t across = l.subsampling, down = l.down == 0 ? l.subsampling : l.down;
+  const std::uint64_t tiles =
+      std::uint64_t(width + tileWidth - 1) / tileWidth * ((height + tileRows - 1) / tileRows);
+  // Each block: its `across` x `down` luma samples, then its two colour samples.
+  const std::uint64_t tileBytes =
+      std::uint64_t(tileRows + down - 1) / down * ((tileWidth + across - 1) / across) * (across * down + 2);
+  std::vector<TiffEntry> entries = {{256, 4, {width}},
+                                    {257, 4, {height}},
+                                    {258, 3, {8, 8, 8}},
+                                    {259, 3, {COMPRESSION_NONE}},
+                                    {262, 3, {PHOTOMETRIC_YCBCR}},
+                                    {274, 3, {l.orientation}},
+                                    {277, 3, {3}},
+                                    {284, 3, {PLANARCONFIG_CONTIG}},
+                                    {322, 4, {tileWidth}},
+                                    {323, 4, {tileRows}},
+                                    {324, 4, std::vector<std::uint64_t>(tiles, 0)},
+                                    {325, 4, std::vector<std::uint64_t>(tiles, tileBytes)},
+                                    {530, 3, {across, down}}};
+  // The tiles follow the directory and its values, whose size the offsets do not change.
+  const std::uint64_t first = handMadeTiff(entries, "").size();
+  for (std::uint64_t i = 0; i < tiles; ++i)
+    entries[10].values[i] = first + i * tileBytes;
+  const std::vector<std::uint8_t> values = patternSamples(tiles * tileBytes, 1);
+  writeFileBytes(file, handMadeTiff(entries, std::string(values.begin(), values.end())));
+}
+
 TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
   constexpr std::uint16_t rgb = PHOTOMETRIC_RGB, ycbcr = PHOTOMETRIC_YCBCR, none = COMPRESSION_NONE,
                           lzw = COMPRESSION_LZW, jpeg = COMPRESSION_JPEG, contig = PLANARCONFIG_CONTIG,
@@ -338,12 +370,15 @@ TEST_F(ImageMemoryTest, YCbCrOfEverySubsamplingIsReadAsLibtiffReadsItWholeHoweve
   };
   // Under the small margin a band of colours holds 32 rows of a strip or tile 510 or 512 pixels wide
   // (64 kB of colours). The tiles end clipped at the right and at the bottom, the strips with 5 rows;
-  // 510 pixels are no whole number of blocks of 4 across.
+  // 510 pixels are no whole number of blocks of 4 across. Tiles 19 pixels wide, which a TIFF writer
+  // should not make (a tile's width is a multiple of 16) but libtiff reads, are no whole number of blocks
+  // of 2 or 4 across; the image's last 8 columns clip one, whose 40 rows are a band.
   const Pieces pieces[] = {
       {"tiles of three bands", 813, 512, 80, COMPRESSION_LZW},
       {"tiles of one band", 813, 512, 32, COMPRESSION_NONE},
       {"strips of three bands", 510, 0, 80, COMPRESSION_NONE},
       {"strips of one band", 510, 0, 32, COMPRESSION_LZW},
+      {"tiles 19 wide, clipped to 8 columns", 27, 19, 40, COMPRESSION_NONE},
   };
   const std::uint32_t height = 197;
   int n = 0;
@@ -358,19 +393,26 @@ TEST_F(ImageMemoryTest, YCbCrOfEverySubsamplingIsReadAsLibtiffReadsItWholeHoweve
       l.tile = p.tile;
       l.tileRows = p.rows;
       const std::string file = path("colour.tif");
-      writeColourTiff(file, p.width, height, l);
+      if (p.tile % 16 != 0)
+        writeHandMadeYCbCrTiles(file, p.width, height, p.tile, p.rows, l);
+      else
+        writeColourTiff(file, p.width, height, l);
       std::vector<std::uint32_t> expected(std::size_t(p.width) * height);
       TIFF* t = TIFFOpen(file.c_str(), "r");
       ASSERT_EQ(TIFFReadRGBAImageOriented(t, p.width, height, expected.data(), ORIENTATION_TOPLEFT, 0), 1);
       TIFFClose(t);
-      // libtiff's read of 4 x 4 tiles clipped at the right takes every row of blocks after a tile's
-      // first from the wrong bytes (it skips 10 bytes, not 18, for each 4 columns past the image): there
-      // the colours are those of the stored samples, each pixel turned from its own block, which
-      // libtiff's read gives everywhere else.
+      // libtiff's read of tiles clipped at the right takes every row of blocks after a tile's first
+      // from the wrong bytes where it steps wrongly over the columns past the image: in 4 x 4 tiles
+      // always (10 bytes, not 18, for each 4 columns), and in tiles no whole number of blocks wide where
+      // those columns, counted in whole blocks rounded down, are fewer than the blocks the tile holds past
+      // the image (the 11 columns past the image of a tile 19 wide are 5 blocks of 2 or 2 of 4, where the
+      // tile holds 6 or 3 more). There the colours are those of the stored samples, each pixel turned
+      // from its own block, which libtiff's read gives everywhere else.
       const std::vector<std::uint32_t> stored = testing_support::ycbcrColours(file);
-      if (s.across == 4 && s.down == 4 && p.tile != 0)
+      if (p.tile != 0 && ((s.across == 4 && s.down == 4) || p.tile % s.across != 0)) {
+        EXPECT_NE(stored, expected) << "libtiff's read";
         expected = stored;
-      else
+      } else
         ASSERT_EQ(stored, expected) << "the colours of the stored samples";
       for (const std::int64_t margin : {smallMargin, rt::readMemoryMargin}) {
         const rt::ImageData d = rt::readImageFile(file, rt::GreyPlane::levels, rt::maxImagePixels, margin);
@@ -688,7 +730,7 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
        "the file is truncated"},
       // Strips that are there but cannot be decoded, which libtiff's colour conversion would skip too.
       {"YCbCr JPEG, its second strip no JPEG.tif", withJunkStrip(path("jpeg.tif"), 1, '\x55'),
-       "Not a JPEG file"},
+       "the JPEG data of a strip or tile does not start as JPEG data does"},
       // Fax data damaged in the middle, whose rows the decoder would fill in white, or that it stops at.
       {"Group 3, its data damaged in the middle.tif", faxDamaged(path("g3.tif"), COMPRESSION_CCITTFAX3),
        "the fax data of a row"},

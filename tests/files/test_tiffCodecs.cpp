@@ -5,9 +5,11 @@
 #include <tiffio.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 // Its zlib compressor makes the Deflate streams.
@@ -16,9 +18,12 @@
 #include "fileFixtures.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "runtime/jpegMessages.h"
 #include "runtime/tiffDeflate.h"
 #include "support/jpegStreams.h"
 #include "support/tiffFiles.h"
+// libjpeg's codes of its messages; after jpeglib.h, which jpegStreams.h includes.
+#include <jerror.h>
 
 namespace {
 
@@ -147,6 +152,22 @@ std::string handMadeStrip(std::uint16_t compression, int bits, const std::string
                       stream);
 }
 
+// A grey image of one strip of old-style JPEG: the whole JPEG stream given as the file's JPEG
+// interchange format and as its strip.
+std::string oldStyleJpeg(const std::string& stream) {
+  return handMadeTiff({{256, 4, {width}},
+                       {257, 4, {height}},
+                       {258, 3, {8}},
+                       {259, 3, {COMPRESSION_OJPEG}},
+                       {262, 3, {PHOTOMETRIC_MINISBLACK}},
+                       {273, 4, {atPixels}},
+                       {278, 4, {height}},
+                       {279, 4, {stream.size()}},
+                       {512, 3, {1}},  // baseline
+                       {513, 4, {atPixels}}},
+                      stream);
+}
+
 // ThunderScan, which libtiff does not write: each 4-bit pixel as a raw code.
 std::string thunderScan(const std::vector<std::uint8_t>& v) {
   std::string stream;
@@ -234,17 +255,7 @@ TEST_F(TiffCodecsTest, AValidFileOfEveryCompressionIsReadWithItsPixels) {
   std::vector<std::uint8_t> decoded;
   for (const std::uint32_t pixel : rgba)
     decoded.push_back(static_cast<std::uint8_t>(TIFFGetR(pixel)));
-  writeFileBytes(path("old-style JPEG.tif"), handMadeTiff({{256, 4, {width}},
-                                                           {257, 4, {height}},
-                                                           {258, 3, {8}},
-                                                           {259, 3, {COMPRESSION_OJPEG}},
-                                                           {262, 3, {PHOTOMETRIC_MINISBLACK}},
-                                                           {273, 4, {atPixels}},
-                                                           {278, 4, {height}},
-                                                           {279, 4, {stream.size()}},
-                                                           {512, 3, {1}},  // baseline
-                                                           {513, 4, {atPixels}}},
-                                                          stream));
+  writeFileBytes(path("old-style JPEG.tif"), oldStyleJpeg(stream));
   for (const auto& [name, values] : {std::pair{"thunderscan.tif", four}, std::pair{"next.tif", two},
                                      std::pair{"old-style JPEG.tif", decoded}}) {
     SCOPED_TRACE(name);
@@ -873,6 +884,50 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   file_fixtures::writeTiff(path("intact G4.tif"),
                            {w, h, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, {}, {}, h}, bits);
   const std::string g4 = stripOf(path("intact G4.tif"));
+  // Streams on which libjpeg gives up, each of its fatal errors then said in words. A grey stream by
+  // libjpeg, 37 x 21 as the hand-made strip is, without its quantization table, in a file of no
+  // JPEGTables; the sequential and arithmetic ones above, each damaged in one place: its scan naming a
+  // component its frame does not have (libjpeg's grey component is 1), a marker of a reserved code put
+  // before its scan, its Huffman table counting more codes than it holds, its scan given twice, its
+  // arithmetic coding conditions set for table 217. And the file's own JPEGTables defining table 5.
+  std::string noQuantTable = testing_support::greyJpegStream(
+      width, height,
+      [](std::uint32_t r, std::uint32_t c) { return static_cast<std::uint8_t>(r * 11 + c * 5); });
+  const std::size_t dqt = noQuantTable.find("\xff\xdb");
+  ASSERT_NE(dqt, std::string::npos);
+  const std::size_t dqtLength =
+      std::uint8_t(noQuantTable[dqt + 2]) * 256u + std::uint8_t(noQuantTable[dqt + 3]);
+  noQuantTable.erase(dqt, 2 + dqtLength);
+  const std::size_t sos = sequential.find("\xff\xda");
+  ASSERT_NE(sos, std::string::npos);
+  ASSERT_EQ(sequential[sos + 5], '\x01');
+  std::string componentId4 = sequential;
+  componentId4[sos + 5] = '\x04';
+  const std::string marker15 = sequential.substr(0, sos) + "\xff\x15" + sequential.substr(sos);
+  std::string huffmanCounts = sequential;
+  const std::size_t dht = sequential.find("\xff\xc4");
+  ASSERT_NE(dht, std::string::npos);
+  huffmanCounts[dht + 5 + 15] = '\xff';  // its count of codes of 16 bits
+  const std::string scanTwice = sequential.substr(0, sequential.size() - 2) +
+                                sequential.substr(sos, sequential.size() - 2 - sos) + "\xff\xd9";
+  std::string dacIndex = arithmetic;
+  const std::size_t dac = arithmetic.find("\xff\xcc");
+  ASSERT_NE(dac, std::string::npos);
+  dacIndex[dac + 4] = '\xd9';
+  // Old-style JPEG, decoded by libtiff, which passes on libjpeg's message: a whole stream of 37 x 21
+  // pixels as libtiff writes it in one strip, its Huffman table overcounted, or its scan naming
+  // component 4.
+  writeWithLibtiff(path("one strip of JPEG.tif"), {COMPRESSION_JPEG, 8, 1, PHOTOMETRIC_MINISBLACK, 0, height},
+                   pattern(8, 1));
+  const std::string wholeStream = stripOf(path("one strip of JPEG.tif"));
+  std::string oldHuffmanCounts = wholeStream, oldComponentId4 = wholeStream;
+  oldHuffmanCounts[wholeStream.find("\xff\xc4") + 5 + 15] = '\xff';
+  oldComponentId4[wholeStream.find("\xff\xda") + 5] = '\x04';
+  std::string tablesDqt5 = jpeg;
+  const std::size_t tablesDqt = jpeg.find("\xff\xdb");  // in JPEGTables: libtiff's strip has no table
+  ASSERT_NE(tablesDqt, std::string::npos);
+  ASSERT_EQ(tablesDqt5[tablesDqt + 4], '\0');
+  tablesDqt5[tablesDqt + 4] = '\x05';
 
   struct Case {
     const char* name;  // also its name in the image fuzzing's corpus, "damaged-<name>.tif"
@@ -987,6 +1042,51 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       // says.
       {"jpeg-adobe-transform-3", withStrip(fileBytes(path("intact RGB JPEG.tif")), adobeTransform3), "",
        libtiffPlanes(path("intact RGB JPEG.tif"))},
+      // libjpeg: "Quantization table 0x00 was not defined".
+      {"jpeg-quantization-table-undefined",
+       handMadeStrip(COMPRESSION_JPEG, 8, noQuantTable),
+       "the JPEG data of a strip or tile uses quantization table 0, which is not defined",
+       {}},
+      // "Invalid component ID 4 in SOS".
+      {"jpeg-scan-of-component-4",
+       withStrip(jpeg, componentId4),
+       "a scan of the JPEG data of a strip or tile names component 4, which its frame does not have",
+       {}},
+      // "Unsupported marker type 0x15".
+      {"jpeg-reserved-marker",
+       withStrip(jpeg, marker15),
+       "the JPEG data of a strip or tile holds a marker of a kind that is not read",
+       {}},
+      // "Bogus Huffman table definition".
+      {"jpeg-huffman-table-overcounted",
+       withStrip(jpeg, huffmanCounts),
+       "the JPEG data of a strip or tile holds a bad Huffman table",
+       {}},
+      // "Didn't expect more than one scan", once the one scan gave every row.
+      {"jpeg-sequential-scan-twice",
+       withStrip(jpeg, scanTwice),
+       "the JPEG data of a strip or tile has another scan after the one that holds its whole frame",
+       {}},
+      // "Bogus DAC index 217".
+      {"jpeg-arithmetic-conditions-of-table-217",
+       withStrip(jpeg, dacIndex),
+       "the JPEG data of a strip or tile sets arithmetic coding conditions for a table that does not exist",
+       {}},
+      // "Bogus DQT index 5", in the file's tables.
+      {"jpeg-tables-defining-quantization-table-5",
+       tablesDqt5,
+       "the JPEG data of the file's tables (JPEGTables) defines quantization table 5, where tables are "
+       "numbered 0 to 3",
+       {}},
+      // Through libtiff: "Bogus Huffman table definition", "Invalid component ID 4 in SOS".
+      {"old-jpeg-huffman-table-overcounted",
+       oldStyleJpeg(oldHuffmanCounts),
+       "the JPEG data of a strip or tile holds a bad Huffman table",
+       {}},
+      {"old-jpeg-scan-of-component-4",
+       oldStyleJpeg(oldComponentId4),
+       "a scan of the JPEG data of a strip or tile names component 4, which its frame does not have",
+       {}},
       // libtiff: "Only decoded 50 bytes, whereas 105 requested".
       {"jbig-newlen-10-of-21-rows",
        withStrip(fileBytes(path("intact JBIG.tif")), jbig),
@@ -1011,7 +1111,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     const std::string name = std::string("damaged-") + c.name + ".tif";
     writeFileBytes(path(name), c.bytes);
     if (!c.reason.empty()) {
-      expectRefused(name, c.reason);
+      EXPECT_EQ(refusal(name), "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
       continue;
     }
     try {
@@ -1080,6 +1180,54 @@ TEST_F(TiffCodecsTest, AJpegStripOfMoreScansThanLibtiffReadsIsRefused) {
       rt::readImageFile(path("jpeg-99-scans.tif"), rt::GreyPlane::levels, rt::maxImagePixels);
   EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()),
             libtiffPlanes(path("jpeg-99-scans.tif"), 1));
+}
+
+// libjpeg's catalogue of messages as the library itself makes its table of them (jerror.c): every code
+// in the order of its number, with its name.
+struct JpegMessage {
+  int code;
+  const char* name;
+};
+#define JMESSAGE(code, string) {code, #code},
+constexpr JpegMessage jpegCatalogue[] = {
+#include <jerror.h>
+};
+
+// Each of libjpeg's messages has this program's words, for a refusal when it is a fatal error: without
+// libjpeg's hexadecimal numbers and without the abbreviations of its markers. libjpeg's own text of
+// each, as its formatter writes it and libtiff passes it on, has the same words; a code that is not
+// libjpeg's has words too.
+TEST(JpegMessagesTest, EveryMessageOfLibjpegHasWordsWithoutItsCodes) {
+  ASSERT_EQ(std::size(jpegCatalogue), static_cast<std::size_t>(JMSG_LASTMSGCODE));
+  const char* const abbreviations[] = {"SOS", "SOF", "DHT", "DQT", "DAC", "DRI", "DNL", "EOI",
+                                       "SOI", "APP", "RST", "DCT", "MCU", "EMS", "XMS"};
+  const auto expectWords = [&](const std::string& words) {
+    EXPECT_GT(words.size(), std::size_t(20)) << words;
+    EXPECT_EQ(words.find("0x"), std::string::npos) << words;
+    for (const char* a : abbreviations)
+      EXPECT_EQ(words.find(a), std::string::npos) << words;
+  };
+  const int numbers[8] = {12, 3, 45, 6, 7, 89, 10, 11};
+  jpeg_error_mgr error{};
+  jpeg_common_struct common{};
+  common.err = jpeg_std_error(&error);
+  for (int i = 0; i < JMSG_LASTMSGCODE; ++i) {
+    const JpegMessage& m = jpegCatalogue[i];
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(m.code, i);
+    const std::string words = rt::jpegErrorReason(m.code, numbers);
+    expectWords(words);
+    error.msg_code = m.code;
+    std::copy(std::begin(numbers), std::end(numbers), error.msg_parm.i);
+    char text[JMSG_LENGTH_MAX];
+    error.format_message(&common, text);
+    EXPECT_EQ(rt::jpegErrorReasonOfMessage(text), words) << text;
+  }
+  for (const int code : {-1, static_cast<int>(JMSG_LASTMSGCODE), 1000}) {
+    SCOPED_TRACE(code);
+    expectWords(rt::jpegErrorReason(code, numbers));
+  }
+  expectWords(rt::jpegErrorReasonOfMessage("a message libjpeg never gives"));
 }
 
 }  // namespace
