@@ -40,13 +40,6 @@ constexpr const char* restartSkipped =
     "the JPEG data of a strip or tile has a restart marker out of order, and the data after it is skipped";
 constexpr const char* scanMissing = "a scan of the JPEG data of a strip or tile is missing";
 
-// The strip or tile a stream decodes to, as libtiff's check of its frame has it.
-struct Segment {
-  std::uint32_t width = 0, height = 0;
-  bool lastStrip = false;  // the last strip of its plane, which a taller frame may code
-  std::uint16_t plane = 0;
-};
-
 }  // namespace
 
 struct TiffJpeg::State {
@@ -80,6 +73,7 @@ struct TiffJpeg::State {
   std::string failure;
   bool resyncing = false;
   bool seen[MAX_COMPONENTS] = {};  // components a scan held
+  bool readingTables = false;      // libjpeg reads the file's JPEG tables
 
   State(TiffHandle& f, const std::string& p, const ReadMemory& m, std::int64_t h)
       : file(f), tif(f.get()), path(p), memory(m), held(h) {}
@@ -87,11 +81,13 @@ struct TiffJpeg::State {
   static State& of(j_common_ptr c) { return *static_cast<State*>(c->client_data); }
   static State& of(j_decompress_ptr c) { return *static_cast<State*>(c->client_data); }
 
-  Segment segmentOf(std::uint32_t piece) const;
   void bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::size_t& size);
   void from(const JOCTET* bytes, std::size_t size);
-  bool run(const Segment& segment, std::uint32_t rows, const RowTarget& rowAt);
-  bool frameFits(const Segment& segment);
+  void take(std::uint32_t piece);
+  bool readHeader();
+  bool headerReads();
+  bool run(const JpegSegment& segment, std::uint32_t rows, const RowTarget& rowAt);
+  bool frameFits(const JpegSegment& segment);
   bool everyCoefficientRefined();
 };
 
@@ -219,7 +215,7 @@ TiffJpeg::~TiffJpeg() {
   if (s.base != nullptr) TIFFGetUnmapFileProc(s.tif)(TIFFClientdata(s.tif), s.base, s.mapped);
 }
 
-Segment TiffJpeg::State::segmentOf(std::uint32_t piece) const {
+JpegSegment jpegSegmentOf(TIFF* tif, std::uint32_t piece) {
   std::uint32_t width = 0, height = 0;
   std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t across = 1, down = 1;
@@ -230,9 +226,10 @@ Segment TiffJpeg::State::segmentOf(std::uint32_t piece) const {
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
   const std::uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
-  Segment segment;
+  JpegSegment segment;
+  segment.tiled = TIFFIsTiled(tif) != 0;
   std::uint64_t firstRow = 0;
-  if (TIFFIsTiled(tif)) {
+  if (segment.tiled) {
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &segment.width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &segment.height);
     segment.plane =
@@ -254,8 +251,19 @@ Segment TiffJpeg::State::segmentOf(std::uint32_t piece) const {
     segment.width = (segment.width + across - 1) / std::max<std::uint16_t>(across, 1);
     segment.height = (segment.height + down - 1) / std::max<std::uint16_t>(down, 1);
   }
-  segment.lastStrip = !TIFFIsTiled(tif) && firstRow + segment.height == height;
+  segment.lastStrip = !segment.tiled && firstRow + segment.height == height;
   return segment;
+}
+
+std::string jpegFrameSizeProblem(const JpegSegment& segment, std::uint32_t frameWidth,
+                                 std::uint32_t frameHeight) {
+  if (frameWidth < segment.width || frameHeight < segment.height)
+    return refusalOf("JPEGPreDecode", "Improper JPEG strip/tile size");
+  const bool tallerLast = frameWidth == segment.width && segment.lastStrip;
+  if (frameWidth > segment.width || (frameHeight > segment.height && !tallerLast))
+    return "its JPEG stream declares " + pixelsText(frameWidth, frameHeight) + ", for " +
+           (segment.tiled ? "a tile of " : "a strip of ") + pixelsText(segment.width, segment.height);
+  return "";
 }
 
 void TiffJpeg::State::bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::size_t& size) {
@@ -278,6 +286,12 @@ void TiffJpeg::State::bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::si
   size = copy.size();
 }
 
+// The stream of `piece`, to be decoded next.
+void TiffJpeg::State::take(std::uint32_t piece) {
+  bytesOf(piece, pieceBytes, pieceSize);
+  failure.clear();
+}
+
 void TiffJpeg::State::from(const JOCTET* bytes, std::size_t size) {
   next = bytes;
   left = size;
@@ -286,9 +300,47 @@ void TiffJpeg::State::from(const JOCTET* bytes, std::size_t size) {
   source.bytes_in_buffer = 0;
 }
 
+// The file's JPEG tables, read once, then the header of the piece's stream up to its first scan, as
+// libtiff reads them: false with `failure` set when the tables are no tables. Within the jump back of
+// libjpeg's errors (see run).
+bool TiffJpeg::State::readHeader() {
+  std::uint32_t tableBytes = 0;
+  void* tables = nullptr;
+  if (!tablesRead && TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableBytes, &tables) == 1 && tableBytes > 0 &&
+      tables != nullptr) {
+    readingTables = true;
+    from(static_cast<const JOCTET*>(tables), tableBytes);
+    if (jpeg_read_header(&cinfo, FALSE) != JPEG_HEADER_TABLES_ONLY) {
+      failure = "the file's JPEG tables (JPEGTables) are not a JPEG stream of tables";
+      return false;
+    }
+    readingTables = false;
+  }
+  tablesRead = true;
+  jpeg_abort_decompress(&cinfo);
+  madeUp = nullptr;
+  std::fill(std::begin(seen), std::end(seen), false);
+  from(pieceBytes, pieceSize);
+  jpeg_read_header(&cinfo, TRUE);
+  return true;
+}
+
+// The tables and the header of the piece read: false with `failure` set. (Where libjpeg reads a frame,
+// the check of the streams found the same, and held it to its piece.) Nothing with a destructor is made
+// here.
+bool TiffJpeg::State::headerReads() {
+  if (setjmp(failed) != 0) {
+    failure = readingTables ? "the file's JPEG tables (JPEGTables) cannot be read"
+                            : std::string("the header of the JPEG data of its first ") +
+                                  (TIFFIsTiled(tif) ? "tile" : "strip") + " cannot be read";
+    return false;
+  }
+  return readHeader();
+}
+
 // libtiff's checks of a frame against its strip or tile (tif_jpeg.c, JPEGPreDecode), each refusal in
 // words; false with `failure` set.
-bool TiffJpeg::State::frameFits(const Segment& segment) {
+bool TiffJpeg::State::frameFits(const JpegSegment& segment) {
   std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, bits = 8, photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t across = 1, down = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -297,18 +349,8 @@ bool TiffJpeg::State::frameFits(const Segment& segment) {
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
   const bool contig = planar == PLANARCONFIG_CONTIG;
-  const std::string piece = TIFFIsTiled(tif) ? "a tile of " : "a strip of ";
-  if (cinfo.image_width < segment.width || cinfo.image_height < segment.height) {
-    failure = refusalOf("JPEGPreDecode", "Improper JPEG strip/tile size");
-    return false;
-  }
-  // A last strip coded with more rows than it shows is cut to it; nothing else may be larger.
-  const bool tallerLast = cinfo.image_width == segment.width && segment.lastStrip;
-  if (cinfo.image_width > segment.width || (cinfo.image_height > segment.height && !tallerLast)) {
-    failure = "its JPEG stream declares " + pixelsText(cinfo.image_width, cinfo.image_height) + ", for " +
-              piece + pixelsText(segment.width, segment.height);
-    return false;
-  }
+  failure = jpegFrameSizeProblem(segment, cinfo.image_width, cinfo.image_height);
+  if (!failure.empty()) return false;
   const int components = contig ? samples : 1;
   if (cinfo.num_components != components) {
     failure = "its JPEG stream holds " + std::to_string(cinfo.num_components) + " components, for " +
@@ -374,25 +416,9 @@ bool TiffJpeg::State::everyCoefficientRefined() {
 
 // The decode of one piece, from the jump back of every libjpeg error: false with `failure` set. Nothing
 // with a destructor is made here.
-bool TiffJpeg::State::run(const Segment& segment, std::uint32_t rows, const RowTarget& rowAt) {
+bool TiffJpeg::State::run(const JpegSegment& segment, std::uint32_t rows, const RowTarget& rowAt) {
   if (setjmp(failed) != 0) return false;
-  std::uint32_t tableBytes = 0;
-  void* tables = nullptr;
-  if (!tablesRead && TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableBytes, &tables) == 1 && tableBytes > 0 &&
-      tables != nullptr) {
-    from(static_cast<const JOCTET*>(tables), tableBytes);
-    if (jpeg_read_header(&cinfo, FALSE) != JPEG_HEADER_TABLES_ONLY) {
-      failure = "the file's JPEG tables (JPEGTables) are not a JPEG stream of tables";
-      return false;
-    }
-  }
-  tablesRead = true;
-  jpeg_abort_decompress(&cinfo);
-  madeUp = nullptr;
-  std::fill(std::begin(seen), std::end(seen), false);
-  from(pieceBytes, pieceSize);
-  jpeg_read_header(&cinfo, TRUE);
-  if (!frameFits(segment)) return false;
+  if (!readHeader() || !frameFits(segment)) return false;
   jpeg_start_decompress(&cinfo);
   // Every scan of a frame of several is read by now.
   if (!everyCoefficientRefined()) {
@@ -427,13 +453,14 @@ bool TiffJpeg::State::run(const Segment& segment, std::uint32_t rows, const RowT
 
 void TiffJpeg::decode(std::uint32_t piece, std::uint32_t rows, const RowTarget& rowAt) {
   State& s = *state_;
-  const Segment segment = s.segmentOf(piece);
-  const JOCTET* bytes = nullptr;
-  std::size_t size = 0;
-  s.bytesOf(piece, bytes, size);
-  s.pieceBytes = bytes;
-  s.pieceSize = size;
-  s.failure.clear();
-  if (!s.run(segment, rows, rowAt)) failTiff("Cannot read the TIFF image", s.path, s.failure);
+  s.take(piece);
+  if (!s.run(jpegSegmentOf(s.tif, piece), rows, rowAt))
+    failTiff("Cannot read the TIFF image", s.path, s.failure);
+}
+
+void TiffJpeg::checkFirstHeader() {
+  State& s = *state_;
+  s.take(0);
+  if (!s.headerReads()) failTiff("Cannot read the TIFF image", s.path, s.failure);
 }
 }  // namespace rt

@@ -526,6 +526,9 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
     failTiff("Cannot read the TIFF image", path,
              "its compression, of scheme " + std::to_string(scheme) + ", is not one that can be decoded");
   checkCodecStreams(*file, path, memory);
+  // So is a first JPEG stream that libjpeg cannot read up to its frame, whose pixels no check above
+  // could count.
+  if (isNewStyleJpeg(file->get())) TiffJpeg(*file, path, memory, 0).checkFirstHeader();
   // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
   for (int p = 0; p < layout.planes; ++p)
     data.planes.emplace_back(height, width);
