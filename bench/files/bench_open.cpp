@@ -683,4 +683,41 @@ BENCHMARK(BM_ReadDamagedJpeg)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// ---- Grey maps in JPEG strips as libtiff writes them, their tables shared, of the extreme shapes: one
+// strip of the whole map, and a map 8 pixels wide in strips of one row of blocks, each a few bytes.
+
+// Args: width, height, rows per strip.
+void BM_ReadJpegMap(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto rowsPerStrip = static_cast<std::uint32_t>(state.range(2));
+  const std::string& path =
+      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_jpeg_map_" + std::to_string(width) + "x" +
+                      std::to_string(height) + "_" + std::to_string(rowsPerStrip) + ".tif",
+                  [&](const std::string& p) {
+                    TIFF* t = TIFFOpen(p.c_str(), "w");
+                    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+                    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+                    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+                    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+                    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+                    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+                    std::vector<std::uint8_t> row(width);
+                    for (std::uint32_t r = 0; r < height; ++r) {
+                      for (std::uint32_t c = 0; c < width; ++c)
+                        row[c] = discsOnGradient(r, c);
+                      TIFFWriteScanline(t, row.data(), r, 0);
+                    }
+                    TIFFClose(t);
+                  });
+  timeImageReads(state, path, std::int64_t(width) * height);
+}
+BENCHMARK(BM_ReadJpegMap)
+    ->ArgNames({"width", "height", "rowsPerStrip"})
+    ->Args({16000, 16000, 16000})
+    ->Args({8, 2000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
