@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -181,11 +182,12 @@ struct JpegFrame {
 
 // The next marker from `at` of the stream at `start` of `size` bytes, found as libjpeg finds it between
 // segments: bytes other than 0xff are skipped (libjpeg warns of them, and makes nothing up), then the
-// 0xff that fill, and a 0xff followed by 0, which is data, not a marker. `at` is left past the marker;
-// 0 when the stream ends first.
-std::uint32_t nextMarker(StreamBytes& in, std::uint64_t start, std::uint64_t size, std::uint64_t& at) {
+// 0xff that fill, and a 0xff followed by 0, which is data, not a marker. `at` is left past the marker,
+// `length` holds the (up to) two bytes after it; 0 when the stream ends first.
+std::uint32_t nextMarker(StreamBytes& in, std::uint64_t start, std::uint64_t size, std::uint64_t& at,
+                         std::string& length) {
   bool afterFf = false;
-  // The marker mostly comes first: more bytes are read only when it does not.
+  // The marker and its length mostly come first: more bytes are read only when they do not.
   std::uint64_t count = 4;
   for (std::string chunk; !(chunk = in.read(start, size, at, count)).empty();
        at += chunk.size(), count = std::min<std::uint64_t>(4 * count, 4096))
@@ -193,6 +195,7 @@ std::uint32_t nextMarker(StreamBytes& in, std::uint64_t start, std::uint64_t siz
       const std::uint32_t b = byte(chunk, i);
       if (afterFf && b != 0xff && b != 0) {
         at += i + 1;
+        length = i + 3 <= chunk.size() ? chunk.substr(i + 1, 2) : in.read(start, size, at, 2);
         return b;
       }
       afterFf = b == 0xff;
@@ -210,9 +213,9 @@ JpegFrame jpegFrame(StreamBytes& in, std::uint64_t start, std::uint64_t size) {
   // Segments before the frame: tables, comments, application data; each skipped by its length, of the
   // two bytes of the length at least.
   for (int segment = 0; segment < 1000; ++segment) {
-    const std::uint32_t marker = nextMarker(in, start, size, at);
+    std::string length;
+    const std::uint32_t marker = nextMarker(in, start, size, at, length);
     if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // markers without a length
-    const std::string length = in.read(start, size, at, 2);
     if (marker == 0 || length.size() < 2 || marker == 0xd9 || marker == 0xda)
       return {};  // no frame before the data
     const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
@@ -462,6 +465,8 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
   const bool tiled = TIFFIsTiled(t);
   const std::uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   StreamBytes in(path);
+  std::optional<JpegPieces> jpegPieces;
+  if (compression == COMPRESSION_JPEG) jpegPieces.emplace(t);
   if (compression == COMPRESSION_OJPEG) {
     const std::string problem = oldJpegProblem(t, in.fileSize(), width, height, count);
     if (!problem.empty()) failTiff("Cannot read the TIFF image", path, problem);
@@ -524,7 +529,7 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
         problem = jbigProblem(in.read(start, size, 0, 20), piece, memory);
         break;
       case COMPRESSION_JPEG:
-        problem = jpegProblem(in, start, size, piece, jpegSegmentOf(t, i), memory);
+        problem = jpegProblem(in, start, size, piece, jpegPieces->segmentOf(i), memory);
         break;
       case COMPRESSION_WEBP:
         problem = webpProblem(in, start, size, piece, memory);

@@ -51,6 +51,7 @@ struct TiffJpeg::State {
 
   TiffHandle& file;
   TIFF* tif;
+  JpegPieces pieces;
   std::string path;
   ReadMemory memory;
   std::int64_t held;
@@ -76,7 +77,7 @@ struct TiffJpeg::State {
   bool readingTables = false;      // libjpeg reads the file's JPEG tables
 
   State(TiffHandle& f, const std::string& p, const ReadMemory& m, std::int64_t h)
-      : file(f), tif(f.get()), path(p), memory(m), held(h) {}
+      : file(f), tif(f.get()), pieces(f.get()), path(p), memory(m), held(h) {}
 
   static State& of(j_common_ptr c) { return *static_cast<State*>(c->client_data); }
   static State& of(j_decompress_ptr c) { return *static_cast<State*>(c->client_data); }
@@ -215,43 +216,51 @@ TiffJpeg::~TiffJpeg() {
   if (s.base != nullptr) TIFFGetUnmapFileProc(s.tif)(TIFFClientdata(s.tif), s.base, s.mapped);
 }
 
-JpegSegment jpegSegmentOf(TIFF* tif, std::uint32_t piece) {
-  std::uint32_t width = 0, height = 0;
+JpegPieces::JpegPieces(TIFF* tif) : tiled_(TIFFIsTiled(tif) != 0) {
   std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
-  std::uint16_t across = 1, down = 1;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width_);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height_);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
-  const std::uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
-  JpegSegment segment;
-  segment.tiled = TIFFIsTiled(tif) != 0;
-  std::uint64_t firstRow = 0;
-  if (segment.tiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &segment.width);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &segment.height);
-    segment.plane =
-        static_cast<std::uint16_t>(piece / std::max<std::uint32_t>(1, TIFFNumberOfTiles(tif) / planes));
+  if (photometric == PHOTOMETRIC_YCBCR)
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &across_, &down_);
+  across_ = std::max<std::uint16_t>(across_, 1);
+  down_ = std::max<std::uint16_t>(down_, 1);
+  apart_ = planar == PLANARCONFIG_SEPARATE;
+  const std::uint32_t planes = apart_ ? std::max<std::uint16_t>(samples, 1) : 1;
+  if (tiled_) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &pieceWidth_);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceRows_);
+    perPlane_ = std::max<std::uint32_t>(1, TIFFNumberOfTiles(tif) / planes);
   } else {
-    std::uint32_t rowsPerStrip = height;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::max<std::uint32_t>(rowsPerStrip, 1);
-    const std::uint32_t stripsPerPlane = std::max<std::uint32_t>(
-        1, static_cast<std::uint32_t>((std::uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip));
-    segment.plane = static_cast<std::uint16_t>(piece / stripsPerPlane);
-    firstRow = std::uint64_t(piece % stripsPerPlane) * rowsPerStrip;
-    segment.width = width;
+    pieceWidth_ = width_;
+    pieceRows_ = height_;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceRows_);
+    pieceRows_ = std::max<std::uint32_t>(pieceRows_, 1);
+    perPlane_ = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>((std::uint64_t(height_) + pieceRows_ - 1) / pieceRows_));
+  }
+}
+
+JpegSegment JpegPieces::segmentOf(std::uint32_t piece) const {
+  JpegSegment segment;
+  segment.tiled = tiled_;
+  segment.plane = static_cast<std::uint16_t>(piece / perPlane_);
+  segment.width = pieceWidth_;
+  segment.height = pieceRows_;
+  std::uint64_t firstRow = 0;
+  if (!tiled_) {
+    firstRow = std::uint64_t(piece % perPlane_) * pieceRows_;
     segment.height = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(rowsPerStrip, height - std::min<std::uint64_t>(height, firstRow)));
+        std::min<std::uint64_t>(pieceRows_, height_ - std::min<std::uint64_t>(height_, firstRow)));
   }
   // The colour planes after the first of YCbCr stored apart hold their subsampled samples.
-  if (planar == PLANARCONFIG_SEPARATE && segment.plane > 0) {
-    segment.width = (segment.width + across - 1) / std::max<std::uint16_t>(across, 1);
-    segment.height = (segment.height + down - 1) / std::max<std::uint16_t>(down, 1);
+  if (apart_ && segment.plane > 0) {
+    segment.width = (segment.width + across_ - 1) / across_;
+    segment.height = (segment.height + down_ - 1) / down_;
   }
-  segment.lastStrip = !segment.tiled && firstRow + segment.height == height;
+  segment.lastStrip = !tiled_ && firstRow + segment.height == height_;
   return segment;
 }
 
@@ -454,7 +463,7 @@ bool TiffJpeg::State::run(const JpegSegment& segment, std::uint32_t rows, const 
 void TiffJpeg::decode(std::uint32_t piece, std::uint32_t rows, const RowTarget& rowAt) {
   State& s = *state_;
   s.take(piece);
-  if (!s.run(jpegSegmentOf(s.tif, piece), rows, rowAt))
+  if (!s.run(s.pieces.segmentOf(piece), rows, rowAt))
     failTiff("Cannot read the TIFF image", s.path, s.failure);
 }
 

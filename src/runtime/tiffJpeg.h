@@ -24,7 +24,23 @@ struct JpegSegment {
   bool lastStrip = false;  // the last strip of its plane, which a taller frame may code
   std::uint16_t plane = 0;
 };
-JpegSegment jpegSegmentOf(TIFF* tif, std::uint32_t piece);
+
+// The strips or tiles of a new-style JPEG file, as libtiff's check of a frame has them: read once from
+// the directory, for the thousands of strips a file may have.
+class JpegPieces {
+ public:
+  explicit JpegPieces(TIFF* tif);
+  // Strip or tile `piece`, numbered as libtiff numbers them, planes stored apart one after the other.
+  JpegSegment segmentOf(std::uint32_t piece) const;
+
+ private:
+  bool tiled_;
+  bool apart_ = false;
+  std::uint32_t width_ = 0, height_ = 0;
+  std::uint32_t pieceWidth_ = 0, pieceRows_ = 0;  // of a whole strip or tile
+  std::uint32_t perPlane_ = 1;                    // strips or tiles of a plane
+  std::uint16_t across_ = 1, down_ = 1;           // YCbCr subsampling
+};
 
 // libtiff's one rule for the size of a frame against its strip or tile: a frame smaller than its piece
 // leaves pixels unfilled; one larger is refused, but for the last strip of a plane, which may be coded

@@ -844,6 +844,8 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       pastTheImage("planes apart 40.tif",
                    withTag(fileBytes(path("intact RGB JPEG planes apart.tif")), TIFFTAG_IMAGELENGTH, 40), 3);
   const auto [taller96, taller96Pixels] = pastTheImage("taller than a strip.tif", tallerThanAStrip, 1);
+  std::string twelveBits = sequential;
+  twelveBits[twelveBits.find("\xff\xc0") + 4] = 12;
   // A grey map of 64 x 40 pixels in tiles of 16, its last tile coded with 32 rows: libtiff refuses a tile
   // larger than it, the last of the image as any other.
   file_fixtures::writeTiff(path("tiles of JPEG.tif"),
@@ -1001,6 +1003,12 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       {"jpeg-last-tile-coded-taller",
        tallTile,
        "its JPEG stream declares 16 x 32 pixels, for a tile of 16 x 16 pixels",
+       {}},
+      // Grey samples of 12 bits, which no read takes, its frame's too: refused for them, before libjpeg
+      // (of 8-bit samples) is handed the stream.
+      {"jpeg-12-bit-samples",
+       withTag(withStrip(jpeg, twelveBits), TIFFTAG_BITSPERSAMPLE, 12),
+       "samples of 12 bits in this layout are not read",
        {}},
       // The file's JPEG tables, which every strip relies on: libjpeg refuses them ("Bogus marker length"),
       // or they hold a whole image.
