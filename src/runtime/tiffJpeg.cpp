@@ -282,6 +282,10 @@ void TiffJpeg::State::bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::si
     size = static_cast<std::size_t>(count);
     return;
   }
+  // A stream that runs past the file's end is not copied first: its byte count may be any number.
+  const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+  if (offset > fileSize || count > fileSize - offset)
+    failTiff("Cannot read the TIFF image", path, "the file is truncated");
   // libtiff's read of the stream says what is wrong with it, if anything.
   copy.resize(static_cast<std::size_t>(count));
   file.clearError();

@@ -1010,6 +1010,11 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
        withTag(withStrip(jpeg, twelveBits), TIFFTAG_BITSPERSAMPLE, 12),
        "samples of 12 bits in this layout are not read",
        {}},
+      // A byte count of 184,598,783 that runs past the file's end, refused before the stream is copied.
+      {"jpeg-strip-of-184598783-bytes-past-the-end",
+       withTag(jpeg, TIFFTAG_STRIPBYTECOUNTS, 184598783),
+       "the file is truncated",
+       {}},
       // The file's JPEG tables, which every strip relies on: libjpeg refuses them ("Bogus marker length"),
       // or they hold a whole image.
       {"jpeg-tables-of-bogus-length",
