@@ -246,7 +246,6 @@ JpegPieces::JpegPieces(TIFF* tif) : tiled_(TIFFIsTiled(tif) != 0) {
 JpegSegment JpegPieces::segmentOf(std::uint32_t piece) const {
   JpegSegment segment;
   segment.tiled = tiled_;
-  segment.plane = static_cast<std::uint16_t>(piece / perPlane_);
   segment.width = pieceWidth_;
   segment.height = pieceRows_;
   std::uint64_t firstRow = 0;
@@ -256,7 +255,7 @@ JpegSegment JpegPieces::segmentOf(std::uint32_t piece) const {
         std::min<std::uint64_t>(pieceRows_, height_ - std::min<std::uint64_t>(height_, firstRow)));
   }
   // The colour planes after the first of YCbCr stored apart hold their subsampled samples.
-  if (apart_ && segment.plane > 0) {
+  if (apart_ && piece >= perPlane_) {
     segment.width = (segment.width + across_ - 1) / across_;
     segment.height = (segment.height + down_ - 1) / down_;
   }

@@ -22,7 +22,6 @@ struct JpegSegment {
   std::uint32_t width = 0, height = 0;
   bool tiled = false;
   bool lastStrip = false;  // the last strip of its plane, which a taller frame may code
-  std::uint16_t plane = 0;
 };
 
 // The strips or tiles of a new-style JPEG file, as libtiff's check of a frame has them: read once from
