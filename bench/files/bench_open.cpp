@@ -643,7 +643,8 @@ BENCHMARK(BM_ReadYCbCrTiles)
 // ---- Damaged JPEG strips, each beside its intact twin: a progressive strip followed by 3,000 cheap scans,
 // with 3 stray bytes before its first scan (the twin without them); a progressive strip with 3 stray
 // bytes before its end marker; a map of 16000 x 16000 in strips of 16 rows, 3 stray bytes before the
-// scan of every strip. Stray bytes are a warning of libjpeg that makes nothing up. Grey samples.
+// scan of every strip. Stray bytes are a warning of libjpeg that makes nothing up. Grey samples. And a
+// file of 6 kB whose one strip declares 9252 x 63239 pixels, refused before its planes are made.
 
 std::uint8_t discsOnGradient(std::uint32_t r, std::uint32_t c) {
   return static_cast<std::uint8_t>(inDisc(r, c) ? 0 : 80 + (c + r) % 160);
@@ -655,26 +656,28 @@ std::string strayBytesBefore(const std::string& stream, const char* marker, std:
   return stream.substr(0, at) + "\x01\x02\x03" + stream.substr(at);
 }
 
-// A grey TIFF whose strips of `rowsPerStrip` rows are the given JPEG streams, written as they are.
+// A grey TIFF of `side` x `side` pixels, or `height` rows when given, whose strips of `rowsPerStrip`
+// rows are the given JPEG streams, written as they are.
 void writeJpegTiff(const std::string& path, std::uint32_t side, std::uint32_t rowsPerStrip,
-                   const std::function<std::string(std::uint32_t strip)>& stream) {
+                   const std::function<std::string(std::uint32_t strip)>& stream, std::uint32_t height = 0) {
+  if (height == 0) height = side;
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
   TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  for (std::uint32_t strip = 0; strip * rowsPerStrip < side; ++strip) {
+  for (std::uint32_t strip = 0; strip * rowsPerStrip < height; ++strip) {
     std::string bytes = stream(strip);
     TIFFWriteRawStrip(t, strip, bytes.data(), static_cast<tmsize_t>(bytes.size()));
   }
   TIFFClose(t);
 }
 
-enum DamagedJpeg { manyScans = 0, strayBeforeEnd = 1, strayInEveryStrip = 2 };
+enum DamagedJpeg { manyScans = 0, strayBeforeEnd = 1, strayInEveryStrip = 2, bogusTables = 3 };
 
 // The progressive stream of the 4000 x 4000 map, then 3,000 scans of one coefficient of a flat frame:
 // a few bytes each, which libjpeg takes as refining nothing.
@@ -708,6 +711,14 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
             testing_support::greyJpegStream(4000, 4000, discsOnGradient, {false, true, false, {}});
         return damaged ? strayBytesBefore(stream, "\xff\xd9", stream.size() - 2) : stream;
       });
+    } else if (kind == bogusTables) {
+      writeJpegTiff(
+          p, 9252, 63239,
+          [](std::uint32_t) {
+            return testing_support::streamDeclaring(9252, 63239, 6144,
+                                                    testing_support::tablesOfBogusLength());
+          },
+          63239);
     } else {
       writeJpegTiff(p, 16000, 16, [&](std::uint32_t strip) {
         const std::string stream = testing_support::greyJpegStream(
@@ -718,7 +729,9 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
   });
 }
 
-// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip), damaged.
+// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip, 3 the 6 kB
+// stream of one strip declaring 9252 x 63239 pixels whose tables libjpeg cannot read, damaged only),
+// damaged.
 // Counters: refused (1 when the read is refused), and the peak beyond what the process held before the
 // read, in MB.
 void BM_ReadDamagedJpeg(benchmark::State& state) {
@@ -753,6 +766,44 @@ BENCHMARK(BM_ReadDamagedJpeg)
     ->Args({strayBeforeEnd, 1})
     ->Args({strayInEveryStrip, 0})
     ->Args({strayInEveryStrip, 1})
+    ->Args({bogusTables, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- Grey maps in JPEG strips as libtiff writes them, their tables shared, of the extreme shapes: one
+// strip of the whole map, and a map 8 pixels wide in strips of one row of blocks, each a few bytes.
+
+// Args: width, height, rows per strip.
+void BM_ReadJpegMap(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto rowsPerStrip = static_cast<std::uint32_t>(state.range(2));
+  const std::string& path =
+      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_jpeg_map_" + std::to_string(width) + "x" +
+                      std::to_string(height) + "_" + std::to_string(rowsPerStrip) + ".tif",
+                  [&](const std::string& p) {
+                    TIFF* t = TIFFOpen(p.c_str(), "w");
+                    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+                    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+                    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+                    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+                    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+                    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+                    std::vector<std::uint8_t> row(width);
+                    for (std::uint32_t r = 0; r < height; ++r) {
+                      for (std::uint32_t c = 0; c < width; ++c)
+                        row[c] = discsOnGradient(r, c);
+                      TIFFWriteScanline(t, row.data(), r, 0);
+                    }
+                    TIFFClose(t);
+                  });
+  timeImageReads(state, path, std::int64_t(width) * height);
+}
+BENCHMARK(BM_ReadJpegMap)
+    ->ArgNames({"width", "height", "rowsPerStrip"})
+    ->Args({16000, 16000, 16000})
+    ->Args({8, 2000000, 8})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

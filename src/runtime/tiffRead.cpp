@@ -523,17 +523,15 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
     file.emplace(path, "r", memory.planeBytes);
     if (file->get() == nullptr) failTiff("Cannot read the TIFF image", path, file->error());
   }
-  // A compression libtiff has no decoder for is refused before the planes are made: a few bytes may
-  // declare an image of hundreds of MB whose first strip libtiff would then refuse.
+  // A compression libtiff has no decoder for, or a layout no read takes, is refused before the planes
+  // are made: a few bytes may declare an image of hundreds of MB whose first strip libtiff would then
+  // refuse.
   std::uint16_t scheme = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(file->get(), TIFFTAG_COMPRESSION, &scheme);
   if (TIFFIsCODECConfigured(scheme) != 1)
     failTiff("Cannot read the TIFF image", path,
              "its compression, of scheme " + std::to_string(scheme) + ", is not one that can be decoded");
   checkCodecStreams(*file, path, memory);
-  // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
-  for (int p = 0; p < layout.planes; ++p)
-    data.planes.emplace_back(height, width);
   std::uint16_t compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(file->get(), TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(file->get(), TIFFTAG_ORIENTATION, &orientation);
@@ -549,16 +547,22 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
                       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
                       (!separate || (colour && (bits == 8 || bits == 16))) &&
                       (photometric != PHOTOMETRIC_YCBCR || jpegRgb) && samples >= layout.planes;
+  if (!direct && !colour)
+    failTiff("Cannot read the TIFF image", path,
+             "samples of " + std::to_string(bits) + " bits in this layout are not read");
+  // So is a first JPEG stream that libjpeg cannot read up to its frame, whose pixels no check above
+  // could count.
+  if (isNewStyleJpeg(file->get())) TiffJpeg(*file, path, memory, 0).checkFirstHeader();
+  // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
+  for (int p = 0; p < layout.planes; ++p)
+    data.planes.emplace_back(height, width);
   const std::vector<StoredPlane> stored = storedPlanes(layout, separate);
   if (direct && TIFFIsTiled(file->get()))
     readTiles(*file, path, stored, memory, data.planes);
   else if (direct)
     readStrips(*file, path, stored, memory, data.planes);
-  else if (colour)
-    readAsRgba(*file, path, memory, data.planes);
   else
-    failTiff("Cannot read the TIFF image", path,
-             "samples of " + std::to_string(bits) + " bits in this layout are not read");
+    readAsRgba(*file, path, memory, data.planes);
   // The colour layouts that libtiff's conversion read before are shown as it turned them.
   if (direct && colour && (separate || jpegRgb)) turn(turnOf(orientation), data.planes);
   return data;

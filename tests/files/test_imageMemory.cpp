@@ -1038,7 +1038,8 @@ class ResidentPeak {
 TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabytes) {
   // Old-style JPEG of 13,107,216 x 16 RGB pixels, planes of 629 MB, over 128 bytes of data; the same
   // pixels in a compression no decoder reads; a new-style strip of 8000 x 8000 pixels, planes of 64 MB,
-  // cut to 2 kB.
+  // cut to 2 kB; and two of 9252 x 63239 pixels whose 6 kB no check of their size could count: libjpeg
+  // cannot read the first's header, and the second's frame lies past stray bytes.
   const std::string data(128, '\x55');
   const std::vector<TiffEntry> oldStyle = {
       {256, 4, {13107216}},        {257, 4, {16}},       {258, 3, {8, 8, 8}}, {259, 3, {COMPRESSION_OJPEG}},
@@ -1046,6 +1047,11 @@ TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabyte
       {279, 4, {data.size()}},     {512, 3, {1}}};  // baseline
   std::vector<TiffEntry> unknown(oldStyle.begin(), oldStyle.end() - 1);
   unknown[3] = {259, 3, {254}};
+  // New-style streams of 6 kB whose frame declares 9252 x 63239 pixels, planes of 585 MB: before the
+  // frame, tables of a length that libjpeg refuses, or 3 stray bytes, which libjpeg skips.
+  const std::string bogusLength =
+      testing_support::streamDeclaring(9252, 63239, 6144, testing_support::tablesOfBogusLength());
+  const std::string strayBytes = testing_support::streamDeclaring(9252, 63239, 6144, "\x01\x02\x03");
   struct Case {
     const char* name;  // also its name in the fuzzing corpora, "<name>.tif"
     std::string bytes;
@@ -1060,6 +1066,11 @@ TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabyte
       {"too-short-jpeg-8000x8000-cut-to-2kB",
        jpegTiff(COMPRESSION_JPEG, 8000, 8000, flatJpeg(8000, 8000, FlatCoding::sequential).substr(0, 2048)),
        "its JPEG data of 2048 bytes is too short for the 1000000 blocks of the 8000 x 8000 pixels its frame "
+       "declares, each of which takes at least one bit"},
+      {"jpeg-bogus-marker-length-9252x63239", jpegTiff(COMPRESSION_JPEG, 9252, 63239, bogusLength),
+       "the JPEG data of a strip or tile has a marker whose length is wrong"},
+      {"jpeg-stray-bytes-before-frame-9252x63239", jpegTiff(COMPRESSION_JPEG, 9252, 63239, strayBytes),
+       "its JPEG data of 6144 bytes is too short for the 9146085 blocks of the 9252 x 63239 pixels its frame "
        "declares, each of which takes at least one bit"},
   };
   for (const Case& c : cases) {

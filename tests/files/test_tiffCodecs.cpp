@@ -679,6 +679,28 @@ std::string withTag(std::string bytes, std::uint16_t tag, std::uint32_t value) {
   return bytes;
 }
 
+// The same file with its JPEG tables (JPEGTables) replaced by `tables`, put at its end.
+std::string withTables(std::string bytes, const std::string& tables) {
+  const auto at = [&](std::size_t i, int size) {
+    std::uint32_t v = 0;
+    for (int k = size; k-- > 0;)
+      v = v << 8 | static_cast<std::uint8_t>(bytes.at(i + static_cast<std::size_t>(k)));
+    return v;
+  };
+  const auto put = [&](std::size_t i, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k)
+      bytes.at(i + k) = static_cast<char>(v >> (8 * k));
+  };
+  const std::uint32_t directory = at(4, 4);
+  for (std::uint32_t e = 0; e < at(directory, 2); ++e) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
+    if (at(entry, 2) != TIFFTAG_JPEGTABLES) continue;
+    put(entry + 4, static_cast<std::uint32_t>(tables.size()));
+    put(entry + 8, static_cast<std::uint32_t>(bytes.size()));
+  }
+  return bytes + tables;
+}
+
 // The strip of a one-strip file as libtiff stores it.
 std::string stripOf(const std::string& file) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
@@ -732,6 +754,31 @@ std::vector<jpeg_scan_info> scansOfOneCoefficient(int count) {
     }
   }
   return scans;
+}
+
+// The RGB samples `values` of `w` x `h` pixels in one JPEG strip of `h` rows as libtiff writes them:
+// YCbCr subsampled 2 x 2 (given RGB, turned by libjpeg), or RGB stored in three planes, each a strip.
+void writeJpegColour(const std::string& file, std::uint32_t w, std::uint32_t h, bool ycbcr,
+                     const std::vector<std::uint8_t>& values) {
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, ycbcr ? PLANARCONFIG_CONTIG : PLANARCONFIG_SEPARATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  if (ycbcr) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  std::vector<std::uint8_t> row(std::size_t(w) * 3);
+  for (std::uint16_t p = 0; p < (ycbcr ? 1 : 3); ++p)
+    for (std::uint32_t r = 0; r < h; ++r) {
+      for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = ycbcr ? values[std::size_t(r) * w * 3 + i] : values[(std::size_t(r) * w + i % w) * 3 + p];
+      ASSERT_EQ(TIFFWriteScanline(t, row.data(), r, p), 1);
+    }
+  TIFFClose(t);
 }
 
 // Every kind of warning a decoder gives of a damaged strip, each shown by a file: refused with its reason
@@ -869,6 +916,66 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     file_fixtures::setTiffValue(tallerCut, TIFFTAG_STRIPBYTECOUNTS, 1,
                                 static_cast<std::uint32_t>(lastCut.size()));
     tallerCut += lastCut;
+  }
+  // One strip whose RowsPerStrip runs past the image, its frame coded with all its rows, which libtiff
+  // reads with a warning: a grey map of 23 x 3 pixels in a strip of 16 rows; grey, RGB, YCbCr and RGB
+  // planes apart, of 64 x 40 pixels in a strip of 48.
+  std::vector<std::uint8_t> values23(23 * 16);
+  for (std::size_t i = 0; i < values23.size(); ++i)
+    values23[i] = static_cast<std::uint8_t>(i * 11 % 256);
+  file_fixtures::writeTiff(path("23 x 16.tif"),
+                           {23, 16, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 0, {}, {}, 16}, values23);
+  writeJpegColour(path("intact YCbCr JPEG.tif"), w, h, true, rgbValues);
+  writeJpegColour(path("intact RGB JPEG planes apart.tif"), w, h, false, rgbValues);
+  // And the last of two strips of 48 rows, 40 of them in the image, coded with 96 rows.
+  std::vector<std::uint8_t> values96(values);
+  values96.insert(values96.end(), values.rbegin(), values.rend());
+  std::string tallerThanAStrip = withTag(twoStrips, TIFFTAG_IMAGELENGTH, 88);
+  {
+    const std::string stream = libjpegStream(w, 2 * h, values96, false, false);
+    file_fixtures::setTiffValue(tallerThanAStrip, TIFFTAG_STRIPOFFSETS, 1,
+                                static_cast<std::uint32_t>(tallerThanAStrip.size()));
+    file_fixtures::setTiffValue(tallerThanAStrip, TIFFTAG_STRIPBYTECOUNTS, 1,
+                                static_cast<std::uint32_t>(stream.size()));
+    tallerThanAStrip += stream;
+  }
+  // libtiff's pixels of each, which it reads whole.
+  const auto pastTheImage = [&](const std::string& name, const std::string& bytes, int planes) {
+    writeFileBytes(path(name), bytes);
+    return std::pair{bytes, libtiffPlanes(path(name), planes)};
+  };
+  const auto [grey23x3, grey23x3Pixels] =
+      pastTheImage("23 x 3.tif", withTag(fileBytes(path("23 x 16.tif")), TIFFTAG_IMAGELENGTH, 3), 1);
+  const auto [grey40, grey40Pixels] = pastTheImage("grey 40.tif", withTag(jpeg, TIFFTAG_IMAGELENGTH, 40), 1);
+  const auto [rgb40, rgb40Pixels] =
+      pastTheImage("RGB 40.tif", withTag(fileBytes(path("intact RGB JPEG.tif")), TIFFTAG_IMAGELENGTH, 40), 3);
+  const auto [ycbcr40, ycbcr40Pixels] = pastTheImage(
+      "YCbCr 40.tif", withTag(fileBytes(path("intact YCbCr JPEG.tif")), TIFFTAG_IMAGELENGTH, 40), 3);
+  const auto [apart40, apart40Pixels] =
+      pastTheImage("planes apart 40.tif",
+                   withTag(fileBytes(path("intact RGB JPEG planes apart.tif")), TIFFTAG_IMAGELENGTH, 40), 3);
+  const auto [taller96, taller96Pixels] = pastTheImage("taller than a strip.tif", tallerThanAStrip, 1);
+  std::string twelveBits = sequential;
+  twelveBits[twelveBits.find("\xff\xc0") + 4] = 12;
+  // A grey map of 64 x 40 pixels in tiles of 16, its last tile coded with 32 rows: libtiff refuses a tile
+  // larger than it, the last of the image as any other.
+  file_fixtures::writeTiff(path("tiles of JPEG.tif"),
+                           {w, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 16}, values);
+  std::string tallTile = fileBytes(path("tiles of JPEG.tif"));
+  {
+    const std::string stream = libjpegStream(16, 32, values, false, false);
+    file_fixtures::setTiffValue(tallTile, TIFFTAG_TILEOFFSETS, 11,
+                                static_cast<std::uint32_t>(tallTile.size()));
+    file_fixtures::setTiffValue(tallTile, TIFFTAG_TILEBYTECOUNTS, 11,
+                                static_cast<std::uint32_t>(stream.size()));
+    tallTile += stream;
+    writeFileBytes(path("tall tile.tif"), tallTile);
+    TIFF* t = TIFFOpen(path("tall tile.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(t)));
+    EXPECT_EQ(TIFFReadEncodedTile(t, 10, tile.data(), -1), static_cast<tmsize_t>(tile.size()));
+    EXPECT_EQ(TIFFReadEncodedTile(t, 11, tile.data(), -1), -1);
+    TIFFClose(t);
   }
   // PackBits of 37 x 21 samples of 7: a run past the strip's end, and a literal run cut short.
   const std::string sevens = [] {
@@ -1038,6 +1145,41 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       // "Corrupt JPEG data: 3 extraneous bytes before marker 0xda", then the last strip of 40 rows cut in
       // its frame's rows 40 to 47, which are never decoded.
       {"jpeg-last-strip-taller-cut-in-rows-not-shown", tallerCut, "", first88},
+      // libtiff: "JPEG strip size exceeds expected dimensions, expected 23x3, got 23x16": RowsPerStrip past
+      // the image, the one strip of each plane coded with all its rows.
+      {"jpeg-rows-per-strip-past-the-image", grey23x3, "", grey23x3Pixels},
+      {"jpeg-rows-per-strip-past-the-image-64x40", grey40, "", grey40Pixels},
+      {"jpeg-rgb-rows-per-strip-past-the-image", rgb40, "", rgb40Pixels},
+      {"jpeg-ycbcr-rows-per-strip-past-the-image", ycbcr40, "", ycbcr40Pixels},
+      {"jpeg-planes-apart-rows-per-strip-past-the-image", apart40, "", apart40Pixels},
+      // "expected 64x40, got 64x96": the last strip coded taller than a whole strip.
+      {"jpeg-last-strip-coded-taller-than-a-strip", taller96, "", taller96Pixels},
+      // libtiff: "JPEG strip/tile size exceeds expected dimensions, expected 16x16, got 16x32".
+      {"jpeg-last-tile-coded-taller",
+       tallTile,
+       "its JPEG stream declares 16 x 32 pixels, for a tile of 16 x 16 pixels",
+       {}},
+      // Grey samples of 12 bits, which no read takes, its frame's too: refused for them, before libjpeg
+      // (of 8-bit samples) is handed the stream.
+      {"jpeg-12-bit-samples",
+       withTag(withStrip(jpeg, twelveBits), TIFFTAG_BITSPERSAMPLE, 12),
+       "samples of 12 bits in this layout are not read",
+       {}},
+      // A byte count of 184,598,783 that runs past the file's end, refused before the stream is copied.
+      {"jpeg-strip-of-184598783-bytes-past-the-end",
+       withTag(jpeg, TIFFTAG_STRIPBYTECOUNTS, 184598783),
+       "the file is truncated",
+       {}},
+      // The file's JPEG tables, which every strip relies on: libjpeg refuses them (a marker of a wrong
+      // length), or they hold a whole image.
+      {"jpeg-tables-of-bogus-length",
+       withTables(jpeg, "\xff\xd8" + testing_support::tablesOfBogusLength() + "\xff\xd9"),
+       "the JPEG data of the file's tables (JPEGTables) has a marker whose length is wrong",
+       {}},
+      {"jpeg-tables-holding-an-image",
+       withTables(jpeg, sequential),
+       "the file's JPEG tables (JPEGTables) are not a JPEG stream of tables",
+       {}},
       // "Unknown Adobe color transform code 3": libtiff takes the samples as stored, whatever the marker
       // says.
       {"jpeg-adobe-transform-3", withStrip(fileBytes(path("intact RGB JPEG.tif")), adobeTransform3), "",

@@ -66,4 +66,28 @@ inline std::string greyJpegStream(std::uint32_t width, std::uint32_t height,
   return stream;
 }
 
+// A grey stream of `bytes` bytes (a few hundred at least) whose frame declares `width` x `height` pixels,
+// with `beforeFrame` put just before the frame, and a scan of bytes that code nothing.
+inline std::string streamDeclaring(std::uint32_t width, std::uint32_t height, std::size_t bytes,
+                                   const std::string& beforeFrame) {
+  std::string stream =
+      greyJpegStream(16, 16, [](std::uint32_t, std::uint32_t) -> std::uint8_t { return 200; });
+  const std::size_t frame = stream.find("\xff\xc0");
+  const char size[4] = {static_cast<char>(height >> 8), static_cast<char>(height & 0xff),
+                        static_cast<char>(width >> 8), static_cast<char>(width & 0xff)};
+  stream.replace(frame + 5, 4, size, 4);
+  stream.insert(frame, beforeFrame);
+  return stream.insert(stream.size() - 2, std::string(bytes - stream.size(), '\x55'));
+}
+
+// Two tables of quantisation (DQT) whose length counts the first and 10 bytes of the second: libjpeg reads
+// them by their contents and refuses the length. Skipped by that length, the second table reads as a
+// comment marker whose length, 65535 bytes, runs past a short stream.
+inline std::string tablesOfBogusLength() {
+  std::string tables = std::string("\xff\xdb\x00\x4d\x00", 5) + std::string(64, '\x01') + '\x01';
+  for (int i = 0; i < 16; ++i)
+    tables += "\xff\xfe\xff\xff";
+  return tables;
+}
+
 }  // namespace testing_support
