@@ -266,11 +266,18 @@ Layout drawLayout(std::uint64_t seed, std::uint64_t index, std::uint32_t maxSide
 
 Layout makeLayout(std::uint64_t seed, std::uint64_t index, std::uint32_t maxSide) {
   Layout l = drawLayout(seed, index, maxSide);
-  // libtiff writes the byte counts of pieces that take less than 6554 bytes decoded as 16-bit numbers,
-  // which a stream of 64 KB does not fit: their segments are kept short.
-  const std::uint64_t pieceBytes = std::uint64_t(l.tiled() ? l.tileWidth : l.width) *
-                                   (l.tiled() ? l.tileHeight : std::min(l.rowsPerStrip, l.height)) *
-                                   static_cast<std::uint64_t>(l.components() / l.planes());
+  // libtiff writes the byte counts of pieces that take less than 6554 bytes decoded (YCbCr counted in
+  // blocks of luma and two colour samples) as 16-bit numbers, which a stream of 64 KB does not fit: their
+  // segments are kept short.
+  const JpegSamples s = l.samples();
+  const std::uint64_t cols = l.tiled() ? l.tileWidth : l.width;
+  const std::uint64_t rows = l.tiled() ? l.tileHeight : std::min(l.rowsPerStrip, l.height);
+  const auto blocks = [](std::uint64_t n, int size) {
+    return (n + std::uint64_t(size) - 1) / std::uint64_t(size);
+  };
+  const std::uint64_t pieceBytes =
+      s.ycbcr ? blocks(cols, s.across) * blocks(rows, s.down) * std::uint64_t(s.across * s.down + 2)
+              : cols * rows * std::uint64_t(s.components);
   if (pieceBytes * 10 < 65536)
     for (auto& segment : l.coding.segments)
       segment.second.resize(std::min<std::size_t>(segment.second.size(), 2000));
