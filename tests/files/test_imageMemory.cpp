@@ -921,7 +921,7 @@ enum class FlatCoding { sequential, progressive, arithmetic };
 
 // Such a stream of `width` x `height` samples of level 200, written by libjpeg.
 std::string flatJpeg(std::uint32_t width, std::uint32_t height, FlatCoding coding) {
-  testing_support::GreyJpeg kind;
+  testing_support::JpegCoding kind;
   // Arithmetic coding adapts to the image as it goes: tables fitted to it are for Huffman codes.
   kind.arithmetic = coding == FlatCoding::arithmetic;
   kind.fittedTables = !kind.arithmetic;
