@@ -30,6 +30,7 @@
 
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "tools/corpusRun.h"
 
 namespace {
 
@@ -302,24 +303,11 @@ Outcome writeLayout(const std::string& deflate, const std::string& twin, const L
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t count = 500, first = 0, seed = 1;
-  std::string keep;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    const char* value = argv[i + 1];
-    if (option == "--count")
-      count = std::stoull(value);
-    else if (option == "--first")
-      first = std::stoull(value);
-    else if (option == "--seed")
-      seed = std::stoull(value);
-    else if (option == "--keep")
-      keep = value;
-    else {
-      std::fprintf(stderr, "deflate_corpus: unknown option %s\n", option.c_str());
-      return 2;
-    }
-  }
+  corpus::Options options;
+  options.count = 500;
+  if (!options.parse(argc, argv, "deflate_corpus")) return 2;
+  const std::uint64_t count = options.count, first = options.first, seed = options.seed;
+  const std::string& keep = options.keep;
   TIFFSetErrorHandler(quiet);
   TIFFSetWarningHandler(quiet);
   QTemporaryDir folder;
