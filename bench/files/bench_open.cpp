@@ -569,18 +569,19 @@ std::string strayBytesBefore(const std::string& stream, const char* marker, std:
 }
 
 // A grey TIFF whose strips of `rowsPerStrip` rows are the given JPEG streams, written as they are.
-void writeJpegTiff(const std::string& path, std::uint32_t side, std::uint32_t rowsPerStrip,
+void writeJpegTiff(const std::string& path, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t rowsPerStrip,
                    const std::function<std::string(std::uint32_t strip)>& stream) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
   TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  for (std::uint32_t strip = 0; strip * rowsPerStrip < side; ++strip) {
+  for (std::uint32_t strip = 0; strip * rowsPerStrip < height; ++strip) {
     std::string bytes = stream(strip);
     TIFFWriteRawStrip(t, strip, bytes.data(), static_cast<tmsize_t>(bytes.size()));
   }
@@ -614,15 +615,15 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
                            (damaged ? "_damaged" : "_intact") + ".tif";
   return writtenOnce(path, [&](const std::string& p) {
     if (kind == manyScans) {
-      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
+      writeJpegTiff(p, 4000, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
     } else if (kind == strayBeforeEnd) {
-      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) {
+      writeJpegTiff(p, 4000, 4000, 4000, [&](std::uint32_t) {
         const std::string stream =
             testing_support::greyJpegStream(4000, 4000, discsOnGradient, {false, true, false, {}});
         return damaged ? strayBytesBefore(stream, "\xff\xd9", stream.size() - 2) : stream;
       });
     } else {
-      writeJpegTiff(p, 16000, 16, [&](std::uint32_t strip) {
+      writeJpegTiff(p, 16000, 16000, 16, [&](std::uint32_t strip) {
         const std::string stream = testing_support::greyJpegStream(
             16000, 16, [&](std::uint32_t r, std::uint32_t c) { return discsOnGradient(strip * 16 + r, c); });
         return damaged ? strayBytesBefore(stream, "\xff\xda") : stream;
@@ -631,11 +632,9 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
   });
 }
 
-// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip), damaged.
-// Counters: refused (1 when the read is refused), and the peak beyond what the process held before the
-// read, in MB.
-void BM_ReadDamagedJpeg(benchmark::State& state) {
-  const std::string& path = damagedJpegFile(DamagedJpeg(state.range(0)), state.range(1) != 0);
+// Reads `path` as the open command reads it, for each iteration. Counters: refused (1 when the read is
+// refused), and the peak beyond what the process held before the read, in MB.
+void timeReadsAndPeak(benchmark::State& state, const std::string& path) {
   double beyond = 0;
   bool refused = false;
   for (auto _ : state) {
@@ -658,6 +657,11 @@ void BM_ReadDamagedJpeg(benchmark::State& state) {
   state.counters["refused"] = refused ? 1 : 0;
   state.counters["peakBeyondMB"] = beyond / 1e6;
 }
+
+// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip), damaged.
+void BM_ReadDamagedJpeg(benchmark::State& state) {
+  timeReadsAndPeak(state, damagedJpegFile(DamagedJpeg(state.range(0)), state.range(1) != 0));
+}
 BENCHMARK(BM_ReadDamagedJpeg)
     ->ArgNames({"file", "damaged"})
     ->Args({manyScans, 0})
@@ -666,6 +670,44 @@ BENCHMARK(BM_ReadDamagedJpeg)
     ->Args({strayBeforeEnd, 1})
     ->Args({strayInEveryStrip, 0})
     ->Args({strayInEveryStrip, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- Grey maps in JPEG strips: in one strip, whose decode should hold the plane, a batch of rows and,
+// for a progressive frame, its coefficients, nothing the size of the strip; in strips of 16 rows and of
+// one row; one column wide. Counters as for the damaged strips, and the plane's size in MB.
+
+// Args: width, height, rows per strip (0: one strip), progressive.
+void BM_ReadJpegMap(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto rowsPerStrip = static_cast<std::uint32_t>(state.range(2) == 0 ? height : state.range(2));
+  const bool progressive = state.range(3) != 0;
+  const std::string& path =
+      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_jpeg_map_" + std::to_string(width) + "x" +
+                      std::to_string(height) + "_" + std::to_string(rowsPerStrip) +
+                      (progressive ? "_progressive" : "") + ".tif",
+                  [&](const std::string& p) {
+                    writeJpegTiff(p, width, height, rowsPerStrip, [&](std::uint32_t strip) {
+                      const std::uint32_t row0 = strip * rowsPerStrip;
+                      return testing_support::greyJpegStream(
+                          width, std::min(rowsPerStrip, height - row0),
+                          [&](std::uint32_t r, std::uint32_t c) { return discsOnGradient(row0 + r, c); },
+                          {false, progressive, false, {}});
+                    });
+                  });
+  timeReadsAndPeak(state, path);
+  state.SetItemsProcessed(state.iterations() * std::int64_t(width) * height);
+  state.counters["planeMB"] = double(width) * height / 1e6;
+}
+BENCHMARK(BM_ReadJpegMap)
+    ->ArgNames({"width", "height", "rowsPerStrip", "progressive"})
+    ->Args({16384, 16384, 0, 0})
+    ->Args({16384, 16384, 16, 0})
+    ->Args({16384, 16384, 1, 0})
+    ->Args({5900, 5900, 0, 1})
+    ->Args({1, 65000, 0, 0})
+    ->Args({1, 65000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
