@@ -952,17 +952,34 @@ TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsR
   const std::string tall = flatJpeg(side, 128, FlatCoding::sequential);
   const std::size_t firstBlockRow = tall.find("\xff\xda") + 10 + side / 8 * 2 / 8 + 16;
   ASSERT_LT(firstBlockRow, side * 128 / 64 / 8);
-  // One strip of 5900 x 5900 pixels, a plane of 33.2 MiB: read with the rows libjpeg gives going
-  // through a batch of 1 MiB, never a buffer of the whole strip, so that a progressive frame has its
-  // coefficients (738 x 738 blocks of 128 bytes, 66.5 MiB) beside the plane within what the read may
-  // take. The limits leave a few MiB to libjpeg's own rows and to the address checker's shadow.
+  // One strip of 5900 x 5900 pixels, a plane of 33.2 MiB: its rows go through a batch of 1 MiB, never a
+  // buffer of the whole strip, so that a progressive frame has its coefficients (738 x 738 blocks of 128
+  // bytes, 66.5 MiB) beside the plane within what the read may take. The limits leave 6 MiB to libjpeg's
+  // own rows, to the pages of the file not yet let go and to the address checker's shadow.
   constexpr std::uint32_t large = 5900;
   constexpr std::int64_t largePlane = std::int64_t(large) * large >> 20;
+  // A strip of noise, which JPEG codes in some 25 MB: nor are the pages of the file whose bytes libjpeg
+  // has had held. Its pixels as libtiff's own decoder gives them.
+  const std::string noisy =
+      jpegTiff(COMPRESSION_JPEG, large, large,
+               testing_support::greyJpegStream(large, large, [](std::uint32_t r, std::uint32_t c) {
+                 return static_cast<std::uint8_t>((r * 2654435761u ^ c * 40503u) >> 11);
+               }));
+  ASSERT_GT(noisy.size(), std::size_t(16) << 20);
+  writeFileBytes(path("noise.tif"), noisy);
+  std::vector<std::uint8_t> noise(std::size_t(large) * large);
+  {
+    TIFF* t = TIFFOpen(path("noise.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(TIFFReadEncodedStrip(t, 0, noise.data(), -1), static_cast<tmsize_t>(noise.size()));
+    TIFFClose(t);
+  }
   struct Case {
     const char* name;
     std::string bytes;
     std::string reason;             // "" when it reads
     std::int64_t besidePlanes = 0;  // when measured, the most the read may hold beside its plane, in MiB
+    const std::vector<std::uint8_t>* pixels = nullptr;  // what it reads, when not 200 everywhere
   };
   const Case cases[] = {
       {"sequential, cut", jpegTiff(COMPRESSION_JPEG, side, side, sequential.substr(0, 8191)),
@@ -985,6 +1002,7 @@ TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsR
       {"progressive, one strip of 5900 x 5900",
        jpegTiff(COMPRESSION_JPEG, large, large, flatJpeg(large, large, FlatCoding::progressive)), "",
        67 + 1 + 6},
+      {"sequential, one strip of 5900 x 5900 of noise", noisy, "", 1 + 6, &noise},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1000,7 +1018,10 @@ TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsR
     try {
       const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
       ASSERT_EQ(d.planes.size(), 1u);
-      EXPECT_EQ((d.planes[0] != std::uint8_t(200)).count(), 0);
+      if (c.pixels != nullptr)
+        EXPECT_TRUE(std::equal(c.pixels->begin(), c.pixels->end(), d.planes[0].data()));
+      else
+        EXPECT_EQ((d.planes[0] != std::uint8_t(200)).count(), 0);
       if (measured) {
         EXPECT_LE(peak.beyondMegabytes(), largePlane + c.besidePlanes);
       }
