@@ -675,24 +675,28 @@ BENCHMARK(BM_ReadDamagedJpeg)
 
 // ---- Grey maps in JPEG strips: in one strip, whose decode should hold the plane, a batch of rows and,
 // for a progressive frame, its coefficients, nothing the size of the strip; in strips of 16 rows and of
-// one row; one column wide. Counters as for the damaged strips, and the plane's size in MB.
+// one row; one column wide. Black discs on white, as a map, or on a gradient: at 16384², JPEG codes either
+// in some 60 MB, whose pages the read maps. Counters as for the damaged strips, and the plane's size in
+// MB; the CPU time is the process's, its unpacking threads' too.
 
-// Args: width, height, rows per strip (0: one strip), progressive.
+// Args: width, height, rows per strip (0: one strip), progressive, gradient.
 void BM_ReadJpegMap(benchmark::State& state) {
   const auto width = static_cast<std::uint32_t>(state.range(0));
   const auto height = static_cast<std::uint32_t>(state.range(1));
   const auto rowsPerStrip = static_cast<std::uint32_t>(state.range(2) == 0 ? height : state.range(2));
-  const bool progressive = state.range(3) != 0;
+  const bool progressive = state.range(3) != 0, gradient = state.range(4) != 0;
   const std::string& path =
       writtenOnce(QDir::tempPath().toStdString() + "/bench_open_jpeg_map_" + std::to_string(width) + "x" +
                       std::to_string(height) + "_" + std::to_string(rowsPerStrip) +
-                      (progressive ? "_progressive" : "") + ".tif",
+                      (progressive ? "_progressive" : "") + (gradient ? "_gradient" : "") + ".tif",
                   [&](const std::string& p) {
                     writeJpegTiff(p, width, height, rowsPerStrip, [&](std::uint32_t strip) {
                       const std::uint32_t row0 = strip * rowsPerStrip;
                       return testing_support::greyJpegStream(
                           width, std::min(rowsPerStrip, height - row0),
-                          [&](std::uint32_t r, std::uint32_t c) { return discsOnGradient(row0 + r, c); },
+                          [&](std::uint32_t r, std::uint32_t c) -> std::uint8_t {
+                            return gradient ? discsOnGradient(row0 + r, c) : inDisc(row0 + r, c) ? 0 : 255;
+                          },
                           {false, progressive, false, {}});
                     });
                   });
@@ -701,13 +705,16 @@ void BM_ReadJpegMap(benchmark::State& state) {
   state.counters["planeMB"] = double(width) * height / 1e6;
 }
 BENCHMARK(BM_ReadJpegMap)
-    ->ArgNames({"width", "height", "rowsPerStrip", "progressive"})
-    ->Args({16384, 16384, 0, 0})
-    ->Args({16384, 16384, 16, 0})
-    ->Args({16384, 16384, 1, 0})
-    ->Args({5900, 5900, 0, 1})
-    ->Args({1, 65000, 0, 0})
-    ->Args({1, 65000, 1, 0})
+    ->ArgNames({"width", "height", "rowsPerStrip", "progressive", "gradient"})
+    ->Args({16384, 16384, 0, 0, 0})
+    ->Args({16384, 16384, 0, 0, 1})
+    ->Args({16384, 16384, 16, 0, 0})
+    ->Args({16384, 16384, 1, 0, 0})
+    ->Args({5900, 5900, 0, 1, 0})
+    ->Args({5900, 5900, 0, 1, 1})
+    ->Args({1, 65000, 0, 0, 0})
+    ->Args({1, 65000, 1, 0, 0})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
