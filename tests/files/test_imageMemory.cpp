@@ -955,9 +955,15 @@ TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsR
   // One strip of 5900 x 5900 pixels, a plane of 33.2 MiB: its rows go through a batch of 1 MiB, never a
   // buffer of the whole strip, so that a progressive frame has its coefficients (738 x 738 blocks of 128
   // bytes, 66.5 MiB) beside the plane within what the read may take. The limits leave 6 MiB to libjpeg's
-  // own rows, to the pages of the file not yet let go and to the address checker's shadow.
+  // own rows and to the pages of the file not yet let go; the address checker adds its shadow, an eighth
+  // of what is allocated.
   constexpr std::uint32_t large = 5900;
   constexpr std::int64_t largePlane = std::int64_t(large) * large >> 20;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::int64_t shadowed = 9;
+#else
+  constexpr std::int64_t shadowed = 8;
+#endif
   // A strip of noise, which JPEG codes in some 25 MB: nor are the pages of the file whose bytes libjpeg
   // has had held. Its pixels as libtiff's own decoder gives them.
   const std::string noisy =
@@ -1023,7 +1029,7 @@ TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsR
       else
         EXPECT_EQ((d.planes[0] != std::uint8_t(200)).count(), 0);
       if (measured) {
-        EXPECT_LE(peak.beyondMegabytes(), largePlane + c.besidePlanes);
+        EXPECT_LE(peak.beyondMegabytes(), (largePlane + c.besidePlanes) * shadowed / 8);
       }
     } catch (const rt::RuntimeError& e) {
       ADD_FAILURE() << e.what();
