@@ -117,6 +117,16 @@ std::vector<StoredPlane> storedPlanes(const SampleLayout& layout, bool apart) {
 // caches still hold them.
 constexpr std::int64_t jpegBatchBytes = std::int64_t(1) << 20;
 
+// Every row of the planes written with zeros: given to unpackRows, the planes' pages are had on a few
+// threads at once, the first writes into a large image being what its reading costs most.
+struct ZeroedRows {
+  void unpack(const std::uint8_t*, std::uint32_t count, std::vector<Image8>& out, Eigen::Index row,
+              Eigen::Index col0) const {
+    for (Image8& plane : out)
+      std::memset(plane.data() + row * plane.cols() + col0, 0, count);
+  }
+};
+
 // JPEG strips, each decoded once by libjpeg driven here, its rows going into a batch of about 1 MB (held
 // to the margin) whatever the strip's size; a full batch is unpacked into the planes. Nothing else of
 // the size of a strip is held, so that a frame of several scans may have for its coefficients what the
@@ -130,6 +140,9 @@ void readJpegStrips(TiffHandle& file, const std::string& path, const std::vector
       std::clamp<std::int64_t>(std::min(jpegBatchBytes, memory.margin) / rowBytes, 1, height));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
   TiffJpeg jpeg(file, path, memory, static_cast<std::int64_t>(buffer.size()));
+  // libjpeg's rows come one at a time on one thread: the pages of planes larger than a batch are had on a
+  // few first (a single batch is unpacked on a few).
+  if (height > batchRows) unpackRows(buffer.data(), 0, ZeroedRows{}, width, planes, 0, height);
   for (const StoredPlane& plane : stored) {
     std::uint32_t batch0 = 0, filled = 0;
     const auto unpack = [&] {
