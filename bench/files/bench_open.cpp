@@ -656,13 +656,12 @@ std::string strayBytesBefore(const std::string& stream, const char* marker, std:
   return stream.substr(0, at) + "\x01\x02\x03" + stream.substr(at);
 }
 
-// A grey TIFF of `side` x `side` pixels, or `height` rows when given, whose strips of `rowsPerStrip`
-// rows are the given JPEG streams, written as they are.
-void writeJpegTiff(const std::string& path, std::uint32_t side, std::uint32_t rowsPerStrip,
-                   const std::function<std::string(std::uint32_t strip)>& stream, std::uint32_t height = 0) {
-  if (height == 0) height = side;
+// A grey TIFF whose strips of `rowsPerStrip` rows are the given JPEG streams, written as they are.
+void writeJpegTiff(const std::string& path, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t rowsPerStrip,
+                   const std::function<std::string(std::uint32_t strip)>& stream) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
@@ -704,23 +703,19 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
                            (damaged ? "_damaged" : "_intact") + ".tif";
   return writtenOnce(path, [&](const std::string& p) {
     if (kind == manyScans) {
-      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
+      writeJpegTiff(p, 4000, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
     } else if (kind == strayBeforeEnd) {
-      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) {
+      writeJpegTiff(p, 4000, 4000, 4000, [&](std::uint32_t) {
         const std::string stream =
             testing_support::greyJpegStream(4000, 4000, discsOnGradient, {false, true, false, {}});
         return damaged ? strayBytesBefore(stream, "\xff\xd9", stream.size() - 2) : stream;
       });
     } else if (kind == bogusTables) {
-      writeJpegTiff(
-          p, 9252, 63239,
-          [](std::uint32_t) {
-            return testing_support::streamDeclaring(9252, 63239, 6144,
-                                                    testing_support::tablesOfBogusLength());
-          },
-          63239);
+      writeJpegTiff(p, 9252, 63239, 63239, [](std::uint32_t) {
+        return testing_support::streamDeclaring(9252, 63239, 6144, testing_support::tablesOfBogusLength());
+      });
     } else {
-      writeJpegTiff(p, 16000, 16, [&](std::uint32_t strip) {
+      writeJpegTiff(p, 16000, 16000, 16, [&](std::uint32_t strip) {
         const std::string stream = testing_support::greyJpegStream(
             16000, 16, [&](std::uint32_t r, std::uint32_t c) { return discsOnGradient(strip * 16 + r, c); });
         return damaged ? strayBytesBefore(stream, "\xff\xda") : stream;
@@ -729,13 +724,9 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
   });
 }
 
-// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip, 3 the 6 kB
-// stream of one strip declaring 9252 x 63239 pixels whose tables libjpeg cannot read, damaged only),
-// damaged.
-// Counters: refused (1 when the read is refused), and the peak beyond what the process held before the
-// read, in MB.
-void BM_ReadDamagedJpeg(benchmark::State& state) {
-  const std::string& path = damagedJpegFile(DamagedJpeg(state.range(0)), state.range(1) != 0);
+// Reads `path` as the open command reads it, for each iteration. Counters: refused (1 when the read is
+// refused), and the peak beyond what the process held before the read, in MB.
+void timeReadsAndPeak(benchmark::State& state, const std::string& path) {
   double beyond = 0;
   bool refused = false;
   for (auto _ : state) {
@@ -758,6 +749,13 @@ void BM_ReadDamagedJpeg(benchmark::State& state) {
   state.counters["refused"] = refused ? 1 : 0;
   state.counters["peakBeyondMB"] = beyond / 1e6;
 }
+
+// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip, 3 the 6 kB
+// stream of one strip declaring 9252 x 63239 pixels whose tables libjpeg cannot read, damaged only),
+// damaged.
+void BM_ReadDamagedJpeg(benchmark::State& state) {
+  timeReadsAndPeak(state, damagedJpegFile(DamagedJpeg(state.range(0)), state.range(1) != 0));
+}
 BENCHMARK(BM_ReadDamagedJpeg)
     ->ArgNames({"file", "damaged"})
     ->Args({manyScans, 0})
@@ -774,13 +772,13 @@ BENCHMARK(BM_ReadDamagedJpeg)
 // strip of the whole map, and a map 8 pixels wide in strips of one row of blocks, each a few bytes.
 
 // Args: width, height, rows per strip.
-void BM_ReadJpegMap(benchmark::State& state) {
+void BM_ReadLibtiffJpegMap(benchmark::State& state) {
   const auto width = static_cast<std::uint32_t>(state.range(0));
   const auto height = static_cast<std::uint32_t>(state.range(1));
   const auto rowsPerStrip = static_cast<std::uint32_t>(state.range(2));
   const std::string& path =
-      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_jpeg_map_" + std::to_string(width) + "x" +
-                      std::to_string(height) + "_" + std::to_string(rowsPerStrip) + ".tif",
+      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_libtiff_jpeg_map_" + std::to_string(width) +
+                      "x" + std::to_string(height) + "_" + std::to_string(rowsPerStrip) + ".tif",
                   [&](const std::string& p) {
                     TIFF* t = TIFFOpen(p.c_str(), "w");
                     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
@@ -800,10 +798,55 @@ void BM_ReadJpegMap(benchmark::State& state) {
                   });
   timeImageReads(state, path, std::int64_t(width) * height);
 }
-BENCHMARK(BM_ReadJpegMap)
+BENCHMARK(BM_ReadLibtiffJpegMap)
     ->ArgNames({"width", "height", "rowsPerStrip"})
     ->Args({16000, 16000, 16000})
     ->Args({8, 2000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- Grey maps in JPEG strips: in one strip, whose decode should hold the plane, a batch of rows and,
+// for a progressive frame, its coefficients, nothing the size of the strip; in strips of 16 rows and of
+// one row; one column wide. Black discs on white, as a map, or on a gradient: at 16384², JPEG codes either
+// in some 60 MB, whose pages the read maps. Counters as for the damaged strips, and the plane's size in
+// MB; the CPU time is the process's, its unpacking threads' too.
+
+// Args: width, height, rows per strip (0: one strip), progressive, gradient.
+void BM_ReadJpegMap(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto rowsPerStrip = static_cast<std::uint32_t>(state.range(2) == 0 ? height : state.range(2));
+  const bool progressive = state.range(3) != 0, gradient = state.range(4) != 0;
+  const std::string& path =
+      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_jpeg_map_" + std::to_string(width) + "x" +
+                      std::to_string(height) + "_" + std::to_string(rowsPerStrip) +
+                      (progressive ? "_progressive" : "") + (gradient ? "_gradient" : "") + ".tif",
+                  [&](const std::string& p) {
+                    writeJpegTiff(p, width, height, rowsPerStrip, [&](std::uint32_t strip) {
+                      const std::uint32_t row0 = strip * rowsPerStrip;
+                      return testing_support::greyJpegStream(
+                          width, std::min(rowsPerStrip, height - row0),
+                          [&](std::uint32_t r, std::uint32_t c) -> std::uint8_t {
+                            return gradient ? discsOnGradient(row0 + r, c) : inDisc(row0 + r, c) ? 0 : 255;
+                          },
+                          {false, progressive, false, {}});
+                    });
+                  });
+  timeReadsAndPeak(state, path);
+  state.SetItemsProcessed(state.iterations() * std::int64_t(width) * height);
+  state.counters["planeMB"] = double(width) * height / 1e6;
+}
+BENCHMARK(BM_ReadJpegMap)
+    ->ArgNames({"width", "height", "rowsPerStrip", "progressive", "gradient"})
+    ->Args({16384, 16384, 0, 0, 0})
+    ->Args({16384, 16384, 0, 0, 1})
+    ->Args({16384, 16384, 16, 0, 0})
+    ->Args({16384, 16384, 1, 0, 0})
+    ->Args({5900, 5900, 0, 1, 0})
+    ->Args({5900, 5900, 0, 1, 1})
+    ->Args({1, 65000, 0, 0, 0})
+    ->Args({1, 65000, 1, 0, 0})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

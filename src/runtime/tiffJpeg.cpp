@@ -8,8 +8,12 @@
 #include <jerror.h>
 // clang-format on
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -26,6 +30,9 @@ namespace {
 // block of a unit or more: handed a few bytes at a time, it decodes every block by its careful path, which
 // gives the same pixels and says when a code is bad.
 constexpr std::size_t bytesAtATime = 256;
+
+// The pages of the mapped file whose bytes libjpeg has had are let go this many bytes at a time.
+constexpr std::size_t letGoBytes = std::size_t(1) << 20;
 
 // libtiff's limit of the scans of a JPEG strip, and its way of reading the variable that sets another.
 int scanLimit() {
@@ -61,9 +68,11 @@ struct TiffJpeg::State {
   int scans = scanLimit();
   bool tablesRead = false;
 
-  // The file's bytes, mapped where libtiff can map it, else each stream copied in turn.
+  // The file's bytes, mapped where libtiff can map it, else each stream copied in turn; the mapped pages
+  // before `kept` are not held.
   void* base = nullptr;
   toff_t mapped = 0;
+  const JOCTET* kept = nullptr;
   std::vector<JOCTET> copy;
 
   // The stream of the piece being decoded, and the bytes of it not yet handed to libjpeg.
@@ -88,6 +97,7 @@ struct TiffJpeg::State {
   void bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::size_t& size);
   void from(const JOCTET* bytes, std::size_t size);
   void take(std::uint32_t piece);
+  void letGo();
   bool readHeader();
   bool headerReads();
   bool run(const JpegSegment& segment, std::uint32_t rows, const RowTarget& rowAt);
@@ -101,6 +111,7 @@ namespace {
 boolean moreBytes(j_decompress_ptr cinfo) {
   static const JOCTET end[2] = {0xff, JPEG_EOI};
   auto& s = TiffJpeg::State::of(cinfo);
+  s.letGo();
   if (s.left == 0) {
     s.ranOut = true;
     s.source.next_input_byte = end;
@@ -209,6 +220,7 @@ TiffJpeg::TiffJpeg(TiffHandle& file, const std::string& path, const ReadMemory& 
   s.source.term_source = nothing;
   s.cinfo.src = &s.source;
   if (TIFFGetMapFileProc(s.tif)(TIFFClientdata(s.tif), &s.base, &s.mapped) != 1) s.base = nullptr;
+  s.kept = static_cast<const JOCTET*>(s.base);
 }
 
 TiffJpeg::~TiffJpeg() {
@@ -345,6 +357,24 @@ bool TiffJpeg::State::headerReads() {
   // libjpeg's error, in words, is the reason (see fail).
   if (setjmp(failed) != 0) return false;
   return readHeader();
+}
+
+// The pages of the mapped file before the next bytes to hand libjpeg, a few MB at a time: libjpeg has had
+// every byte of them and never reads back, so that a stream of tens of MB, or thousands of small ones,
+// are not held beside the planes while they are decoded. libtiff maps the file's own pages (mmap), which
+// would be read from it again were they ever needed.
+void TiffJpeg::State::letGo() {
+  if (base == nullptr) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(base), at = reinterpret_cast<std::uintptr_t>(next);
+  if (at < start || at - start > mapped) return;  // the file's JPEG tables, or a copy of a stream
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t upTo = start + (at - start) / page * page;
+  // A stream before the last one in the file starts again from its own pages.
+  const std::uintptr_t from = std::min(reinterpret_cast<std::uintptr_t>(kept), upTo);
+  kept = reinterpret_cast<const JOCTET*>(from);
+  if (upTo - from < letGoBytes) return;
+  madvise(reinterpret_cast<void*>(from), upTo - from, MADV_DONTNEED);
+  kept = reinterpret_cast<const JOCTET*>(upTo);
 }
 
 // libtiff's checks of a frame against its strip or tile (tif_jpeg.c, JPEGPreDecode), each refusal in

@@ -113,15 +113,36 @@ std::vector<StoredPlane> storedPlanes(const SampleLayout& layout, bool apart) {
   return stored;
 }
 
-// JPEG strips, each decoded once by libjpeg driven here, its rows going into the batch buffer as they
-// come; a full batch is unpacked into the planes, as libtiff's strips are.
+// Rows of JPEG decoded at a time: libjpeg gives them one by one, so that they are unpacked while the
+// caches still hold them.
+constexpr std::int64_t jpegBatchBytes = std::int64_t(1) << 20;
+
+// Every row of the planes written with zeros: given to unpackRows, the planes' pages are had on a few
+// threads at once, the first writes into a large image being what its reading costs most.
+struct ZeroedRows {
+  void unpack(const std::uint8_t*, std::uint32_t count, std::vector<Image8>& out, Eigen::Index row,
+              Eigen::Index col0) const {
+    for (Image8& plane : out)
+      std::memset(plane.data() + row * plane.cols() + col0, 0, count);
+  }
+};
+
+// JPEG strips, each decoded once by libjpeg driven here, its rows going into a batch of about 1 MB (held
+// to the margin) whatever the strip's size; a full batch is unpacked into the planes. Nothing else of
+// the size of a strip is held, so that a frame of several scans may have for its coefficients what the
+// read may take besides its planes and the batch.
 void readJpegStrips(TiffHandle& file, const std::string& path, const std::vector<StoredPlane>& stored,
                     const ReadMemory& memory, std::int64_t rowBytes, std::uint32_t rowsPerStrip,
-                    std::vector<std::uint8_t>& buffer, std::vector<Image8>& planes) {
+                    std::vector<Image8>& planes) {
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
   const auto width = static_cast<std::uint32_t>(planes[0].cols());
-  const auto batchRows = static_cast<std::uint32_t>(buffer.size() / static_cast<std::size_t>(rowBytes));
+  const auto batchRows = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(std::min(jpegBatchBytes, memory.margin) / rowBytes, 1, height));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
   TiffJpeg jpeg(file, path, memory, static_cast<std::int64_t>(buffer.size()));
+  // libjpeg's rows come one at a time on one thread: the pages of planes larger than a batch are had on a
+  // few first (a single batch is unpacked on a few).
+  if (height > batchRows) unpackRows(buffer.data(), 0, ZeroedRows{}, width, planes, 0, height);
   for (const StoredPlane& plane : stored) {
     std::uint32_t batch0 = 0, filled = 0;
     const auto unpack = [&] {
@@ -154,6 +175,10 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
   if (rowBytes > memory.piece())
     failTiffMemory(path, "rows of " + std::to_string(width) + " pixels", rowBytes, planes);
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
+  if (isNewStyleJpeg(t)) {
+    readJpegStrips(file, path, stored, memory, rowBytes, rowsPerStrip, planes);
+    return;
+  }
   const std::int64_t stripBytes = rowBytes * rowsPerStrip;
   // A strip larger than a piece is decoded a row at a time: libtiff reads the rows of a strip in turn.
   const bool byRows = stripBytes > memory.piece();
@@ -164,10 +189,6 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
   const std::uint32_t batchRows =
       static_cast<std::uint32_t>(std::min<std::int64_t>(height, std::int64_t(readsPerBatch) * rowsPerRead));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
-  if (isNewStyleJpeg(t)) {
-    readJpegStrips(file, path, stored, memory, rowBytes, rowsPerStrip, buffer, planes);
-    return;
-  }
   PieceDecoder decoder(file);
   for (const StoredPlane& plane : stored)
     for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
@@ -211,13 +232,16 @@ void readTiles(TiffHandle& file, const std::string& path, const std::vector<Stor
     for (std::uint32_t y = 0; y < height; y += tileHeight)
       for (std::uint32_t x = 0; x < width; x += tileWidth) {
         const std::uint32_t tile = TIFFComputeTile(t, x, y, 0, plane.plane);
+        const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
+        // A JPEG tile clipped at the bottom is decoded only down to the image's last row, as a last
+        // strip coded taller is: its rows past the image may be missing, which libtiff only warns of.
+        // One clipped at the right is decoded across its whole width, in which its rows are coded.
         if (jpeg) {
-          decodeJpegPiece(*jpeg, tile, tileHeight, rowBytes, buffer.data());
+          decodeJpegPiece(*jpeg, tile, rows, rowBytes, buffer.data());
         } else {
           file.clearError();
           checkDecoded(file, decoder.decode(tile, buffer.data(), tileBytes) >= tileBytes, path);
         }
-        const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
         for (std::uint32_t r = 0; r < rows; ++r)
           plane.unpack(buffer.data() + static_cast<std::size_t>(r) * rowBytes, cols, planes, y + r, x);
       }

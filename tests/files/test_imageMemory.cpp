@@ -954,63 +954,6 @@ std::string jpegTiff(std::uint16_t compression, std::uint32_t width, std::uint32
   return handMadeTiff(entries, stream);
 }
 
-TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsRefused) {
-  // 2048 x 2048 pixels: 65,536 blocks, each of at least one bit of a Huffman code, in 8,192 bytes at
-  // the least. Cut to one byte fewer, new-style or old-style, a stream is refused for it; whole, the
-  // tightest stream of each coding reads, the progressive one within a few hundred bytes of that floor.
-  constexpr std::uint32_t side = 2048;
-  const std::string sequential = flatJpeg(side, side, FlatCoding::sequential);
-  const std::string progressive = flatJpeg(side, side, FlatCoding::progressive);
-  const std::string arithmetic = flatJpeg(side, side, FlatCoding::arithmetic);
-  ASSERT_LT(progressive.size(), 8192u + 400);
-  ASSERT_LT(arithmetic.size(), 8192u / 4);  // past the floor, which arithmetic coding has not
-  const std::string tooShort = "is too short for the 65536 blocks of the 2048 x 2048 pixels";
-  // A last strip of one row whose frame has the 128 rows of a whole strip: cut after its first row of
-  // blocks, short of what the frame's blocks would take but not of those of the row it shows.
-  const std::string tall = flatJpeg(side, 128, FlatCoding::sequential);
-  const std::size_t firstBlockRow = tall.find("\xff\xda") + 10 + side / 8 * 2 / 8 + 16;
-  ASSERT_LT(firstBlockRow, side * 128 / 64 / 8);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string reason;  // "" when it reads
-  };
-  const Case cases[] = {
-      {"sequential, cut", jpegTiff(COMPRESSION_JPEG, side, side, sequential.substr(0, 8191)),
-       "its JPEG data of 8191 bytes " + tooShort +
-           " its frame declares, each of which takes at least one bit"},
-      {"progressive, cut", jpegTiff(COMPRESSION_JPEG, side, side, progressive.substr(0, 8191)),
-       "its JPEG data of 8191 bytes " + tooShort +
-           " its frame declares, each of which takes at least one bit"},
-      {"old-style, cut", jpegTiff(COMPRESSION_OJPEG, side, side, sequential.substr(0, 8191)),
-       "its JPEG data, in the 8191 bytes of the file from where it starts, " + tooShort +
-           " of the image, each of which takes at least one bit"},
-      {"sequential", jpegTiff(COMPRESSION_JPEG, side, side, sequential), ""},
-      {"progressive", jpegTiff(COMPRESSION_JPEG, side, side, progressive), ""},
-      {"arithmetic", jpegTiff(COMPRESSION_JPEG, side, side, arithmetic), ""},
-      {"old-style", jpegTiff(COMPRESSION_OJPEG, side, side, sequential), ""},
-      {"last strip cut in the rows it does not show",
-       jpegTiff(COMPRESSION_JPEG, side, 129, tall, 128, firstBlockRow), ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string name = std::string(c.name) + ".tif";
-    writeFileBytes(path(name), c.bytes);
-    if (!c.reason.empty()) {
-      EXPECT_EQ(refusal(name, rt::readMemoryMargin),
-                "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
-      continue;
-    }
-    try {
-      const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
-      ASSERT_EQ(d.planes.size(), 1u);
-      EXPECT_EQ((d.planes[0] != std::uint8_t(200)).count(), 0);
-    } catch (const rt::RuntimeError& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-}
-
 // This process's memory at its highest since `start`, beyond what it held then: the kernel's high-water
 // mark of resident memory, which writing 5 to clear_refs sets back to what is resident.
 class ResidentPeak {
@@ -1034,6 +977,107 @@ class ResidentPeak {
   }
   std::int64_t held_ = 0;
 };
+
+TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsRefused) {
+  // 2048 x 2048 pixels: 65,536 blocks, each of at least one bit of a Huffman code, in 8,192 bytes at
+  // the least. Cut to one byte fewer, new-style or old-style, a stream is refused for it; whole, the
+  // tightest stream of each coding reads, the progressive one within a few hundred bytes of that floor.
+  constexpr std::uint32_t side = 2048;
+  const std::string sequential = flatJpeg(side, side, FlatCoding::sequential);
+  const std::string progressive = flatJpeg(side, side, FlatCoding::progressive);
+  const std::string arithmetic = flatJpeg(side, side, FlatCoding::arithmetic);
+  ASSERT_LT(progressive.size(), 8192u + 400);
+  ASSERT_LT(arithmetic.size(), 8192u / 4);  // past the floor, which arithmetic coding has not
+  const std::string tooShort = "is too short for the 65536 blocks of the 2048 x 2048 pixels";
+  // A last strip of one row whose frame has the 128 rows of a whole strip: cut after its first row of
+  // blocks, short of what the frame's blocks would take but not of those of the row it shows.
+  const std::string tall = flatJpeg(side, 128, FlatCoding::sequential);
+  const std::size_t firstBlockRow = tall.find("\xff\xda") + 10 + side / 8 * 2 / 8 + 16;
+  ASSERT_LT(firstBlockRow, side * 128 / 64 / 8);
+  // One strip of 5900 x 5900 pixels, a plane of 33.2 MiB: its rows go through a batch of 1 MiB, never a
+  // buffer of the whole strip, so that a progressive frame has its coefficients (738 x 738 blocks of 128
+  // bytes, 66.5 MiB) beside the plane within what the read may take. The limits leave 6 MiB to libjpeg's
+  // own rows and to the pages of the file not yet let go; the address checker adds its shadow, an eighth
+  // of what is allocated.
+  constexpr std::uint32_t large = 5900;
+  constexpr std::int64_t largePlane = std::int64_t(large) * large >> 20;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::int64_t shadowed = 9;
+#else
+  constexpr std::int64_t shadowed = 8;
+#endif
+  // A strip of noise, which JPEG codes in some 25 MB: nor are the pages of the file whose bytes libjpeg
+  // has had held. Its pixels as libtiff's own decoder gives them.
+  const std::string noisy =
+      jpegTiff(COMPRESSION_JPEG, large, large,
+               testing_support::greyJpegStream(large, large, [](std::uint32_t r, std::uint32_t c) {
+                 return static_cast<std::uint8_t>((r * 2654435761u ^ c * 40503u) >> 11);
+               }));
+  ASSERT_GT(noisy.size(), std::size_t(16) << 20);
+  writeFileBytes(path("noise.tif"), noisy);
+  std::vector<std::uint8_t> noise(std::size_t(large) * large);
+  {
+    TIFF* t = TIFFOpen(path("noise.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(TIFFReadEncodedStrip(t, 0, noise.data(), -1), static_cast<tmsize_t>(noise.size()));
+    TIFFClose(t);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;             // "" when it reads
+    std::int64_t besidePlanes = 0;  // when measured, the most the read may hold beside its plane, in MiB
+    const std::vector<std::uint8_t>* pixels = nullptr;  // what it reads, when not 200 everywhere
+  };
+  const Case cases[] = {
+      {"sequential, cut", jpegTiff(COMPRESSION_JPEG, side, side, sequential.substr(0, 8191)),
+       "its JPEG data of 8191 bytes " + tooShort +
+           " its frame declares, each of which takes at least one bit"},
+      {"progressive, cut", jpegTiff(COMPRESSION_JPEG, side, side, progressive.substr(0, 8191)),
+       "its JPEG data of 8191 bytes " + tooShort +
+           " its frame declares, each of which takes at least one bit"},
+      {"old-style, cut", jpegTiff(COMPRESSION_OJPEG, side, side, sequential.substr(0, 8191)),
+       "its JPEG data, in the 8191 bytes of the file from where it starts, " + tooShort +
+           " of the image, each of which takes at least one bit"},
+      {"sequential", jpegTiff(COMPRESSION_JPEG, side, side, sequential), ""},
+      {"progressive", jpegTiff(COMPRESSION_JPEG, side, side, progressive), ""},
+      {"arithmetic", jpegTiff(COMPRESSION_JPEG, side, side, arithmetic), ""},
+      {"old-style", jpegTiff(COMPRESSION_OJPEG, side, side, sequential), ""},
+      {"last strip cut in the rows it does not show",
+       jpegTiff(COMPRESSION_JPEG, side, 129, tall, 128, firstBlockRow), ""},
+      {"sequential, one strip of 5900 x 5900",
+       jpegTiff(COMPRESSION_JPEG, large, large, flatJpeg(large, large, FlatCoding::sequential)), "", 1 + 6},
+      {"progressive, one strip of 5900 x 5900",
+       jpegTiff(COMPRESSION_JPEG, large, large, flatJpeg(large, large, FlatCoding::progressive)), "",
+       67 + 1 + 6},
+      {"sequential, one strip of 5900 x 5900 of noise", noisy, "", 1 + 6, &noise},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".tif";
+    writeFileBytes(path(name), c.bytes);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(refusal(name, rt::readMemoryMargin),
+                "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
+      continue;
+    }
+    ResidentPeak peak;
+    const bool measured = c.besidePlanes != 0 && peak.start();
+    try {
+      const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
+      ASSERT_EQ(d.planes.size(), 1u);
+      if (c.pixels != nullptr)
+        EXPECT_TRUE(std::equal(c.pixels->begin(), c.pixels->end(), d.planes[0].data()));
+      else
+        EXPECT_EQ((d.planes[0] != std::uint8_t(200)).count(), 0);
+      if (measured) {
+        EXPECT_LE(peak.beyondMegabytes(), (largePlane + c.besidePlanes) * shadowed / 8);
+      }
+    } catch (const rt::RuntimeError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
 
 TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabytes) {
   // Old-style JPEG of 13,107,216 x 16 RGB pixels, planes of 629 MB, over 128 bytes of data; the same

@@ -977,6 +977,38 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     EXPECT_EQ(TIFFReadEncodedTile(t, 11, tile.data(), -1), -1);
     TIFFClose(t);
   }
+  // A map of 40 x 40 pixels in tiles of 32 x 32, its last row of tiles, which shows 8 of their rows, coded
+  // by libjpeg with a restart marker after each row of blocks; then each of those tiles cut before its
+  // first restart marker, after the one row of blocks the image shows.
+  std::vector<std::uint8_t> tileValues(40 * 40);
+  for (std::size_t i = 0; i < tileValues.size(); ++i)
+    tileValues[i] = static_cast<std::uint8_t>((i % 40) * 5 + (i / 40) * 3 + (i * 7919 % 13) * 4);
+  file_fixtures::writeTiff(path("JPEG tiles.tif"),
+                           {40, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 32}, tileValues);
+  std::string restartTiles = fileBytes(path("JPEG tiles.tif")), cutTiles = restartTiles;
+  for (std::uint32_t tile = 2; tile < 4; ++tile) {
+    const std::uint32_t x0 = tile % 2 * 32;
+    const std::string stream = testing_support::greyJpegStream(
+        32, 32,
+        [&](std::uint32_t r, std::uint32_t c) -> std::uint8_t {
+          return r < 8 && x0 + c < 40 ? tileValues[(32 + r) * 40 + x0 + c] : 0;
+        },
+        {true, false, false, {}});
+    const std::size_t firstRestart = stream.find("\xff\xd0", stream.find("\xff\xda"));
+    ASSERT_NE(firstRestart, std::string::npos);
+    for (auto [bytes, kept] :
+         {std::pair{&restartTiles, stream}, {&cutTiles, stream.substr(0, firstRestart)}}) {
+      file_fixtures::setTiffValue(*bytes, TIFFTAG_TILEOFFSETS, tile,
+                                  static_cast<std::uint32_t>(bytes->size()));
+      file_fixtures::setTiffValue(*bytes, TIFFTAG_TILEBYTECOUNTS, tile,
+                                  static_cast<std::uint32_t>(kept.size()));
+      *bytes += kept;
+    }
+  }
+  writeFileBytes(path("JPEG tiles with restarts.tif"), restartTiles);
+  const std::vector<std::uint8_t> restartTilePixels = libtiffPlanes(path("JPEG tiles with restarts.tif"), 1);
+  writeFileBytes(path("JPEG tiles cut.tif"), cutTiles);
+  ASSERT_EQ(libtiffPlanes(path("JPEG tiles cut.tif"), 1), restartTilePixels);
   // PackBits of 37 x 21 samples of 7: a run past the strip's end, and a literal run cut short.
   const std::string sevens = [] {
     std::string s;
@@ -1180,6 +1212,9 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
        withTables(jpeg, sequential),
        "the file's JPEG tables (JPEGTables) are not a JPEG stream of tables",
        {}},
+      // "Premature end of JPEG file" from libtiff's decode of the bottom tiles' rows past the image: the
+      // rows the image shows are there.
+      {"jpeg-tile-clipped-at-the-bottom-cut-in-rows-not-shown", cutTiles, "", restartTilePixels},
       // "Unknown Adobe color transform code 3": libtiff takes the samples as stored, whatever the marker
       // says.
       {"jpeg-adobe-transform-3", withStrip(fileBytes(path("intact RGB JPEG.tif")), adobeTransform3), "",
