@@ -225,7 +225,7 @@ constexpr TiffErrorWords table[] = {
     {"OJPEG", "Corrupt SOS marker", "the JPEG data of a strip or tile holds a damaged scan header"},
     {"OJPEG", "Corrupt DRI marker", "the JPEG data of a strip or tile holds a damaged restart interval"},
     {"OJPEG", "Corrupt DQT marker", "the JPEG data of a strip or tile holds a damaged quantization table"},
-    {"OJPEG", "Corrupt DHT marker", "the JPEG data of a strip or tile holds a damaged Huffman table"},
+    {"OJPEG", "Corrupt DHT marker", "the JPEG data of a strip or tile holds a bad Huffman table"},
     {"OJPEG", "Corrupt SOF marker", "the JPEG data of a strip or tile holds a damaged frame header"},
     {"OJPEG", "Corrupt JPEG data", "the JPEG data of a strip or tile is damaged"},
     {"OJPEG", "Premature end of JPEG data", "the JPEG data of a strip or tile ends before its pixels"},

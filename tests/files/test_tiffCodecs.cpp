@@ -24,6 +24,7 @@
 #include "runtime/tiffDeflate.h"
 #include "runtime/tiffMessages.h"
 #include "support/jpegStreams.h"
+#include "support/libtiffTerms.h"
 #include "support/tiffFiles.h"
 // libjpeg's codes of its messages; after jpeglib.h, which jpegStreams.h includes.
 #include <jerror.h>
@@ -1485,14 +1486,6 @@ std::string tiffReason(bool writing, const char* module, const char* format, ...
 // libtiff's terms, no row hidden by one before it. libtiff's arguments go into them as the format
 // declares them, each of its sizes read; an error the table does not know still has plain words.
 TEST(TiffMessagesTest, EveryErrorOfLibtiffHasWordsWithoutItsTerms) {
-  const char* const terms[] = {"0x",        "scanline",   "IFD",           "strile",  "Sorry",
-                               "Bits/",     "Samples/",   "bitspersample", "td_",     "()",
-                               "%",         "rror",       "Can not",       "Cannot",  "Decode",
-                               "LZW table", "EOI",        "Bogus",         "Corrupt", "Sanity",
-                               "Invalid",   "Incorrect",  "Incompatible",  "Unknown", "Unexpected",
-                               "Wrong",     "Not enough", "ZLib",          "zlib",    "lib",
-                               "MDI",       "SOS",        "SOF",           "DQT",     "DHT",
-                               "DRI",       "routine",    "field",         "\n",      "Tag "};
   const std::vector<std::string> arguments(10, "7");
   for (const rt::TiffErrorWords& row : rt::tiffErrorTable()) {
     SCOPED_TRACE(std::string(row.module) + ": " + row.start);
@@ -1500,8 +1493,7 @@ TEST(TiffMessagesTest, EveryErrorOfLibtiffHasWordsWithoutItsTerms) {
       const std::string words = rt::tiffWordsFilledIn(row.words, arguments);
       EXPECT_GT(words.size(), std::size_t(0));
       EXPECT_NE(words.back(), '.') << words;
-      for (const char* term : terms)
-        EXPECT_EQ(words.find(term), std::string::npos) << words;
+      EXPECT_EQ(testing_support::libtiffTermIn(words), "") << words;
     }
     // The first row a message of this module and format meets is this one.
     if (std::string(row.module) != "(colour conversion)") {

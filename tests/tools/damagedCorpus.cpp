@@ -13,7 +13,8 @@
 // Usage: damaged_corpus [--count N] [--seed S] [--seeds DIR] [--keep DIR] [--show WORD]
 //   N damaged files (default 3000) from seed S. --keep writes into DIR one file for each distinct
 //   reason; --show prints the name of each file (with --keep) whose reason holds WORD. The exit status
-//   is 1 when a read threw anything but the program's own error.
+//   is 1 when a read threw anything but the program's own error, or gave a reason that holds one of
+//   libtiff's own terms (tests/support/libtiffTerms.h).
 #include <tiffio.h>
 
 #include <QDir>
@@ -31,6 +32,7 @@
 #include "files/fileFixtures.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "support/libtiffTerms.h"
 
 namespace {
 
@@ -404,9 +406,13 @@ int main(int argc, char** argv) {
   for (const auto& [reason, n] : reasons)
     sorted.emplace_back(n, reason);
   std::sort(sorted.rbegin(), sorted.rend());
-  for (const auto& [n, reason] : sorted)
-    std::printf("%6ld  %s\n", n, reason.c_str());
-  std::printf("%ld read, %ld refused, %ld distinct reasons, %ld failures\n", read, refused,
-              static_cast<long>(reasons.size()), failures);
-  return failures == 0 ? 0 : 1;
+  long inLibtiffsWords = 0;
+  for (const auto& [n, reason] : sorted) {
+    const bool libtiffs = !testing_support::libtiffTermIn(reason).empty();
+    if (libtiffs) inLibtiffsWords += n;
+    std::printf("%6ld  %s%s\n", n, libtiffs ? "IN LIBTIFF'S WORDS: " : "", reason.c_str());
+  }
+  std::printf("%ld read, %ld refused, %ld distinct reasons, %ld in libtiff's words, %ld failures\n", read,
+              refused, static_cast<long>(reasons.size()), inLibtiffsWords, failures);
+  return failures == 0 && inLibtiffsWords == 0 ? 0 : 1;
 }
