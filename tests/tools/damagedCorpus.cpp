@@ -10,10 +10,10 @@
 // once: bytes overwritten anywhere or only in its pixel data, bits flipped, a run of bytes zeroed, a
 // value of its directory changed, or the file cut short.
 //
-// Usage: damaged_corpus [--count N] [--seed S] [--seeds DIR] [--keep DIR] [--show WORD]
-//   N damaged files (default 3000) from seed S. --keep writes into DIR one file for each distinct
-//   reason; --show prints the name of each file (with --keep) whose reason holds WORD. The exit status
-//   is 1 when a read threw anything but the program's own error, or gave a reason that holds one of
+// Usage: damaged_corpus [--count N] [--first I] [--seed S] [--seeds DIR] [--keep DIR] [--show WORD]
+//   damaged files I .. I+N-1 (N 3000 and I 0 unless given) of seed S. --keep writes into DIR one file for
+//   each distinct reason; --show prints the name of each file (with --keep) whose reason holds WORD. The exit
+//   status is 1 when a read threw anything but the program's own error, or gave a reason that holds one of
 //   libtiff's own terms (tests/support/libtiffTerms.h).
 #include <tiffio.h>
 
@@ -125,7 +125,10 @@ Layout layoutFor(Rng& rng, std::uint16_t compression) {
                     l.bits >= 8 && between(rng, 0, 1) == 0;
     }
   }
-  const bool tiled = compression != COMPRESSION_JBIG && between(rng, 0, 3) == 0;
+  // libtiff writes JBIG in one strip only, and PixarLog in strips only: its encoder of tiles asks for
+  // a buffer sized from the rows of a strip a tiled file does not have.
+  const bool tiled =
+      compression != COMPRESSION_JBIG && compression != COMPRESSION_PIXARLOG && between(rng, 0, 3) == 0;
   if (tiled)
     l.tile = pick<std::uint32_t>(rng, {16, 32, 48});
   else if (compression == COMPRESSION_JBIG)
@@ -333,7 +336,7 @@ std::string damaged(std::string b, Rng& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long count = 3000;
+  long count = 3000, first = 0;
   unsigned long long seed = 1;
   std::string seedsFolder, keep, show;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -341,6 +344,8 @@ int main(int argc, char** argv) {
     const char* value = argv[i + 1];
     if (option == "--count")
       count = std::atol(value);
+    else if (option == "--first")
+      first = std::atol(value);
     else if (option == "--seed")
       seed = std::strtoull(value, nullptr, 10);
     else if (option == "--seeds")
@@ -369,7 +374,7 @@ int main(int argc, char** argv) {
   std::map<std::string, long> reasons;
   long read = 0, refused = 0, failures = 0;
   const std::string prefix = "Cannot read the TIFF image \"" + file + "\": ";
-  for (long n = 0; n < count; ++n) {
+  for (long n = first; n < first + count; ++n) {
     Rng rng(seed * 1000003 + static_cast<unsigned long long>(n));
     std::string bytes;
     const int source = between(rng, 0, 19);
