@@ -349,7 +349,8 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
   char message[1024] = "";
   file.clearError();
   if (TIFFRGBAImageOK(t, message) != 1 || TIFFRGBAImageBegin(&reader, t, 1, message) != 1)
-    failTiff("Cannot read the TIFF image", path, file.error().empty() ? message : file.error());
+    failTiff("Cannot read the TIFF image", path,
+             file.error().empty() ? tiffColourRefusalReason(t, message) : file.error());
   struct End {
     TIFFRGBAImage* reader;
     ~End() { TIFFRGBAImageEnd(reader); }

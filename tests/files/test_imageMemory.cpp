@@ -87,7 +87,7 @@ std::vector<TiffEntry> declared(std::uint32_t width, std::uint32_t height, std::
 TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
   const std::string bytes(64, '\x55');
   // A tag of an unknown kind that libtiff reports as an error while the file opens, though it opens.
-  // Compressed, so that the reason is libtiff's own.
+  // Compressed, so that the reason is its decoder's.
   std::vector<TiffEntry> oddTag = declared(4, 3, 1, 3);
   oddTag[3] = {259, 3, {COMPRESSION_PACKBITS}};
   oddTag.push_back({65251, 16, {std::uint64_t(1) << 33}});
@@ -113,7 +113,7 @@ TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
       // pixels that run past the file's end, or that cannot be decoded.
       {"an odd tag and too few pixels.tif", oddTag, std::string(5, '\0'), "the file is truncated"},
       {"an odd tag and pixels that cannot be decoded.tif", oddTag, std::string(64, '\x80'),
-       "Not enough data for scanline 0"},
+       "the PackBits data of a strip or tile ends before its pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -735,20 +735,20 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
       {"Group 3, its data damaged in the middle.tif", faxDamaged(path("g3.tif"), COMPRESSION_CCITTFAX3),
        "the fax data of a row"},
       {"Group 4, its data damaged in the middle.tif", faxDamaged(path("g4.tif"), COMPRESSION_CCITTFAX4),
-       "Bad code word"},
+       "the fax data of a strip or tile is damaged"},
       // A JPEG stream that ends half-way, whose lost pixels libjpeg would make up in grey.
       {"YCbCr JPEG, its second strip ending half-way.tif", withStripCutToHalf(path("jpeg.tif"), 1),
        "the JPEG data of a strip or tile ends before its pixels"},
       {"RGB planes in LZW, the last blue strip not LZW.tif", withJunkStrip(path("lzw.tif"), 5, '\xff'),
-       "Using code not yet in table"},
+       "the LZW data of a strip or tile is damaged"},
       // Grey images whose compressed data its decoder cannot take.
       {"LZW, codes not in the table.tif", undecodable(path("lzw grey.tif"), COMPRESSION_LZW, '\xff'),
-       "Using code not yet in table"},
+       "the LZW data of a strip or tile is damaged"},
       {"Deflate, no zlib stream.tif",
        undecodable(path("deflate grey.tif"), COMPRESSION_ADOBE_DEFLATE, '\xff'),
        "the Deflate data of a strip or tile is damaged"},
       {"PackBits, runs of nothing.tif", undecodable(path("packbits grey.tif"), COMPRESSION_PACKBITS, '\x80'),
-       "Not enough data for scanline 0"},
+       "the PackBits data of a strip or tile ends before its pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

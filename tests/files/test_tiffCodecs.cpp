@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,9 @@
 #include "runtime/imageFiles.h"
 #include "runtime/jpegMessages.h"
 #include "runtime/tiffDeflate.h"
+#include "runtime/tiffMessages.h"
 #include "support/jpegStreams.h"
+#include "support/libtiffTerms.h"
 #include "support/tiffFiles.h"
 // libjpeg's codes of its messages; after jpeglib.h, which jpegStreams.h includes.
 #include <jerror.h>
@@ -1359,6 +1363,245 @@ TEST_F(TiffCodecsTest, AJpegStripOfMoreScansThanLibtiffReadsIsRefused) {
             libtiffPlanes(path("jpeg-99-scans.tif"), 1));
 }
 
+// ---- libtiff's own errors.
+
+// A grey image of one strip of 8-bit samples, written by hand: the entries of `changes` take the place
+// of the directory's own of the same tag, or join it; an entry without values takes its tag out.
+std::string greyStrip(const std::vector<TiffEntry>& changes, const std::string& pixels) {
+  std::vector<TiffEntry> entries = {
+      {256, 4, {width}}, {257, 4, {height}},   {258, 3, {8}},      {259, 3, {1}},
+      {262, 3, {1}},     {273, 4, {atPixels}}, {278, 4, {height}}, {279, 4, {pixels.size()}}};
+  for (const TiffEntry& c : changes) {
+    std::erase_if(entries, [&](const TiffEntry& e) { return e.tag == c.tag; });
+    if (!c.values.empty()) entries.push_back(c);
+  }
+  return handMadeTiff(entries, pixels);
+}
+
+// The file with `count` bytes from `at` of its first strip's data overwritten by `byte`.
+std::string withStripBytes(const std::string& file, std::size_t at, std::size_t count, char byte) {
+  std::string stream = stripOf(file);
+  stream.replace(at, count, count, byte);
+  return withStrip(fileBytes(file), stream);
+}
+
+// Every error of libtiff that a damaged or unusual file raises is said in this program's words: these
+// files were refused in libtiff's own ("Not enough data at scanline 0 (short 300 bytes)", "Sorry, can
+// not handle image").
+TEST_F(TiffCodecsTest, AFileLibtiffRefusesIsRefusedInThisProgramsWords) {
+  const auto written = [&](const std::string& name, const Written& w) {
+    writeWithLibtiff(path(name), w, pattern(w.bits, w.samples));
+    return path(name);
+  };
+  const std::string lzw = written("lzw.tif", {COMPRESSION_LZW, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string lzma = written("lzma.tif", {COMPRESSION_LZMA, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string zstd = written("zstd.tif", {COMPRESSION_ZSTD, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string pixarLog = written("pixarlog.tif", {COMPRESSION_PIXARLOG, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string lerc = written("lerc.tif", {COMPRESSION_LERC, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string jbig = written("jbig.tif", {COMPRESSION_JBIG, 1, 1, PHOTOMETRIC_MINISBLACK, 0, height});
+  // Old-style JPEG: the whole stream of a JPEG strip, as libtiff writes it, with a marker of the
+  // reserved code 0x15 put before its scan, or its quantization table's length cut to 3 bytes.
+  const std::string jpegStream =
+      stripOf(written("jpeg.tif", {COMPRESSION_JPEG, 8, 1, PHOTOMETRIC_MINISBLACK, 0, height}));
+  const std::size_t sos = jpegStream.find("\xff\xda"), dqt = jpegStream.find("\xff\xdb");
+  ASSERT_NE(sos, std::string::npos);
+  ASSERT_NE(dqt, std::string::npos);
+  const std::string marker21 =
+      jpegStream.substr(0, sos) + std::string("\xff\x15\0\x02", 4) + jpegStream.substr(sos);
+  std::string dqtCut = jpegStream;
+  dqtCut.replace(dqt + 2, 2, bigEndian(3, 2));
+  const std::string pixels(std::size_t(width) * height, '\x40');
+  const std::vector<std::uint8_t> four = pattern(4, 1), two = pattern(2, 1);
+  // 8 x 8 YCbCr pixels of blocks of `across` x `down`, uncompressed: each block's luma samples, then its
+  // Cb and Cr; in planes apart, all luma samples, then the Cb and then the Cr of each block.
+  const auto ycbcr = [](std::uint64_t across, std::uint64_t down, bool apart) {
+    const std::uint64_t blocks = (8 / across) * (8 / down);
+    return handMadeTiff(
+        {{256, 4, {8}},
+         {257, 4, {8}},
+         {258, 3, {8, 8, 8}},
+         {259, 3, {COMPRESSION_NONE}},
+         {262, 3, {PHOTOMETRIC_YCBCR}},
+         {273, 4,
+          apart ? std::vector<std::uint64_t>{atPixels, atPixels, atPixels}
+                : std::vector<std::uint64_t>{atPixels}},
+         {277, 3, {3}},
+         {278, 4, {8}},
+         {279, 4,
+          apart ? std::vector<std::uint64_t>{64, blocks, blocks}
+                : std::vector<std::uint64_t>{blocks * (across * down + 2)}},
+         {284, 3, {apart ? std::uint64_t(PLANARCONFIG_SEPARATE) : std::uint64_t(PLANARCONFIG_CONTIG)}},
+         {530, 3, {across, down}}},
+        std::string(std::size_t(blocks * (across * down + 2)), '\x80'));
+  };
+  // 4 x 2 RGB pixels of `bits` each, of sample format `format`, stored together or apart; `extra`
+  // samples of the pixel's three are not colours.
+  const auto rgb = [](std::uint64_t bits, bool apart, std::uint64_t format = SAMPLEFORMAT_UINT,
+                      std::uint64_t extra = 0) {
+    std::vector<TiffEntry> entries = {
+        {256, 4, {4}},
+        {257, 4, {2}},
+        {258, 3, {bits, bits, bits}},
+        {259, 3, {COMPRESSION_NONE}},
+        {262, 3, {PHOTOMETRIC_RGB}},
+        {273, 4, std::vector<std::uint64_t>(apart ? 3 : 1, atPixels)},
+        {277, 3, {3}},
+        {278, 4, {2}},
+        {279, 4, std::vector<std::uint64_t>(apart ? 3 : 1, 64)},
+        {284, 3, {apart ? std::uint64_t(PLANARCONFIG_SEPARATE) : std::uint64_t(PLANARCONFIG_CONTIG)}},
+        {339, 3, {format, format, format}}};
+    if (extra > 0) entries.push_back({338, 3, std::vector<std::uint64_t>(extra, 0)});
+    return handMadeTiff(entries, std::string(256, '\x11'));
+  };
+  // Its second strip of no bytes.
+  std::string lzwStripOfNoBytes = fileBytes(lzw);
+  file_fixtures::setTiffValue(lzwStripOfNoBytes, TIFFTAG_STRIPBYTECOUNTS, 1, 0);
+  // The JBIG stream of the image, its height in its header cut to 8 rows, given as each of the two strips
+  // of 8 rows of an image of 16.
+  std::string jbigStream = jbigStored(stripOf(jbig));
+  jbigStream.replace(8, 4, bigEndian(8, 4));
+  jbigStream = jbigStored(jbigStream);
+  // The ZSTD stream of a strip, its first block's type made the reserved one (3), or cut to a third.
+  std::string zstdStream = stripOf(zstd);
+  const auto zstdHeader = static_cast<unsigned char>(zstdStream[4]);
+  const int dictionaryBytes[] = {0, 1, 2, 4}, sizeBytes[] = {0, 2, 4, 8};
+  const bool singleSegment = (zstdHeader & 0x20) != 0;
+  const int contentSizeBytes = zstdHeader >> 6 == 0 ? (singleSegment ? 1 : 0) : sizeBytes[zstdHeader >> 6];
+  zstdStream[4 + 1 + (singleSegment ? 0 : 1) + dictionaryBytes[zstdHeader & 3] + contentSizeBytes] |= 0x06;
+  const std::string jbigIn2Strips = handMadeTiff({{256, 4, {width}},
+                                                  {257, 4, {16}},
+                                                  {258, 3, {1}},
+                                                  {259, 3, {COMPRESSION_JBIG}},
+                                                  {262, 3, {PHOTOMETRIC_MINISBLACK}},
+                                                  {273, 4, {atPixels, atPixels}},
+                                                  {278, 4, {8}},
+                                                  {279, 4, {jbigStream.size(), jbigStream.size()}}},
+                                                 jbigStream);
+  // Read as File > Open reads it, within the memory a read may take besides its planes (an LZMA stream
+  // of libtiff's takes 8 MB).
+  const auto refused = [&](const std::string& name) -> std::string {
+    try {
+      rt::readImageFile(path(name));
+    } catch (const rt::RuntimeError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  struct Case {
+    const char* name;  // also its name in the image fuzzing's corpus, "libtiff-<name>.tif"
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      // The header. libtiff: "Cannot read TIFF header", "Not a TIFF file, bad version number 41 (0x29)".
+      {"header-cut", std::string("II*\0\x08\0", 6), "the file is too short to hold a TIFF header"},
+      {"version-41", std::string("II)\0\x08\0\0\0", 8) + std::string(64, '\0'),
+       "its header gives the version 41, where a TIFF file has 42, or 43 for BigTIFF"},
+      // The directory: "Can not read TIFF directory count", "Can not read TIFF directory", "Sanity check
+      // on directory count failed, zero tag directories not supported".
+      {"directory-past-the-end", std::string("II*\0\0\1\0\0", 8) + std::string(64, '\0'),
+       "its directory lies past the end of the file"},
+      {"directory-cut", greyStrip({}, pixels).substr(0, 8 + 2 + 12 * 3),
+       "its directory runs past the end of the file"},
+      {"directory-of-no-tag", std::string("II*\0\x08\0\0\0", 8) + std::string(6, '\0'),
+       "its directory holds no tag"},
+      // Tags: "Incorrect count for \"ImageWidth\"", "Incompatible type for \"ImageWidth\"", "IO error
+      // during reading of \"BitsPerSample\"", "Cannot handle different values per sample for
+      // \"BitsPerSample\"", "_TIFFVSetField: ...: Bad value 3 for \"PlanarConfiguration\" tag", "TIFF
+      // directory is missing required \"Colormap\" field".
+      {"width-of-2-values", greyStrip({{256, 4, {width, width}}}, pixels),
+       "its ImageWidth tag holds the wrong number of values"},
+      {"width-as-text", greyStrip({{256, 2, {width}}}, pixels),
+       "its ImageWidth tag holds values of a type it cannot have"},
+      {"bits-past-the-end", greyStrip({{258, 3, {8, 8, 8}}, {277, 3, {3}}, {262, 3, {2}}}, "").substr(0, 124),
+       "the values of its BitsPerSample tag lie past the end of the file"},
+      {"bits-8-8-16",
+       greyStrip({{258, 3, {8, 8, 16}}, {277, 3, {3}}, {262, 3, {2}}}, pixels + pixels + pixels),
+       "its BitsPerSample tag gives the samples of a pixel different values, which are not read"},
+      {"planar-configuration-3", greyStrip({{284, 3, {3}}}, pixels),
+       "its PlanarConfiguration tag holds 3, which is not one of its values"},
+      {"palette-without-colour-map", greyStrip({{258, 3, {4}}, {262, 3, {PHOTOMETRIC_PALETTE}}}, pixels),
+       "it lacks its Colormap tag, which its image needs"},
+      {"strip-offsets-missing", greyStrip({{273, 4, {}}}, pixels),
+       "it lacks its StripOffsets tag, which its image needs"},
+      // A tag of a type that does not exist, which libtiff leaves out as it goes on ("Defined
+      // set_field_type of custom tag 65000 (Tag 65000) is TIFF_SETGET_UNDEFINED and thus tag is not read
+      // from file"): the reason is the error that stops it.
+      {"tag-of-type-0-and-strip-offsets-missing", greyStrip({{273, 4, {}}, {65000, 0, {1}}}, pixels),
+       "it lacks its StripOffsets tag, which its image needs"},
+      // "Invalid YCbCr subsampling".
+      {"ycbcr-subsampled-3-x-3", ycbcr(3, 3, false), "its YCbCr subsampling is not one that TIFF allows"},
+      // Strips: "Invalid strip byte count 0, strip 1", "Not enough data for scanline 0, expected a
+      // request for at most 300 bytes, got a request for 777 bytes".
+      {"lzw-second-strip-of-no-bytes", lzwStripOfNoBytes, "its 2nd strip has no valid byte count"},
+      {"uncompressed-strip-short",
+       greyStrip({{273, 4, {atPixels, atPixels, atPixels}}, {278, 4, {8}}, {279, 4, {100, 296, 185}}},
+                 pixels),
+       "the uncompressed data of a strip or tile ends before its pixels"},
+      // Codecs: "Using code not yet in table", "Not enough data at scanline 0 (short 665 bytes)",
+      // "Decoding error at scanline 0, data is corrupt", "Error in ZSTD_decompressStream(): Data corruption
+      // detected", "lerc_getBlobInfo() failed", "Error (5) decoding: Input data stream contains invalid
+      // data", "Multistrip images not supported in decoder".
+      {"lzw-codes-not-in-table", withStripBytes(lzw, 20, 20, '\xff'),
+       "the LZW data of a strip or tile is damaged"},
+      {"lzw-cut", withStrip(fileBytes(lzw), stripOf(lzw).substr(0, 40)),
+       "the LZW data of a strip or tile ends before its pixels"},
+      {"lzma-damaged", withStripBytes(lzma, stripOf(lzma).size() / 2, 20, '\x55'),
+       "the LZMA data of a strip or tile is damaged"},
+      {"zstd-reserved-block", withStrip(fileBytes(zstd), zstdStream),
+       "the ZSTD data of a strip or tile is damaged"},
+      {"zstd-cut", withStrip(fileBytes(zstd), stripOf(zstd).substr(0, stripOf(zstd).size() / 3)),
+       "the ZSTD data of a strip or tile ends before its pixels"},
+      {"pixarlog-damaged", withStripBytes(pixarLog, 2, 20, '\x55'),
+       "the PixarLog data of a strip or tile is damaged"},
+      {"lerc-damaged", withStripBytes(lerc, 60, 20, '\x55'), "the LERC data of a strip or tile is damaged"},
+      {"jbig-damaged", withStripBytes(jbig, 20, 8, '\xff'), "the JBIG data of a strip is damaged"},
+      {"jbig-in-2-strips", jbigIn2Strips, "JBIG data is decoded only in one strip, not in several"},
+      // "Not enough data at scanline 10 (0 != 37)" of ThunderScan, "Not enough data for scanline 10" of
+      // NeXT, each of half its data; "Wrong bitspersample value (8), Thunder decoder only supports 4bits
+      // per sample.", "Bits/sample must be 1 for Group 3/4 encoding/decoding".
+      {"thunderscan-cut", handMadeStrip(COMPRESSION_THUNDERSCAN, 4, thunderScan(four).substr(0, 400)),
+       "the ThunderScan data of a strip or tile does not give its rows their pixels"},
+      {"thunderscan-of-8-bits", handMadeStrip(COMPRESSION_THUNDERSCAN, 8, thunderScan(four)),
+       "ThunderScan data is decoded only for samples of 4 bits, not of 8"},
+      {"next-cut", handMadeStrip(COMPRESSION_NEXT, 2, next(two).substr(0, 100)),
+       "the NeXT data of a strip or tile ends before its pixels"},
+      {"group-4-of-8-bits", handMadeStrip(COMPRESSION_CCITTFAX4, 8, pixels),
+       "fax data is decoded only for samples of 1 bit"},
+      // Old-style JPEG, whose markers libtiff reads itself: "Unknown marker type 21 in JPEG data",
+      // "Corrupt DQT marker in JPEG data".
+      {"old-jpeg-marker-21", oldStyleJpeg(marker21),
+       "the JPEG data of a strip or tile holds a marker of a kind that is not read"},
+      {"old-jpeg-quantization-table-cut", oldStyleJpeg(dqtCut),
+       "the JPEG data of a strip or tile holds a damaged quantization table"},
+      // The predictor: "\"Predictor\" value 7 not supported".
+      {"predictor-7", greyStrip({{259, 3, {COMPRESSION_LZW}}, {317, 3, {7}}}, stripOf(lzw)),
+       "its Predictor tag holds 7, which is not one of its values"},
+      // Colours libtiff's conversion has no way to turn: "Sorry, can not handle image", "Sorry, can not
+      // handle images with 3-bit samples", "Sorry, can not handle images with IEEE floating-point
+      // samples", "Sorry, can not handle RGB image with Color channels=2".
+      {"ycbcr-subsampled-1-x-4", ycbcr(1, 4, false), "YCbCr samples subsampled 1 x 4 are not read"},
+      {"ycbcr-subsampled-2-x-4", ycbcr(2, 4, false), "YCbCr samples subsampled 2 x 4 are not read"},
+      {"ycbcr-subsampled-2-x-2-apart", ycbcr(2, 2, true),
+       "YCbCr samples subsampled 2 x 2 stored in planes apart are not read"},
+      {"rgb-of-4-bits-apart", rgb(4, true), "RGB samples of 4 bits stored in planes apart are not read"},
+      {"rgb-of-3-bits", rgb(3, false), "samples of 3 bits in this layout are not read"},
+      {"rgb-of-floating-point", rgb(16, false, SAMPLEFORMAT_IEEEFP),
+       "colour samples of floating point are not read"},
+      {"rgb-signed-of-2-colours-and-alpha", rgb(8, false, SAMPLEFORMAT_INT, 1),
+       "RGB pixels of 2 colour samples are not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("libtiff-") + c.name + ".tif";
+    writeFileBytes(path(name), c.bytes);
+    EXPECT_EQ(refused(name), "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
+  }
+  // A file that is not there, in the system's words.
+  EXPECT_EQ(refused("not there.tif"),
+            "Cannot read the TIFF image \"" + path("not there.tif") + "\": No such file or directory");
+}
+
 // libjpeg's catalogue of messages as the library itself makes its table of them (jerror.c): every code
 // in the order of its number, with its name.
 struct JpegMessage {
@@ -1405,6 +1648,121 @@ TEST(JpegMessagesTest, EveryMessageOfLibjpegHasWordsWithoutItsCodes) {
     expectWords(rt::jpegErrorReason(code, numbers));
   }
   expectWords(rt::jpegErrorReasonOfMessage("a message libjpeg never gives"));
+}
+
+// libtiff's error `format` of `module`, raised with the arguments after it, in words.
+std::string tiffReason(bool writing, const char* module, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string reason = rt::tiffErrorReason(nullptr, module, format, args, writing);
+  va_end(args);
+  return reason;
+}
+
+// Each row of the table of libtiff's errors has this program's words: no hexadecimal number, none of
+// libtiff's terms, no row hidden by one before it. libtiff's arguments go into them as the format
+// declares them, each of its sizes read; an error the table does not know still has plain words.
+TEST(TiffMessagesTest, EveryErrorOfLibtiffHasWordsWithoutItsTerms) {
+  const std::vector<std::string> arguments(10, "7");
+  for (const rt::TiffErrorWords& row : rt::tiffErrorTable()) {
+    SCOPED_TRACE(std::string(row.module) + ": " + row.start);
+    if (row.use == rt::TiffErrorUse::words || row.use == rt::TiffErrorUse::deflateStop) {
+      const std::string words = rt::tiffWordsFilledIn(row.words, arguments);
+      EXPECT_GT(words.size(), std::size_t(0));
+      EXPECT_NE(words.back(), '.') << words;
+      EXPECT_EQ(testing_support::libtiffTermIn(words), "") << words;
+    }
+    // The first row a message of this module and format meets is this one.
+    if (std::string(row.module) != "(colour conversion)") {
+      EXPECT_EQ(rt::tiffErrorRow(row.module, row.start, row.holding != nullptr ? row.holding : ""), &row);
+    }
+  }
+  struct Case {
+    std::string reason, expected;
+  };
+  const Case cases[] = {
+      // A strip's or tile's number, counted from 0, as an ordinal.
+      {tiffReason(false, "TIFFFillStrip", "Invalid strip byte count %" PRIu64 ", strip %" PRIu32,
+                  std::uint64_t(0), std::uint32_t(11)),
+       "its 12th strip has no valid byte count"},
+      {tiffReason(false, "TIFFFillTile", "%" PRIu64 ": Invalid tile byte count, tile %" PRIu32,
+                  std::uint64_t(0), std::uint32_t(21)),
+       "its 22nd tile has no valid byte count"},
+      {tiffReason(false, "TIFFFillStrip",
+                  "Read error on strip %" PRIu32 "; got %" PRIu64 " bytes, expected %" PRIu64,
+                  std::uint32_t(0), std::uint64_t(5), std::uint64_t(9)),
+       "the file is truncated: it ends inside its 1st strip"},
+      // Names and numbers, whatever comes before them.
+      {tiffReason(false, "_TIFFVSetField", "%s: Bad value %u for \"%s\" tag", "map.tif", 3u,
+                  "PlanarConfiguration"),
+       "its PlanarConfiguration tag holds 3, which is not one of its values"},
+      {tiffReason(false, "TIFFReadDirectory", "%.100s: Can not read TIFF directory", "map.tif"),
+       "its directory runs past the end of the file"},
+      // Counts of bytes in round figures, the need rounded up, the limit down.
+      {tiffReason(false, "_TIFFmallocExt",
+                  "Memory allocation of %" PRIu64 " bytes is beyond the %" PRIu64
+                  " byte limit defined in open options",
+                  std::uint64_t(200'000'001), std::uint64_t(67'108'864)),
+       "reading it would take 201 MB of memory at once, more than the 67 MB that the read of this image may "
+       "take "
+       "at once"},
+      // One of a count.
+      {tiffReason(false, "PixarLogSetupDecode",
+                  "PixarLog compression can't handle bits depth/data format combination (depth: %u)", 1u),
+       "PixarLog data of samples of 1 bit is not decoded"},
+      {tiffReason(false, "PixarLogSetupDecode",
+                  "PixarLog compression can't handle bits depth/data format combination (depth: %u)", 11u),
+       "PixarLog data of samples of 11 bits is not decoded"},
+      // A library's reason after libtiff's words chooses the row.
+      {tiffReason(false, "LZMADecode", "Decoding error at scanline %" PRIu32 ", %s", std::uint32_t(0),
+                  "memory usage limit was reached"),
+       "there is not enough memory to decode the LZMA data of a strip or tile"},
+      {tiffReason(false, "LZMADecode", "Decoding error at scanline %" PRIu32 ", %s", std::uint32_t(0),
+                  "data is corrupt"),
+       "the LZMA data of a strip or tile is damaged"},
+      {tiffReason(false, "LZMADecode", "Not enough data at scanline %" PRIu32 " (short %zu bytes)",
+                  std::uint32_t(3), std::size_t(5)),
+       "the LZMA data of a strip or tile ends before its pixels"},
+      {tiffReason(false, "ZIPDecode", "Decoding error at scanline %lu, %s", 0ul, "incorrect data check"),
+       "the Deflate data of a strip or tile is damaged: its checksum does not hold for its bytes"},
+      {tiffReason(false, "ZIPDecode", "ZLib error: %s", "insufficient memory"),
+       "the Deflate data of a strip or tile is damaged"},
+      // libjpeg's message, passed on.
+      {tiffReason(false, "LibJpeg", "%s", "Bogus Huffman table definition"),
+       "the JPEG data of a strip or tile holds a bad Huffman table"},
+      // The system's reason for a file that cannot be opened.
+      {tiffReason(false, "TIFFOpen", "%s: %s", "map.tif", "Permission denied"), "Permission denied"},
+      // An error after which libtiff goes on gives no reason.
+      {tiffReason(
+           false, "TIFFFetchNormalTag",
+           "Defined set_field_type of custom tag %u (%s) is TIFF_SETGET_UNDEFINED and thus tag is not read "
+           "from file",
+           65000u, "Tag 65000"),
+       ""},
+      // Writing: what the system did not take, memory, and an error the table does not know.
+      {tiffReason(true, "TIFFWriteDirectorySec", "Error writing TIFF header"),
+       "not all of the file could be written"},
+      {tiffReason(true, "TIFFWriteBufferSetup", "No space for output buffer"),
+       "there is not enough memory to write it"},
+      {tiffReason(true, "TIFFWriteSomething", "Something %d went wrong at %f", 5, 2.5),
+       "its data cannot be written"},
+      // Reading: memory, and an error the table does not know.
+      {tiffReason(false, "TIFFFillStrip", "No space for data buffer at scanline %" PRIu32, std::uint32_t(4)),
+       "there is not enough memory to read it"},
+      {tiffReason(false, "TIFFSomething", "Something %d went wrong in %s, %lu", 5, "here", 7ul),
+       "the file's data cannot be decoded"},
+      // The colour conversion's refusals, with the numbers of its message.
+      {rt::tiffColourRefusalReason(nullptr, "Sorry, can not handle images with 12-bit samples"),
+       "samples of 12 bits in this layout are not read"},
+      {rt::tiffColourRefusalReason(nullptr, "Sorry, can not handle RGB image with Color channels=1"),
+       "RGB pixels of 1 colour sample are not read"},
+      {rt::tiffColourRefusalReason(nullptr, "Sorry, can not handle image"),
+       "the colours of this layout are not read"},
+      {rt::tiffColourRefusalReason(nullptr, "a message the conversion never gives"),
+       "the colours of this layout are not read"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.reason, c.expected);
 }
 
 }  // namespace
