@@ -294,6 +294,20 @@ void turn(const Turn& how, std::vector<Image8>& planes) {
 // 4 x 4, and of 2 x 1, 2 x 2, 4 x 1 and 4 x 2 in some tiles no whole number of blocks wide, and 4 x 4
 // in strips of an odd number of blocks across (see `turnPiece` and `wanted`), has the colours of its
 // stored samples, each pixel those of its own block.
+// The refusal of libtiff's conversion into colours, in words: the reason libtiff gave while it looked
+// at the file, or else what of the layout the conversion does not take.
+[[noreturn]] void failColourConversion(const TiffHandle& file, const std::string& path, const char* message) {
+  failTiff("Cannot read the TIFF image", path,
+           file.error().empty() ? tiffColourRefusalReason(file.get(), message) : file.error());
+}
+
+// Refuses a layout that libtiff's conversion into colours does not take.
+void checkColourConversion(TiffHandle& file, const std::string& path) {
+  char message[1024] = "";
+  file.clearError();
+  if (TIFFRGBAImageOK(file.get(), message) != 1) failColourConversion(file, path, message);
+}
+
 void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& memory,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
@@ -345,12 +359,11 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
 
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
 
+  checkColourConversion(file, path);
   TIFFRGBAImage reader{};
   char message[1024] = "";
   file.clearError();
-  if (TIFFRGBAImageOK(t, message) != 1 || TIFFRGBAImageBegin(&reader, t, 1, message) != 1)
-    failTiff("Cannot read the TIFF image", path,
-             file.error().empty() ? tiffColourRefusalReason(t, message) : file.error());
+  if (TIFFRGBAImageBegin(&reader, t, 1, message) != 1) failColourConversion(file, path, message);
   struct End {
     TIFFRGBAImage* reader;
     ~End() { TIFFRGBAImageEnd(reader); }
@@ -460,8 +473,8 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
       for (std::uint32_t x = 0; x < width; x += pieceCols) {
         for (int p = 0; p < readPlanes; ++p) {
           if (jpeg) {
-            decodeJpegPiece(*jpeg, TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)), declaredRows,
-                            blockBytes, plane[p]);
+            decodeJpegPiece(*jpeg, TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)),
+                            std::min(pieceRows, height - y), blockBytes, plane[p]);
             continue;
           }
           file.clearError();
@@ -575,8 +588,9 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
   if (!direct && !colour)
     failTiff("Cannot read the TIFF image", path,
              "samples of " + std::to_string(bits) + " bits in this layout are not read");
-  // So is a first JPEG stream that libjpeg cannot read up to its frame, whose pixels no check above
-  // could count.
+  // So is a layout that libtiff's conversion into colours does not take, and a first JPEG stream that
+  // libjpeg cannot read up to its frame, whose pixels no check above could count.
+  if (!direct) checkColourConversion(*file, path);
   if (isNewStyleJpeg(file->get())) TiffJpeg(*file, path, memory, 0).checkFirstHeader();
   // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
   for (int p = 0; p < layout.planes; ++p)

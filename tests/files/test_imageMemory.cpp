@@ -1096,12 +1096,20 @@ TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabyte
   const std::string bogusLength =
       testing_support::streamDeclaring(9252, 63239, 6144, testing_support::tablesOfBogusLength());
   const std::string strayBytes = testing_support::streamDeclaring(9252, 63239, 6144, "\x01\x02\x03");
+  // RGB of one sample a pixel of 1 bit, 64781 x 3847 pixels in PackBits, planes of 748 MB: a layout
+  // libtiff's conversion into colours does not take.
+  const std::vector<TiffEntry> oneSampleRgb = {
+      {256, 4, {64781}},           {257, 4, {3847}},     {258, 3, {1}}, {259, 3, {COMPRESSION_PACKBITS}},
+      {262, 3, {PHOTOMETRIC_RGB}}, {273, 4, {atPixels}}, {277, 3, {1}}, {278, 4, {3847}},
+      {279, 4, {data.size()}}};
   struct Case {
     const char* name;  // also its name in the fuzzing corpora, "<name>.tif"
     std::string bytes;
     std::string reason;
   };
   const Case cases[] = {
+      {"one-sample-rgb-64781x3847", handMadeTiff(oneSampleRgb, data),
+       "RGB pixels of 1 colour sample are not read"},
       {"too-short-ojpeg-13107216x16", handMadeTiff(oldStyle, data),
        "its JPEG data, in the 128 bytes of the file from where it starts, is too short for the "
        "3276804 blocks of the 13107216 x 16 pixels of the image, each of which takes at least one bit"},

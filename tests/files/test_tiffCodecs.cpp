@@ -1013,6 +1013,43 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   const std::vector<std::uint8_t> restartTilePixels = libtiffPlanes(path("JPEG tiles with restarts.tif"), 1);
   writeFileBytes(path("JPEG tiles cut.tif"), cutTiles);
   ASSERT_EQ(libtiffPlanes(path("JPEG tiles cut.tif"), 1), restartTilePixels);
+  // The same in colour, its YCbCr samples in three planes apart, which libtiff's conversion turns into
+  // colours: each plane's bottom tiles cut after the one row of blocks the image shows.
+  const auto colourTiles = [&](const std::string& name, bool cut) {
+    TIFF* t = TIFFOpen(path(name).c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 40);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 40);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 32);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 32);
+    for (std::uint32_t tile = 0; tile < 12; ++tile) {
+      const std::uint32_t plane = tile / 4, x0 = tile % 2 * 32, y0 = tile % 4 / 2 * 32;
+      const std::string stream = testing_support::greyJpegStream(
+          32, 32,
+          [&](std::uint32_t r, std::uint32_t c) -> std::uint8_t {
+            if (y0 + r >= 40 || x0 + c >= 40) return 0;
+            const std::uint8_t v = tileValues[(y0 + r) * 40 + x0 + c];
+            return static_cast<std::uint8_t>(plane == 0 ? v : plane == 1 ? 96 + v / 4 : 160 - v / 4);
+          },
+          {true, false, false, {}});
+      const bool bottom = y0 == 32;
+      const std::string kept =
+          cut && bottom ? stream.substr(0, stream.find("\xff\xd0", stream.find("\xff\xda"))) : stream;
+      TIFFWriteRawTile(t, tile, const_cast<char*>(kept.data()), static_cast<tmsize_t>(kept.size()));
+    }
+    TIFFClose(t);
+    return fileBytes(path(name));
+  };
+  colourTiles("JPEG YCbCr tiles with restarts.tif", false);
+  const std::string cutColourTiles = colourTiles("JPEG YCbCr tiles cut.tif", true);
+  const std::vector<std::uint8_t> restartColourPixels =
+      libtiffPlanes(path("JPEG YCbCr tiles with restarts.tif"));
+  ASSERT_EQ(libtiffPlanes(path("JPEG YCbCr tiles cut.tif")), restartColourPixels);
   // PackBits of 37 x 21 samples of 7: a run past the strip's end, and a literal run cut short.
   const std::string sevens = [] {
     std::string s;
@@ -1219,6 +1256,8 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       // "Premature end of JPEG file" from libtiff's decode of the bottom tiles' rows past the image: the
       // rows the image shows are there.
       {"jpeg-tile-clipped-at-the-bottom-cut-in-rows-not-shown", cutTiles, "", restartTilePixels},
+      {"jpeg-ycbcr-planes-tile-clipped-at-the-bottom-cut-in-rows-not-shown", cutColourTiles, "",
+       restartColourPixels},
       // "Unknown Adobe color transform code 3": libtiff takes the samples as stored, whatever the marker
       // says.
       {"jpeg-adobe-transform-3", withStrip(fileBytes(path("intact RGB JPEG.tif")), adobeTransform3), "",
