@@ -15,6 +15,8 @@
 #include <QSvgGenerator>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -195,6 +197,27 @@ struct CairoFree {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
+// The file a picture is written to: a write that fails keeps the system's reason, which cairo, which
+// writes through it, would only call a write error.
+struct EpsFile {
+  std::FILE* file = nullptr;
+  int error = 0;  // the reason of the first write or close that failed
+
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<EpsFile*>(closure);
+    if (out->error == 0 && std::fwrite(data, 1, length, out->file) != length)
+      out->error = errno != 0 ? errno : EIO;
+    return out->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  }
+  // Closes the file, its buffer written; false when a write failed.
+  bool close() {
+    if (file != nullptr && std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    file = nullptr;
+    return error == 0;
+  }
+  ~EpsFile() { close(); }
+};
+
 // Writes the picture to `path`; the errors name `shownPath`, the file the user chose.
 void writeEps(const QByteArray& svg, int width, int height, const std::string& path,
               const std::string& shownPath) {
@@ -209,7 +232,10 @@ void writeEps(const QByteArray& svg, int width, int height, const std::string& p
     if (error != nullptr) g_error_free(error);
     throw failed(text);
   }
-  std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_ps_surface_create(path.c_str(), width, height));
+  EpsFile out{std::fopen(path.c_str(), "wb")};
+  if (out.file == nullptr) throw failed(systemReason(errno));
+  std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
+      cairo_ps_surface_create_for_stream(&EpsFile::write, &out, width, height));
   cairo_ps_surface_restrict_to_level(surface.get(), CAIRO_PS_LEVEL_2);
   cairo_ps_surface_set_eps(surface.get(), 1);
   {
@@ -221,9 +247,18 @@ void writeEps(const QByteArray& svg, int width, int height, const std::string& p
       throw failed(text);
     }
   }
+  errno = 0;
   cairo_surface_finish(surface.get());
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    throw failed(cairo_status_to_string(cairo_surface_status(surface.get())));
+  const cairo_status_t status = cairo_surface_status(surface.get());
+  // cairo keeps a page in a temporary file of its own before it writes it here: a write to that file
+  // that failed leaves only errno.
+  const int lastSystemError = errno;
+  if (!out.close()) throw failed(systemReason(out.error));
+  if (status == CAIRO_STATUS_WRITE_ERROR)
+    throw failed(lastSystemError != 0 ? systemReason(lastSystemError)
+                                      : "not all of the picture could be written");
+  if (status == CAIRO_STATUS_NO_MEMORY) throw failed("there is not enough memory to draw the picture");
+  if (status != CAIRO_STATUS_SUCCESS) throw failed("the picture could not be drawn");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <tiffio.h>
 
 #include <QByteArray>
-#include <QFile>
-#include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "runtime/Value.h"
 #include "runtime/errorTexts.h"
@@ -23,19 +25,21 @@ namespace {
 // Copies the image `from` to `to`, the temporary file that is to take its place: the errors name `from`,
 // the file the user chose, with the system's reason.
 void copyFile(const std::string& from, const std::string& to) {
-  QFile source(QString::fromStdString(from));
-  QFile copy(QString::fromStdString(to));
-  const auto reason = [](const QFile& file) { return file.errorString().toStdString(); };
-  if (!source.open(QIODevice::ReadOnly)) failTiff("Cannot read the TIFF image", from, reason(source));
-  if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    failTiff("Cannot write the TIFF image", from, reason(copy));
-  constexpr qint64 chunk = qint64(1) << 20;
-  while (!source.atEnd()) {
-    const QByteArray bytes = source.read(chunk);
-    if (bytes.isEmpty()) failTiff("Cannot read the TIFF image", from, reason(source));
-    if (copy.write(bytes) != bytes.size()) failTiff("Cannot write the TIFF image", from, reason(copy));
+  const auto fail = [&](const char* what) { failTiff(what, from, systemReason(errno != 0 ? errno : EIO)); };
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(std::fopen(from.c_str(), "rb"), &std::fclose);
+  if (!source) fail("Cannot read the TIFF image");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> copy(std::fopen(to.c_str(), "wb"), &std::fclose);
+  if (!copy) fail("Cannot write the TIFF image");
+  std::vector<char> bytes(std::size_t(1) << 20);
+  for (;;) {
+    errno = 0;
+    const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), source.get());
+    if (count == 0 && std::ferror(source.get()) != 0) fail("Cannot read the TIFF image");
+    if (count == 0) break;
+    if (std::fwrite(bytes.data(), 1, count, copy.get()) != count) fail("Cannot write the TIFF image");
   }
-  if (!copy.flush()) failTiff("Cannot write the TIFF image", from, reason(copy));
+  errno = 0;
+  if (std::fclose(copy.release()) != 0) fail("Cannot write the TIFF image");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "runtime/tiffMessages.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/errorTexts.h"
 #include "runtime/format.h"
 #include "runtime/jpegMessages.h"
 #include "runtime/tiffDeflate.h"
@@ -331,15 +333,15 @@ constexpr TiffErrorWords table[] = {
     {"", "Invalid value for WhitePoint tag", "its WhitePoint tag holds a value that is not valid"},
 
     // ---- Writing: the system took fewer bytes than libtiff gave it (a full disk, a file-size limit).
-    {"", "Error writing TIFF header", notWritten},
-    {"", "Error updating TIFF header", notWritten},
-    {"", "Error writing directory link", notWritten},
-    {"", "Error writing SubIFD directory link", notWritten},
-    {"", "IO error writing", notWritten},
-    {"", "Error post-encoding before directory write", notWritten},
-    {"", "Error flushing data before directory write", notWritten},
-    {"", "Write error at scanline", notWritten},
-    {"", "Seek error", notWritten},
+    {"", "Error writing TIFF header", notWritten, Use::systemWrite},
+    {"", "Error updating TIFF header", notWritten, Use::systemWrite},
+    {"", "Error writing directory link", notWritten, Use::systemWrite},
+    {"", "Error writing SubIFD directory link", notWritten, Use::systemWrite},
+    {"", "IO error writing", notWritten, Use::systemWrite},
+    {"", "Error post-encoding before directory write", notWritten, Use::systemWrite},
+    {"", "Error flushing data before directory write", notWritten, Use::systemWrite},
+    {"", "Write error at scanline", notWritten, Use::systemWrite},
+    {"", "Seek error", notWritten, Use::systemWrite},
     {"", "Cannot write", notWritten},
     {"", "Maximum TIFF file size exceeded", "it would be larger than a TIFF file may be"},
 
@@ -566,6 +568,9 @@ std::string tiffWordsFilledIn(std::string_view words, std::span<const std::strin
 }
 
 std::string tiffErrorReason(TIFF* tif, const char* module, const char* format, va_list args, bool writing) {
+  // libtiff clears errno before each write of the file: what it holds now is the reason of the one that
+  // failed, if the system gave one.
+  const int systemError = errno;
   if (module == nullptr) module = "";
   const std::string message = formatted(format, args);
   const TiffErrorWords* row = tiffErrorRow(module, format, message);
@@ -581,6 +586,9 @@ std::string tiffErrorReason(TIFF* tif, const char* module, const char* format, v
       break;
     case Use::colourLayout:
       return layoutWords(tif);
+    case Use::systemWrite:
+      if (systemError != 0) return systemReason(systemError);
+      break;
     case Use::words:
       break;
   }

@@ -18,6 +18,8 @@ enum class TiffErrorUse {
   libjpeg,       // libjpeg's own message, passed on by libtiff: in the words of jpegMessages.h
   deflateStop,   // zlib stopped without a message: the reason is found in the stream (tiffDeflate.h)
   colourLayout,  // the colour conversion has no way to turn these samples: the layout said in words
+  systemWrite,   // a write or seek the system refused: its reason ("No space left on device"), the words
+                 // when it gave none
 };
 
 // One row for each error of libtiff that a damaged or unusual file can raise, grouped where the words

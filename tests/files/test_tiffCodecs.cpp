@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 // Its zlib compressor makes the Deflate streams.
 #include <libdeflate.h>
@@ -1690,7 +1692,12 @@ TEST(JpegMessagesTest, EveryMessageOfLibjpegHasWordsWithoutItsCodes) {
 }
 
 // libtiff's error `format` of `module`, raised with the arguments after it, in words.
+// errno as the next error is raised: libtiff clears it before each write of a file, and the system sets it
+// when it refuses one.
+int systemErrorOfNextReason = 0;
+
 std::string tiffReason(bool writing, const char* module, const char* format, ...) {
+  errno = std::exchange(systemErrorOfNextReason, 0);
   va_list args;
   va_start(args, format);
   std::string reason = rt::tiffErrorReason(nullptr, module, format, args, writing);
@@ -1781,6 +1788,11 @@ TEST(TiffMessagesTest, EveryErrorOfLibtiffHasWordsWithoutItsTerms) {
       // Writing: what the system did not take, memory, and an error the table does not know.
       {tiffReason(true, "TIFFWriteDirectorySec", "Error writing TIFF header"),
        "not all of the file could be written"},
+      {[] {
+         systemErrorOfNextReason = ENOSPC;
+         return tiffReason(true, "TIFFWriteDirectorySec", "Error writing TIFF header");
+       }(),
+       "No space left on device"},
       {tiffReason(true, "TIFFWriteBufferSetup", "No space for output buffer"),
        "there is not enough memory to write it"},
       {tiffReason(true, "TIFFWriteSomething", "Something %d went wrong at %f", 5, 2.5),
