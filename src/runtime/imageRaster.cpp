@@ -101,16 +101,23 @@ std::uint8_t packRun(const std::uint8_t* src, std::int64_t n, MixedRowPacker& mi
   return bits;
 }
 
-// Whether any of the bits first..last (inclusive, counted from the first word) is set.
-bool anyBitIn(const std::uint64_t* words, std::int64_t first, std::int64_t last) {
-  const std::int64_t a = first >> 6, b = last >> 6;
-  const std::uint64_t head = ~std::uint64_t{0} << (first & 63);
-  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (last & 63));
-  if (a == b) return (words[a] & head & tail) != 0;
+// Whether any of words[a] & head, words[a + 1..b - 1], words[b] & tail is nonzero (a < b).
+bool anyBitAcross(const std::uint64_t* words, std::int64_t a, std::int64_t b, std::uint64_t head,
+                  std::uint64_t tail) {
   if ((words[a] & head) != 0) return true;
   for (std::int64_t w = a + 1; w < b; ++w)
     if (words[w] != 0) return true;
   return (words[b] & tail) != 0;
+}
+
+// Whether any of the bits first..last (inclusive, counted from the first word) is set. A run within one
+// word, the most common, is tested where it is asked.
+inline bool anyBitIn(const std::uint64_t* words, std::int64_t first, std::int64_t last) {
+  const std::int64_t a = first >> 6, b = last >> 6;
+  const std::uint64_t head = ~std::uint64_t{0} << (first & 63);
+  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (last & 63));
+  if (a == b) return (words[a] & head & tail) != 0;
+  return anyBitAcross(words, a, b, head, tail);
 }
 
 // A screen coordinate clamped to [0, limit] before it becomes an int: a deep zoom puts image edges far
@@ -311,11 +318,10 @@ CodePlanes codePlanes(const std::uint8_t* pixels, std::int64_t rows, std::int64_
 namespace {
 
 // Writes lines of codes: line j shows the plane lines of lineSpans[j], its pixel i the bits of
-// pixelSpans[i] along them, from dest(j) on. A line of several plane lines shows their OR, taken only
-// over the words under the pixels.
-template <typename Destination>
+// pixelSpans[i] along them, from out + j * lineStride on. A line of several plane lines shows their OR,
+// taken only over the words under the pixels.
 void drawLines(const CodePlanes& planes, const std::vector<Span>& lineSpans,
-               const std::vector<Span>& pixelSpans, Destination dest) {
+               const std::vector<Span>& pixelSpans, std::uint8_t* out, std::ptrdiff_t lineStride) {
   std::int64_t firstBit = std::numeric_limits<std::int64_t>::max(), lastBit = -1;
   for (const Span& s : pixelSpans)
     if (!s.empty()) {
@@ -335,7 +341,7 @@ void drawLines(const CodePlanes& planes, const std::vector<Span>& lineSpans,
   const std::int64_t bitBase = firstWord * 64;
   const std::size_t count = pixelSpans.size();
   for (std::size_t j = 0; j < lineSpans.size(); ++j) {
-    std::uint8_t* line = dest(j);
+    std::uint8_t* line = out + static_cast<std::ptrdiff_t>(j) * lineStride;
     const Span lineSpan = lineSpans[j];
     if (lineSpan.empty() || codes.empty()) {
       std::memset(line, 0, count);
@@ -357,13 +363,32 @@ void drawLines(const CodePlanes& planes, const std::vector<Span>& lineSpans,
       }
       code.bits = acc;
     }
+    // Locals the byte stores below cannot alias, so that nothing is read again after each of them.
+    std::array<const std::uint64_t*, 3> bits{};
+    std::array<std::uint8_t, 3> values{};
+    const std::size_t present = codes.size();
+    for (std::size_t c = 0; c < present; ++c) {
+      bits[c] = codes[c].bits;
+      values[c] = static_cast<std::uint8_t>(codes[c].value);
+    }
+    const Span* spans = pixelSpans.data();
+    if (present == 1) {
+      // One code, as in most maps: no loop over the codes.
+      const std::uint64_t* words = bits[0];
+      const std::uint8_t one = values[0];
+      for (std::size_t i = 0; i < count; ++i) {
+        const Span s = spans[i];
+        line[i] = !s.empty() && anyBitIn(words, s.first - bitBase, s.last - bitBase) ? one : 0;
+      }
+      continue;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-      const Span s = pixelSpans[i];
+      const Span s = spans[i];
       std::uint8_t value = 0;
       if (!s.empty())
-        for (const Code& code : codes)
-          if (anyBitIn(code.bits, s.first - bitBase, s.last - bitBase)) {
-            value = static_cast<std::uint8_t>(code.value);
+        for (std::size_t c = 0; c < present; ++c)
+          if (anyBitIn(bits[c], s.first - bitBase, s.last - bitBase)) {
+            value = values[c];
             break;
           }
       line[i] = value;
@@ -379,8 +404,7 @@ void drawCodes(const CodePlanes& planes, const AxisMap& x, const AxisMap& y, con
   const std::vector<Span> columns = shownSpans(x, planes.cols, target.left, target.width);
   const std::vector<Span> rowSpans = shownSpans(y, planes.rows, target.top, target.height);
   if (!planes.byColumns) {
-    drawLines(planes, rowSpans, columns,
-              [&](std::size_t j) { return out + static_cast<std::ptrdiff_t>(j) * stride; });
+    drawLines(planes, rowSpans, columns, out, stride);
     return;
   }
   // Planes by columns: each run of screen columns that show the same image columns is drawn once, as a
@@ -395,7 +419,7 @@ void drawCodes(const CodePlanes& planes, const AxisMap& x, const AxisMap& y, con
   }
   const auto height = static_cast<std::size_t>(target.height);
   std::vector<std::uint8_t> drawn(shown.size() * height);
-  drawLines(planes, shown, rowSpans, [&](std::size_t l) { return drawn.data() + l * height; });
+  drawLines(planes, shown, rowSpans, drawn.data(), static_cast<std::ptrdiff_t>(height));
   for (std::size_t j = 0; j < height; ++j) {
     std::uint8_t* line = out + static_cast<std::ptrdiff_t>(j) * stride;
     for (std::size_t i = 0; i < run.size(); ++i)
