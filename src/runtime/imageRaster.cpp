@@ -55,14 +55,14 @@ class MixedRowPacker {
     for (std::int64_t from = 0; from < cols; from += stretch) {
       const std::int64_t n = std::min(stretch, cols - from), words = (n + 63) / 64;
       // Locals, not members: byte stores may alias anything the loop would otherwise reread.
-      std::uint8_t* lowBytes = lowBytes_.data();
-      std::uint8_t* highBytes = highBytes_.data();
+      std::array<std::uint8_t, stretch> lowBytes, highBytes;
+      const std::uint8_t* stretchSrc = src + from;
       for (std::int64_t c = 0; c < n; ++c) {
-        lowBytes[c] = src[from + c] & 1U;
-        highBytes[c] = src[from + c] & 2U;
+        lowBytes[static_cast<std::size_t>(c)] = stretchSrc[c] & 1U;
+        highBytes[static_cast<std::size_t>(c)] = stretchSrc[c] & 2U;
       }
-      kernels::packRow(lowBytes, n, low_.data());
-      kernels::packRow(highBytes, n, high_.data());
+      kernels::packRow(lowBytes.data(), n, low_.data());
+      kernels::packRow(highBytes.data(), n, high_.data());
       const std::int64_t firstWord = from / 64;
       for (int k = 1; k <= 3; ++k) {
         std::uint64_t any = 0;
@@ -84,7 +84,6 @@ class MixedRowPacker {
 
  private:
   static constexpr std::int64_t stretch = 4096;
-  std::array<std::uint8_t, stretch> lowBytes_{}, highBytes_{};
   std::array<std::uint64_t, stretch / 64> low_{}, high_{}, code_{};
 };
 
