@@ -454,7 +454,8 @@ TEST_F(ViewTest, MapsOnePixelWideOrHighShowTheirObjectsInTheirAxes) {
     const char* name;
     int rows, cols;
   };
-  const Case cases[] = {{"1 x N", n, 1}, {"N x 1", 1, n}, {"4 x N", n, 4}, {"1 x 100", 100, 1}};
+  const Case cases[] = {
+      {"1 x N", n, 1}, {"N x 1", 1, n}, {"4 x N", n, 4}, {"40 x N", n, 40}, {"1 x 100", 100, 1}};
   const QRgb object = qRgb(0, 0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
