@@ -81,6 +81,19 @@ BENCHMARK(BM_RedrawImageView)
     ->Arg(480)
     ->Unit(benchmark::kMillisecond);
 
+// The bit planes of `map`, built in each iteration. Counters: their size, and per byte of the map.
+void measurePlanes(benchmark::State& state, const rt::Image8& map) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const rt::raster::CodePlanes planes = rt::raster::codePlanes(map.data(), map.rows(), map.cols());
+    bytes = planes.bytes();
+    benchmark::DoNotOptimize(planes.planes[0].data());
+  }
+  state.SetItemsProcessed(state.iterations() * map.size());
+  state.counters["planesMB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["planesPerImageByte"] = static_cast<double>(bytes) / static_cast<double>(map.size());
+}
+
 // Args: grey 0 the opened map (objects only), 1 the map during an analysis of its centre, the objects
 // outside the selection grey, so that the rows through the selection mix two codes; the thread count.
 void BM_BuildCodePlanes(benchmark::State& state) {
@@ -91,15 +104,7 @@ void BM_BuildCodePlanes(benchmark::State& state) {
     auto inside = map.block(mapSide / 4, mapSide / 4, mapSide / 2, mapSide / 2);
     inside = (inside == 2).select(std::uint8_t(1), inside);
   }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const rt::raster::CodePlanes planes = rt::raster::codePlanes(map.data(), map.rows(), map.cols());
-    bytes = planes.bytes();
-    benchmark::DoNotOptimize(planes.planes[0].data());
-  }
-  state.SetItemsProcessed(state.iterations() * map.size());
-  state.counters["planesMB"] = static_cast<double>(bytes) / (1 << 20);
-  state.counters["planesPerImageByte"] = static_cast<double>(bytes) / static_cast<double>(map.size());
+  measurePlanes(state, map);
   kernels::setThreadCount(0);
 }
 BENCHMARK(BM_BuildCodePlanes)
@@ -169,18 +174,10 @@ BENCHMARK(BM_RedrawMapShape)
     ->ArgsProduct({{roads8192, roads16384, oneRow, oneColumn, fortyColumns}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// The planes of each shape, with every thread. Counters: their size, and per byte of the map.
+// The planes of each shape, with every thread.
 void BM_BuildShapePlanes(benchmark::State& state) {
   const rt::Image8& map = shapedMap(static_cast<int>(state.range(0)));
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const rt::raster::CodePlanes planes = rt::raster::codePlanes(map.data(), map.rows(), map.cols());
-    bytes = planes.bytes();
-    benchmark::DoNotOptimize(planes.planes[0].data());
-  }
-  state.SetItemsProcessed(state.iterations() * map.size());
-  state.counters["planesMB"] = static_cast<double>(bytes) / (1 << 20);
-  state.counters["planesPerImageByte"] = static_cast<double>(bytes) / static_cast<double>(map.size());
+  measurePlanes(state, map);
 }
 BENCHMARK(BM_BuildShapePlanes)
     ->ArgName("shape")

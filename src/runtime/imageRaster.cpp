@@ -44,6 +44,17 @@ std::uint8_t orOfBytes(const std::uint8_t* src, std::int64_t n) {
   return static_cast<std::uint8_t>(wide);
 }
 
+// The n words of code k (1 to 3) from the words of its two bits, into code; returns their OR.
+inline std::uint64_t codeWords(int k, const std::uint64_t* low, const std::uint64_t* high, std::int64_t n,
+                               std::uint64_t* code) {
+  std::uint64_t any = 0;
+  for (std::int64_t w = 0; w < n; ++w) {
+    code[w] = (k & 1 ? low[w] : ~low[w]) & (k & 2 ? high[w] : ~high[w]);
+    any |= code[w];
+  }
+  return any;
+}
+
 // Packs rows that mix codes by their two bits: code 1 is bit 0 alone, code 2 bit 1 alone, 3 both. A row
 // goes a stretch of columns at a time, so that what the packer holds stays small however long the row.
 class MixedRowPacker {
@@ -65,12 +76,7 @@ class MixedRowPacker {
       kernels::packRow(highBytes.data(), n, high_.data());
       const std::int64_t firstWord = from / 64;
       for (int k = 1; k <= 3; ++k) {
-        std::uint64_t any = 0;
-        for (std::int64_t w = 0; w < words; ++w) {
-          const auto at = static_cast<std::size_t>(w);
-          code_[at] = (k & 1 ? low_[at] : ~low_[at]) & (k & 2 ? high_[at] : ~high_[at]);
-          any |= code_[at];
-        }
+        const std::uint64_t any = codeWords(k, low_.data(), high_.data(), words, code_.data());
         std::uint64_t*& row = rows[static_cast<std::size_t>(k - 1)];
         if (row == nullptr && any == 0) continue;
         if (row == nullptr) {
@@ -203,13 +209,7 @@ class ColumnBlockPacker {
       }
     if (any > 3) return any;
     for (int k = 1; k <= 3; ++k) {
-      std::uint64_t seen = 0;
-      for (std::int64_t c = 0; c < cols; ++c) {
-        const auto at = static_cast<std::size_t>(c);
-        code_[at] = (k & 1 ? low[at] : ~low[at]) & (k & 2 ? high[at] : ~high[at]);
-        seen |= code_[at];
-      }
-      if (seen != 0) store(k, code_);
+      if (codeWords(k, low.data(), high.data(), cols, code_.data()) != 0) store(k, code_);
     }
     return any;
   }
