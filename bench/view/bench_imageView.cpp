@@ -1,10 +1,15 @@
 // Redrawing the image view of a very large road map: the work follows the size of the view, not the map,
 // and below zoom 1 every screen pixel holding a road pixel must show it. Also the bit planes the view
-// draws from, rebuilt whenever the image changes.
+// draws from, rebuilt whenever the image changes; and maps of every shape drawn whole, from one row or
+// one column to the ordinary squares.
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "kernels/parallel.h"
 #include "roadMap.h"
@@ -76,6 +81,19 @@ BENCHMARK(BM_RedrawImageView)
     ->Arg(480)
     ->Unit(benchmark::kMillisecond);
 
+// The bit planes of `map`, built in each iteration. Counters: their size, and per byte of the map.
+void measurePlanes(benchmark::State& state, const rt::Image8& map) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const rt::raster::CodePlanes planes = rt::raster::codePlanes(map.data(), map.rows(), map.cols());
+    bytes = planes.bytes();
+    benchmark::DoNotOptimize(planes.planes[0].data());
+  }
+  state.SetItemsProcessed(state.iterations() * map.size());
+  state.counters["planesMB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["planesPerImageByte"] = static_cast<double>(bytes) / static_cast<double>(map.size());
+}
+
 // Args: grey 0 the opened map (objects only), 1 the map during an analysis of its centre, the objects
 // outside the selection grey, so that the rows through the selection mix two codes; the thread count.
 void BM_BuildCodePlanes(benchmark::State& state) {
@@ -86,20 +104,84 @@ void BM_BuildCodePlanes(benchmark::State& state) {
     auto inside = map.block(mapSide / 4, mapSide / 4, mapSide / 2, mapSide / 2);
     inside = (inside == 2).select(std::uint8_t(1), inside);
   }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const rt::raster::CodePlanes planes = rt::raster::codePlanes(map.data(), map.rows(), map.cols());
-    bytes = planes.bytes();
-    benchmark::DoNotOptimize(planes.planes[0].data());
-  }
-  state.SetItemsProcessed(state.iterations() * map.size());
-  state.counters["planesMB"] = static_cast<double>(bytes) / (1 << 20);
-  state.counters["planesPerImageByte"] = static_cast<double>(bytes) / static_cast<double>(map.size());
+  measurePlanes(state, map);
   kernels::setThreadCount(0);
 }
 BENCHMARK(BM_BuildCodePlanes)
     ->ArgNames({"grey", "threads"})
     ->ArgsProduct({{0, 1}, {1, 2, 8}})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Maps of every shape: the road maps of 8192² and 16384², and maps of as many pixels as the smaller one
+// in one row, one column or 40 columns, of dashes of objects 50 pixels long every 100 along their length.
+enum Shape { roads8192 = 0, roads16384 = 1, oneRow = 2, oneColumn = 3, fortyColumns = 4 };
+
+const rt::Image8& shapedMap(int shape) {
+  if (shape == roads16384) return largeRoadMap();
+  static std::map<int, rt::Image8> made;
+  auto it = made.find(shape);
+  if (it != made.end()) return it->second;
+  constexpr std::int64_t pixels = std::int64_t(8192) * 8192;
+  rt::Image8 map;
+  if (shape == roads8192) {
+    map = bench_view::roadMap(8192);
+  } else {
+    const std::int64_t across = shape == fortyColumns ? 40 : 1, along = pixels / across;
+    map = shape == oneRow ? rt::Image8(1, along) : rt::Image8(along, across);
+    for (std::int64_t k = 0; k < along; ++k)
+      for (std::int64_t c = 0; c < across; ++c)
+        map.data()[k * across + c] = static_cast<std::uint8_t>((k + c) / 50 % 2 == 0);
+  }
+  return made.emplace(shape, std::move(map)).first->second;
+}
+
+// Args: shape, view (0 the whole map fitted into 1200 x 960 pixels as the view fits it, keeping its
+// aspect and never narrower than 3 pixels; 1 the whole map stretched over the 1200 x 960 axes, its narrow
+// side zoomed in). The first drawing, which builds the planes, is counted apart (firstDrawMs).
+void BM_RedrawMapShape(benchmark::State& state) {
+  const rt::Image8& map = shapedMap(static_cast<int>(state.range(0)));
+  QWidget area;
+  area.resize(1280, 1024);
+  rt::setColormap(&area, viewColours);
+  auto* axes = new rt::Axes(&area);  // owned by the area
+  axes->setImageAxes(true);
+  int width = 1200, height = 960;
+  if (state.range(1) == 0) {
+    const double scale =
+        std::min(1200.0 / static_cast<double>(map.cols()), 960.0 / static_cast<double>(map.rows()));
+    width = std::max(3, static_cast<int>(std::lround(static_cast<double>(map.cols()) * scale)));
+    height = std::max(3, static_cast<int>(std::lround(static_cast<double>(map.rows()) * scale)));
+  }
+  axes->setPosition(40, 20, width, height);
+  axes->addImage(map);
+  axes->setXLim(1, static_cast<double>(map.cols()));
+  axes->setYLim(1, static_cast<double>(map.rows()));
+  QImage target(axes->size(), QImage::Format_RGB32);
+  QElapsedTimer first;
+  first.start();
+  axes->render(&target);
+  const double firstMs = static_cast<double>(first.nsecsElapsed()) * 1e-6;
+  for (auto _ : state) {
+    axes->render(&target);
+    benchmark::DoNotOptimize(target.bits());
+  }
+  state.counters["firstDrawMs"] = firstMs;
+  state.counters["viewWidth"] = width;
+  state.counters["viewHeight"] = height;
+}
+BENCHMARK(BM_RedrawMapShape)
+    ->ArgNames({"shape", "stretched"})
+    ->ArgsProduct({{roads8192, roads16384, oneRow, oneColumn, fortyColumns}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The planes of each shape, with every thread.
+void BM_BuildShapePlanes(benchmark::State& state) {
+  const rt::Image8& map = shapedMap(static_cast<int>(state.range(0)));
+  measurePlanes(state, map);
+}
+BENCHMARK(BM_BuildShapePlanes)
+    ->ArgName("shape")
+    ->DenseRange(roads8192, fortyColumns)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -44,56 +44,85 @@ std::uint8_t orOfBytes(const std::uint8_t* src, std::int64_t n) {
   return static_cast<std::uint8_t>(wide);
 }
 
-// Packs rows that mix codes by their two bits: code 1 is bit 0 alone, code 2 bit 1 alone, 3 both.
+// The n words of code k (1 to 3) from the words of its two bits, into code; returns their OR.
+inline std::uint64_t codeWords(int k, const std::uint64_t* low, const std::uint64_t* high, std::int64_t n,
+                               std::uint64_t* code) {
+  std::uint64_t any = 0;
+  for (std::int64_t w = 0; w < n; ++w) {
+    code[w] = (k & 1 ? low[w] : ~low[w]) & (k & 2 ? high[w] : ~high[w]);
+    any |= code[w];
+  }
+  return any;
+}
+
+// Packs rows that mix codes by their two bits: code 1 is bit 0 alone, code 2 bit 1 alone, 3 both. A row
+// goes a stretch of columns at a time, so that what the packer holds stays small however long the row.
 class MixedRowPacker {
  public:
-  MixedRowPacker(std::int64_t cols, std::int64_t words)
-      : cols_(cols),
-        lowBytes_(std::size_t(cols)),
-        highBytes_(std::size_t(cols)),
-        low_(std::size_t(words)),
-        high_(std::size_t(words)),
-        code_(std::size_t(words)) {}
-
-  // Calls store(code, words) for each code the row holds.
-  template <typename Store>
-  void pack(const std::uint8_t* src, Store store) {
-    // Locals, not members: byte stores may alias anything the loop would otherwise reread.
-    std::uint8_t* lowBytes = lowBytes_.data();
-    std::uint8_t* highBytes = highBytes_.data();
-    const std::int64_t cols = cols_;
-    for (std::int64_t c = 0; c < cols; ++c) {
-      lowBytes[c] = src[c] & 1U;
-      highBytes[c] = src[c] & 2U;
-    }
-    kernels::packRow(lowBytes, cols, low_.data());
-    kernels::packRow(highBytes, cols, high_.data());
-    for (int k = 1; k <= 3; ++k) {
-      std::uint64_t any = 0;
-      for (std::size_t w = 0; w < code_.size(); ++w) {
-        code_[w] = (k & 1 ? low_[w] : ~low_[w]) & (k & 2 ? high_[w] : ~high_[w]);
-        any |= code_[w];
+  // Writes the row's words of each code it holds to planeRow(code), which gives that plane's row.
+  template <typename PlaneRow>
+  void pack(const std::uint8_t* src, std::int64_t cols, PlaneRow planeRow) {
+    std::array<std::uint64_t*, 3> rows{};  // the plane rows begun: from the first stretch holding a code
+    for (std::int64_t from = 0; from < cols; from += stretch) {
+      const std::int64_t n = std::min(stretch, cols - from), words = (n + 63) / 64;
+      // Locals, not members: byte stores may alias anything the loop would otherwise reread.
+      std::array<std::uint8_t, stretch> lowBytes, highBytes;
+      const std::uint8_t* stretchSrc = src + from;
+      for (std::int64_t c = 0; c < n; ++c) {
+        lowBytes[static_cast<std::size_t>(c)] = stretchSrc[c] & 1U;
+        highBytes[static_cast<std::size_t>(c)] = stretchSrc[c] & 2U;
       }
-      if (any != 0) store(k, code_);
+      kernels::packRow(lowBytes.data(), n, low_.data());
+      kernels::packRow(highBytes.data(), n, high_.data());
+      const std::int64_t firstWord = from / 64;
+      for (int k = 1; k <= 3; ++k) {
+        const std::uint64_t any = codeWords(k, low_.data(), high_.data(), words, code_.data());
+        std::uint64_t*& row = rows[static_cast<std::size_t>(k - 1)];
+        if (row == nullptr && any == 0) continue;
+        if (row == nullptr) {
+          row = planeRow(k);
+          std::fill_n(row, firstWord, std::uint64_t{0});
+        }
+        std::copy_n(code_.begin(), words, row + firstWord);
+      }
     }
   }
 
  private:
-  std::int64_t cols_;
-  std::vector<std::uint8_t> lowBytes_, highBytes_;
-  std::vector<std::uint64_t> low_, high_, code_;
+  static constexpr std::int64_t stretch = 4096;
+  std::array<std::uint64_t, stretch / 64> low_{}, high_{}, code_{};
 };
 
-// Whether any of the bits first..last (inclusive, counted from the first word) is set.
-bool anyBitIn(const std::uint64_t* words, std::int64_t first, std::int64_t last) {
-  const std::int64_t a = first >> 6, b = last >> 6;
-  const std::uint64_t head = ~std::uint64_t{0} << (first & 63);
-  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (last & 63));
-  if (a == b) return (words[a] & head & tail) != 0;
+// Packs n pixels in a row into the words of each code they hold, words(code) giving the first of them.
+// Returns the OR of their bytes; above 3, nothing is written.
+template <typename Words>
+std::uint8_t packRun(const std::uint8_t* src, std::int64_t n, MixedRowPacker& mixed, Words words) {
+  const std::uint8_t bits = orOfBytes(src, n);
+  // A run of 0 and one other code packs as it is.
+  if (bits == 1 || bits == 2)
+    kernels::packRow(src, n, words(bits));
+  else if (bits == 3)
+    mixed.pack(src, n, words);
+  return bits;
+}
+
+// Whether any of words[a] & head, words[a + 1..b - 1], words[b] & tail is nonzero (a < b).
+bool anyBitAcross(const std::uint64_t* words, std::int64_t a, std::int64_t b, std::uint64_t head,
+                  std::uint64_t tail) {
   if ((words[a] & head) != 0) return true;
   for (std::int64_t w = a + 1; w < b; ++w)
     if (words[w] != 0) return true;
   return (words[b] & tail) != 0;
+}
+
+// Whether any of the bits first..last (inclusive, counted from the first word) is set. A run within one
+// word, the most common, is tested where it is asked.
+inline bool anyBitIn(const std::uint64_t* words, std::int64_t first, std::int64_t last) {
+  const std::int64_t a = first >> 6, b = last >> 6;
+  const std::uint64_t head = ~std::uint64_t{0} << (first & 63);
+  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (last & 63));
+  if (a == b) return (words[a] & head & tail) != 0;
+  return anyBitAcross(words, a, b, head, tail);
 }
 
 // A screen coordinate clamped to [0, limit] before it becomes an int: a deep zoom puts image edges far
@@ -155,113 +184,245 @@ std::size_t CodePlanes::bytes() const {
   return n;
 }
 
+namespace {
+
+// A map narrower than a word, packed by columns: blocks of 64 rows, each of which gives every column one
+// word of each code it holds.
+class ColumnBlockPacker {
+ public:
+  explicit ColumnBlockPacker(std::int64_t cols) : cols_(cols) {}
+
+  // Packs the n rows (64, fewer at the image's end) from src, then calls store(code, words), words[c]
+  // the word of column c, for each code they hold. Returns the OR of their bytes.
+  template <typename Store>
+  std::uint8_t pack(const std::uint8_t* src, std::int64_t n, Store store) {
+    // Locals, not members: byte loads may alias anything the loop stores otherwise.
+    std::array<std::uint64_t, 64> low{}, high{};
+    const std::int64_t cols = cols_;
+    std::uint8_t any = 0;
+    for (std::int64_t i = 0; i < n; ++i, src += cols)
+      for (std::int64_t c = 0; c < cols; ++c) {
+        const std::uint8_t v = src[c];
+        any |= v;
+        low[static_cast<std::size_t>(c)] |= std::uint64_t(v & 1U) << i;
+        high[static_cast<std::size_t>(c)] |= std::uint64_t(v >> 1 & 1U) << i;
+      }
+    if (any > 3) return any;
+    for (int k = 1; k <= 3; ++k) {
+      if (codeWords(k, low.data(), high.data(), cols, code_.data()) != 0) store(k, code_);
+    }
+    return any;
+  }
+
+ private:
+  std::int64_t cols_;
+  std::array<std::uint64_t, 64> code_{};
+};
+
+}  // namespace
+
 CodePlanes codePlanes(const std::uint8_t* pixels, std::int64_t rows, std::int64_t cols) {
   CodePlanes out;
   out.rows = rows;
   out.cols = cols;
-  out.wordsPerRow = (cols + 63) / 64;
-  const std::int64_t wordsPerRow = out.wordsPerRow;
+  // A map narrower than a word goes by columns where that takes fewer words: by rows it would take a
+  // whole word for each row of a few pixels.
+  out.byColumns = cols < 64 && cols * ((rows + 63) / 64) < rows;
+  const bool byColumns = out.byColumns;
+  out.wordsPerLine = ((byColumns ? rows : cols) + 63) / 64;
+  const std::int64_t wordsPerLine = out.wordsPerLine;
   // A plane comes into being at the first row holding its code. Ordinary pages: on some virtual machines
   // a fresh huge page costs more on its first touch than it saves; the first touches of the small ones
   // are shared among the stripes instead.
   std::array<std::once_flag, 3> made;
   auto plane = [&](int code) -> PlaneWords& { return out.planes[static_cast<std::size_t>(code - 1)]; };
-  auto planeRow = [&](int code, std::int64_t row) {
+  auto planeWords = [&](int code) {
     std::call_once(made[static_cast<std::size_t>(code - 1)],
-                   [&] { plane(code).allocate(static_cast<std::size_t>(rows * wordsPerRow)); });
-    return plane(code).data() + row * wordsPerRow;
+                   [&] { plane(code).allocate(static_cast<std::size_t>(out.lines() * wordsPerLine)); });
+    return plane(code).data();
   };
-  // Bit k - 1 of rowCodes[r]: row r of plane k is written.
-  std::vector<std::uint8_t> rowCodes(static_cast<std::size_t>(rows));
+  // The map is packed a piece at a time, a row, or a block of 64 rows by columns; bit k - 1 of
+  // pieceCodes[p]: piece p is written in plane k.
+  const std::int64_t pieces = byColumns ? wordsPerLine : rows;
+  std::vector<std::uint8_t> pieceCodes(static_cast<std::size_t>(pieces));
   std::atomic<bool> otherValues{false};
-  // Stripes of rows in parallel: each row is packed on its own, so the planes do not depend on the split.
-  kernels::parallelRows(0, rows, [&](int, std::int64_t begin, std::int64_t end) {
-    MixedRowPacker mixed(cols, wordsPerRow);
-    for (std::int64_t r = begin; r < end && !otherValues.load(std::memory_order_relaxed); ++r) {
-      const std::uint8_t* src = pixels + r * cols;
-      const std::uint8_t bits = orOfBytes(src, cols);
-      std::uint8_t& written = rowCodes[static_cast<std::size_t>(r)];
-      if (bits > 3) otherValues.store(true, std::memory_order_relaxed);
-      // A row of 0 and one other code packs as it is.
-      if (bits == 1 || bits == 2) {
-        kernels::packRow(src, cols, planeRow(bits, r));
-        written = static_cast<std::uint8_t>(1U << (bits - 1));
-      } else if (bits == 3) {
-        mixed.pack(src, [&](int k, const std::vector<std::uint64_t>& words) {
-          std::copy(words.begin(), words.end(), planeRow(k, r));
-          written |= static_cast<std::uint8_t>(1U << (k - 1));
+  // Stripes of pieces in parallel: each piece is packed on its own, so the planes do not depend on the
+  // split.
+  kernels::parallelRows(0, pieces, [&](int, std::int64_t begin, std::int64_t end) {
+    MixedRowPacker mixed;
+    if (byColumns && cols == 1) {
+      // One column is one long row of bits: its blocks go 64 at a time, as a row of 4096 pixels.
+      for (std::int64_t b = begin; b < end && !otherValues.load(std::memory_order_relaxed); b += 64) {
+        const std::int64_t blocks = std::min<std::int64_t>(64, end - b);
+        const std::int64_t n = std::min(blocks * 64, rows - b * 64);
+        const std::uint8_t bits = packRun(pixels + b * 64, n, mixed, [&](int k) {
+          for (std::int64_t q = b; q < b + blocks; ++q)
+            pieceCodes[static_cast<std::size_t>(q)] |= static_cast<std::uint8_t>(1U << (k - 1));
+          return planeWords(k) + b;
         });
+        if (bits > 3) otherValues.store(true, std::memory_order_relaxed);
       }
+      return;
+    }
+    if (byColumns) {
+      ColumnBlockPacker packer(cols);
+      for (std::int64_t b = begin; b < end && !otherValues.load(std::memory_order_relaxed); ++b) {
+        std::uint8_t& written = pieceCodes[static_cast<std::size_t>(b)];
+        const std::int64_t first = b * 64, n = std::min<std::int64_t>(64, rows - first);
+        const std::uint8_t bits =
+            packer.pack(pixels + first * cols, n, [&](int k, const std::array<std::uint64_t, 64>& words) {
+              std::uint64_t* column = planeWords(k) + b;
+              for (std::int64_t c = 0; c < cols; ++c, column += wordsPerLine)
+                *column = words[static_cast<std::size_t>(c)];
+              written |= static_cast<std::uint8_t>(1U << (k - 1));
+            });
+        if (bits > 3) otherValues.store(true, std::memory_order_relaxed);
+      }
+      return;
+    }
+    for (std::int64_t r = begin; r < end && !otherValues.load(std::memory_order_relaxed); ++r) {
+      std::uint8_t& written = pieceCodes[static_cast<std::size_t>(r)];
+      const std::uint8_t bits = packRun(pixels + r * cols, cols, mixed, [&](int k) {
+        written |= static_cast<std::uint8_t>(1U << (k - 1));
+        return planeWords(k) + r * wordsPerLine;
+      });
+      if (bits > 3) otherValues.store(true, std::memory_order_relaxed);
     }
   });
-  if (otherValues.load()) return {rows, cols, wordsPerRow, false, {}};
-  // The rows of each plane that hold none of its code.
-  kernels::parallelRows(0, rows, [&](int, std::int64_t begin, std::int64_t end) {
+  if (otherValues.load()) {
+    CodePlanes none;
+    none.rows = rows;
+    none.cols = cols;
+    return none;
+  }
+  // The pieces of each plane that hold none of its code: a row's words, or a block's word in each column.
+  kernels::parallelRows(0, pieces, [&](int, std::int64_t begin, std::int64_t end) {
     for (int k = 1; k <= 3; ++k) {
       if (plane(k).empty()) continue;
-      for (std::int64_t r = begin; r < end; ++r)
-        if ((rowCodes[static_cast<std::size_t>(r)] >> (k - 1) & 1U) == 0)
-          std::fill_n(plane(k).data() + r * wordsPerRow, wordsPerRow, std::uint64_t{0});
+      std::uint64_t* words = plane(k).data();
+      for (std::int64_t p = begin; p < end; ++p) {
+        if ((pieceCodes[static_cast<std::size_t>(p)] >> (k - 1) & 1U) != 0) continue;
+        if (!byColumns)
+          std::fill_n(words + p * wordsPerLine, wordsPerLine, std::uint64_t{0});
+        else
+          for (std::int64_t c = 0; c < cols; ++c)
+            words[c * wordsPerLine + p] = 0;
+      }
     }
   });
   out.isCodes = true;
   return out;
 }
 
+namespace {
+
+// Writes lines of codes: line j shows the plane lines of lineSpans[j], its pixel i the bits of
+// pixelSpans[i] along them, from out + j * lineStride on. A line of several plane lines shows their OR,
+// taken only over the words under the pixels.
+void drawLines(const CodePlanes& planes, const std::vector<Span>& lineSpans,
+               const std::vector<Span>& pixelSpans, std::uint8_t* out, std::ptrdiff_t lineStride) {
+  std::int64_t firstBit = std::numeric_limits<std::int64_t>::max(), lastBit = -1;
+  for (const Span& s : pixelSpans)
+    if (!s.empty()) {
+      firstBit = std::min(firstBit, s.first);
+      lastBit = std::max(lastBit, s.last);
+    }
+  struct Code {
+    int value;
+    std::vector<std::uint64_t> orLine;  // made at the first line of several plane lines
+    const std::uint64_t* bits = nullptr;
+  };
+  std::vector<Code> codes;
+  const std::int64_t firstWord = lastBit < 0 ? 0 : firstBit >> 6;
+  const std::int64_t words = lastBit < 0 ? 0 : (lastBit >> 6) - firstWord + 1;
+  for (int k = 1; k <= 3; ++k)
+    if (!planes.planes[static_cast<std::size_t>(k - 1)].empty() && words > 0) codes.push_back({k, {}});
+  const std::int64_t bitBase = firstWord * 64;
+  const std::size_t count = pixelSpans.size();
+  for (std::size_t j = 0; j < lineSpans.size(); ++j) {
+    std::uint8_t* line = out + static_cast<std::ptrdiff_t>(j) * lineStride;
+    const Span lineSpan = lineSpans[j];
+    if (lineSpan.empty() || codes.empty()) {
+      std::memset(line, 0, count);
+      continue;
+    }
+    for (Code& code : codes) {
+      const std::uint64_t* src = planes.line(code.value, lineSpan.first) + firstWord;
+      if (lineSpan.first == lineSpan.last) {
+        code.bits = src;
+        continue;
+      }
+      code.orLine.resize(static_cast<std::size_t>(words));
+      std::uint64_t* acc = code.orLine.data();
+      std::copy(src, src + words, acc);
+      for (std::int64_t l = lineSpan.first + 1; l <= lineSpan.last; ++l) {
+        src += planes.wordsPerLine;
+        for (std::int64_t w = 0; w < words; ++w)
+          acc[w] |= src[w];
+      }
+      code.bits = acc;
+    }
+    // Locals the byte stores below cannot alias, so that nothing is read again after each of them.
+    std::array<const std::uint64_t*, 3> bits{};
+    std::array<std::uint8_t, 3> values{};
+    const std::size_t present = codes.size();
+    for (std::size_t c = 0; c < present; ++c) {
+      bits[c] = codes[c].bits;
+      values[c] = static_cast<std::uint8_t>(codes[c].value);
+    }
+    const Span* spans = pixelSpans.data();
+    if (present == 1) {
+      // One code, as in most maps: no loop over the codes.
+      const std::uint64_t* words = bits[0];
+      const std::uint8_t one = values[0];
+      for (std::size_t i = 0; i < count; ++i) {
+        const Span s = spans[i];
+        line[i] = !s.empty() && anyBitIn(words, s.first - bitBase, s.last - bitBase) ? one : 0;
+      }
+      continue;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const Span s = spans[i];
+      std::uint8_t value = 0;
+      if (!s.empty())
+        for (std::size_t c = 0; c < present; ++c)
+          if (anyBitIn(bits[c], s.first - bitBase, s.last - bitBase)) {
+            value = values[c];
+            break;
+          }
+      line[i] = value;
+    }
+  }
+}
+
+}  // namespace
+
 void drawCodes(const CodePlanes& planes, const AxisMap& x, const AxisMap& y, const ScreenRect& target,
                std::uint8_t* out, std::ptrdiff_t stride) {
   if (target.empty()) return;
   const std::vector<Span> columns = shownSpans(x, planes.cols, target.left, target.width);
   const std::vector<Span> rowSpans = shownSpans(y, planes.rows, target.top, target.height);
-  // Only the words under the view are OR-ed.
-  std::int64_t firstCol = std::numeric_limits<std::int64_t>::max(), lastCol = -1;
-  for (const Span& s : columns)
-    if (!s.empty()) {
-      firstCol = std::min(firstCol, s.first);
-      lastCol = std::max(lastCol, s.last);
-    }
-  struct Code {
-    std::uint8_t value;
-    const PlaneWords* plane;
-    std::vector<std::uint64_t> orRow;
-  };
-  std::vector<Code> codes;
-  const std::int64_t firstWord = lastCol < 0 ? 0 : firstCol >> 6;
-  const std::int64_t words = lastCol < 0 ? 0 : (lastCol >> 6) - firstWord + 1;
-  for (int k = 1; k <= 3; ++k) {
-    const auto& plane = planes.planes[static_cast<std::size_t>(k - 1)];
-    if (!plane.empty() && words > 0)
-      codes.push_back({static_cast<std::uint8_t>(k), &plane, std::vector<std::uint64_t>(std::size_t(words))});
+  if (!planes.byColumns) {
+    drawLines(planes, rowSpans, columns, out, stride);
+    return;
   }
-  const std::int64_t bitBase = firstWord * 64;
-  for (int j = 0; j < target.height; ++j) {
-    std::uint8_t* line = out + j * stride;
-    const Span rowSpan = rowSpans[static_cast<std::size_t>(j)];
-    if (rowSpan.empty() || codes.empty()) {
-      std::memset(line, 0, static_cast<std::size_t>(target.width));
-      continue;
-    }
-    for (Code& code : codes) {
-      std::uint64_t* acc = code.orRow.data();
-      const std::uint64_t* src = code.plane->data() + rowSpan.first * planes.wordsPerRow + firstWord;
-      std::copy(src, src + words, acc);
-      for (std::int64_t r = rowSpan.first + 1; r <= rowSpan.last; ++r) {
-        src += planes.wordsPerRow;
-        for (std::int64_t w = 0; w < words; ++w)
-          acc[w] |= src[w];
-      }
-    }
-    for (int i = 0; i < target.width; ++i) {
-      const Span s = columns[static_cast<std::size_t>(i)];
-      std::uint8_t value = 0;
-      if (!s.empty())
-        for (const Code& code : codes)
-          if (anyBitIn(code.orRow.data(), s.first - bitBase, s.last - bitBase)) {
-            value = code.value;
-            break;
-          }
-      line[i] = value;
-    }
+  // Planes by columns: each run of screen columns that show the same image columns is drawn once, as a
+  // column of the target's height, then laid into the target's rows. A map narrower than a word shows
+  // fewer than 64 such runs.
+  std::vector<Span> shown;
+  std::vector<int> run(columns.size(), -1);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].empty()) continue;
+    if (shown.empty() || shown.back() != columns[i]) shown.push_back(columns[i]);
+    run[i] = static_cast<int>(shown.size()) - 1;
+  }
+  const auto height = static_cast<std::size_t>(target.height);
+  std::vector<std::uint8_t> drawn(shown.size() * height);
+  drawLines(planes, shown, rowSpans, drawn.data(), static_cast<std::ptrdiff_t>(height));
+  for (std::size_t j = 0; j < height; ++j) {
+    std::uint8_t* line = out + static_cast<std::ptrdiff_t>(j) * stride;
+    for (std::size_t i = 0; i < run.size(); ++i)
+      line[i] = run[i] < 0 ? 0 : drawn[static_cast<std::size_t>(run[i]) * height + j];
   }
 }
 

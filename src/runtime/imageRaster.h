@@ -17,9 +17,10 @@
 //   pixel then shows somewhere, so no line thinner than a screen pixel vanishes, and a screen pixel
 //   holding about one image pixel keeps the map's density: counting every image pixel that merely
 //   touches a screen pixel would light nearly all of them just below 100 %. Method: one bit plane per
-//   code present; for each screen row the plane rows it holds are OR-ed word by word, then each screen
-//   pixel tests its run of bits in the OR-ed row. The work is the plane words under the view plus one
-//   run test per screen pixel and code.
+//   code present, a line of bits for each image row, or for each image column when the map is narrower
+//   than a word; for each screen row (or column) the plane lines it holds are OR-ed word by word, then
+//   each screen pixel tests its run of bits in the OR-ed line. The work is the plane words under the view
+//   plus one run test per screen pixel and code.
 #pragma once
 
 #include <array>
@@ -68,6 +69,7 @@ struct Span {
   std::int64_t first = 0;
   std::int64_t last = -1;
   bool empty() const { return last < first; }
+  bool operator==(const Span&) const = default;
 };
 
 // A rectangle of screen pixels, (left, top) its first pixel.
@@ -108,15 +110,25 @@ class PlaneWords {
   std::size_t size_ = 0;
 };
 
-// The bits of an image of codes 0 to 3, one plane per code that some pixel holds. A plane row is
-// wordsPerRow 64-bit words, bit c of word c / 64 standing for column c.
+// The bits of an image of codes 0 to 3, one plane per code that some pixel holds. A plane is a line of
+// bits for each image row, or for each image column when the image is narrower than a word and its
+// columns take fewer words: a map one pixel wide would otherwise take a word for each of its pixels,
+// eight times its own bytes. A line is wordsPerLine 64-bit words, bit k of word k / 64 standing for the
+// pixel k along it (its column in a row, its row in a column). A plane thus takes about an eighth of the
+// image's bytes whatever its shape, and never more than a quarter but for images narrower and lower
+// than 64 pixels.
 struct CodePlanes {
   std::int64_t rows = 0;
   std::int64_t cols = 0;
-  std::int64_t wordsPerRow = 0;
+  bool byColumns = false;  // the lines are the image's columns, else its rows
+  std::int64_t wordsPerLine = 0;
   bool isCodes = false;  // every pixel holds 0 to 3; otherwise no plane is kept
   // Code k in planes[k - 1], empty when no pixel holds k.
   std::array<PlaneWords, 3> planes;
+  std::int64_t lines() const { return byColumns ? cols : rows; }
+  const std::uint64_t* line(int code, std::int64_t l) const {
+    return planes[static_cast<std::size_t>(code - 1)].data() + l * wordsPerLine;
+  }
   std::size_t bytes() const;
 };
 

@@ -29,7 +29,11 @@ Image8& SharedImage::edit() {
 }
 
 const raster::CodePlanes& SharedImage::codePlanes() const {
-  static const raster::CodePlanes none{0, 0, 0, true, {}};
+  static const raster::CodePlanes none = [] {
+    raster::CodePlanes p;
+    p.isCodes = true;
+    return p;
+  }();
   if (shared_ == nullptr) return none;
   if (shared_->planes == nullptr) {
     const Image8& p = shared_->pixels;

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "runtime/imageFiles.h"
 #include "runtime/rowUnpack.h"
 #include "runtime/tiffDescription.h"
+#include "support/heldMemory.h"
 #include "support/jpegStreams.h"
 #include "support/tiffFiles.h"
 #include "support/ycbcrColours.h"
@@ -954,30 +954,6 @@ std::string jpegTiff(std::uint16_t compression, std::uint32_t width, std::uint32
   return handMadeTiff(entries, stream);
 }
 
-// This process's memory at its highest since `start`, beyond what it held then: the kernel's high-water
-// mark of resident memory, which writing 5 to clear_refs sets back to what is resident.
-class ResidentPeak {
- public:
-  // False where the mark cannot be set back.
-  bool start() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.close();
-    held_ = kilobytes("VmRSS:");
-    return !clear.fail() && kilobytes("VmHWM:") < held_ + 1024;
-  }
-  std::int64_t beyondMegabytes() const { return (kilobytes("VmHWM:") - held_) / 1024; }
-
- private:
-  static std::int64_t kilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with(field)) return std::stoll(line.substr(std::string(field).size()));
-    return 0;
-  }
-  std::int64_t held_ = 0;
-};
-
 TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsRefused) {
   // 2048 x 2048 pixels: 65,536 blocks, each of at least one bit of a Huffman code, in 8,192 bytes at
   // the least. Cut to one byte fewer, new-style or old-style, a stream is refused for it; whole, the
@@ -1061,7 +1037,7 @@ TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsR
                 "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
       continue;
     }
-    ResidentPeak peak;
+    held_memory::ResidentPeak peak;
     const bool measured = c.besidePlanes != 0 && peak.start();
     try {
       const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
@@ -1129,7 +1105,7 @@ TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabyte
     SCOPED_TRACE(c.name);
     const std::string name = std::string(c.name) + ".tif";
     writeFileBytes(path(name), c.bytes);
-    ResidentPeak peak;
+    held_memory::ResidentPeak peak;
     if (!peak.start()) GTEST_SKIP() << "the peak of resident memory cannot be set back here";
     // As File > Open reads it, then as Properties reads it before it would rewrite its description.
     EXPECT_EQ(refusal(name, rt::readMemoryMargin),

@@ -129,6 +129,24 @@ Image8 randomCodes(int rows, int cols, const std::vector<std::uint8_t>& codes, b
   return img;
 }
 
+// drawCodes against the reference in one view; false when the image lies outside it.
+void expectCodesAsReference(const Image8& image, const AxisMap& x, const AxisMap& y, int width, int height) {
+  const ScreenRect target = rt::raster::imageRect(x, y, image.rows(), image.cols(), width, height);
+  if (target.empty()) return;
+  bool marginsUntouched = false;
+  const Image8 shown = codesPicture(image, x, y, target, &marginsUntouched);
+  const Image8 expected = raster_reference::shown(image, x, y, target);
+  EXPECT_EQ((shown != expected).count(), 0);
+  EXPECT_TRUE(marginsUntouched);
+}
+
+std::string viewName(int n, const Image8& image, const AxisMap& x, const AxisMap& y) {
+  std::ostringstream name;
+  name << "view " << n << ": " << image.rows() << " x " << image.cols() << ", zoom " << x.zoom() << " x "
+       << y.zoom() << ", from (" << x.low << ", " << y.low << ")" << (y.flipped ? " upwards" : "");
+  return name.str();
+}
+
 TEST(ImageRaster, CodesMatchTheReferenceOnRandomViews) {
   const std::vector<std::vector<std::uint8_t>> codeSets = {{1}, {1, 2, 3}, {2}, {2, 3}};
   std::mt19937 random(20240611);
@@ -153,17 +171,61 @@ TEST(ImageRaster, CodesMatchTheReferenceOnRandomViews) {
     const double lowX = pan(spanX, cols), lowY = pan(spanY, rows);
     const AxisMap x{lowX, lowX + spanX, static_cast<double>(width)};
     const AxisMap y{lowY, lowY + spanY, static_cast<double>(height), n % 4 == 3};  // plot axes grow upwards
-    const ScreenRect target = rt::raster::imageRect(x, y, rows, cols, width, height);
-    std::ostringstream name;
-    name << "view " << n << ": " << rows << " x " << cols << ", zoom " << zoomX << " x " << zoomY
-         << ", from (" << lowX << ", " << lowY << ")" << (y.flipped ? " upwards" : "");
-    SCOPED_TRACE(name.str());
-    if (target.empty()) continue;
-    bool marginsUntouched = false;
-    const Image8 shown = codesPicture(image, x, y, target, &marginsUntouched);
-    const Image8 expected = raster_reference::shown(image, x, y, target);
-    EXPECT_EQ((shown != expected).count(), 0);
-    EXPECT_TRUE(marginsUntouched);
+    SCOPED_TRACE(viewName(n, image, x, y));
+    expectCodesAsReference(image, x, y, width, height);
+  }
+}
+
+// Maps one or a few pixels across and thousands long, each way: the planes of the narrow ones go by
+// columns. Each axis zoomed anywhere from 1/2000 to 6, on its own.
+TEST(ImageRaster, CodesOfNarrowAndFlatMapsMatchTheReference) {
+  struct Shape {
+    const char* name;
+    int rowsMin, rowsMax, colsMin, colsMax;
+  };
+  const Shape shapes[] = {
+      {"one column", 64, 6000, 1, 1},
+      {"a few columns", 64, 4000, 2, 63},
+      {"one row", 1, 1, 64, 6000},
+      {"a few rows", 2, 63, 64, 4000},
+      {"small both ways", 1, 63, 1, 63},
+      {"64 columns", 64, 3000, 64, 64},
+      {"just past a word", 64, 3000, 65, 130},
+  };
+  const std::vector<std::vector<std::uint8_t>> codeSets = {{1}, {1, 2, 3}, {2}, {2, 3}, {3}};
+  std::mt19937 random(20250214);
+  std::uniform_int_distribution<int> view(3, 240);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int n = 0;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (int v = 0; v < 40; ++v, ++n) {
+      const int rows = std::uniform_int_distribution<int>(shape.rowsMin, shape.rowsMax)(random);
+      const int cols = std::uniform_int_distribution<int>(shape.colsMin, shape.colsMax)(random);
+      const auto& codes = codeSets[static_cast<std::size_t>(n) % codeSets.size()];
+      const Image8 image = randomCodes(rows, cols, codes, n % 3 == 0, random);
+      const int width = view(random), height = view(random);
+      // Aligned views, a zoom of 1/k or k on whole pixels, every fourth; otherwise any zoom.
+      const bool aligned = n % 4 == 1;
+      auto zoom = [&] {
+        if (aligned) {
+          const int k = std::uniform_int_distribution<int>(1, 9)(random);
+          return unit(random) < 0.5 ? 1.0 / k : k;
+        }
+        return std::exp(std::log(1.0 / 2000) + unit(random) * std::log(6.0 * 2000));
+      };
+      const double zoomX = zoom(), zoomY = zoom();
+      auto pan = [&](double span, int pixels) {
+        const double low = -span / 2 + unit(random) * pixels;
+        return aligned ? std::floor(low) + 0.5 : low;
+      };
+      const double spanX = width / zoomX, spanY = height / zoomY;
+      const double lowX = pan(spanX, cols), lowY = pan(spanY, rows);
+      const AxisMap x{lowX, lowX + spanX, static_cast<double>(width), n % 5 == 2};
+      const AxisMap y{lowY, lowY + spanY, static_cast<double>(height), n % 4 == 3};
+      SCOPED_TRACE(viewName(n, image, x, y));
+      expectCodesAsReference(image, x, y, width, height);
+    }
   }
 }
 
@@ -173,19 +235,62 @@ TEST(ImageRaster, PlanesHoldOneBitPerPixelForEachCodePresent) {
     Image8 image;
     bool isCodes;
     std::array<bool, 3> present;  // codes 1, 2, 3
+    bool byColumns;               // a line of bits for each column, else for each row
   };
   Image8 mixed = fixtures::randomImage(7, 130, 0.5, 3);
   mixed.row(2).setConstant(2);
   mixed(5, 129) = 3;
+  // Rows longer than the stretch of columns a mixed row is packed by, each code first met in a later one.
+  Image8 longRows = Image8::Zero(3, 10000);
+  longRows(0, 5) = 2;
+  longRows(0, 5000) = 1;
+  longRows(0, 9999) = 3;
+  longRows(1, 8200) = 1;
+  longRows(1, 8201) = 2;
+  longRows.row(2) = fixtures::randomImage(1, 10000, 0.5, 12).row(0);
+  longRows(2, 4095) = 3;
   Image8 lateValue = fixtures::randomImage(9, 65, 0.2, 4);
   lateValue(8, 64) = 255;
+  // Narrow maps: a grey block of 64 rows in the middle, a mark in the last (short) block.
+  Image8 column = fixtures::randomImage(1000, 1, 0.3, 5);
+  column.block(128, 0, 64, 1).setConstant(2);
+  column(999, 0) = 3;
+  // One column longer than the 4096 rows it is packed by at a time, each code first met in a later stretch.
+  Image8 longColumn = Image8::Zero(10000, 1);
+  longColumn(4100, 0) = 2;
+  longColumn(4101, 0) = 1;
+  longColumn.block(6000, 0, 2000, 1) = fixtures::randomImage(2000, 1, 0.5, 13);
+  longColumn(9999, 0) = 3;
+  Image8 fortyColumns = fixtures::randomImage(700, 40, 0.4, 6);
+  fortyColumns.block(300, 7, 200, 3).setConstant(2);
+  fortyColumns(650, 39) = 3;
+  Image8 narrowLateValue = fixtures::randomImage(300, 5, 0.2, 7);
+  narrowLateValue(299, 4) = 4;
   const Case cases[] = {
-      {"empty", Image8::Zero(3, 64), true, {false, false, false}},
-      {"objects only", fixtures::randomImage(5, 63, 0.3, 1), true, {true, false, false}},
-      {"grey only", Image8::Constant(2, 65, 2), true, {false, true, false}},
-      {"every code, some rows mixed", mixed, true, {true, true, true}},
-      {"a value beyond the codes", Image8::Constant(2, 3, 4), false, {false, false, false}},
-      {"a value beyond the codes in the last pixel", lateValue, false, {false, false, false}},
+      {"empty", Image8::Zero(3, 64), true, {false, false, false}, false},
+      {"objects only", fixtures::randomImage(5, 63, 0.3, 1), true, {true, false, false}, false},
+      {"grey only", Image8::Constant(2, 65, 2), true, {false, true, false}, false},
+      {"every code, some rows mixed", mixed, true, {true, true, true}, false},
+      {"long rows, every code", longRows, true, {true, true, true}, false},
+      {"a value beyond the codes", Image8::Constant(2, 3, 4), false, {false, false, false}, false},
+      {"a value beyond the codes in the last pixel", lateValue, false, {false, false, false}, false},
+      {"one column, every code", column, true, {true, true, true}, true},
+      {"a long column, every code", longColumn, true, {true, true, true}, true},
+      {"one column of 64 rows", fixtures::randomImage(64, 1, 0.5, 8), true, {true, false, false}, true},
+      {"40 columns, every code", fortyColumns, true, {true, true, true}, true},
+      {"63 columns", fixtures::randomImage(640, 63, 0.5, 9), true, {true, false, false}, true},
+      {"a narrow map of a value beyond the codes in its last pixel",
+       narrowLateValue,
+       false,
+       {false, false, false},
+       true},
+      {"as many words either way: by rows",
+       fixtures::randomImage(63, 63, 0.5, 10),
+       true,
+       {true, false, false},
+       false},
+      {"one pixel", Image8::Constant(1, 1, 1), true, {true, false, false}, false},
+      {"one row", fixtures::randomImage(1, 3000, 0.5, 11), true, {true, false, false}, false},
   };
   // Rows are packed in stripes, one per thread: a plane may come into being in a later stripe.
   for (int threads : {1, 3})
@@ -195,18 +300,26 @@ TEST(ImageRaster, PlanesHoldOneBitPerPixelForEachCodePresent) {
       const auto planes = rt::raster::codePlanes(c.image.data(), c.image.rows(), c.image.cols());
       kernels::setThreadCount(0);
       EXPECT_EQ(planes.isCodes, c.isCodes);
-      const auto wordsPerRow = (c.image.cols() + 63) / 64;
+      if (!c.isCodes) {
+        EXPECT_EQ(planes.bytes(), 0u);
+        continue;
+      }
+      EXPECT_EQ(planes.byColumns, c.byColumns);
+      const Eigen::Index lines = c.byColumns ? c.image.cols() : c.image.rows();
+      const Eigen::Index wordsPerLine = ((c.byColumns ? c.image.rows() : c.image.cols()) + 63) / 64;
       for (int code = 1; code <= 3; ++code) {
         const auto& plane = planes.planes[static_cast<std::size_t>(code - 1)];
         if (!c.present[static_cast<std::size_t>(code - 1)]) {
           EXPECT_TRUE(plane.empty()) << code;
           continue;
         }
-        // An eighth of the image per code, each row rounded up to whole words.
-        ASSERT_EQ(static_cast<Eigen::Index>(plane.size()), c.image.rows() * wordsPerRow) << code;
+        // An eighth of the image per code, each line rounded up to whole words.
+        ASSERT_EQ(static_cast<Eigen::Index>(plane.size()), lines * wordsPerLine) << code;
         for (Eigen::Index r = 0; r < c.image.rows(); ++r)
           for (Eigen::Index col = 0; col < c.image.cols(); ++col) {
-            const bool bit = (plane[static_cast<std::size_t>(r * wordsPerRow + col / 64)] >> (col % 64)) & 1U;
+            const Eigen::Index line = c.byColumns ? col : r, along = c.byColumns ? r : col;
+            const bool bit =
+                (plane[static_cast<std::size_t>(line * wordsPerLine + along / 64)] >> (along % 64)) & 1U;
             ASSERT_EQ(bit, c.image(r, col) == code) << code << " at " << r << ", " << col;
           }
       }

@@ -19,6 +19,7 @@
 #include "runtime/objects.h"
 #include "runtime/windows.h"
 #include "support/fixtures.h"
+#include "support/heldMemory.h"
 #include "support/mainWindowFixture.h"
 #include "support/scriptedDialogs.h"
 #include "support/widgetActions.h"
@@ -453,7 +454,8 @@ TEST_F(ViewTest, MapsOnePixelWideOrHighShowTheirObjectsInTheirAxes) {
     const char* name;
     int rows, cols;
   };
-  const Case cases[] = {{"1 x N", n, 1}, {"N x 1", 1, n}, {"4 x N", n, 4}, {"1 x 100", 100, 1}};
+  const Case cases[] = {
+      {"1 x N", n, 1}, {"N x 1", 1, n}, {"4 x N", n, 4}, {"40 x N", n, 40}, {"1 x 100", 100, 1}};
   const QRgb object = qRgb(0, 0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,6 +491,53 @@ TEST_F(ViewTest, MapsOnePixelWideOrHighShowTheirObjectsInTheirAxes) {
       EXPECT_GE(xy.at(1).toDouble(), 1);
       EXPECT_LE(xy.at(1).toDouble(), c.rows);
     }
+  }
+}
+
+// What the view holds to draw a map is a fraction of the map, whatever its shape: its bit planes, one bit
+// a pixel for each code the map holds, a word's rounding a column or row aside. A map one pixel wide, or
+// a few, no longer takes a word for each of its rows; the peak of the drawing stays within the map's own
+// bytes beside the map.
+TEST_F(ViewTest, ADrawnMapHoldsOneBitAPixelForEachCodeItHoldsWhateverItsShape) {
+  if (held_memory::liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
+  struct Case {
+    const char* name;
+    int rows, cols;
+    int codes;  // 1: objects only; 3: every code
+  };
+  const Case cases[] = {
+      {"1 x N, objects", 1 << 24, 1, 1},
+      {"40 x N, every code", 1 << 20, 40, 3},
+      {"N x 1, every code", 1, 1 << 24, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Image8 map(c.rows, c.cols);
+    for (Eigen::Index r = 0; r < map.rows(); ++r)
+      for (Eigen::Index col = 0; col < map.cols(); ++col)
+        map(r, col) = static_cast<std::uint8_t>(c.codes == 1 ? (r + col) % 3 == 0 : (r + 2 * col) % 5 % 4);
+    const std::int64_t mapBytes = map.size();
+    // The planes by hand: a line of bits for each column of a map narrower than a word, else for each row.
+    const std::int64_t lines = c.cols < 64 ? c.cols : c.rows, along = c.cols < 64 ? c.rows : c.cols;
+    const std::int64_t planeBytes = c.codes * lines * ((along + 63) / 64) * 8;
+    held_memory::ResidentPeak peak;
+    const bool peakKnown = peak.start();
+    const std::int64_t before = held_memory::liveHeapBytes();
+    showImage(map);  // the document's copy of the map
+    const QImage shot = axe()->grab().toImage();
+    QCoreApplication::processEvents();
+    const std::int64_t beside = held_memory::liveHeapBytes() - before - mapBytes;
+    // The map is drawn: its objects lie everywhere, and the view shrinks it; the smallest code shows.
+    int black = 0;
+    for (int y = 1; y < shot.height() - 1; ++y)
+      for (int x = 1; x < shot.width() - 1; ++x)
+        black += shot.pixel(x, y) == qRgb(0, 0, 0);
+    EXPECT_EQ(black, (shot.width() - 2) * (shot.height() - 2));
+    EXPECT_LE(beside, planeBytes + (std::int64_t(1) << 20)) << "planes of " << planeBytes << " bytes";
+    if (peakKnown) {
+      EXPECT_LE(peak.beyondMegabytes() << 20, 2 * mapBytes);
+    }
+    showImage(fixtures::filledSquare(100, 200, 10, 10, 50));
   }
 }
 

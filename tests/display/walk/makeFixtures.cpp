@@ -112,6 +112,16 @@ rt::Image8 thinMap() {
   return img;
 }
 
+// A map 40 pixels wide and 20000 high: dashes 100 pixels long every 200 in its left half, and one pixel
+// alone near the bottom of its last column. Its view is a strip a few pixels wide.
+rt::Image8 fortyColumnsMap() {
+  rt::Image8 img = rt::Image8::Zero(20000, 40);
+  for (int r = 0; r < img.rows(); ++r)
+    if ((r / 100) % 2 == 0) img.block(r, 0, 1, 20).setOnes();
+  img(15050, 39) = 1;
+  return img;
+}
+
 // The small map as a run-length BMP of 8 bits: colour 0 black (the objects), colour 1 white.
 void writeRunLengthMap(const std::string& path, const rt::Image8& objects) {
   const rt::Image8 indices = (objects == 0).cast<std::uint8_t>();
@@ -187,6 +197,7 @@ int main(int argc, char** argv) {
     writeYCbCrMap(folder + "ycbcr-map.tif", smallMap());
     writeMap(folder + "chain.tif", chainMap());
     writeMap(folder + "thin.tif", thinMap());
+    writeMap(folder + "forty-columns.tif", fortyColumnsMap());
     writeSeries(folder + "series.txt");
     writeNarrowSeries(folder + "narrow.txt");
     writeCurve(folder + "curve.txt");

@@ -1063,6 +1063,7 @@ step open-colour-map-in-one-strip open_document colour-map.tif
 step open-run-length-map open_document runs-map.bmp
 step open-ycbcr-map-in-one-strip open_document ycbcr-map.tif
 step open-one-pixel-wide-map open_document thin.tif
+step open-forty-pixel-wide-map open_document forty-columns.tif
 step open-chain-as-curve open_chain_as_curve chain.tif
 
 step open-series open_document series.txt
