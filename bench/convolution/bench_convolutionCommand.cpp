@@ -128,18 +128,25 @@ rt::Record seriesAnswer(double points, double steps, double variance) {
 struct KernelClock {
   double seconds = 0;
   std::vector<double> wall, cpu, peak;  // peak: the process's peak of resident memory as the call ends
+  std::vector<double> faults;           // the minor page faults of the thread that runs the call
 
   template <class Call>
   auto timed(Call call) {
     QElapsedTimer clock;
     clock.start();
-    const double cpu0 = threadCpuSeconds();
+    const double cpu0 = threadCpuSeconds(), faults0 = threadFaults();
     auto result = call();
     cpu.push_back(threadCpuSeconds() - cpu0);
+    faults.push_back(threadFaults() - faults0);
     wall.push_back(secondsSince(clock));
     peak.push_back(statusMegabytes("VmHWM:"));
     seconds += wall.back();
     return result;
+  }
+  static double threadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_minflt);
   }
   static double threadCpuSeconds() {
     timespec t{};
@@ -346,6 +353,7 @@ void runAndClose(benchmark::State& state, const std::string& text, const char* d
   }
   state.counters["firstFaults"] = faults.front();
   state.counters["laterFaults"] = laterMedian(faults);
+  state.counters["laterKernelThreadFaults"] = laterMedian(kernel.faults);
   state.counters["firstPeakMB"] = peak;
   state.counters["firstKernelPeakMB"] = kernelPeak;
   state.counters["keptAfterCloseMB"] = keptAfterClose;
