@@ -143,27 +143,43 @@ struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
 
-// An array for FFTW. From two huge pages on it is mapped from the system (ZeroedBuffer), on huge pages,
-// and unmapped as it is freed. From fftw_malloc, such a block would come from the heap of the kernel
-// thread that asked for it once the C library's mapping threshold has risen past it (as it does with
-// every large block freed), and stay there, resident, once freed: malloc_trim does not cut the top of
-// a thread's heap. Smaller arrays come from fftw_malloc, aligned as the plans want.
+// How much of an array a step writes: all of it, or a part from its start that varies from step to
+// step (the frequencies a kernel passes, a group of phases).
+enum class Written { whole, part };
+
+// An array for FFTW. From two huge pages on it is mapped from the system (ZeroedBuffer) and unmapped as
+// it is freed. From fftw_malloc, such a block would come from the heap of the kernel thread that asked
+// for it once the C library's mapping threshold has risen past it (as it does with every large block
+// freed), and stay there, resident, once freed: malloc_trim does not cut the top of a thread's heap.
+// Smaller arrays come from fftw_malloc, aligned as the plans want.
+// A mapped array written whole is on huge pages but for its last, partly used one; one written in part
+// is on small pages, so that only what the steps write is resident: a huge page would be cleared and
+// kept whole for its first byte written, some tens of megabytes over a thread's arrays.
 template <class T>
 class FftwArray {
  public:
   FftwArray() = default;
-  explicit FftwArray(std::int64_t n) {
+  explicit FftwArray(std::int64_t n, Written written = Written::whole) {
     const std::size_t bytes = std::size_t(n) * sizeof(T);
     if (zeroedBufferSize(bytes).mapped) {
       data_ = mapped_.emplace(std::size_t(n)).get();
+#ifdef MADV_NOHUGEPAGE
+      const std::size_t small = written == Written::part ? 0 : bytes / hugePageBytes * hugePageBytes;
+      const std::size_t rounded = zeroedBufferSize(bytes).rounded;
+      if (small < rounded) madvise(reinterpret_cast<char*>(data_) + small, rounded - small, MADV_NOHUGEPAGE);
+#endif
       return;
     }
     small_.reset(static_cast<T*>(fftw_malloc(bytes)));
     if (small_ == nullptr) throw std::bad_alloc();
     data_ = small_.get();
   }
-  T* get() const { return data_; }
-  T& operator[](std::size_t i) const { return data_[i]; }
+  T* get() const {
+    return data_;
+  }
+  T& operator[](std::size_t i) const {
+    return data_[i];
+  }
 
  private:
   std::optional<ZeroedBuffer<T>> mapped_;
@@ -431,12 +447,12 @@ struct TransformWorkspace {
     if (length == n) return;
     length = 0;
     real = FftwReals(n);
-    product = FftwComplexes(n / 2 + 1);
-    multiplier = FftwReals(n / 2 + 1);
+    product = FftwComplexes(n / 2 + 1, Written::part);
+    multiplier = FftwReals(n / 2 + 1, Written::part);
     // A group holds at most n values in all (G phases of n / D, G ≤ D) plus the rounding of each
     // phase's stride to a whole number of cache lines.
-    phaseIn = FftwComplexes(n / 2 + 1 + 4 * phaseGroup);
-    phaseOut = FftwReals(n + 8 * phaseGroup);
+    phaseIn = FftwComplexes(n / 2 + 1 + 4 * phaseGroup, Written::part);
+    phaseOut = FftwReals(n + 8 * phaseGroup, Written::part);
     length = n;
   }
 };
@@ -682,18 +698,13 @@ void interleave(const double* const* src, std::int64_t group, std::int64_t rows,
 // n·log n, run in cache and skip the empty bins.
 class TransformSmoother {
  public:
-  // `reach` = the largest kernel half-width it will be asked for; `plans` and `spectra` outlive the
-  // smoother.
-  TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach, PlanCache& plans,
-                    BufferPool<SpectrumBuffers>& spectra)
-      : t_(std::int64_t(s.size())),
-        n_(transformLength(t_ + 2 * (reach + 1))),
-        plans_(plans),
-        buffers_(spectra) {
-    buffers_->ensure(n_);
+  // `reach` = the largest kernel half-width it will be asked for; `plans` outlives the smoother.
+  TransformSmoother(const std::vector<double>& s, Extension extension, std::int64_t reach, PlanCache& plans)
+      : t_(std::int64_t(s.size())), n_(transformLength(t_ + 2 * (reach + 1))), plans_(plans) {
+    buffers_.ensure(n_);
     // Index i of the extended signal is stored at i mod n: the smoothed signal then starts at 0, and
     // its index -1 is the last value.
-    spectrum_ = buffers_->spectrum.get();
+    spectrum_ = buffers_.spectrum.get();
     double* input = &spectrum_[0][0];
     std::fill_n(input, n_, 0.0);
     forExtended(s, extension, -reach - 1, t_ + reach + 1,
@@ -815,7 +826,7 @@ class TransformSmoother {
   std::int64_t t_;
   std::int64_t n_;
   PlanCache& plans_;
-  Borrowed<SpectrumBuffers> buffers_;
+  SpectrumBuffers buffers_;  // written whole by each call: made afresh costs it as little as kept
   fftw_complex* spectrum_;
 };
 
@@ -913,26 +924,23 @@ bool anyTransform(const Schedule& schedule) {
                      [](const Step& s) { return s.useTransform; });
 }
 
-// What the steps of a call share: the plans of its lengths, and the work buffers its threads and its
-// signals hand on to one another. A call makes its own, or uses those of the caller's SmoothingCache,
-// which a run again on the same signal finds ready; there the call leaves only what it used itself.
+// What the steps of a call share: the plans of its lengths, and the work buffers its threads hand on to
+// one another. A call makes its own, or uses those of the caller's SmoothingCache, which a run again on
+// the same signal finds ready; there the call leaves only what it used itself.
 struct CallResources {
   PlanCache plans;
   BufferPool<TransformWorkspace> workspaces;  // one per thread at work
-  BufferPool<SpectrumBuffers> spectra;        // one per signal (a curve's x and y)
   std::vector<double> directInput;            // the extended signal the direct sums read, x then y
   bool summedDirectly = false;                // whether the last call read directInput
 
   void startCall() {
     plans.startCall();
     workspaces.startCall();
-    spectra.startCall();
     summedDirectly = false;
   }
   void keepOnlyLastCall() {
     plans.keepOnlyLastCall();
     workspaces.keepOnlyLastCall();
-    spectra.keepOnlyLastCall();
     if (!summedDirectly) std::vector<double>().swap(directInput);
   }
 };
@@ -960,8 +968,7 @@ class SignalSmoother {
  public:
   SignalSmoother(const std::vector<double>& s, Extension extension, const Schedule& schedule,
                  CallResources& resources) {
-    if (anyTransform(schedule))
-      transform_.emplace(s, extension, schedule.transformReach, resources.plans, resources.spectra);
+    if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach, resources.plans);
   }
   // Writes the smoothed signal of a transform step at indices 0 .. t-1 to `column`; returns its values
   // at -1 and t. When `inner` is given, it receives the total variation of the t values.

@@ -71,10 +71,10 @@ struct CurveConvolution {
 
 // What a caller keeps from one call to the next, so that smoothing the same signal again (another number
 // of steps, another variance) skips the setting up that the last call did: the transform plans of the
-// lengths it used, with their twiddle factors, and the work buffers of its threads and signals, already
-// in memory. A call leaves in it only what it used itself: at most one call's worth, for a signal of a
-// few million points and all the kernel threads some hundreds of megabytes. One call at a time may use a
-// cache; it may be made, handed on and destroyed on any thread while no call uses it.
+// lengths it used, with their twiddle factors, and the work buffers of its threads, already in memory. A call
+// leaves in it only what it used itself: at most one call's worth, for a signal of a few million points and
+// all the kernel threads some hundreds of megabytes. One call at a time may use a cache; it may be made,
+// handed on and destroyed on any thread while no call uses it.
 class SmoothingCache {
  public:
   SmoothingCache();

@@ -825,13 +825,13 @@ void runBoxCounting(testing_support::ScriptedDialogsScope& dialogs) {
 }
 
 // Curves of 300,000 and 600,000 points smoothed with the dialog's defaults (10 steps, variance 0.001)
-// take about 50 and 100 MB of transform workspaces, spectra and plans besides their 48 and 96 MB of
-// steps; the plans stay for a run again on the same document. Once the user turns to something else,
-// the program holds what it held before the run: the live heap within 4 MB of it (Qt's caches of the
-// windows drawn on the way). After another analysis, run and closed, that is what it held with the
-// long curve open; after File > Open of the short curve again, what it held with the short curve open
-// before the long one. Each long curve is longer than the one before, so that what a run might keep
-// cannot hide in what the one before kept.
+// keep the transform plans and work buffers of their run for a run again on the same document: on 8
+// kernel threads, about 110 and 260 MB as the buffers are mapped. Once the user turns to something
+// else, the program holds what it held before the run: its live blocks and the kernels' mapped buffers
+// within 4 MB of it (Qt's caches of the windows drawn on the way). After another analysis, run and
+// closed, that is what it held with the long curve open; after File > Open of the short curve again,
+// what it held with the short curve open before the long one. Each long curve is longer than the one
+// before, so that what a run might keep cannot hide in what the one before kept.
 TEST_F(ConvolutionCommand, CurveConvolutionHoldsNothingOfItsRunOnceTheUserTurnsToSomethingElse) {
   if (liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
   // 4 runs of 100 points, 3 joins, 5 + 6 + 4 points back: 418.
@@ -889,9 +889,9 @@ TEST_F(ConvolutionCommand, CurveConvolutionHoldsNothingOfItsRunOnceTheUserTurnsT
 
 // Run again after Analysis > Close analysis, the convolution of a curve of 300,000 points gives the
 // very steps of its first run, and what the program keeps between the runs does not grow run after run:
-// after each close, the live heap holds no more than after the first (within 1 MB), also once a run on
-// a part of the curve (other transform lengths) came between: the plans of the part's lengths hold
-// about 4.5 MB.
+// after each close, its live blocks and the kernels' mapped buffers hold no more than after the first
+// (within 1 MB), also once a run on a part of the curve (other transform lengths) came between: the
+// plans of the part's lengths hold about 4.5 MB.
 TEST_F(ConvolutionCommand, CurveConvolutionRunAgainAfterACloseGivesTheSameStepsAndKeepsNoMore) {
   if (liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
   testing_support::writeFileBytes(path("short.txt"), curveText(serpentine(4, 100)));

@@ -451,29 +451,29 @@ TEST(ConvolveCurve, CallsAgainWithACacheGiveTheSameBits) {
 }
 
 TEST(ConvolveCurve, ACacheHoldsWhatItsLastCallUsed) {
-  // A cache holds the buffers of its last call only: a series smoothed after a curve (two signals, two
-  // spectra) leaves in it what the series alone leaves in a cache of its own. Compared in the kernels'
-  // buffers mapped from the system (from 4 MB on: 600,000 points transform at n = 655,360). Once the
-  // caches go, none of their buffers is left.
-  setThreadCount(1);
+  // A cache holds the work buffers of its last call only: after a call on four threads (whose steps run
+  // four at a time, each on buffers of its own), a call on one thread leaves in it what a call on one
+  // thread leaves in a cache of its own. Compared in the kernels' buffers mapped from the system (from
+  // 4 MB on: 600,000 points transform at n = 655,360). Once the caches go, none of their buffers is left.
   const std::vector<double> x = randomValues(600'000, 61), y = randomValues(600'000, 62);
+  const auto call = [&](int threads, SmoothingCache& cache) {
+    setThreadCount(threads);
+    convolveCurve(x, y, Extension::cyclic, 4, 1e-3, false, nullptr, SmoothingMethod::transform, &cache);
+    setThreadCount(0);
+  };
   const std::uint64_t before = BufferLedger::live();
-  std::uint64_t afterCurveAndSeries = 0, afterSeries = 0;
+  std::uint64_t afterFourThenOne = 0, afterOne = 0;
   {
-    SmoothingCache curveThenSeries, seriesAlone;
-    convolveCurve(x, y, Extension::cyclic, 3, 1e-3, false, nullptr, SmoothingMethod::transform,
-                  &curveThenSeries);
-    const std::uint64_t afterCurve = BufferLedger::live() - before;
-    convolveSeries(x, 3, 1e-3, Extension::cyclic, nullptr, SmoothingMethod::transform, &curveThenSeries);
-    afterCurveAndSeries = BufferLedger::live() - before;
-    EXPECT_LT(afterCurveAndSeries, afterCurve);
-    convolveSeries(x, 3, 1e-3, Extension::cyclic, nullptr, SmoothingMethod::transform, &seriesAlone);
-    afterSeries = BufferLedger::live() - before - afterCurveAndSeries;
+    SmoothingCache fourThenOne, oneAlone;
+    call(4, fourThenOne);
+    call(1, fourThenOne);
+    afterFourThenOne = BufferLedger::live() - before;
+    call(1, oneAlone);
+    afterOne = BufferLedger::live() - before - afterFourThenOne;
   }
-  EXPECT_GT(afterSeries, 0u);
-  EXPECT_EQ(afterCurveAndSeries, afterSeries);
+  EXPECT_GT(afterOne, 0u);
+  EXPECT_EQ(afterFourThenOne, afterOne);
   EXPECT_EQ(BufferLedger::live(), before);
-  setThreadCount(0);
 }
 
 // The distance from vertex 0 of the polygon with vertices R (cos(iα), sin(iα)) to the point s vertices
