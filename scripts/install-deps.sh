@@ -6,7 +6,7 @@ packages=(
   cmake g++ ninja-build pkg-config ccache
   qt6-base-dev qt6-tools-dev qt6-svg-dev libqt6opengl6-dev libgl-dev
   librsvg2-dev libcairo2-dev
-  libtiff-dev libtiff-tools libjpeg-dev libdeflate-dev
+  libtiff-dev libtiff-tools libjpeg-dev libdeflate-dev zlib1g-dev
   libeigen3-dev
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

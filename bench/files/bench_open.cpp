@@ -22,6 +22,7 @@
 #include "kernels/curve.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "runtime/tiffDeflate.h"
 #include "support/jpegStreams.h"
 #include "support/programProbe.h"
 
@@ -441,6 +442,92 @@ BENCHMARK(BM_ReadDeflateMap)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// ---- Deflate strips padded after their streams, as writers that store each strip in whole words do
+// (here every stream followed by 1 to 4 zeros, so that the one strip is padded too), beside the same
+// streams unpadded: each padded strip is inflated once, as its twin is. Shapes: 0 the
+// 8192² grey map in strips of 8 KB, 1 the same in one strip, 2 one column of 8192² pixels in strips of
+// 8 KB.
+
+// A grey image of 8-bit samples, `width` x `height` in strips of `rowsPerStrip` rows, in Deflate.
+void writeGreyDeflate(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t rowsPerStrip) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  std::vector<std::uint8_t> strip;
+  for (std::uint32_t y = 0, s = 0; y < height; y += rowsPerStrip, ++s) {
+    const std::uint32_t rows = std::min(rowsPerStrip, height - y);
+    strip.resize(std::size_t(rows) * width);
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+      // A column is its rows laid side by side, 8192 of them at a time.
+      const std::uint64_t at = std::uint64_t(y) * width + i;
+      const auto r = static_cast<std::uint32_t>(width == 1 ? at % 8192 : at / width);
+      const auto c = static_cast<std::uint32_t>(width == 1 ? at / 8192 : at % width);
+      strip[i] = static_cast<std::uint8_t>(inDisc(r, c) ? 0 : c % 251);
+    }
+    TIFFWriteEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+  }
+  TIFFClose(t);
+}
+
+// The file at `from` again, each strip's stream followed by 1 to 4 zeros, to a whole number of words.
+void writePadded(const std::string& from, const std::string& path) {
+  TIFF* in = TIFFOpen(from.c_str(), "r");
+  TIFF* out = TIFFOpen(path.c_str(), "w");
+  std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
+  TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  std::vector<std::uint8_t> stream;
+  for (std::uint32_t s = 0; s < TIFFNumberOfStrips(in); ++s) {
+    stream.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(in, s)));
+    TIFFReadRawStrip(in, s, stream.data(), static_cast<tmsize_t>(stream.size()));
+    stream.resize(stream.size() / 4 * 4 + 4, 0);
+    TIFFWriteRawStrip(out, s, stream.data(), static_cast<tmsize_t>(stream.size()));
+  }
+  TIFFClose(out);
+  TIFFClose(in);
+}
+
+// Args: shape, padded. Counter: the strips of one read inflated a second time.
+void BM_ReadDeflatePadded(benchmark::State& state) {
+  const auto shape = state.range(0);
+  const bool padded = state.range(1) != 0;
+  const std::uint32_t side = 8192, width = shape == 2 ? 1 : side, height = shape == 2 ? side * side : side;
+  const std::uint32_t rowsPerStrip = shape == 1 ? height : (std::uint32_t(8) << 10) / width;
+  const std::string name = QDir::tempPath().toStdString() + "/bench_open_deflate_" + std::to_string(shape);
+  const std::string& twin = writtenOnce(
+      name + ".tif", [&](const std::string& p) { writeGreyDeflate(p, width, height, rowsPerStrip); });
+  const std::string& path =
+      padded ? writtenOnce(name + "_padded.tif", [&](const std::string& p) { writePadded(twin, p); }) : twin;
+  const std::uint64_t before = rt::deflatePiecesInflatedTwice();
+  timeImageReads(state, path, std::int64_t(width) * height);
+  state.counters["inflatedTwice"] = static_cast<double>(rt::deflatePiecesInflatedTwice() - before) /
+                                    static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReadDeflatePadded)
+    ->ArgNames({"shape", "padded"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 // ---- Colour of 8-bit samples stored together in one LZW strip: RGB, and YCbCr of one colour sample a
 // pixel, which libtiff's conversion turns into colours. Of the same sizes, so that the two are timed
 // side by side.
@@ -556,7 +643,8 @@ BENCHMARK(BM_ReadYCbCrTiles)
 // ---- Damaged JPEG strips, each beside its intact twin: a progressive strip followed by 3,000 cheap scans,
 // with 3 stray bytes before its first scan (the twin without them); a progressive strip with 3 stray
 // bytes before its end marker; a map of 16000 x 16000 in strips of 16 rows, 3 stray bytes before the
-// scan of every strip. Stray bytes are a warning of libjpeg that makes nothing up. Grey samples.
+// scan of every strip. Stray bytes are a warning of libjpeg that makes nothing up. Grey samples. And a
+// file of 6 kB whose one strip declares 9252 x 63239 pixels, refused before its planes are made.
 
 std::uint8_t discsOnGradient(std::uint32_t r, std::uint32_t c) {
   return static_cast<std::uint8_t>(inDisc(r, c) ? 0 : 80 + (c + r) % 160);
@@ -569,25 +657,26 @@ std::string strayBytesBefore(const std::string& stream, const char* marker, std:
 }
 
 // A grey TIFF whose strips of `rowsPerStrip` rows are the given JPEG streams, written as they are.
-void writeJpegTiff(const std::string& path, std::uint32_t side, std::uint32_t rowsPerStrip,
+void writeJpegTiff(const std::string& path, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t rowsPerStrip,
                    const std::function<std::string(std::uint32_t strip)>& stream) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
   TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  for (std::uint32_t strip = 0; strip * rowsPerStrip < side; ++strip) {
+  for (std::uint32_t strip = 0; strip * rowsPerStrip < height; ++strip) {
     std::string bytes = stream(strip);
     TIFFWriteRawStrip(t, strip, bytes.data(), static_cast<tmsize_t>(bytes.size()));
   }
   TIFFClose(t);
 }
 
-enum DamagedJpeg { manyScans = 0, strayBeforeEnd = 1, strayInEveryStrip = 2 };
+enum DamagedJpeg { manyScans = 0, strayBeforeEnd = 1, strayInEveryStrip = 2, bogusTables = 3 };
 
 // The progressive stream of the 4000 x 4000 map, then 3,000 scans of one coefficient of a flat frame:
 // a few bytes each, which libjpeg takes as refining nothing.
@@ -614,15 +703,19 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
                            (damaged ? "_damaged" : "_intact") + ".tif";
   return writtenOnce(path, [&](const std::string& p) {
     if (kind == manyScans) {
-      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
+      writeJpegTiff(p, 4000, 4000, 4000, [&](std::uint32_t) { return progressiveWithManyScans(damaged); });
     } else if (kind == strayBeforeEnd) {
-      writeJpegTiff(p, 4000, 4000, [&](std::uint32_t) {
+      writeJpegTiff(p, 4000, 4000, 4000, [&](std::uint32_t) {
         const std::string stream =
             testing_support::greyJpegStream(4000, 4000, discsOnGradient, {false, true, false, {}});
         return damaged ? strayBytesBefore(stream, "\xff\xd9", stream.size() - 2) : stream;
       });
+    } else if (kind == bogusTables) {
+      writeJpegTiff(p, 9252, 63239, 63239, [](std::uint32_t) {
+        return testing_support::streamDeclaring(9252, 63239, 6144, testing_support::tablesOfBogusLength());
+      });
     } else {
-      writeJpegTiff(p, 16000, 16, [&](std::uint32_t strip) {
+      writeJpegTiff(p, 16000, 16000, 16, [&](std::uint32_t strip) {
         const std::string stream = testing_support::greyJpegStream(
             16000, 16, [&](std::uint32_t r, std::uint32_t c) { return discsOnGradient(strip * 16 + r, c); });
         return damaged ? strayBytesBefore(stream, "\xff\xda") : stream;
@@ -631,11 +724,9 @@ const std::string& damagedJpegFile(DamagedJpeg kind, bool damaged) {
   });
 }
 
-// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip), damaged.
-// Counters: refused (1 when the read is refused), and the peak beyond what the process held before the
-// read, in MB.
-void BM_ReadDamagedJpeg(benchmark::State& state) {
-  const std::string& path = damagedJpegFile(DamagedJpeg(state.range(0)), state.range(1) != 0);
+// Reads `path` as the open command reads it, for each iteration. Counters: refused (1 when the read is
+// refused), and the peak beyond what the process held before the read, in MB.
+void timeReadsAndPeak(benchmark::State& state, const std::string& path) {
   double beyond = 0;
   bool refused = false;
   for (auto _ : state) {
@@ -658,6 +749,13 @@ void BM_ReadDamagedJpeg(benchmark::State& state) {
   state.counters["refused"] = refused ? 1 : 0;
   state.counters["peakBeyondMB"] = beyond / 1e6;
 }
+
+// Args: file (0 many scans, 1 stray bytes before the end marker, 2 a warning in every strip, 3 the 6 kB
+// stream of one strip declaring 9252 x 63239 pixels whose tables libjpeg cannot read, damaged only),
+// damaged.
+void BM_ReadDamagedJpeg(benchmark::State& state) {
+  timeReadsAndPeak(state, damagedJpegFile(DamagedJpeg(state.range(0)), state.range(1) != 0));
+}
 BENCHMARK(BM_ReadDamagedJpeg)
     ->ArgNames({"file", "damaged"})
     ->Args({manyScans, 0})
@@ -666,6 +764,89 @@ BENCHMARK(BM_ReadDamagedJpeg)
     ->Args({strayBeforeEnd, 1})
     ->Args({strayInEveryStrip, 0})
     ->Args({strayInEveryStrip, 1})
+    ->Args({bogusTables, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- Grey maps in JPEG strips as libtiff writes them, their tables shared, of the extreme shapes: one
+// strip of the whole map, and a map 8 pixels wide in strips of one row of blocks, each a few bytes.
+
+// Args: width, height, rows per strip.
+void BM_ReadLibtiffJpegMap(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto rowsPerStrip = static_cast<std::uint32_t>(state.range(2));
+  const std::string& path =
+      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_libtiff_jpeg_map_" + std::to_string(width) +
+                      "x" + std::to_string(height) + "_" + std::to_string(rowsPerStrip) + ".tif",
+                  [&](const std::string& p) {
+                    TIFF* t = TIFFOpen(p.c_str(), "w");
+                    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+                    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+                    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+                    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+                    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+                    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+                    std::vector<std::uint8_t> row(width);
+                    for (std::uint32_t r = 0; r < height; ++r) {
+                      for (std::uint32_t c = 0; c < width; ++c)
+                        row[c] = discsOnGradient(r, c);
+                      TIFFWriteScanline(t, row.data(), r, 0);
+                    }
+                    TIFFClose(t);
+                  });
+  timeImageReads(state, path, std::int64_t(width) * height);
+}
+BENCHMARK(BM_ReadLibtiffJpegMap)
+    ->ArgNames({"width", "height", "rowsPerStrip"})
+    ->Args({16000, 16000, 16000})
+    ->Args({8, 2000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- Grey maps in JPEG strips: in one strip, whose decode should hold the plane, a batch of rows and,
+// for a progressive frame, its coefficients, nothing the size of the strip; in strips of 16 rows and of
+// one row; one column wide. Black discs on white, as a map, or on a gradient: at 16384², JPEG codes either
+// in some 60 MB, whose pages the read maps. Counters as for the damaged strips, and the plane's size in
+// MB; the CPU time is the process's, its unpacking threads' too.
+
+// Args: width, height, rows per strip (0: one strip), progressive, gradient.
+void BM_ReadJpegMap(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const auto rowsPerStrip = static_cast<std::uint32_t>(state.range(2) == 0 ? height : state.range(2));
+  const bool progressive = state.range(3) != 0, gradient = state.range(4) != 0;
+  const std::string& path =
+      writtenOnce(QDir::tempPath().toStdString() + "/bench_open_jpeg_map_" + std::to_string(width) + "x" +
+                      std::to_string(height) + "_" + std::to_string(rowsPerStrip) +
+                      (progressive ? "_progressive" : "") + (gradient ? "_gradient" : "") + ".tif",
+                  [&](const std::string& p) {
+                    writeJpegTiff(p, width, height, rowsPerStrip, [&](std::uint32_t strip) {
+                      const std::uint32_t row0 = strip * rowsPerStrip;
+                      return testing_support::greyJpegStream(
+                          width, std::min(rowsPerStrip, height - row0),
+                          [&](std::uint32_t r, std::uint32_t c) -> std::uint8_t {
+                            return gradient ? discsOnGradient(row0 + r, c) : inDisc(row0 + r, c) ? 0 : 255;
+                          },
+                          {false, progressive, false, {}});
+                    });
+                  });
+  timeReadsAndPeak(state, path);
+  state.SetItemsProcessed(state.iterations() * std::int64_t(width) * height);
+  state.counters["planeMB"] = double(width) * height / 1e6;
+}
+BENCHMARK(BM_ReadJpegMap)
+    ->ArgNames({"width", "height", "rowsPerStrip", "progressive", "gradient"})
+    ->Args({16384, 16384, 0, 0, 0})
+    ->Args({16384, 16384, 0, 0, 1})
+    ->Args({16384, 16384, 16, 0, 0})
+    ->Args({16384, 16384, 1, 0, 0})
+    ->Args({5900, 5900, 0, 1, 0})
+    ->Args({5900, 5900, 0, 1, 1})
+    ->Args({1, 65000, 0, 0, 0})
+    ->Args({1, 65000, 1, 0, 0})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

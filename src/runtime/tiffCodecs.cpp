@@ -3,10 +3,12 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "runtime/format.h"
+#include "runtime/tiffJpeg.h"
 
 namespace rt {
 
@@ -178,28 +180,47 @@ struct JpegFrame {
   std::uint64_t vertical(std::uint32_t c) const { return std::max(1u, byte(f, 7 + 3 * c) & 15); }
 };
 
-// The frame of the stream at `start` of `size` bytes; none (no bytes) when no frame comes before its
-// data.
+// The next marker from `at` of the stream at `start` of `size` bytes, found as libjpeg finds it between
+// segments: bytes other than 0xff are skipped (libjpeg warns of them, and makes nothing up), then the
+// 0xff that fill, and a 0xff followed by 0, which is data, not a marker. `at` is left past the marker,
+// `length` holds the (up to) two bytes after it; 0 when the stream ends first.
+std::uint32_t nextMarker(StreamBytes& in, std::uint64_t start, std::uint64_t size, std::uint64_t& at,
+                         std::string& length) {
+  bool afterFf = false;
+  // The marker and its length mostly come first: more bytes are read only when they do not.
+  std::uint64_t count = 4;
+  for (std::string chunk; !(chunk = in.read(start, size, at, count)).empty();
+       at += chunk.size(), count = std::min<std::uint64_t>(4 * count, 4096))
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const std::uint32_t b = byte(chunk, i);
+      if (afterFf && b != 0xff && b != 0) {
+        at += i + 1;
+        length = i + 3 <= chunk.size() ? chunk.substr(i + 1, 2) : in.read(start, size, at, 2);
+        return b;
+      }
+      afterFf = b == 0xff;
+    }
+  return 0;
+}
+
+// The frame of the stream at `start` of `size` bytes, as libjpeg reaches it; none (no bytes) when no
+// frame comes before its data. Where libjpeg would refuse a segment before it (a table whose length is
+// not that of its contents, a marker it does not know), the frame found may not be the one libjpeg
+// reads: libjpeg then reads none.
 JpegFrame jpegFrame(StreamBytes& in, std::uint64_t start, std::uint64_t size) {
   std::uint64_t at = 2;
   if (in.read(start, size, 0, 2) != "\xff\xd8") return {};
-  // Segments before the frame: tables, comments, application data; each skipped by its length.
+  // Segments before the frame: tables, comments, application data; each skipped by its length, of the
+  // two bytes of the length at least.
   for (int segment = 0; segment < 1000; ++segment) {
-    std::string m = in.read(start, size, at, 4);
-    if (m.size() < 2 || byte(m, 0) != 0xff) return {};
-    const std::uint32_t marker = byte(m, 1);
-    if (marker == 0xff) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // markers without a length
-      at += 2;
-      continue;
-    }
-    if (m.size() < 4 || marker == 0xd9 || marker == 0xda) return {};  // no frame before the data
+    std::string length;
+    const std::uint32_t marker = nextMarker(in, start, size, at, length);
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // markers without a length
+    if (marker == 0 || length.size() < 2 || marker == 0xd9 || marker == 0xda)
+      return {};  // no frame before the data
     const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-    if (frame) return {marker, in.read(start, size, at + 4, 6 + 3 * 255)};
-    at += 2 + bigEndian16(m, 2);
+    if (frame) return {marker, in.read(start, size, at + 2, 6 + 3 * 255)};
+    at += std::max<std::uint32_t>(2, bigEndian16(length, 0));
   }
   return {};
 }
@@ -220,18 +241,17 @@ std::string tooShortText(const std::string& data, std::uint64_t blocks, const st
          pixels + ", each of which takes at least one bit";
 }
 
-// JPEG: the frame header gives the size libjpeg decodes; a progressive frame keeps the coefficients
-// of its whole frame. A Huffman-coded stream is held to the blocks of the pixels its strip or tile
-// shows: libtiff decodes no row of a last strip past the image, so those rows may be missing. Its
-// bytes are its own: the tables of the file's JPEGTables hold no block.
+// JPEG: the frame header gives the size libjpeg decodes, held to its strip or tile by the decoder's own
+// rule; a progressive frame keeps the coefficients of its whole frame. A Huffman-coded stream is held
+// to the blocks of the pixels its strip or tile shows: libtiff decodes no row of a last strip past the
+// image, so those rows may be missing. Its bytes are its own: the tables of the file's JPEGTables hold
+// no block.
 std::string jpegProblem(StreamBytes& in, std::uint64_t start, std::uint64_t size, const Piece& piece,
-                        const ReadMemory& memory) {
+                        const JpegSegment& segment, const ReadMemory& memory) {
   const JpegFrame frame = jpegFrame(in, start, size);
   if (frame.f.size() < 6) return "";
   const std::uint32_t height = frame.height(), width = frame.width();
-  // libtiff takes a last strip coded with the rows of a whole strip.
-  if (width > piece.width || height > piece.fullRows)
-    return declares("JPEG", pixelsText(width, height)) + ", for " + piece.pixels();
+  if (std::string problem = jpegFrameSizeProblem(segment, width, height); !problem.empty()) return problem;
   if (!frame.whole()) return "";
   const std::uint32_t cols = std::min(width, piece.shownWidth), rows = std::min(height, piece.shownRows);
   if (const std::uint64_t blocks = frame.blocks(cols, rows);
@@ -445,6 +465,8 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
   const bool tiled = TIFFIsTiled(t);
   const std::uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   StreamBytes in(path);
+  std::optional<JpegPieces> jpegPieces;
+  if (compression == COMPRESSION_JPEG) jpegPieces.emplace(t);
   if (compression == COMPRESSION_OJPEG) {
     const std::string problem = oldJpegProblem(t, in.fileSize(), width, height, count);
     if (!problem.empty()) failTiff("Cannot read the TIFF image", path, problem);
@@ -507,7 +529,7 @@ void checkCodecStreams(TiffHandle& file, const std::string& path, const ReadMemo
         problem = jbigProblem(in.read(start, size, 0, 20), piece, memory);
         break;
       case COMPRESSION_JPEG:
-        problem = jpegProblem(in, start, size, piece, memory);
+        problem = jpegProblem(in, start, size, piece, jpegPieces->segmentOf(i), memory);
         break;
       case COMPRESSION_WEBP:
         problem = webpProblem(in, start, size, piece, memory);

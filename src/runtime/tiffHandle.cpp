@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/tiffDeflate.h"
+#include "runtime/tiffMessages.h"
 
 namespace rt {
 
@@ -118,22 +118,15 @@ JpegWarningRule jpegWarningRule(const char* module, const char* text) {
 }
 
 int TiffHandle::onError(TIFF* tif, void* user, const char* module, const char* format, va_list args) {
-  auto* error = static_cast<std::string*>(user);
-  if (!error->empty()) return 1;
-  *error = formatted(format, args);
-  // libtiff names libwebp's failure to decode a stream by the kind of its status alone ("Unrecognized
-  // error.", "Invalid parameter used."), which tells a reader nothing of the file: said in words.
-  if (module != nullptr && std::strcmp(module, "WebPDecode") == 0 &&
-      (startsWith(error->c_str(), "Unrecognized error") || startsWith(error->c_str(), "Invalid parameter")))
-    *error = "the WebP data of a strip or tile cannot be decoded";
-  // libtiff gives zlib's message after its own words, and zlib has none when it stops for want of data.
-  if (module != nullptr && std::strcmp(module, "ZIPDecode") == 0 && *error == "ZLib error: ")
-    *error = deflateStopReason(tif);
+  auto* handle = static_cast<TiffHandle*>(user);
+  if (!handle->error_.empty()) return 1;
+  handle->error_ = tiffErrorReason(tif, module, format, args, handle->writing_);
   return 1;
 }
 
 int TiffHandle::onWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
-  auto* error = static_cast<std::string*>(user);
+  // Only the program's own words of the table below are kept, never the warning's text.
+  std::string* error = &static_cast<TiffHandle*>(user)->error_;
   if (module == nullptr || !error->empty()) return 1;
   const std::string text = formatted(format, args);
   // Through libtiff, only libjpeg's first message of a strip is heard, and neither the blocks it decoded

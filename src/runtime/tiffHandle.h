@@ -15,6 +15,8 @@
 
 #include "runtime/Value.h"
 #include "runtime/errorTexts.h"
+// libtiff's messages in words, for the errors kept here and for what its calls write into a caller's buffer.
+#include "runtime/tiffMessages.h"
 
 namespace rt {
 
@@ -22,10 +24,11 @@ class TiffHandle {
  public:
   // `largestAllocation`: the most libtiff may allocate at once for this file, in bytes (0: no bound of
   // ours), so that a small damaged file cannot make it take the machine's memory.
-  TiffHandle(const std::string& path, const char* mode, std::int64_t largestAllocation = 0) {
+  TiffHandle(const std::string& path, const char* mode, std::int64_t largestAllocation = 0)
+      : writing_(mode[0] != 'r') {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::onError, &error_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::onWarning, &error_);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::onError, this);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::onWarning, this);
     if (largestAllocation > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options, largestAllocation);
     tiff_ = TIFFOpenExt(path.c_str(), mode, options);
     TIFFOpenOptionsFree(options);  // the handle copied what it needs
@@ -43,8 +46,9 @@ class TiffHandle {
   TiffHandle& operator=(const TiffHandle&) = delete;
 
   TIFF* get() const { return tiff_; }
-  // libtiff's first error message since the file opened or since `clearError`, "" when it gave none:
-  // cleared before a call, the reason of that call's failure.
+  // The reason of libtiff's first error since the file opened or since `clearError`, in this program's
+  // words (tiffMessages.h), "" when it gave none: cleared before a call, the reason of that call's
+  // failure.
   const std::string& error() const { return error_; }
   void clearError() { error_.clear(); }
 
@@ -57,8 +61,9 @@ class TiffHandle {
   }
 
  private:
-  // Keep libtiff's first error since the last clear, and, in its place, the first warning of a codec
-  // that made up pixels the stream did not hold, or left them as the buffer held them: the table of
+  // Keep the reason of libtiff's first error since the last clear (in the words of tiffMessages.h, and of
+  // jpegMessages.h for libjpeg's, which libtiff passes on), and, in its place, the first warning of a
+  // codec that made up pixels the stream did not hold, or left them as the buffer held them: the table of
   // every decoder's warnings is in tiffHandle.cpp.
   static int onError(TIFF*, void* user, const char* module, const char* format, va_list args);
   static int onWarning(TIFF*, void* user, const char* module, const char* format, va_list args);
@@ -84,6 +89,7 @@ class TiffHandle {
     return "the file holds no image that can be read";
   }
 
+  bool writing_ = false;
   std::string error_;
   TIFF* tiff_ = nullptr;
 };

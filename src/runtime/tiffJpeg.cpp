@@ -8,12 +8,18 @@
 #include <jerror.h>
 // clang-format on
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "runtime/format.h"
+#include "runtime/jpegMessages.h"
 
 namespace rt {
 
@@ -24,6 +30,9 @@ namespace {
 // block of a unit or more: handed a few bytes at a time, it decodes every block by its careful path, which
 // gives the same pixels and says when a code is bad.
 constexpr std::size_t bytesAtATime = 256;
+
+// The pages of the mapped file whose bytes libjpeg has had are let go this many bytes at a time.
+constexpr std::size_t letGoBytes = std::size_t(1) << 20;
 
 // libtiff's limit of the scans of a JPEG strip, and its way of reading the variable that sets another.
 int scanLimit() {
@@ -39,13 +48,7 @@ const char* refusalOf(const char* module, const char* text) {
 constexpr const char* restartSkipped =
     "the JPEG data of a strip or tile has a restart marker out of order, and the data after it is skipped";
 constexpr const char* scanMissing = "a scan of the JPEG data of a strip or tile is missing";
-
-// The strip or tile a stream decodes to, as libtiff's check of its frame has it.
-struct Segment {
-  std::uint32_t width = 0, height = 0;
-  bool lastStrip = false;  // the last strip of its plane, which a taller frame may code
-  std::uint16_t plane = 0;
-};
+constexpr std::string_view tablesData = "the JPEG data of the file's tables (JPEGTables)";
 
 }  // namespace
 
@@ -58,15 +61,18 @@ struct TiffJpeg::State {
 
   TiffHandle& file;
   TIFF* tif;
+  JpegPieces pieces;
   std::string path;
   ReadMemory memory;
   std::int64_t held;
   int scans = scanLimit();
   bool tablesRead = false;
 
-  // The file's bytes, mapped where libtiff can map it, else each stream copied in turn.
+  // The file's bytes, mapped where libtiff can map it, else each stream copied in turn; the mapped pages
+  // before `kept` are not held.
   void* base = nullptr;
   toff_t mapped = 0;
+  const JOCTET* kept = nullptr;
   std::vector<JOCTET> copy;
 
   // The stream of the piece being decoded, and the bytes of it not yet handed to libjpeg.
@@ -75,23 +81,27 @@ struct TiffJpeg::State {
   const JOCTET* next = nullptr;
   std::size_t left = 0;
   bool ranOut = false;  // the stream ended before its end marker
-  // What the piece's messages said: the first reason of pixels made up, or libjpeg's error.
+  // What the piece's messages said: the first reason of pixels made up, or libjpeg's error in words.
   const char* madeUp = nullptr;
   std::string failure;
+  std::string_view reading = jpegPieceData;  // the stream libjpeg reads: the file's tables, or the piece
   bool resyncing = false;
   bool seen[MAX_COMPONENTS] = {};  // components a scan held
 
   State(TiffHandle& f, const std::string& p, const ReadMemory& m, std::int64_t h)
-      : file(f), tif(f.get()), path(p), memory(m), held(h) {}
+      : file(f), tif(f.get()), pieces(f.get()), path(p), memory(m), held(h) {}
 
   static State& of(j_common_ptr c) { return *static_cast<State*>(c->client_data); }
   static State& of(j_decompress_ptr c) { return *static_cast<State*>(c->client_data); }
 
-  Segment segmentOf(std::uint32_t piece) const;
   void bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::size_t& size);
   void from(const JOCTET* bytes, std::size_t size);
-  bool run(const Segment& segment, std::uint32_t rows, const RowTarget& rowAt);
-  bool frameFits(const Segment& segment);
+  void take(std::uint32_t piece);
+  void letGo();
+  bool readHeader();
+  bool headerReads();
+  bool run(const JpegSegment& segment, std::uint32_t rows, const RowTarget& rowAt);
+  bool frameFits(const JpegSegment& segment);
   bool everyCoefficientRefined();
 };
 
@@ -101,6 +111,7 @@ namespace {
 boolean moreBytes(j_decompress_ptr cinfo) {
   static const JOCTET end[2] = {0xff, JPEG_EOI};
   auto& s = TiffJpeg::State::of(cinfo);
+  s.letGo();
   if (s.left == 0) {
     s.ranOut = true;
     s.source.next_input_byte = end;
@@ -161,9 +172,7 @@ void hear(j_common_ptr cinfo, int level) {
 
 [[noreturn]] void fail(j_common_ptr cinfo) {
   auto& s = TiffJpeg::State::of(cinfo);
-  char text[JMSG_LENGTH_MAX];
-  cinfo->err->format_message(cinfo, text);
-  s.failure = text;
+  s.failure = jpegErrorReason(cinfo->err->msg_code, cinfo->err->msg_parm.i, s.reading);
   std::longjmp(s.failed, 1);
 }
 
@@ -211,6 +220,7 @@ TiffJpeg::TiffJpeg(TiffHandle& file, const std::string& path, const ReadMemory& 
   s.source.term_source = nothing;
   s.cinfo.src = &s.source;
   if (TIFFGetMapFileProc(s.tif)(TIFFClientdata(s.tif), &s.base, &s.mapped) != 1) s.base = nullptr;
+  s.kept = static_cast<const JOCTET*>(s.base);
 }
 
 TiffJpeg::~TiffJpeg() {
@@ -219,43 +229,62 @@ TiffJpeg::~TiffJpeg() {
   if (s.base != nullptr) TIFFGetUnmapFileProc(s.tif)(TIFFClientdata(s.tif), s.base, s.mapped);
 }
 
-Segment TiffJpeg::State::segmentOf(std::uint32_t piece) const {
-  std::uint32_t width = 0, height = 0;
+JpegPieces::JpegPieces(TIFF* tif) : tiled_(TIFFIsTiled(tif) != 0) {
   std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
-  std::uint16_t across = 1, down = 1;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width_);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height_);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
-  const std::uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
-  Segment segment;
-  std::uint64_t firstRow = 0;
-  if (TIFFIsTiled(tif)) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &segment.width);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &segment.height);
-    segment.plane =
-        static_cast<std::uint16_t>(piece / std::max<std::uint32_t>(1, TIFFNumberOfTiles(tif) / planes));
+  if (photometric == PHOTOMETRIC_YCBCR)
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &across_, &down_);
+  across_ = std::max<std::uint16_t>(across_, 1);
+  down_ = std::max<std::uint16_t>(down_, 1);
+  apart_ = planar == PLANARCONFIG_SEPARATE;
+  const std::uint32_t planes = apart_ ? std::max<std::uint16_t>(samples, 1) : 1;
+  if (tiled_) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &pieceWidth_);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceRows_);
+    perPlane_ = std::max<std::uint32_t>(1, TIFFNumberOfTiles(tif) / planes);
   } else {
-    std::uint32_t rowsPerStrip = height;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::max<std::uint32_t>(rowsPerStrip, 1);
-    const std::uint32_t stripsPerPlane = std::max<std::uint32_t>(
-        1, static_cast<std::uint32_t>((std::uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip));
-    segment.plane = static_cast<std::uint16_t>(piece / stripsPerPlane);
-    firstRow = std::uint64_t(piece % stripsPerPlane) * rowsPerStrip;
-    segment.width = width;
+    pieceWidth_ = width_;
+    pieceRows_ = height_;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceRows_);
+    pieceRows_ = std::max<std::uint32_t>(pieceRows_, 1);
+    perPlane_ = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>((std::uint64_t(height_) + pieceRows_ - 1) / pieceRows_));
+  }
+}
+
+JpegSegment JpegPieces::segmentOf(std::uint32_t piece) const {
+  JpegSegment segment;
+  segment.tiled = tiled_;
+  segment.width = pieceWidth_;
+  segment.height = pieceRows_;
+  std::uint64_t firstRow = 0;
+  if (!tiled_) {
+    firstRow = std::uint64_t(piece % perPlane_) * pieceRows_;
     segment.height = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(rowsPerStrip, height - std::min<std::uint64_t>(height, firstRow)));
+        std::min<std::uint64_t>(pieceRows_, height_ - std::min<std::uint64_t>(height_, firstRow)));
   }
   // The colour planes after the first of YCbCr stored apart hold their subsampled samples.
-  if (planar == PLANARCONFIG_SEPARATE && segment.plane > 0) {
-    segment.width = (segment.width + across - 1) / std::max<std::uint16_t>(across, 1);
-    segment.height = (segment.height + down - 1) / std::max<std::uint16_t>(down, 1);
+  if (apart_ && piece >= perPlane_) {
+    segment.width = (segment.width + across_ - 1) / across_;
+    segment.height = (segment.height + down_ - 1) / down_;
   }
-  segment.lastStrip = !TIFFIsTiled(tif) && firstRow + segment.height == height;
+  segment.lastStrip = !tiled_ && firstRow + segment.height == height_;
   return segment;
+}
+
+std::string jpegFrameSizeProblem(const JpegSegment& segment, std::uint32_t frameWidth,
+                                 std::uint32_t frameHeight) {
+  if (frameWidth < segment.width || frameHeight < segment.height)
+    return refusalOf("JPEGPreDecode", "Improper JPEG strip/tile size");
+  const bool tallerLast = frameWidth == segment.width && segment.lastStrip;
+  if (frameWidth > segment.width || (frameHeight > segment.height && !tallerLast))
+    return "its JPEG stream declares " + pixelsText(frameWidth, frameHeight) + ", for " +
+           (segment.tiled ? "a tile of " : "a strip of ") + pixelsText(segment.width, segment.height);
+  return "";
 }
 
 void TiffJpeg::State::bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::size_t& size) {
@@ -265,6 +294,10 @@ void TiffJpeg::State::bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::si
     size = static_cast<std::size_t>(count);
     return;
   }
+  // A stream that runs past the file's end is not copied first: its byte count may be any number.
+  const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+  if (offset > fileSize || count > fileSize - offset)
+    failTiff("Cannot read the TIFF image", path, "the file is truncated");
   // libtiff's read of the stream says what is wrong with it, if anything.
   copy.resize(static_cast<std::size_t>(count));
   file.clearError();
@@ -278,6 +311,12 @@ void TiffJpeg::State::bytesOf(std::uint32_t piece, const JOCTET*& bytes, std::si
   size = copy.size();
 }
 
+// The stream of `piece`, to be decoded next.
+void TiffJpeg::State::take(std::uint32_t piece) {
+  bytesOf(piece, pieceBytes, pieceSize);
+  failure.clear();
+}
+
 void TiffJpeg::State::from(const JOCTET* bytes, std::size_t size) {
   next = bytes;
   left = size;
@@ -286,9 +325,61 @@ void TiffJpeg::State::from(const JOCTET* bytes, std::size_t size) {
   source.bytes_in_buffer = 0;
 }
 
+// The file's JPEG tables, read once, then the header of the piece's stream up to its first scan, as
+// libtiff reads them: false with `failure` set when the tables are no tables. Within the jump back of
+// libjpeg's errors (see run).
+bool TiffJpeg::State::readHeader() {
+  std::uint32_t tableBytes = 0;
+  void* tables = nullptr;
+  if (!tablesRead && TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableBytes, &tables) == 1 && tableBytes > 0 &&
+      tables != nullptr) {
+    reading = tablesData;
+    from(static_cast<const JOCTET*>(tables), tableBytes);
+    if (jpeg_read_header(&cinfo, FALSE) != JPEG_HEADER_TABLES_ONLY) {
+      failure = "the file's JPEG tables (JPEGTables) are not a JPEG stream of tables";
+      return false;
+    }
+    reading = jpegPieceData;
+  }
+  tablesRead = true;
+  jpeg_abort_decompress(&cinfo);
+  madeUp = nullptr;
+  std::fill(std::begin(seen), std::end(seen), false);
+  from(pieceBytes, pieceSize);
+  jpeg_read_header(&cinfo, TRUE);
+  return true;
+}
+
+// The tables and the header of the piece read: false with `failure` set. (Where libjpeg reads a frame,
+// the check of the streams found the same, and held it to its piece.) Nothing with a destructor is made
+// here.
+bool TiffJpeg::State::headerReads() {
+  // libjpeg's error, in words, is the reason (see fail).
+  if (setjmp(failed) != 0) return false;
+  return readHeader();
+}
+
+// The pages of the mapped file before the next bytes to hand libjpeg, a few MB at a time: libjpeg has had
+// every byte of them and never reads back, so that a stream of tens of MB, or thousands of small ones,
+// are not held beside the planes while they are decoded. libtiff maps the file's own pages (mmap), which
+// would be read from it again were they ever needed.
+void TiffJpeg::State::letGo() {
+  if (base == nullptr) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(base), at = reinterpret_cast<std::uintptr_t>(next);
+  if (at < start || at - start > mapped) return;  // the file's JPEG tables, or a copy of a stream
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t upTo = start + (at - start) / page * page;
+  // A stream before the last one in the file starts again from its own pages.
+  const std::uintptr_t from = std::min(reinterpret_cast<std::uintptr_t>(kept), upTo);
+  kept = reinterpret_cast<const JOCTET*>(from);
+  if (upTo - from < letGoBytes) return;
+  madvise(reinterpret_cast<void*>(from), upTo - from, MADV_DONTNEED);
+  kept = reinterpret_cast<const JOCTET*>(upTo);
+}
+
 // libtiff's checks of a frame against its strip or tile (tif_jpeg.c, JPEGPreDecode), each refusal in
 // words; false with `failure` set.
-bool TiffJpeg::State::frameFits(const Segment& segment) {
+bool TiffJpeg::State::frameFits(const JpegSegment& segment) {
   std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, bits = 8, photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t across = 1, down = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -297,18 +388,8 @@ bool TiffJpeg::State::frameFits(const Segment& segment) {
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
   const bool contig = planar == PLANARCONFIG_CONTIG;
-  const std::string piece = TIFFIsTiled(tif) ? "a tile of " : "a strip of ";
-  if (cinfo.image_width < segment.width || cinfo.image_height < segment.height) {
-    failure = refusalOf("JPEGPreDecode", "Improper JPEG strip/tile size");
-    return false;
-  }
-  // A last strip coded with more rows than it shows is cut to it; nothing else may be larger.
-  const bool tallerLast = cinfo.image_width == segment.width && segment.lastStrip;
-  if (cinfo.image_width > segment.width || (cinfo.image_height > segment.height && !tallerLast)) {
-    failure = "its JPEG stream declares " + pixelsText(cinfo.image_width, cinfo.image_height) + ", for " +
-              piece + pixelsText(segment.width, segment.height);
-    return false;
-  }
+  failure = jpegFrameSizeProblem(segment, cinfo.image_width, cinfo.image_height);
+  if (!failure.empty()) return false;
   const int components = contig ? samples : 1;
   if (cinfo.num_components != components) {
     failure = "its JPEG stream holds " + std::to_string(cinfo.num_components) + " components, for " +
@@ -374,25 +455,9 @@ bool TiffJpeg::State::everyCoefficientRefined() {
 
 // The decode of one piece, from the jump back of every libjpeg error: false with `failure` set. Nothing
 // with a destructor is made here.
-bool TiffJpeg::State::run(const Segment& segment, std::uint32_t rows, const RowTarget& rowAt) {
+bool TiffJpeg::State::run(const JpegSegment& segment, std::uint32_t rows, const RowTarget& rowAt) {
   if (setjmp(failed) != 0) return false;
-  std::uint32_t tableBytes = 0;
-  void* tables = nullptr;
-  if (!tablesRead && TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableBytes, &tables) == 1 && tableBytes > 0 &&
-      tables != nullptr) {
-    from(static_cast<const JOCTET*>(tables), tableBytes);
-    if (jpeg_read_header(&cinfo, FALSE) != JPEG_HEADER_TABLES_ONLY) {
-      failure = "the file's JPEG tables (JPEGTables) are not a JPEG stream of tables";
-      return false;
-    }
-  }
-  tablesRead = true;
-  jpeg_abort_decompress(&cinfo);
-  madeUp = nullptr;
-  std::fill(std::begin(seen), std::end(seen), false);
-  from(pieceBytes, pieceSize);
-  jpeg_read_header(&cinfo, TRUE);
-  if (!frameFits(segment)) return false;
+  if (!readHeader() || !frameFits(segment)) return false;
   jpeg_start_decompress(&cinfo);
   // Every scan of a frame of several is read by now.
   if (!everyCoefficientRefined()) {
@@ -427,13 +492,14 @@ bool TiffJpeg::State::run(const Segment& segment, std::uint32_t rows, const RowT
 
 void TiffJpeg::decode(std::uint32_t piece, std::uint32_t rows, const RowTarget& rowAt) {
   State& s = *state_;
-  const Segment segment = s.segmentOf(piece);
-  const JOCTET* bytes = nullptr;
-  std::size_t size = 0;
-  s.bytesOf(piece, bytes, size);
-  s.pieceBytes = bytes;
-  s.pieceSize = size;
-  s.failure.clear();
-  if (!s.run(segment, rows, rowAt)) failTiff("Cannot read the TIFF image", s.path, s.failure);
+  s.take(piece);
+  if (!s.run(s.pieces.segmentOf(piece), rows, rowAt))
+    failTiff("Cannot read the TIFF image", s.path, s.failure);
+}
+
+void TiffJpeg::checkFirstHeader() {
+  State& s = *state_;
+  s.take(0);
+  if (!s.headerReads()) failTiff("Cannot read the TIFF image", s.path, s.failure);
 }
 }  // namespace rt

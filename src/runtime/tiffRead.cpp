@@ -113,15 +113,36 @@ std::vector<StoredPlane> storedPlanes(const SampleLayout& layout, bool apart) {
   return stored;
 }
 
-// JPEG strips, each decoded once by libjpeg driven here, its rows going into the batch buffer as they
-// come; a full batch is unpacked into the planes, as libtiff's strips are.
+// Rows of JPEG decoded at a time: libjpeg gives them one by one, so that they are unpacked while the
+// caches still hold them.
+constexpr std::int64_t jpegBatchBytes = std::int64_t(1) << 20;
+
+// Every row of the planes written with zeros: given to unpackRows, the planes' pages are had on a few
+// threads at once, the first writes into a large image being what its reading costs most.
+struct ZeroedRows {
+  void unpack(const std::uint8_t*, std::uint32_t count, std::vector<Image8>& out, Eigen::Index row,
+              Eigen::Index col0) const {
+    for (Image8& plane : out)
+      std::memset(plane.data() + row * plane.cols() + col0, 0, count);
+  }
+};
+
+// JPEG strips, each decoded once by libjpeg driven here, its rows going into a batch of about 1 MB (held
+// to the margin) whatever the strip's size; a full batch is unpacked into the planes. Nothing else of
+// the size of a strip is held, so that a frame of several scans may have for its coefficients what the
+// read may take besides its planes and the batch.
 void readJpegStrips(TiffHandle& file, const std::string& path, const std::vector<StoredPlane>& stored,
                     const ReadMemory& memory, std::int64_t rowBytes, std::uint32_t rowsPerStrip,
-                    std::vector<std::uint8_t>& buffer, std::vector<Image8>& planes) {
+                    std::vector<Image8>& planes) {
   const auto height = static_cast<std::uint32_t>(planes[0].rows());
   const auto width = static_cast<std::uint32_t>(planes[0].cols());
-  const auto batchRows = static_cast<std::uint32_t>(buffer.size() / static_cast<std::size_t>(rowBytes));
+  const auto batchRows = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(std::min(jpegBatchBytes, memory.margin) / rowBytes, 1, height));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
   TiffJpeg jpeg(file, path, memory, static_cast<std::int64_t>(buffer.size()));
+  // libjpeg's rows come one at a time on one thread: the pages of planes larger than a batch are had on a
+  // few first (a single batch is unpacked on a few).
+  if (height > batchRows) unpackRows(buffer.data(), 0, ZeroedRows{}, width, planes, 0, height);
   for (const StoredPlane& plane : stored) {
     std::uint32_t batch0 = 0, filled = 0;
     const auto unpack = [&] {
@@ -154,6 +175,10 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
   if (rowBytes > memory.piece())
     failTiffMemory(path, "rows of " + std::to_string(width) + " pixels", rowBytes, planes);
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
+  if (isNewStyleJpeg(t)) {
+    readJpegStrips(file, path, stored, memory, rowBytes, rowsPerStrip, planes);
+    return;
+  }
   const std::int64_t stripBytes = rowBytes * rowsPerStrip;
   // A strip larger than a piece is decoded a row at a time: libtiff reads the rows of a strip in turn.
   const bool byRows = stripBytes > memory.piece();
@@ -164,10 +189,6 @@ void readStrips(TiffHandle& file, const std::string& path, const std::vector<Sto
   const std::uint32_t batchRows =
       static_cast<std::uint32_t>(std::min<std::int64_t>(height, std::int64_t(readsPerBatch) * rowsPerRead));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) * batchRows);
-  if (isNewStyleJpeg(t)) {
-    readJpegStrips(file, path, stored, memory, rowBytes, rowsPerStrip, buffer, planes);
-    return;
-  }
   PieceDecoder decoder(file);
   for (const StoredPlane& plane : stored)
     for (std::uint32_t batch0 = 0; batch0 < height; batch0 += batchRows) {
@@ -211,13 +232,16 @@ void readTiles(TiffHandle& file, const std::string& path, const std::vector<Stor
     for (std::uint32_t y = 0; y < height; y += tileHeight)
       for (std::uint32_t x = 0; x < width; x += tileWidth) {
         const std::uint32_t tile = TIFFComputeTile(t, x, y, 0, plane.plane);
+        const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
+        // A JPEG tile clipped at the bottom is decoded only down to the image's last row, as a last
+        // strip coded taller is: its rows past the image may be missing, which libtiff only warns of.
+        // One clipped at the right is decoded across its whole width, in which its rows are coded.
         if (jpeg) {
-          decodeJpegPiece(*jpeg, tile, tileHeight, rowBytes, buffer.data());
+          decodeJpegPiece(*jpeg, tile, rows, rowBytes, buffer.data());
         } else {
           file.clearError();
           checkDecoded(file, decoder.decode(tile, buffer.data(), tileBytes) >= tileBytes, path);
         }
-        const std::uint32_t rows = std::min(tileHeight, height - y), cols = std::min(tileWidth, width - x);
         for (std::uint32_t r = 0; r < rows; ++r)
           plane.unpack(buffer.data() + static_cast<std::size_t>(r) * rowBytes, cols, planes, y + r, x);
       }
@@ -266,9 +290,24 @@ void turn(const Turn& how, std::vector<Image8>& planes) {
 // each plane stored apart, is decoded once and turned a band of its rows at a time, so that neither a
 // strip decoded again for each band nor a copy of the whole image at four bytes a pixel is ever had.
 // The samples are decoded and turned as libtiff's read of the whole image decodes and turns them,
-// except where that read gives colours the file does not hold: 4 x 4 YCbCr in tiles clipped at the
-// right and in strips of an odd number of blocks across (see `turnPiece` and `wanted`) has the colours
-// of its stored samples.
+// except where that read gives colours the file does not hold: YCbCr in tiles clipped at the right, of
+// 4 x 4, and of 2 x 1, 2 x 2, 4 x 1 and 4 x 2 in some tiles no whole number of blocks wide, and 4 x 4
+// in strips of an odd number of blocks across (see `turnPiece` and `wanted`), has the colours of its
+// stored samples, each pixel those of its own block.
+// The refusal of libtiff's conversion into colours, in words: the reason libtiff gave while it looked
+// at the file, or else what of the layout the conversion does not take.
+[[noreturn]] void failColourConversion(const TiffHandle& file, const std::string& path, const char* message) {
+  failTiff("Cannot read the TIFF image", path,
+           file.error().empty() ? tiffColourRefusalReason(file.get(), message) : file.error());
+}
+
+// Refuses a layout that libtiff's conversion into colours does not take.
+void checkColourConversion(TiffHandle& file, const std::string& path) {
+  char message[1024] = "";
+  file.clearError();
+  if (TIFFRGBAImageOK(file.get(), message) != 1) failColourConversion(file, path, message);
+}
+
 void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& memory,
                 std::vector<Image8>& planes) {
   TIFF* t = file.get();
@@ -320,11 +359,11 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
 
   checkUncompressedExtent(file, path, "Cannot read the TIFF image");
 
+  checkColourConversion(file, path);
   TIFFRGBAImage reader{};
   char message[1024] = "";
   file.clearError();
-  if (TIFFRGBAImageOK(t, message) != 1 || TIFFRGBAImageBegin(&reader, t, 1, message) != 1)
-    failTiff("Cannot read the TIFF image", path, file.error().empty() ? message : file.error());
+  if (TIFFRGBAImageBegin(&reader, t, 1, message) != 1) failColourConversion(file, path, message);
   struct End {
     TIFFRGBAImage* reader;
     ~End() { TIFFRGBAImageEnd(reader); }
@@ -365,11 +404,15 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
 
   // Rows row0.. of the piece at (row0, col0) of the file, `cols` of its `cols + skip` columns, turned
   // into colours a band at a time and placed where the file's orientation shows them. A tile clipped at
-  // the right is turned a row of blocks at a time: libtiff's turn of 4 x 4 YCbCr steps over the columns
-  // past the image as though its blocks were 4 x 2 ones (10 bytes for each 4 columns, not 18), so that
-  // every row of blocks after the first of one turn is taken from the wrong bytes, as libtiff's own
-  // read of the whole image shows them. Turned a row of blocks at a time, each pixel has the colours of
-  // its own block, as in an image as wide as its tiles.
+  // the right is turned a row of blocks at a time, whatever its subsampling: after each row of blocks,
+  // libtiff's turn steps over the columns past the image by a count of bytes of its own, which is wrong
+  // for 4 x 4 YCbCr (10 bytes for each 4 columns, as though its blocks were 4 x 2 ones, not 18) and, in
+  // tiles no whole number of blocks wide (which TIFF does not allow, but libtiff reads), for 2 x 1,
+  // 2 x 2, 4 x 1 and 4 x 2 too (the columns counted in whole blocks rounded down, where the tile's
+  // last block is cut: a block short for some widths of the part the image shows). Every row of blocks
+  // after the first of one turn is then taken from the wrong bytes, as libtiff's own read of the whole
+  // image shows them. Turned a row of blocks at a time, each pixel has the colours of its own block, as
+  // in an image as wide as its tiles; where libtiff's step is right, the colours are the same.
   const auto turnPiece = [&](std::uint32_t row0, std::uint32_t col0, std::uint32_t rows, std::uint32_t cols,
                              std::int32_t skip) {
     const auto step = static_cast<std::uint32_t>(skip == 0 ? bandRows : block);
@@ -430,8 +473,8 @@ void readAsRgba(TiffHandle& file, const std::string& path, const ReadMemory& mem
       for (std::uint32_t x = 0; x < width; x += pieceCols) {
         for (int p = 0; p < readPlanes; ++p) {
           if (jpeg) {
-            decodeJpegPiece(*jpeg, TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)), declaredRows,
-                            blockBytes, plane[p]);
+            decodeJpegPiece(*jpeg, TIFFComputeTile(t, x, y, 0, static_cast<std::uint16_t>(p)),
+                            std::min(pieceRows, height - y), blockBytes, plane[p]);
             continue;
           }
           file.clearError();
@@ -518,17 +561,15 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
     file.emplace(path, "r", memory.planeBytes);
     if (file->get() == nullptr) failTiff("Cannot read the TIFF image", path, file->error());
   }
-  // A compression libtiff has no decoder for is refused before the planes are made: a few bytes may
-  // declare an image of hundreds of MB whose first strip libtiff would then refuse.
+  // A compression libtiff has no decoder for, or a layout no read takes, is refused before the planes
+  // are made: a few bytes may declare an image of hundreds of MB whose first strip libtiff would then
+  // refuse.
   std::uint16_t scheme = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(file->get(), TIFFTAG_COMPRESSION, &scheme);
   if (TIFFIsCODECConfigured(scheme) != 1)
     failTiff("Cannot read the TIFF image", path,
              "its compression, of scheme " + std::to_string(scheme) + ", is not one that can be decoded");
   checkCodecStreams(*file, path, memory);
-  // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
-  for (int p = 0; p < layout.planes; ++p)
-    data.planes.emplace_back(height, width);
   std::uint16_t compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(file->get(), TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(file->get(), TIFFTAG_ORIENTATION, &orientation);
@@ -544,16 +585,23 @@ ImageData readTiff(const std::string& path, GreyPlane grey, std::int64_t pixelLi
                       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
                       (!separate || (colour && (bits == 8 || bits == 16))) &&
                       (photometric != PHOTOMETRIC_YCBCR || jpegRgb) && samples >= layout.planes;
+  if (!direct && !colour)
+    failTiff("Cannot read the TIFF image", path,
+             "samples of " + std::to_string(bits) + " bits in this layout are not read");
+  // So is a layout that libtiff's conversion into colours does not take, and a first JPEG stream that
+  // libjpeg cannot read up to its frame, whose pixels no check above could count.
+  if (!direct) checkColourConversion(*file, path);
+  if (isNewStyleJpeg(file->get())) TiffJpeg(*file, path, memory, 0).checkFirstHeader();
+  // Each plane is made in place: a copy of a plane would double the memory of a large map for a while.
+  for (int p = 0; p < layout.planes; ++p)
+    data.planes.emplace_back(height, width);
   const std::vector<StoredPlane> stored = storedPlanes(layout, separate);
   if (direct && TIFFIsTiled(file->get()))
     readTiles(*file, path, stored, memory, data.planes);
   else if (direct)
     readStrips(*file, path, stored, memory, data.planes);
-  else if (colour)
-    readAsRgba(*file, path, memory, data.planes);
   else
-    failTiff("Cannot read the TIFF image", path,
-             "samples of " + std::to_string(bits) + " bits in this layout are not read");
+    readAsRgba(*file, path, memory, data.planes);
   // The colour layouts that libtiff's conversion read before are shown as it turned them.
   if (direct && colour && (separate || jpegRgb)) turn(turnOf(orientation), data.planes);
   return data;

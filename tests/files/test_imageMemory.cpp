@@ -87,7 +87,7 @@ std::vector<TiffEntry> declared(std::uint32_t width, std::uint32_t height, std::
 TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
   const std::string bytes(64, '\x55');
   // A tag of an unknown kind that libtiff reports as an error while the file opens, though it opens.
-  // Compressed, so that the reason is libtiff's own.
+  // Compressed, so that the reason is its decoder's.
   std::vector<TiffEntry> oddTag = declared(4, 3, 1, 3);
   oddTag[3] = {259, 3, {COMPRESSION_PACKBITS}};
   oddTag.push_back({65251, 16, {std::uint64_t(1) << 33}});
@@ -113,7 +113,7 @@ TEST_F(ImageMemoryTest, DamagedTiffsAreRefusedForWhatTheirPiecesWouldTake) {
       // pixels that run past the file's end, or that cannot be decoded.
       {"an odd tag and too few pixels.tif", oddTag, std::string(5, '\0'), "the file is truncated"},
       {"an odd tag and pixels that cannot be decoded.tif", oddTag, std::string(64, '\x80'),
-       "Not enough data for scanline 0"},
+       "the PackBits data of a strip or tile ends before its pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +234,38 @@ void writeColourTiff(const std::string& file, std::uint32_t width, std::uint32_t
   TIFFClose(t);
 }
 
+// YCbCr of samples stored together in uncompressed tiles of `tileWidth` x `tileRows` pixels, of the
+// layout's subsampling and orientation, each tile of the next bytes of the pattern: made by hand, since
+// libtiff writes no tile whose width is not a multiple of 16, though it reads one.
+void writeHandMadeYCbCrTiles(const std::string& file, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t tileWidth, std::uint32_t tileRows, const ColourLayout& l) {
+  const std::uint16_t across = l.subsampling, down = l.down == 0 ? l.subsampling : l.down;
+  const std::uint64_t tiles =
+      std::uint64_t(width + tileWidth - 1) / tileWidth * ((height + tileRows - 1) / tileRows);
+  // Each block: its `across` x `down` luma samples, then its two colour samples.
+  const std::uint64_t tileBytes =
+      std::uint64_t(tileRows + down - 1) / down * ((tileWidth + across - 1) / across) * (across * down + 2);
+  std::vector<TiffEntry> entries = {{256, 4, {width}},
+                                    {257, 4, {height}},
+                                    {258, 3, {8, 8, 8}},
+                                    {259, 3, {COMPRESSION_NONE}},
+                                    {262, 3, {PHOTOMETRIC_YCBCR}},
+                                    {274, 3, {l.orientation}},
+                                    {277, 3, {3}},
+                                    {284, 3, {PLANARCONFIG_CONTIG}},
+                                    {322, 4, {tileWidth}},
+                                    {323, 4, {tileRows}},
+                                    {324, 4, std::vector<std::uint64_t>(tiles, 0)},
+                                    {325, 4, std::vector<std::uint64_t>(tiles, tileBytes)},
+                                    {530, 3, {across, down}}};
+  // The tiles follow the directory and its values, whose size the offsets do not change.
+  const std::uint64_t first = handMadeTiff(entries, "").size();
+  for (std::uint64_t i = 0; i < tiles; ++i)
+    entries[10].values[i] = first + i * tileBytes;
+  const std::vector<std::uint8_t> values = patternSamples(tiles * tileBytes, 1);
+  writeFileBytes(file, handMadeTiff(entries, std::string(values.begin(), values.end())));
+}
+
 TEST_F(ImageMemoryTest, ColourLayoutsAreReadAsLibtiffReadsThemWhole) {
   constexpr std::uint16_t rgb = PHOTOMETRIC_RGB, ycbcr = PHOTOMETRIC_YCBCR, none = COMPRESSION_NONE,
                           lzw = COMPRESSION_LZW, jpeg = COMPRESSION_JPEG, contig = PLANARCONFIG_CONTIG,
@@ -338,12 +370,15 @@ TEST_F(ImageMemoryTest, YCbCrOfEverySubsamplingIsReadAsLibtiffReadsItWholeHoweve
   };
   // Under the small margin a band of colours holds 32 rows of a strip or tile 510 or 512 pixels wide
   // (64 kB of colours). The tiles end clipped at the right and at the bottom, the strips with 5 rows;
-  // 510 pixels are no whole number of blocks of 4 across.
+  // 510 pixels are no whole number of blocks of 4 across. Tiles 19 pixels wide, which a TIFF writer
+  // should not make (a tile's width is a multiple of 16) but libtiff reads, are no whole number of blocks
+  // of 2 or 4 across; the image's last 8 columns clip one, whose 40 rows are a band.
   const Pieces pieces[] = {
       {"tiles of three bands", 813, 512, 80, COMPRESSION_LZW},
       {"tiles of one band", 813, 512, 32, COMPRESSION_NONE},
       {"strips of three bands", 510, 0, 80, COMPRESSION_NONE},
       {"strips of one band", 510, 0, 32, COMPRESSION_LZW},
+      {"tiles 19 wide, clipped to 8 columns", 27, 19, 40, COMPRESSION_NONE},
   };
   const std::uint32_t height = 197;
   int n = 0;
@@ -358,19 +393,26 @@ TEST_F(ImageMemoryTest, YCbCrOfEverySubsamplingIsReadAsLibtiffReadsItWholeHoweve
       l.tile = p.tile;
       l.tileRows = p.rows;
       const std::string file = path("colour.tif");
-      writeColourTiff(file, p.width, height, l);
+      if (p.tile % 16 != 0)
+        writeHandMadeYCbCrTiles(file, p.width, height, p.tile, p.rows, l);
+      else
+        writeColourTiff(file, p.width, height, l);
       std::vector<std::uint32_t> expected(std::size_t(p.width) * height);
       TIFF* t = TIFFOpen(file.c_str(), "r");
       ASSERT_EQ(TIFFReadRGBAImageOriented(t, p.width, height, expected.data(), ORIENTATION_TOPLEFT, 0), 1);
       TIFFClose(t);
-      // libtiff's read of 4 x 4 tiles clipped at the right takes every row of blocks after a tile's
-      // first from the wrong bytes (it skips 10 bytes, not 18, for each 4 columns past the image): there
-      // the colours are those of the stored samples, each pixel turned from its own block, which
-      // libtiff's read gives everywhere else.
+      // libtiff's read of tiles clipped at the right takes every row of blocks after a tile's first
+      // from the wrong bytes where it steps wrongly over the columns past the image: in 4 x 4 tiles
+      // always (10 bytes, not 18, for each 4 columns), and in tiles no whole number of blocks wide where
+      // those columns, counted in whole blocks rounded down, are fewer than the blocks the tile holds past
+      // the image (the 11 columns past the image of a tile 19 wide are 5 blocks of 2 or 2 of 4, where the
+      // tile holds 6 or 3 more). There the colours are those of the stored samples, each pixel turned
+      // from its own block, which libtiff's read gives everywhere else.
       const std::vector<std::uint32_t> stored = testing_support::ycbcrColours(file);
-      if (s.across == 4 && s.down == 4 && p.tile != 0)
+      if (p.tile != 0 && ((s.across == 4 && s.down == 4) || p.tile % s.across != 0)) {
+        EXPECT_NE(stored, expected) << "libtiff's read";
         expected = stored;
-      else
+      } else
         ASSERT_EQ(stored, expected) << "the colours of the stored samples";
       for (const std::int64_t margin : {smallMargin, rt::readMemoryMargin}) {
         const rt::ImageData d = rt::readImageFile(file, rt::GreyPlane::levels, rt::maxImagePixels, margin);
@@ -688,25 +730,25 @@ TEST_F(ImageMemoryTest, ImagesWithPixelsThatCannotBeHadAreRefusedAndTheirDescrip
        "the file is truncated"},
       // Strips that are there but cannot be decoded, which libtiff's colour conversion would skip too.
       {"YCbCr JPEG, its second strip no JPEG.tif", withJunkStrip(path("jpeg.tif"), 1, '\x55'),
-       "Not a JPEG file"},
+       "the JPEG data of a strip or tile does not start as JPEG data does"},
       // Fax data damaged in the middle, whose rows the decoder would fill in white, or that it stops at.
       {"Group 3, its data damaged in the middle.tif", faxDamaged(path("g3.tif"), COMPRESSION_CCITTFAX3),
        "the fax data of a row"},
       {"Group 4, its data damaged in the middle.tif", faxDamaged(path("g4.tif"), COMPRESSION_CCITTFAX4),
-       "Bad code word"},
+       "the fax data of a strip or tile is damaged"},
       // A JPEG stream that ends half-way, whose lost pixels libjpeg would make up in grey.
       {"YCbCr JPEG, its second strip ending half-way.tif", withStripCutToHalf(path("jpeg.tif"), 1),
        "the JPEG data of a strip or tile ends before its pixels"},
       {"RGB planes in LZW, the last blue strip not LZW.tif", withJunkStrip(path("lzw.tif"), 5, '\xff'),
-       "Using code not yet in table"},
+       "the LZW data of a strip or tile is damaged"},
       // Grey images whose compressed data its decoder cannot take.
       {"LZW, codes not in the table.tif", undecodable(path("lzw grey.tif"), COMPRESSION_LZW, '\xff'),
-       "Using code not yet in table"},
+       "the LZW data of a strip or tile is damaged"},
       {"Deflate, no zlib stream.tif",
        undecodable(path("deflate grey.tif"), COMPRESSION_ADOBE_DEFLATE, '\xff'),
-       "Decoding error at scanline 0"},
+       "the Deflate data of a strip or tile is damaged"},
       {"PackBits, runs of nothing.tif", undecodable(path("packbits grey.tif"), COMPRESSION_PACKBITS, '\x80'),
-       "Not enough data for scanline 0"},
+       "the PackBits data of a strip or tile ends before its pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -879,7 +921,7 @@ enum class FlatCoding { sequential, progressive, arithmetic };
 
 // Such a stream of `width` x `height` samples of level 200, written by libjpeg.
 std::string flatJpeg(std::uint32_t width, std::uint32_t height, FlatCoding coding) {
-  testing_support::GreyJpeg kind;
+  testing_support::JpegCoding kind;
   // Arithmetic coding adapts to the image as it goes: tables fitted to it are for Huffman codes.
   kind.arithmetic = coding == FlatCoding::arithmetic;
   kind.fittedTables = !kind.arithmetic;
@@ -912,63 +954,6 @@ std::string jpegTiff(std::uint16_t compression, std::uint32_t width, std::uint32
   return handMadeTiff(entries, stream);
 }
 
-TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsRefused) {
-  // 2048 x 2048 pixels: 65,536 blocks, each of at least one bit of a Huffman code, in 8,192 bytes at
-  // the least. Cut to one byte fewer, new-style or old-style, a stream is refused for it; whole, the
-  // tightest stream of each coding reads, the progressive one within a few hundred bytes of that floor.
-  constexpr std::uint32_t side = 2048;
-  const std::string sequential = flatJpeg(side, side, FlatCoding::sequential);
-  const std::string progressive = flatJpeg(side, side, FlatCoding::progressive);
-  const std::string arithmetic = flatJpeg(side, side, FlatCoding::arithmetic);
-  ASSERT_LT(progressive.size(), 8192u + 400);
-  ASSERT_LT(arithmetic.size(), 8192u / 4);  // past the floor, which arithmetic coding has not
-  const std::string tooShort = "is too short for the 65536 blocks of the 2048 x 2048 pixels";
-  // A last strip of one row whose frame has the 128 rows of a whole strip: cut after its first row of
-  // blocks, short of what the frame's blocks would take but not of those of the row it shows.
-  const std::string tall = flatJpeg(side, 128, FlatCoding::sequential);
-  const std::size_t firstBlockRow = tall.find("\xff\xda") + 10 + side / 8 * 2 / 8 + 16;
-  ASSERT_LT(firstBlockRow, side * 128 / 64 / 8);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string reason;  // "" when it reads
-  };
-  const Case cases[] = {
-      {"sequential, cut", jpegTiff(COMPRESSION_JPEG, side, side, sequential.substr(0, 8191)),
-       "its JPEG data of 8191 bytes " + tooShort +
-           " its frame declares, each of which takes at least one bit"},
-      {"progressive, cut", jpegTiff(COMPRESSION_JPEG, side, side, progressive.substr(0, 8191)),
-       "its JPEG data of 8191 bytes " + tooShort +
-           " its frame declares, each of which takes at least one bit"},
-      {"old-style, cut", jpegTiff(COMPRESSION_OJPEG, side, side, sequential.substr(0, 8191)),
-       "its JPEG data, in the 8191 bytes of the file from where it starts, " + tooShort +
-           " of the image, each of which takes at least one bit"},
-      {"sequential", jpegTiff(COMPRESSION_JPEG, side, side, sequential), ""},
-      {"progressive", jpegTiff(COMPRESSION_JPEG, side, side, progressive), ""},
-      {"arithmetic", jpegTiff(COMPRESSION_JPEG, side, side, arithmetic), ""},
-      {"old-style", jpegTiff(COMPRESSION_OJPEG, side, side, sequential), ""},
-      {"last strip cut in the rows it does not show",
-       jpegTiff(COMPRESSION_JPEG, side, 129, tall, 128, firstBlockRow), ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string name = std::string(c.name) + ".tif";
-    writeFileBytes(path(name), c.bytes);
-    if (!c.reason.empty()) {
-      EXPECT_EQ(refusal(name, rt::readMemoryMargin),
-                "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
-      continue;
-    }
-    try {
-      const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
-      ASSERT_EQ(d.planes.size(), 1u);
-      EXPECT_EQ((d.planes[0] != std::uint8_t(200)).count(), 0);
-    } catch (const rt::RuntimeError& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-}
-
 // This process's memory at its highest since `start`, beyond what it held then: the kernel's high-water
 // mark of resident memory, which writing 5 to clear_refs sets back to what is resident.
 class ResidentPeak {
@@ -993,10 +978,112 @@ class ResidentPeak {
   std::int64_t held_ = 0;
 };
 
+TEST_F(ImageMemoryTest, AHuffmanCodedJpegStreamTooShortForTheBlocksOfItsFrameIsRefused) {
+  // 2048 x 2048 pixels: 65,536 blocks, each of at least one bit of a Huffman code, in 8,192 bytes at
+  // the least. Cut to one byte fewer, new-style or old-style, a stream is refused for it; whole, the
+  // tightest stream of each coding reads, the progressive one within a few hundred bytes of that floor.
+  constexpr std::uint32_t side = 2048;
+  const std::string sequential = flatJpeg(side, side, FlatCoding::sequential);
+  const std::string progressive = flatJpeg(side, side, FlatCoding::progressive);
+  const std::string arithmetic = flatJpeg(side, side, FlatCoding::arithmetic);
+  ASSERT_LT(progressive.size(), 8192u + 400);
+  ASSERT_LT(arithmetic.size(), 8192u / 4);  // past the floor, which arithmetic coding has not
+  const std::string tooShort = "is too short for the 65536 blocks of the 2048 x 2048 pixels";
+  // A last strip of one row whose frame has the 128 rows of a whole strip: cut after its first row of
+  // blocks, short of what the frame's blocks would take but not of those of the row it shows.
+  const std::string tall = flatJpeg(side, 128, FlatCoding::sequential);
+  const std::size_t firstBlockRow = tall.find("\xff\xda") + 10 + side / 8 * 2 / 8 + 16;
+  ASSERT_LT(firstBlockRow, side * 128 / 64 / 8);
+  // One strip of 5900 x 5900 pixels, a plane of 33.2 MiB: its rows go through a batch of 1 MiB, never a
+  // buffer of the whole strip, so that a progressive frame has its coefficients (738 x 738 blocks of 128
+  // bytes, 66.5 MiB) beside the plane within what the read may take. The limits leave 6 MiB to libjpeg's
+  // own rows and to the pages of the file not yet let go; the address checker adds its shadow, an eighth
+  // of what is allocated.
+  constexpr std::uint32_t large = 5900;
+  constexpr std::int64_t largePlane = std::int64_t(large) * large >> 20;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::int64_t shadowed = 9;
+#else
+  constexpr std::int64_t shadowed = 8;
+#endif
+  // A strip of noise, which JPEG codes in some 25 MB: nor are the pages of the file whose bytes libjpeg
+  // has had held. Its pixels as libtiff's own decoder gives them.
+  const std::string noisy =
+      jpegTiff(COMPRESSION_JPEG, large, large,
+               testing_support::greyJpegStream(large, large, [](std::uint32_t r, std::uint32_t c) {
+                 return static_cast<std::uint8_t>((r * 2654435761u ^ c * 40503u) >> 11);
+               }));
+  ASSERT_GT(noisy.size(), std::size_t(16) << 20);
+  writeFileBytes(path("noise.tif"), noisy);
+  std::vector<std::uint8_t> noise(std::size_t(large) * large);
+  {
+    TIFF* t = TIFFOpen(path("noise.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(TIFFReadEncodedStrip(t, 0, noise.data(), -1), static_cast<tmsize_t>(noise.size()));
+    TIFFClose(t);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;             // "" when it reads
+    std::int64_t besidePlanes = 0;  // when measured, the most the read may hold beside its plane, in MiB
+    const std::vector<std::uint8_t>* pixels = nullptr;  // what it reads, when not 200 everywhere
+  };
+  const Case cases[] = {
+      {"sequential, cut", jpegTiff(COMPRESSION_JPEG, side, side, sequential.substr(0, 8191)),
+       "its JPEG data of 8191 bytes " + tooShort +
+           " its frame declares, each of which takes at least one bit"},
+      {"progressive, cut", jpegTiff(COMPRESSION_JPEG, side, side, progressive.substr(0, 8191)),
+       "its JPEG data of 8191 bytes " + tooShort +
+           " its frame declares, each of which takes at least one bit"},
+      {"old-style, cut", jpegTiff(COMPRESSION_OJPEG, side, side, sequential.substr(0, 8191)),
+       "its JPEG data, in the 8191 bytes of the file from where it starts, " + tooShort +
+           " of the image, each of which takes at least one bit"},
+      {"sequential", jpegTiff(COMPRESSION_JPEG, side, side, sequential), ""},
+      {"progressive", jpegTiff(COMPRESSION_JPEG, side, side, progressive), ""},
+      {"arithmetic", jpegTiff(COMPRESSION_JPEG, side, side, arithmetic), ""},
+      {"old-style", jpegTiff(COMPRESSION_OJPEG, side, side, sequential), ""},
+      {"last strip cut in the rows it does not show",
+       jpegTiff(COMPRESSION_JPEG, side, 129, tall, 128, firstBlockRow), ""},
+      {"sequential, one strip of 5900 x 5900",
+       jpegTiff(COMPRESSION_JPEG, large, large, flatJpeg(large, large, FlatCoding::sequential)), "", 1 + 6},
+      {"progressive, one strip of 5900 x 5900",
+       jpegTiff(COMPRESSION_JPEG, large, large, flatJpeg(large, large, FlatCoding::progressive)), "",
+       67 + 1 + 6},
+      {"sequential, one strip of 5900 x 5900 of noise", noisy, "", 1 + 6, &noise},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".tif";
+    writeFileBytes(path(name), c.bytes);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(refusal(name, rt::readMemoryMargin),
+                "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
+      continue;
+    }
+    ResidentPeak peak;
+    const bool measured = c.besidePlanes != 0 && peak.start();
+    try {
+      const rt::ImageData d = rt::readImageFile(path(name), rt::GreyPlane::levels, rt::maxImagePixels);
+      ASSERT_EQ(d.planes.size(), 1u);
+      if (c.pixels != nullptr)
+        EXPECT_TRUE(std::equal(c.pixels->begin(), c.pixels->end(), d.planes[0].data()));
+      else
+        EXPECT_EQ((d.planes[0] != std::uint8_t(200)).count(), 0);
+      if (measured) {
+        EXPECT_LE(peak.beyondMegabytes(), (largePlane + c.besidePlanes) * shadowed / 8);
+      }
+    } catch (const rt::RuntimeError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
 TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabytes) {
   // Old-style JPEG of 13,107,216 x 16 RGB pixels, planes of 629 MB, over 128 bytes of data; the same
   // pixels in a compression no decoder reads; a new-style strip of 8000 x 8000 pixels, planes of 64 MB,
-  // cut to 2 kB.
+  // cut to 2 kB; and two of 9252 x 63239 pixels whose 6 kB no check of their size could count: libjpeg
+  // cannot read the first's header, and the second's frame lies past stray bytes.
   const std::string data(128, '\x55');
   const std::vector<TiffEntry> oldStyle = {
       {256, 4, {13107216}},        {257, 4, {16}},       {258, 3, {8, 8, 8}}, {259, 3, {COMPRESSION_OJPEG}},
@@ -1004,12 +1091,25 @@ TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabyte
       {279, 4, {data.size()}},     {512, 3, {1}}};  // baseline
   std::vector<TiffEntry> unknown(oldStyle.begin(), oldStyle.end() - 1);
   unknown[3] = {259, 3, {254}};
+  // New-style streams of 6 kB whose frame declares 9252 x 63239 pixels, planes of 585 MB: before the
+  // frame, tables of a length that libjpeg refuses, or 3 stray bytes, which libjpeg skips.
+  const std::string bogusLength =
+      testing_support::streamDeclaring(9252, 63239, 6144, testing_support::tablesOfBogusLength());
+  const std::string strayBytes = testing_support::streamDeclaring(9252, 63239, 6144, "\x01\x02\x03");
+  // RGB of one sample a pixel of 1 bit, 64781 x 3847 pixels in PackBits, planes of 748 MB: a layout
+  // libtiff's conversion into colours does not take.
+  const std::vector<TiffEntry> oneSampleRgb = {
+      {256, 4, {64781}},           {257, 4, {3847}},     {258, 3, {1}}, {259, 3, {COMPRESSION_PACKBITS}},
+      {262, 3, {PHOTOMETRIC_RGB}}, {273, 4, {atPixels}}, {277, 3, {1}}, {278, 4, {3847}},
+      {279, 4, {data.size()}}};
   struct Case {
     const char* name;  // also its name in the fuzzing corpora, "<name>.tif"
     std::string bytes;
     std::string reason;
   };
   const Case cases[] = {
+      {"one-sample-rgb-64781x3847", handMadeTiff(oneSampleRgb, data),
+       "RGB pixels of 1 colour sample are not read"},
       {"too-short-ojpeg-13107216x16", handMadeTiff(oldStyle, data),
        "its JPEG data, in the 128 bytes of the file from where it starts, is too short for the "
        "3276804 blocks of the 13107216 x 16 pixels of the image, each of which takes at least one bit"},
@@ -1018,6 +1118,11 @@ TEST_F(ImageMemoryTest, AFewBytesDeclaringAHugeImageAreRefusedWithinAFewMegabyte
       {"too-short-jpeg-8000x8000-cut-to-2kB",
        jpegTiff(COMPRESSION_JPEG, 8000, 8000, flatJpeg(8000, 8000, FlatCoding::sequential).substr(0, 2048)),
        "its JPEG data of 2048 bytes is too short for the 1000000 blocks of the 8000 x 8000 pixels its frame "
+       "declares, each of which takes at least one bit"},
+      {"jpeg-bogus-marker-length-9252x63239", jpegTiff(COMPRESSION_JPEG, 9252, 63239, bogusLength),
+       "the JPEG data of a strip or tile has a marker whose length is wrong"},
+      {"jpeg-stray-bytes-before-frame-9252x63239", jpegTiff(COMPRESSION_JPEG, 9252, 63239, strayBytes),
+       "its JPEG data of 6144 bytes is too short for the 9146085 blocks of the 9252 x 63239 pixels its frame "
        "declares, each of which takes at least one bit"},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,17 @@
 // Every compression libtiff decodes on this machine: a valid file of each is read with its pixels, a
 // stream whose own header declares more than its strip is refused in words before its library sizes
-// its memory from that header, and a Deflate strip reads as its stream holds it.
+// its memory from that header, and a Deflate strip reads as its stream holds it, checked to its end.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 // Its zlib compressor makes the Deflate streams.
@@ -16,8 +20,14 @@
 #include "fileFixtures.h"
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
+#include "runtime/jpegMessages.h"
+#include "runtime/tiffDeflate.h"
+#include "runtime/tiffMessages.h"
 #include "support/jpegStreams.h"
+#include "support/libtiffTerms.h"
 #include "support/tiffFiles.h"
+// libjpeg's codes of its messages; after jpeglib.h, which jpegStreams.h includes.
+#include <jerror.h>
 
 namespace {
 
@@ -146,6 +156,22 @@ std::string handMadeStrip(std::uint16_t compression, int bits, const std::string
                       stream);
 }
 
+// A grey image of one strip of old-style JPEG: the whole JPEG stream given as the file's JPEG
+// interchange format and as its strip.
+std::string oldStyleJpeg(const std::string& stream) {
+  return handMadeTiff({{256, 4, {width}},
+                       {257, 4, {height}},
+                       {258, 3, {8}},
+                       {259, 3, {COMPRESSION_OJPEG}},
+                       {262, 3, {PHOTOMETRIC_MINISBLACK}},
+                       {273, 4, {atPixels}},
+                       {278, 4, {height}},
+                       {279, 4, {stream.size()}},
+                       {512, 3, {1}},  // baseline
+                       {513, 4, {atPixels}}},
+                      stream);
+}
+
 // ThunderScan, which libtiff does not write: each 4-bit pixel as a raw code.
 std::string thunderScan(const std::vector<std::uint8_t>& v) {
   std::string stream;
@@ -233,17 +259,7 @@ TEST_F(TiffCodecsTest, AValidFileOfEveryCompressionIsReadWithItsPixels) {
   std::vector<std::uint8_t> decoded;
   for (const std::uint32_t pixel : rgba)
     decoded.push_back(static_cast<std::uint8_t>(TIFFGetR(pixel)));
-  writeFileBytes(path("old-style JPEG.tif"), handMadeTiff({{256, 4, {width}},
-                                                           {257, 4, {height}},
-                                                           {258, 3, {8}},
-                                                           {259, 3, {COMPRESSION_OJPEG}},
-                                                           {262, 3, {PHOTOMETRIC_MINISBLACK}},
-                                                           {273, 4, {atPixels}},
-                                                           {278, 4, {height}},
-                                                           {279, 4, {stream.size()}},
-                                                           {512, 3, {1}},  // baseline
-                                                           {513, 4, {atPixels}}},
-                                                          stream));
+  writeFileBytes(path("old-style JPEG.tif"), oldStyleJpeg(stream));
   for (const auto& [name, values] : {std::pair{"thunderscan.tif", four}, std::pair{"next.tif", two},
                                      std::pair{"old-style JPEG.tif", decoded}}) {
     SCOPED_TRACE(name);
@@ -255,9 +271,9 @@ TEST_F(TiffCodecsTest, AValidFileOfEveryCompressionIsReadWithItsPixels) {
 
 // ---- Deflate strips and tiles, each stream made here.
 
-// A zlib stream of `bytes`, as a writer of Deflate strips gives it.
-std::string deflated(const std::string& bytes) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+// A zlib stream of `bytes`, as a writer of Deflate strips gives it; at level 0, in stored blocks.
+std::string deflated(const std::string& bytes, int level = 6) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
   std::string out(libdeflate_zlib_compress_bound(c, bytes.size()), '\0');
   out.resize(libdeflate_zlib_compress(c, bytes.data(), bytes.size(), out.data(), out.size()));
   libdeflate_free_compressor(c);
@@ -271,7 +287,11 @@ struct StoredMap {
   std::uint16_t photometric;
   bool apart = false;
   std::uint32_t rowsPerStrip = 0;
-  std::uint32_t tile = 0;  // 8-bit samples only; 0: strips
+  std::uint32_t tile = 0;  // samples of 8 bits or more only; 0: strips
+  // Deflate only: each row stored as the differences of each sample to the one a pixel before, and
+  // samples of 16 bits in big-endian order.
+  bool predictor = false;
+  bool bigEndian = false;
   std::size_t rowBytes() const { return (std::size_t(width) * bits * (apart ? 1 : samples) + 7) / 8; }
   // Row `r` of plane `p`: varied bytes, but the last row, a few varied bytes then a run of one byte,
   // another in each plane, that a Deflate writer codes by one match reaching into the same bytes coded
@@ -290,11 +310,19 @@ struct Stored {
   std::uint32_t rowsPast = 0;  // rows coded after the piece's own, each byte its last byte
   std::size_t cut = 0;         // bytes cut from the end of its stream
   bool dictionary = false;     // its header says a preset dictionary comes first
+  std::size_t uncoded = 0;     // the piece's last bytes, which its stream does not code
+  // Its stream in stored blocks and its rows past varied bytes, not a run: a bit flipped in it changes
+  // one byte it codes alone, which its checksum alone tells.
+  bool raw = false;
+  std::size_t flipped = 0;  // a bit flipped in this byte counted from the stream's end (0: none)
+  std::size_t padTo = 1;    // every stream of the file padded with zeros to a multiple of this
 };
 
 // The map in Deflate, its streams made here, `stored` one of them; or, with `lzw`, in LZW by libtiff.
-void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& stored, bool lzw) {
-  TIFF* t = TIFFOpen(file.c_str(), "w");
+// `padded`, where given, counts the streams padded.
+void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& stored, bool lzw,
+                    int* padded = nullptr) {
+  TIFF* t = TIFFOpen(file.c_str(), m.bigEndian ? "wb" : "wl");
   ASSERT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, m.width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, m.height);
@@ -304,6 +332,8 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, m.apart ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   if (m.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
   TIFFSetField(t, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
+  if (!lzw && m.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  const std::size_t sampleBytes = std::max(1, m.bits / 8), stride = m.apart ? 1 : std::size_t(m.samples);
   const auto write = [&](std::uint32_t piece, std::string bytes, std::uint32_t rowBytes) {
     if (lzw) {
       ASSERT_GE(m.tile != 0
@@ -312,10 +342,30 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
                 0);
       return;
     }
-    if (piece == stored.piece) bytes += std::string(std::size_t(stored.rowsPast) * rowBytes, bytes.back());
-    std::string stream = deflated(bytes);
+    // Samples of the machine's order (little-endian) into the file's, after their differences.
+    for (std::size_t row = 0; m.predictor && row < bytes.size(); row += rowBytes)
+      for (std::size_t i = rowBytes / sampleBytes; i-- > stride;) {
+        const auto at = [&](std::size_t k) {
+          return reinterpret_cast<std::uint8_t*>(&bytes[row + k * sampleBytes]);
+        };
+        const unsigned v = at(i)[0] + (sampleBytes == 2 ? at(i)[1] << 8 : 0u),
+                       w = at(i - stride)[0] + (sampleBytes == 2 ? at(i - stride)[1] << 8 : 0u);
+        at(i)[0] = static_cast<std::uint8_t>(v - w);
+        if (sampleBytes == 2) at(i)[1] = static_cast<std::uint8_t>((v - w) >> 8);
+      }
+    for (std::size_t i = 0; m.bigEndian && sampleBytes == 2 && i + 1 < bytes.size(); i += 2)
+      std::swap(bytes[i], bytes[i + 1]);
+    if (piece == stored.piece) {
+      std::string past(std::size_t(stored.rowsPast) * rowBytes, bytes.back());
+      for (std::size_t i = 0; stored.raw && i < past.size(); ++i)
+        past[i] = static_cast<char>((i * i * 31 + i / 3) % 253);
+      bytes.resize(bytes.size() - stored.uncoded);
+      bytes += past;
+    }
+    std::string stream = deflated(bytes, piece == stored.piece && stored.raw ? 0 : 6);
     if (piece == stored.piece) {
       stream.resize(stream.size() - stored.cut);
+      if (stored.flipped != 0) stream[stream.size() - stored.flipped] ^= 0x10;
       if (stored.dictionary) {
         // The flag byte with its dictionary bit, and its check bits made right again.
         const int flags = (static_cast<unsigned char>(stream[1]) | 0x20) & 0xe0;
@@ -323,6 +373,8 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
             static_cast<char>(flags + (31 - (static_cast<unsigned char>(stream[0]) * 256 + flags) % 31) % 31);
       }
     }
+    if (stream.size() % stored.padTo != 0 && padded != nullptr) ++*padded;
+    stream.resize((stream.size() + stored.padTo - 1) / stored.padTo * stored.padTo, '\0');
     ASSERT_GE(m.tile != 0 ? TIFFWriteRawTile(t, piece, stream.data(), static_cast<tmsize_t>(stream.size()))
                           : TIFFWriteRawStrip(t, piece, stream.data(), static_cast<tmsize_t>(stream.size())),
               0);
@@ -332,7 +384,7 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
   if (m.tile != 0) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, m.tile);
     TIFFSetField(t, TIFFTAG_TILELENGTH, m.tile);
-    const std::size_t pixelBytes = m.apart ? 1 : std::size_t(m.samples);
+    const std::size_t pixelBytes = stride * sampleBytes;
     std::uint32_t piece = 0;
     for (int p = 0; p < planes; ++p)
       for (std::uint32_t y = 0; y < m.height; y += m.tile)
@@ -359,34 +411,49 @@ void writeStoredMap(const std::string& file, const StoredMap& m, const Stored& s
   TIFFClose(t);
 }
 
-// libtiff gives a Deflate strip or tile to libdeflate when it decodes it whole, which takes a stream that
-// codes more than the piece, or one cut short, for a success and leaves the end of the piece as the
-// buffer held it. Every such piece reads as its LZW twin, or, where its stream lacks the piece's bytes,
-// is refused in words; through rows read one at a time, planes apart and libtiff's colour conversion too.
+// The planes libtiff's own read of the whole image gives (below).
+std::vector<std::uint8_t> libtiffPlanes(const std::string& file, int count);
+
+// Every Deflate strip or tile is read as its stream holds it, checked against its stream's own checksum,
+// or refused in words: through rows read one at a time, planes apart and libtiff's colour conversion
+// too. A stream padded after its end, or coding less than a tile where only its padding is missing, is
+// inflated once; one coding more than its piece is inflated to its end, so that damage there is heard.
 TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
   // The issue's map: its last strip holds one row.
   const StoredMap oneBit{200, 129, 1, 1, PHOTOMETRIC_MINISBLACK, false, 32};
+  // Tiles clipped at the right (2, 5), at the bottom (6, 7) and at both (8), showing 8 of their 16 rows
+  // or columns.
   const StoredMap tiles{40, 40, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16};
   // One strip of 256 rows of 16-bit samples, more than the read's 64 KB a piece: read a row at a time.
   const StoredMap rows16{200, 257, 16, 1, PHOTOMETRIC_MINISBLACK, false, 256};
   const StoredMap apart{40, 41, 8, 3, PHOTOMETRIC_RGB, true, 8};
   // YCbCr other than JPEG's, which libtiff's conversion turns into colours.
   const StoredMap ycbcr{40, 33, 8, 3, PHOTOMETRIC_YCBCR, false, 8};
+  // The issue's tile: 10 x 10 pixels of a tile of 16 x 16; and the same of three planes apart.
+  const StoredMap oneTile{10, 10, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16};
+  const StoredMap tilesApart{10, 10, 8, 3, PHOTOMETRIC_RGB, true, 0, 16};
+  // Samples whose bytes are not those the stream codes: added up along each row by the predictor, or
+  // of 16 bits in big-endian order.
+  const StoredMap apartAddedUp{40, 41, 8, 3, PHOTOMETRIC_RGB, true, 8, 0, true};
+  const StoredMap oneTileAddedUp{10, 10, 8, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16, true};
+  const StoredMap oneTile16{10, 10, 16, 1, PHOTOMETRIC_MINISBLACK, false, 0, 16, false, true};
+  const StoredMap strips16{200, 129, 16, 1, PHOTOMETRIC_MINISBLACK, false, 32, 0, true, true};
+  const std::string damaged = "the Deflate data of a strip or tile is damaged",
+                    endsBefore = "the Deflate data of a strip or tile ends before its pixels";
   struct Case {
     const char* name;  // also its name in the image fuzzing's corpus, "deflate-<name>.tif"
     const StoredMap& map;
     Stored stored;
-    std::string reason;  // "" when it reads as its LZW twin
+    std::string reason;    // "" when it reads as its LZW twin
+    bool once = false;     // inflated once, every piece
+    bool libtiff = false;  // read as libtiff's own read of it too
   };
   const Case cases[] = {
       {"last-strip-coded-whole", oneBit, {4, 31}, ""},
       // The 4 bytes of the checksum come last: cut by 3, the stream still holds every byte of the strip.
       {"last-strip-coded-whole-cut-3-bytes", oneBit, {4, 31, 3}, ""},
       {"strip-cut-3-bytes", oneBit, {1, 0, 3}, ""},
-      {"strip-cut-into-its-data",
-       oneBit,
-       {1, 0, 8},
-       "the Deflate data of a strip or tile ends before its pixels"},
+      {"strip-cut-into-its-data", oneBit, {1, 0, 8}, endsBefore},
       {"strip-asking-for-a-dictionary",
        oneBit,
        {0, 0, 0, true},
@@ -396,12 +463,51 @@ TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
       // The green plane's last strip.
       {"last-green-strip-coded-whole", apart, {11, 7}, ""},
       {"ycbcr-last-strip-coded-whole", ycbcr, {4, 7}, ""},
+      // Every stream padded after its end, as some writers store each piece: to an even length, or to
+      // whole words of 4 bytes.
+      {"strips-padded-to-even-length", oneBit, {.padTo = 2}, "", true},
+      {"tiles-padded-to-even-length", tiles, {.padTo = 2}, "", true},
+      {"planes-apart-padded-to-4-bytes", apart, {.padTo = 4}, "", true},
+      // A last strip coded whole, its rows past the image varied and stored as they are: read intact,
+      // refused with one bit of those rows flipped, as the same damage in a stream of the strip's own
+      // length is.
+      {"last-strip-coded-whole-raw", oneBit, {.piece = 4, .rowsPast = 31, .raw = true}, ""},
+      {"last-strip-coded-whole-raw-bit-flipped",
+       oneBit,
+       {.piece = 4, .rowsPast = 31, .raw = true, .flipped = 40},
+       damaged},
+      {"strip-raw-bit-flipped", oneBit, {.piece = 1, .raw = true, .flipped = 40}, damaged},
+      {"strip-coding-a-byte-less", oneBit, {.piece = 1, .uncoded = 1}, endsBefore},
+      // Tiles whose stream ends in their padding, after the last byte the image shows of them, or one
+      // byte before it: 253 of the issue's tile's 256 bytes; 8 x 8 pixels shown of the corner tile (its
+      // 120 first bytes), 16 rows of 8 of the right one (248), 8 rows of 16 of the bottom one (128).
+      {"tile-ending-in-its-padding", oneTile, {.uncoded = 3}, "", true, true},
+      {"green-tile-ending-in-its-padding", tilesApart, {.piece = 1, .uncoded = 102}, "", true, true},
+      {"corner-tile-ending-after-its-last-pixel", tiles, {.piece = 8, .uncoded = 136}, "", true, true},
+      {"corner-tile-ending-before-its-last-pixel", tiles, {.piece = 8, .uncoded = 137}, endsBefore},
+      {"right-tile-ending-after-its-last-pixel", tiles, {.piece = 2, .uncoded = 8}, "", true, true},
+      {"right-tile-ending-before-its-last-pixel", tiles, {.piece = 2, .uncoded = 9}, endsBefore},
+      {"bottom-tile-ending-after-its-last-pixel", tiles, {.piece = 6, .uncoded = 128}, "", true, true},
+      {"bottom-tile-ending-before-its-last-pixel", tiles, {.piece = 6, .uncoded = 129}, endsBefore},
+      // The same, of samples put into the machine's order or added up once their stream holds.
+      {"planes-apart-added-up-padded-to-even-length", apartAddedUp, {.padTo = 2}, "", true},
+      {"tile-added-up-ending-in-its-padding", oneTileAddedUp, {.uncoded = 3}, "", true},
+      {"16-bit-big-endian-tile-ending-in-its-padding", oneTile16, {.uncoded = 6}, "", true},
+      {"16-bit-added-up-last-strip-coded-whole-raw", strips16, {.piece = 4, .rowsPast = 31, .raw = true}, ""},
+      {"16-bit-added-up-last-strip-coded-whole-raw-bit-flipped",
+       strips16,
+       {.piece = 4, .rowsPast = 31, .raw = true, .flipped = 40},
+       damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("deflate-") + c.name + ".tif",
                       twin = std::string(c.name) + " LZW.tif";
-    writeStoredMap(path(name), c.map, c.stored, false);
+    int padded = 0;
+    writeStoredMap(path(name), c.map, c.stored, false, &padded);
+    if (c.stored.padTo > 1) {
+      EXPECT_GT(padded, 0);
+    }
     if (!c.reason.empty()) {
       expectRefused(name, c.reason);
       continue;
@@ -409,7 +515,16 @@ TEST_F(TiffCodecsTest, ADeflateStripReadsAsItsStreamHoldsIt) {
     writeStoredMap(path(twin), c.map, {}, true);
     // Within the 64 KB a piece that the refusals are read with: the 16-bit strip is read a row at a time.
     try {
-      EXPECT_EQ(planes(name, std::int64_t(64) << 10), planes(twin, std::int64_t(64) << 10));
+      const std::uint64_t before = rt::deflatePiecesInflatedTwice();
+      const std::vector<std::uint8_t> read = planes(name, std::int64_t(64) << 10);
+      if (c.once) {
+        EXPECT_EQ(rt::deflatePiecesInflatedTwice(), before);
+      }
+      EXPECT_EQ(read, planes(twin, std::int64_t(64) << 10));
+      // libtiff goes on past the tile it finds short, the bytes it holds decoded.
+      if (c.libtiff) {
+        EXPECT_EQ(read, libtiffPlanes(path(name), c.map.samples));
+      }
     } catch (const rt::RuntimeError& e) {
       ADD_FAILURE() << e.what();
     }
@@ -568,6 +683,28 @@ std::string withTag(std::string bytes, std::uint16_t tag, std::uint32_t value) {
   return bytes;
 }
 
+// The same file with its JPEG tables (JPEGTables) replaced by `tables`, put at its end.
+std::string withTables(std::string bytes, const std::string& tables) {
+  const auto at = [&](std::size_t i, int size) {
+    std::uint32_t v = 0;
+    for (int k = size; k-- > 0;)
+      v = v << 8 | static_cast<std::uint8_t>(bytes.at(i + static_cast<std::size_t>(k)));
+    return v;
+  };
+  const auto put = [&](std::size_t i, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k)
+      bytes.at(i + k) = static_cast<char>(v >> (8 * k));
+  };
+  const std::uint32_t directory = at(4, 4);
+  for (std::uint32_t e = 0; e < at(directory, 2); ++e) {
+    const std::size_t entry = directory + 2 + 12 * std::size_t(e);
+    if (at(entry, 2) != TIFFTAG_JPEGTABLES) continue;
+    put(entry + 4, static_cast<std::uint32_t>(tables.size()));
+    put(entry + 8, static_cast<std::uint32_t>(bytes.size()));
+  }
+  return bytes + tables;
+}
+
 // The strip of a one-strip file as libtiff stores it.
 std::string stripOf(const std::string& file) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
@@ -621,6 +758,31 @@ std::vector<jpeg_scan_info> scansOfOneCoefficient(int count) {
     }
   }
   return scans;
+}
+
+// The RGB samples `values` of `w` x `h` pixels in one JPEG strip of `h` rows as libtiff writes them:
+// YCbCr subsampled 2 x 2 (given RGB, turned by libjpeg), or RGB stored in three planes, each a strip.
+void writeJpegColour(const std::string& file, std::uint32_t w, std::uint32_t h, bool ycbcr,
+                     const std::vector<std::uint8_t>& values) {
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, ycbcr ? PLANARCONFIG_CONTIG : PLANARCONFIG_SEPARATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  if (ycbcr) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  std::vector<std::uint8_t> row(std::size_t(w) * 3);
+  for (std::uint16_t p = 0; p < (ycbcr ? 1 : 3); ++p)
+    for (std::uint32_t r = 0; r < h; ++r) {
+      for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = ycbcr ? values[std::size_t(r) * w * 3 + i] : values[(std::size_t(r) * w + i % w) * 3 + p];
+      ASSERT_EQ(TIFFWriteScanline(t, row.data(), r, p), 1);
+    }
+  TIFFClose(t);
 }
 
 // Every kind of warning a decoder gives of a damaged strip, each shown by a file: refused with its reason
@@ -759,6 +921,135 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
                                 static_cast<std::uint32_t>(lastCut.size()));
     tallerCut += lastCut;
   }
+  // One strip whose RowsPerStrip runs past the image, its frame coded with all its rows, which libtiff
+  // reads with a warning: a grey map of 23 x 3 pixels in a strip of 16 rows; grey, RGB, YCbCr and RGB
+  // planes apart, of 64 x 40 pixels in a strip of 48.
+  std::vector<std::uint8_t> values23(23 * 16);
+  for (std::size_t i = 0; i < values23.size(); ++i)
+    values23[i] = static_cast<std::uint8_t>(i * 11 % 256);
+  file_fixtures::writeTiff(path("23 x 16.tif"),
+                           {23, 16, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 0, {}, {}, 16}, values23);
+  writeJpegColour(path("intact YCbCr JPEG.tif"), w, h, true, rgbValues);
+  writeJpegColour(path("intact RGB JPEG planes apart.tif"), w, h, false, rgbValues);
+  // And the last of two strips of 48 rows, 40 of them in the image, coded with 96 rows.
+  std::vector<std::uint8_t> values96(values);
+  values96.insert(values96.end(), values.rbegin(), values.rend());
+  std::string tallerThanAStrip = withTag(twoStrips, TIFFTAG_IMAGELENGTH, 88);
+  {
+    const std::string stream = libjpegStream(w, 2 * h, values96, false, false);
+    file_fixtures::setTiffValue(tallerThanAStrip, TIFFTAG_STRIPOFFSETS, 1,
+                                static_cast<std::uint32_t>(tallerThanAStrip.size()));
+    file_fixtures::setTiffValue(tallerThanAStrip, TIFFTAG_STRIPBYTECOUNTS, 1,
+                                static_cast<std::uint32_t>(stream.size()));
+    tallerThanAStrip += stream;
+  }
+  // libtiff's pixels of each, which it reads whole.
+  const auto pastTheImage = [&](const std::string& name, const std::string& bytes, int planes) {
+    writeFileBytes(path(name), bytes);
+    return std::pair{bytes, libtiffPlanes(path(name), planes)};
+  };
+  const auto [grey23x3, grey23x3Pixels] =
+      pastTheImage("23 x 3.tif", withTag(fileBytes(path("23 x 16.tif")), TIFFTAG_IMAGELENGTH, 3), 1);
+  const auto [grey40, grey40Pixels] = pastTheImage("grey 40.tif", withTag(jpeg, TIFFTAG_IMAGELENGTH, 40), 1);
+  const auto [rgb40, rgb40Pixels] =
+      pastTheImage("RGB 40.tif", withTag(fileBytes(path("intact RGB JPEG.tif")), TIFFTAG_IMAGELENGTH, 40), 3);
+  const auto [ycbcr40, ycbcr40Pixels] = pastTheImage(
+      "YCbCr 40.tif", withTag(fileBytes(path("intact YCbCr JPEG.tif")), TIFFTAG_IMAGELENGTH, 40), 3);
+  const auto [apart40, apart40Pixels] =
+      pastTheImage("planes apart 40.tif",
+                   withTag(fileBytes(path("intact RGB JPEG planes apart.tif")), TIFFTAG_IMAGELENGTH, 40), 3);
+  const auto [taller96, taller96Pixels] = pastTheImage("taller than a strip.tif", tallerThanAStrip, 1);
+  std::string twelveBits = sequential;
+  twelveBits[twelveBits.find("\xff\xc0") + 4] = 12;
+  // A grey map of 64 x 40 pixels in tiles of 16, its last tile coded with 32 rows: libtiff refuses a tile
+  // larger than it, the last of the image as any other.
+  file_fixtures::writeTiff(path("tiles of JPEG.tif"),
+                           {w, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 16}, values);
+  std::string tallTile = fileBytes(path("tiles of JPEG.tif"));
+  {
+    const std::string stream = libjpegStream(16, 32, values, false, false);
+    file_fixtures::setTiffValue(tallTile, TIFFTAG_TILEOFFSETS, 11,
+                                static_cast<std::uint32_t>(tallTile.size()));
+    file_fixtures::setTiffValue(tallTile, TIFFTAG_TILEBYTECOUNTS, 11,
+                                static_cast<std::uint32_t>(stream.size()));
+    tallTile += stream;
+    writeFileBytes(path("tall tile.tif"), tallTile);
+    TIFF* t = TIFFOpen(path("tall tile.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(t)));
+    EXPECT_EQ(TIFFReadEncodedTile(t, 10, tile.data(), -1), static_cast<tmsize_t>(tile.size()));
+    EXPECT_EQ(TIFFReadEncodedTile(t, 11, tile.data(), -1), -1);
+    TIFFClose(t);
+  }
+  // A map of 40 x 40 pixels in tiles of 32 x 32, its last row of tiles, which shows 8 of their rows, coded
+  // by libjpeg with a restart marker after each row of blocks; then each of those tiles cut before its
+  // first restart marker, after the one row of blocks the image shows.
+  std::vector<std::uint8_t> tileValues(40 * 40);
+  for (std::size_t i = 0; i < tileValues.size(); ++i)
+    tileValues[i] = static_cast<std::uint8_t>((i % 40) * 5 + (i / 40) * 3 + (i * 7919 % 13) * 4);
+  file_fixtures::writeTiff(path("JPEG tiles.tif"),
+                           {40, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, 32}, tileValues);
+  std::string restartTiles = fileBytes(path("JPEG tiles.tif")), cutTiles = restartTiles;
+  for (std::uint32_t tile = 2; tile < 4; ++tile) {
+    const std::uint32_t x0 = tile % 2 * 32;
+    const std::string stream = testing_support::greyJpegStream(
+        32, 32,
+        [&](std::uint32_t r, std::uint32_t c) -> std::uint8_t {
+          return r < 8 && x0 + c < 40 ? tileValues[(32 + r) * 40 + x0 + c] : 0;
+        },
+        {true, false, false, {}});
+    const std::size_t firstRestart = stream.find("\xff\xd0", stream.find("\xff\xda"));
+    ASSERT_NE(firstRestart, std::string::npos);
+    for (auto [bytes, kept] :
+         {std::pair{&restartTiles, stream}, {&cutTiles, stream.substr(0, firstRestart)}}) {
+      file_fixtures::setTiffValue(*bytes, TIFFTAG_TILEOFFSETS, tile,
+                                  static_cast<std::uint32_t>(bytes->size()));
+      file_fixtures::setTiffValue(*bytes, TIFFTAG_TILEBYTECOUNTS, tile,
+                                  static_cast<std::uint32_t>(kept.size()));
+      *bytes += kept;
+    }
+  }
+  writeFileBytes(path("JPEG tiles with restarts.tif"), restartTiles);
+  const std::vector<std::uint8_t> restartTilePixels = libtiffPlanes(path("JPEG tiles with restarts.tif"), 1);
+  writeFileBytes(path("JPEG tiles cut.tif"), cutTiles);
+  ASSERT_EQ(libtiffPlanes(path("JPEG tiles cut.tif"), 1), restartTilePixels);
+  // The same in colour, its YCbCr samples in three planes apart, which libtiff's conversion turns into
+  // colours: each plane's bottom tiles cut after the one row of blocks the image shows.
+  const auto colourTiles = [&](const std::string& name, bool cut) {
+    TIFF* t = TIFFOpen(path(name).c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 40);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 40);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 32);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 32);
+    for (std::uint32_t tile = 0; tile < 12; ++tile) {
+      const std::uint32_t plane = tile / 4, x0 = tile % 2 * 32, y0 = tile % 4 / 2 * 32;
+      const std::string stream = testing_support::greyJpegStream(
+          32, 32,
+          [&](std::uint32_t r, std::uint32_t c) -> std::uint8_t {
+            if (y0 + r >= 40 || x0 + c >= 40) return 0;
+            const std::uint8_t v = tileValues[(y0 + r) * 40 + x0 + c];
+            return static_cast<std::uint8_t>(plane == 0 ? v : plane == 1 ? 96 + v / 4 : 160 - v / 4);
+          },
+          {true, false, false, {}});
+      const bool bottom = y0 == 32;
+      const std::string kept =
+          cut && bottom ? stream.substr(0, stream.find("\xff\xd0", stream.find("\xff\xda"))) : stream;
+      TIFFWriteRawTile(t, tile, const_cast<char*>(kept.data()), static_cast<tmsize_t>(kept.size()));
+    }
+    TIFFClose(t);
+    return fileBytes(path(name));
+  };
+  colourTiles("JPEG YCbCr tiles with restarts.tif", false);
+  const std::string cutColourTiles = colourTiles("JPEG YCbCr tiles cut.tif", true);
+  const std::vector<std::uint8_t> restartColourPixels =
+      libtiffPlanes(path("JPEG YCbCr tiles with restarts.tif"));
+  ASSERT_EQ(libtiffPlanes(path("JPEG YCbCr tiles cut.tif")), restartColourPixels);
   // PackBits of 37 x 21 samples of 7: a run past the strip's end, and a literal run cut short.
   const std::string sevens = [] {
     std::string s;
@@ -773,6 +1064,50 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
   file_fixtures::writeTiff(path("intact G4.tif"),
                            {w, h, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, {}, {}, h}, bits);
   const std::string g4 = stripOf(path("intact G4.tif"));
+  // Streams on which libjpeg gives up, each of its fatal errors then said in words. A grey stream by
+  // libjpeg, 37 x 21 as the hand-made strip is, without its quantization table, in a file of no
+  // JPEGTables; the sequential and arithmetic ones above, each damaged in one place: its scan naming a
+  // component its frame does not have (libjpeg's grey component is 1), a marker of a reserved code put
+  // before its scan, its Huffman table counting more codes than it holds, its scan given twice, its
+  // arithmetic coding conditions set for table 217. And the file's own JPEGTables defining table 5.
+  std::string noQuantTable = testing_support::greyJpegStream(
+      width, height,
+      [](std::uint32_t r, std::uint32_t c) { return static_cast<std::uint8_t>(r * 11 + c * 5); });
+  const std::size_t dqt = noQuantTable.find("\xff\xdb");
+  ASSERT_NE(dqt, std::string::npos);
+  const std::size_t dqtLength =
+      std::uint8_t(noQuantTable[dqt + 2]) * 256u + std::uint8_t(noQuantTable[dqt + 3]);
+  noQuantTable.erase(dqt, 2 + dqtLength);
+  const std::size_t sos = sequential.find("\xff\xda");
+  ASSERT_NE(sos, std::string::npos);
+  ASSERT_EQ(sequential[sos + 5], '\x01');
+  std::string componentId4 = sequential;
+  componentId4[sos + 5] = '\x04';
+  const std::string marker15 = sequential.substr(0, sos) + "\xff\x15" + sequential.substr(sos);
+  std::string huffmanCounts = sequential;
+  const std::size_t dht = sequential.find("\xff\xc4");
+  ASSERT_NE(dht, std::string::npos);
+  huffmanCounts[dht + 5 + 15] = '\xff';  // its count of codes of 16 bits
+  const std::string scanTwice = sequential.substr(0, sequential.size() - 2) +
+                                sequential.substr(sos, sequential.size() - 2 - sos) + "\xff\xd9";
+  std::string dacIndex = arithmetic;
+  const std::size_t dac = arithmetic.find("\xff\xcc");
+  ASSERT_NE(dac, std::string::npos);
+  dacIndex[dac + 4] = '\xd9';
+  // Old-style JPEG, decoded by libtiff, which passes on libjpeg's message: a whole stream of 37 x 21
+  // pixels as libtiff writes it in one strip, its Huffman table overcounted, or its scan naming
+  // component 4.
+  writeWithLibtiff(path("one strip of JPEG.tif"), {COMPRESSION_JPEG, 8, 1, PHOTOMETRIC_MINISBLACK, 0, height},
+                   pattern(8, 1));
+  const std::string wholeStream = stripOf(path("one strip of JPEG.tif"));
+  std::string oldHuffmanCounts = wholeStream, oldComponentId4 = wholeStream;
+  oldHuffmanCounts[wholeStream.find("\xff\xc4") + 5 + 15] = '\xff';
+  oldComponentId4[wholeStream.find("\xff\xda") + 5] = '\x04';
+  std::string tablesDqt5 = jpeg;
+  const std::size_t tablesDqt = jpeg.find("\xff\xdb");  // in JPEGTables: libtiff's strip has no table
+  ASSERT_NE(tablesDqt, std::string::npos);
+  ASSERT_EQ(tablesDqt5[tablesDqt + 4], '\0');
+  tablesDqt5[tablesDqt + 4] = '\x05';
 
   struct Case {
     const char* name;  // also its name in the image fuzzing's corpus, "damaged-<name>.tif"
@@ -883,10 +1218,95 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
       // "Corrupt JPEG data: 3 extraneous bytes before marker 0xda", then the last strip of 40 rows cut in
       // its frame's rows 40 to 47, which are never decoded.
       {"jpeg-last-strip-taller-cut-in-rows-not-shown", tallerCut, "", first88},
+      // libtiff: "JPEG strip size exceeds expected dimensions, expected 23x3, got 23x16": RowsPerStrip past
+      // the image, the one strip of each plane coded with all its rows.
+      {"jpeg-rows-per-strip-past-the-image", grey23x3, "", grey23x3Pixels},
+      {"jpeg-rows-per-strip-past-the-image-64x40", grey40, "", grey40Pixels},
+      {"jpeg-rgb-rows-per-strip-past-the-image", rgb40, "", rgb40Pixels},
+      {"jpeg-ycbcr-rows-per-strip-past-the-image", ycbcr40, "", ycbcr40Pixels},
+      {"jpeg-planes-apart-rows-per-strip-past-the-image", apart40, "", apart40Pixels},
+      // "expected 64x40, got 64x96": the last strip coded taller than a whole strip.
+      {"jpeg-last-strip-coded-taller-than-a-strip", taller96, "", taller96Pixels},
+      // libtiff: "JPEG strip/tile size exceeds expected dimensions, expected 16x16, got 16x32".
+      {"jpeg-last-tile-coded-taller",
+       tallTile,
+       "its JPEG stream declares 16 x 32 pixels, for a tile of 16 x 16 pixels",
+       {}},
+      // Grey samples of 12 bits, which no read takes, its frame's too: refused for them, before libjpeg
+      // (of 8-bit samples) is handed the stream.
+      {"jpeg-12-bit-samples",
+       withTag(withStrip(jpeg, twelveBits), TIFFTAG_BITSPERSAMPLE, 12),
+       "samples of 12 bits in this layout are not read",
+       {}},
+      // A byte count of 184,598,783 that runs past the file's end, refused before the stream is copied.
+      {"jpeg-strip-of-184598783-bytes-past-the-end",
+       withTag(jpeg, TIFFTAG_STRIPBYTECOUNTS, 184598783),
+       "the file is truncated",
+       {}},
+      // The file's JPEG tables, which every strip relies on: libjpeg refuses them (a marker of a wrong
+      // length), or they hold a whole image.
+      {"jpeg-tables-of-bogus-length",
+       withTables(jpeg, "\xff\xd8" + testing_support::tablesOfBogusLength() + "\xff\xd9"),
+       "the JPEG data of the file's tables (JPEGTables) has a marker whose length is wrong",
+       {}},
+      {"jpeg-tables-holding-an-image",
+       withTables(jpeg, sequential),
+       "the file's JPEG tables (JPEGTables) are not a JPEG stream of tables",
+       {}},
+      // "Premature end of JPEG file" from libtiff's decode of the bottom tiles' rows past the image: the
+      // rows the image shows are there.
+      {"jpeg-tile-clipped-at-the-bottom-cut-in-rows-not-shown", cutTiles, "", restartTilePixels},
+      {"jpeg-ycbcr-planes-tile-clipped-at-the-bottom-cut-in-rows-not-shown", cutColourTiles, "",
+       restartColourPixels},
       // "Unknown Adobe color transform code 3": libtiff takes the samples as stored, whatever the marker
       // says.
       {"jpeg-adobe-transform-3", withStrip(fileBytes(path("intact RGB JPEG.tif")), adobeTransform3), "",
        libtiffPlanes(path("intact RGB JPEG.tif"))},
+      // libjpeg: "Quantization table 0x00 was not defined".
+      {"jpeg-quantization-table-undefined",
+       handMadeStrip(COMPRESSION_JPEG, 8, noQuantTable),
+       "the JPEG data of a strip or tile uses quantization table 0, which is not defined",
+       {}},
+      // "Invalid component ID 4 in SOS".
+      {"jpeg-scan-of-component-4",
+       withStrip(jpeg, componentId4),
+       "a scan of the JPEG data of a strip or tile names component 4, which its frame does not have",
+       {}},
+      // "Unsupported marker type 0x15".
+      {"jpeg-reserved-marker",
+       withStrip(jpeg, marker15),
+       "the JPEG data of a strip or tile holds a marker of a kind that is not read",
+       {}},
+      // "Bogus Huffman table definition".
+      {"jpeg-huffman-table-overcounted",
+       withStrip(jpeg, huffmanCounts),
+       "the JPEG data of a strip or tile holds a bad Huffman table",
+       {}},
+      // "Didn't expect more than one scan", once the one scan gave every row.
+      {"jpeg-sequential-scan-twice",
+       withStrip(jpeg, scanTwice),
+       "the JPEG data of a strip or tile has another scan after the one that holds its whole frame",
+       {}},
+      // "Bogus DAC index 217".
+      {"jpeg-arithmetic-conditions-of-table-217",
+       withStrip(jpeg, dacIndex),
+       "the JPEG data of a strip or tile sets arithmetic coding conditions for a table that does not exist",
+       {}},
+      // "Bogus DQT index 5", in the file's tables.
+      {"jpeg-tables-defining-quantization-table-5",
+       tablesDqt5,
+       "the JPEG data of the file's tables (JPEGTables) defines quantization table 5, where tables are "
+       "numbered 0 to 3",
+       {}},
+      // Through libtiff: "Bogus Huffman table definition", "Invalid component ID 4 in SOS".
+      {"old-jpeg-huffman-table-overcounted",
+       oldStyleJpeg(oldHuffmanCounts),
+       "the JPEG data of a strip or tile holds a bad Huffman table",
+       {}},
+      {"old-jpeg-scan-of-component-4",
+       oldStyleJpeg(oldComponentId4),
+       "a scan of the JPEG data of a strip or tile names component 4, which its frame does not have",
+       {}},
       // libtiff: "Only decoded 50 bytes, whereas 105 requested".
       {"jbig-newlen-10-of-21-rows",
        withStrip(fileBytes(path("intact JBIG.tif")), jbig),
@@ -911,7 +1331,7 @@ TEST_F(TiffCodecsTest, ADamagedStreamIsRefusedWhenItsDecoderMakesPixelsUpAndRead
     const std::string name = std::string("damaged-") + c.name + ".tif";
     writeFileBytes(path(name), c.bytes);
     if (!c.reason.empty()) {
-      expectRefused(name, c.reason);
+      EXPECT_EQ(refusal(name), "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
       continue;
     }
     try {
@@ -980,6 +1400,408 @@ TEST_F(TiffCodecsTest, AJpegStripOfMoreScansThanLibtiffReadsIsRefused) {
       rt::readImageFile(path("jpeg-99-scans.tif"), rt::GreyPlane::levels, rt::maxImagePixels);
   EXPECT_EQ(std::vector<std::uint8_t>(d.planes[0].data(), d.planes[0].data() + d.planes[0].size()),
             libtiffPlanes(path("jpeg-99-scans.tif"), 1));
+}
+
+// ---- libtiff's own errors.
+
+// A grey image of one strip of 8-bit samples, written by hand: the entries of `changes` take the place
+// of the directory's own of the same tag, or join it; an entry without values takes its tag out.
+std::string greyStrip(const std::vector<TiffEntry>& changes, const std::string& pixels) {
+  std::vector<TiffEntry> entries = {
+      {256, 4, {width}}, {257, 4, {height}},   {258, 3, {8}},      {259, 3, {1}},
+      {262, 3, {1}},     {273, 4, {atPixels}}, {278, 4, {height}}, {279, 4, {pixels.size()}}};
+  for (const TiffEntry& c : changes) {
+    std::erase_if(entries, [&](const TiffEntry& e) { return e.tag == c.tag; });
+    if (!c.values.empty()) entries.push_back(c);
+  }
+  return handMadeTiff(entries, pixels);
+}
+
+// The file with `count` bytes from `at` of its first strip's data overwritten by `byte`.
+std::string withStripBytes(const std::string& file, std::size_t at, std::size_t count, char byte) {
+  std::string stream = stripOf(file);
+  stream.replace(at, count, count, byte);
+  return withStrip(fileBytes(file), stream);
+}
+
+// Every error of libtiff that a damaged or unusual file raises is said in this program's words: these
+// files were refused in libtiff's own ("Not enough data at scanline 0 (short 300 bytes)", "Sorry, can
+// not handle image").
+TEST_F(TiffCodecsTest, AFileLibtiffRefusesIsRefusedInThisProgramsWords) {
+  const auto written = [&](const std::string& name, const Written& w) {
+    writeWithLibtiff(path(name), w, pattern(w.bits, w.samples));
+    return path(name);
+  };
+  const std::string lzw = written("lzw.tif", {COMPRESSION_LZW, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string lzma = written("lzma.tif", {COMPRESSION_LZMA, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string zstd = written("zstd.tif", {COMPRESSION_ZSTD, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string pixarLog = written("pixarlog.tif", {COMPRESSION_PIXARLOG, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string lerc = written("lerc.tif", {COMPRESSION_LERC, 8, 1, PHOTOMETRIC_MINISBLACK});
+  const std::string jbig = written("jbig.tif", {COMPRESSION_JBIG, 1, 1, PHOTOMETRIC_MINISBLACK, 0, height});
+  // Old-style JPEG: the whole stream of a JPEG strip, as libtiff writes it, with a marker of the
+  // reserved code 0x15 put before its scan, or its quantization table's length cut to 3 bytes.
+  const std::string jpegStream =
+      stripOf(written("jpeg.tif", {COMPRESSION_JPEG, 8, 1, PHOTOMETRIC_MINISBLACK, 0, height}));
+  const std::size_t sos = jpegStream.find("\xff\xda"), dqt = jpegStream.find("\xff\xdb");
+  ASSERT_NE(sos, std::string::npos);
+  ASSERT_NE(dqt, std::string::npos);
+  const std::string marker21 =
+      jpegStream.substr(0, sos) + std::string("\xff\x15\0\x02", 4) + jpegStream.substr(sos);
+  std::string dqtCut = jpegStream;
+  dqtCut.replace(dqt + 2, 2, bigEndian(3, 2));
+  const std::string pixels(std::size_t(width) * height, '\x40');
+  const std::vector<std::uint8_t> four = pattern(4, 1), two = pattern(2, 1);
+  // 8 x 8 YCbCr pixels of blocks of `across` x `down`, uncompressed: each block's luma samples, then its
+  // Cb and Cr; in planes apart, all luma samples, then the Cb and then the Cr of each block.
+  const auto ycbcr = [](std::uint64_t across, std::uint64_t down, bool apart) {
+    const std::uint64_t blocks = (8 / across) * (8 / down);
+    return handMadeTiff(
+        {{256, 4, {8}},
+         {257, 4, {8}},
+         {258, 3, {8, 8, 8}},
+         {259, 3, {COMPRESSION_NONE}},
+         {262, 3, {PHOTOMETRIC_YCBCR}},
+         {273, 4,
+          apart ? std::vector<std::uint64_t>{atPixels, atPixels, atPixels}
+                : std::vector<std::uint64_t>{atPixels}},
+         {277, 3, {3}},
+         {278, 4, {8}},
+         {279, 4,
+          apart ? std::vector<std::uint64_t>{64, blocks, blocks}
+                : std::vector<std::uint64_t>{blocks * (across * down + 2)}},
+         {284, 3, {apart ? std::uint64_t(PLANARCONFIG_SEPARATE) : std::uint64_t(PLANARCONFIG_CONTIG)}},
+         {530, 3, {across, down}}},
+        std::string(std::size_t(blocks * (across * down + 2)), '\x80'));
+  };
+  // 4 x 2 RGB pixels of `bits` each, of sample format `format`, stored together or apart; `extra`
+  // samples of the pixel's three are not colours.
+  const auto rgb = [](std::uint64_t bits, bool apart, std::uint64_t format = SAMPLEFORMAT_UINT,
+                      std::uint64_t extra = 0) {
+    std::vector<TiffEntry> entries = {
+        {256, 4, {4}},
+        {257, 4, {2}},
+        {258, 3, {bits, bits, bits}},
+        {259, 3, {COMPRESSION_NONE}},
+        {262, 3, {PHOTOMETRIC_RGB}},
+        {273, 4, std::vector<std::uint64_t>(apart ? 3 : 1, atPixels)},
+        {277, 3, {3}},
+        {278, 4, {2}},
+        {279, 4, std::vector<std::uint64_t>(apart ? 3 : 1, 64)},
+        {284, 3, {apart ? std::uint64_t(PLANARCONFIG_SEPARATE) : std::uint64_t(PLANARCONFIG_CONTIG)}},
+        {339, 3, {format, format, format}}};
+    if (extra > 0) entries.push_back({338, 3, std::vector<std::uint64_t>(extra, 0)});
+    return handMadeTiff(entries, std::string(256, '\x11'));
+  };
+  // Its second strip of no bytes.
+  std::string lzwStripOfNoBytes = fileBytes(lzw);
+  file_fixtures::setTiffValue(lzwStripOfNoBytes, TIFFTAG_STRIPBYTECOUNTS, 1, 0);
+  // The JBIG stream of the image, its height in its header cut to 8 rows, given as each of the two strips
+  // of 8 rows of an image of 16.
+  std::string jbigStream = jbigStored(stripOf(jbig));
+  jbigStream.replace(8, 4, bigEndian(8, 4));
+  jbigStream = jbigStored(jbigStream);
+  // The ZSTD stream of a strip, its first block's type made the reserved one (3), or cut to a third.
+  std::string zstdStream = stripOf(zstd);
+  const auto zstdHeader = static_cast<unsigned char>(zstdStream[4]);
+  const int dictionaryBytes[] = {0, 1, 2, 4}, sizeBytes[] = {0, 2, 4, 8};
+  const bool singleSegment = (zstdHeader & 0x20) != 0;
+  const int contentSizeBytes = zstdHeader >> 6 == 0 ? (singleSegment ? 1 : 0) : sizeBytes[zstdHeader >> 6];
+  zstdStream[4 + 1 + (singleSegment ? 0 : 1) + dictionaryBytes[zstdHeader & 3] + contentSizeBytes] |= 0x06;
+  const std::string jbigIn2Strips = handMadeTiff({{256, 4, {width}},
+                                                  {257, 4, {16}},
+                                                  {258, 3, {1}},
+                                                  {259, 3, {COMPRESSION_JBIG}},
+                                                  {262, 3, {PHOTOMETRIC_MINISBLACK}},
+                                                  {273, 4, {atPixels, atPixels}},
+                                                  {278, 4, {8}},
+                                                  {279, 4, {jbigStream.size(), jbigStream.size()}}},
+                                                 jbigStream);
+  // Read as File > Open reads it, within the memory a read may take besides its planes (an LZMA stream
+  // of libtiff's takes 8 MB).
+  const auto refused = [&](const std::string& name) -> std::string {
+    try {
+      rt::readImageFile(path(name));
+    } catch (const rt::RuntimeError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  struct Case {
+    const char* name;  // also its name in the image fuzzing's corpus, "libtiff-<name>.tif"
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      // The header. libtiff: "Cannot read TIFF header", "Not a TIFF file, bad version number 41 (0x29)".
+      {"header-cut", std::string("II*\0\x08\0", 6), "the file is too short to hold a TIFF header"},
+      {"version-41", std::string("II)\0\x08\0\0\0", 8) + std::string(64, '\0'),
+       "its header gives the version 41, where a TIFF file has 42, or 43 for BigTIFF"},
+      // The directory: "Can not read TIFF directory count", "Can not read TIFF directory", "Sanity check
+      // on directory count failed, zero tag directories not supported".
+      {"directory-past-the-end", std::string("II*\0\0\1\0\0", 8) + std::string(64, '\0'),
+       "its directory lies past the end of the file"},
+      {"directory-cut", greyStrip({}, pixels).substr(0, 8 + 2 + 12 * 3),
+       "its directory runs past the end of the file"},
+      {"directory-of-no-tag", std::string("II*\0\x08\0\0\0", 8) + std::string(6, '\0'),
+       "its directory holds no tag"},
+      // Tags: "Incorrect count for \"ImageWidth\"", "Incompatible type for \"ImageWidth\"", "IO error
+      // during reading of \"BitsPerSample\"", "Cannot handle different values per sample for
+      // \"BitsPerSample\"", "_TIFFVSetField: ...: Bad value 3 for \"PlanarConfiguration\" tag", "TIFF
+      // directory is missing required \"Colormap\" field".
+      {"width-of-2-values", greyStrip({{256, 4, {width, width}}}, pixels),
+       "its ImageWidth tag holds the wrong number of values"},
+      {"width-as-text", greyStrip({{256, 2, {width}}}, pixels),
+       "its ImageWidth tag holds values of a type it cannot have"},
+      {"bits-past-the-end", greyStrip({{258, 3, {8, 8, 8}}, {277, 3, {3}}, {262, 3, {2}}}, "").substr(0, 124),
+       "the values of its BitsPerSample tag lie past the end of the file"},
+      {"bits-8-8-16",
+       greyStrip({{258, 3, {8, 8, 16}}, {277, 3, {3}}, {262, 3, {2}}}, pixels + pixels + pixels),
+       "its BitsPerSample tag gives the samples of a pixel different values, which are not read"},
+      {"planar-configuration-3", greyStrip({{284, 3, {3}}}, pixels),
+       "its PlanarConfiguration tag holds 3, which is not one of its values"},
+      {"palette-without-colour-map", greyStrip({{258, 3, {4}}, {262, 3, {PHOTOMETRIC_PALETTE}}}, pixels),
+       "it lacks its Colormap tag, which its image needs"},
+      {"strip-offsets-missing", greyStrip({{273, 4, {}}}, pixels),
+       "it lacks its StripOffsets tag, which its image needs"},
+      // A tag of a type that does not exist, which libtiff leaves out as it goes on ("Defined
+      // set_field_type of custom tag 65000 (Tag 65000) is TIFF_SETGET_UNDEFINED and thus tag is not read
+      // from file"): the reason is the error that stops it.
+      {"tag-of-type-0-and-strip-offsets-missing", greyStrip({{273, 4, {}}, {65000, 0, {1}}}, pixels),
+       "it lacks its StripOffsets tag, which its image needs"},
+      // "Invalid YCbCr subsampling".
+      {"ycbcr-subsampled-3-x-3", ycbcr(3, 3, false), "its YCbCr subsampling is not one that TIFF allows"},
+      // Strips: "Invalid strip byte count 0, strip 1", "Not enough data for scanline 0, expected a
+      // request for at most 300 bytes, got a request for 777 bytes".
+      {"lzw-second-strip-of-no-bytes", lzwStripOfNoBytes, "its 2nd strip has no valid byte count"},
+      {"uncompressed-strip-short",
+       greyStrip({{273, 4, {atPixels, atPixels, atPixels}}, {278, 4, {8}}, {279, 4, {100, 296, 185}}},
+                 pixels),
+       "the uncompressed data of a strip or tile ends before its pixels"},
+      // Codecs: "Using code not yet in table", "Not enough data at scanline 0 (short 665 bytes)",
+      // "Decoding error at scanline 0, data is corrupt", "Error in ZSTD_decompressStream(): Data corruption
+      // detected", "lerc_getBlobInfo() failed", "Error (5) decoding: Input data stream contains invalid
+      // data", "Multistrip images not supported in decoder".
+      {"lzw-codes-not-in-table", withStripBytes(lzw, 20, 20, '\xff'),
+       "the LZW data of a strip or tile is damaged"},
+      {"lzw-cut", withStrip(fileBytes(lzw), stripOf(lzw).substr(0, 40)),
+       "the LZW data of a strip or tile ends before its pixels"},
+      {"lzma-damaged", withStripBytes(lzma, stripOf(lzma).size() / 2, 20, '\x55'),
+       "the LZMA data of a strip or tile is damaged"},
+      {"zstd-reserved-block", withStrip(fileBytes(zstd), zstdStream),
+       "the ZSTD data of a strip or tile is damaged"},
+      {"zstd-cut", withStrip(fileBytes(zstd), stripOf(zstd).substr(0, stripOf(zstd).size() / 3)),
+       "the ZSTD data of a strip or tile ends before its pixels"},
+      {"pixarlog-damaged", withStripBytes(pixarLog, 2, 20, '\x55'),
+       "the PixarLog data of a strip or tile is damaged"},
+      {"lerc-damaged", withStripBytes(lerc, 60, 20, '\x55'), "the LERC data of a strip or tile is damaged"},
+      {"jbig-damaged", withStripBytes(jbig, 20, 8, '\xff'), "the JBIG data of a strip is damaged"},
+      {"jbig-in-2-strips", jbigIn2Strips, "JBIG data is decoded only in one strip, not in several"},
+      // "Not enough data at scanline 10 (0 != 37)" of ThunderScan, "Not enough data for scanline 10" of
+      // NeXT, each of half its data; "Wrong bitspersample value (8), Thunder decoder only supports 4bits
+      // per sample.", "Bits/sample must be 1 for Group 3/4 encoding/decoding".
+      {"thunderscan-cut", handMadeStrip(COMPRESSION_THUNDERSCAN, 4, thunderScan(four).substr(0, 400)),
+       "the ThunderScan data of a strip or tile does not give its rows their pixels"},
+      {"thunderscan-of-8-bits", handMadeStrip(COMPRESSION_THUNDERSCAN, 8, thunderScan(four)),
+       "ThunderScan data is decoded only for samples of 4 bits, not of 8"},
+      {"next-cut", handMadeStrip(COMPRESSION_NEXT, 2, next(two).substr(0, 100)),
+       "the NeXT data of a strip or tile ends before its pixels"},
+      {"group-4-of-8-bits", handMadeStrip(COMPRESSION_CCITTFAX4, 8, pixels),
+       "fax data is decoded only for samples of 1 bit"},
+      // Old-style JPEG, whose markers libtiff reads itself: "Unknown marker type 21 in JPEG data",
+      // "Corrupt DQT marker in JPEG data".
+      {"old-jpeg-marker-21", oldStyleJpeg(marker21),
+       "the JPEG data of a strip or tile holds a marker of a kind that is not read"},
+      {"old-jpeg-quantization-table-cut", oldStyleJpeg(dqtCut),
+       "the JPEG data of a strip or tile holds a damaged quantization table"},
+      // The predictor: "\"Predictor\" value 7 not supported".
+      {"predictor-7", greyStrip({{259, 3, {COMPRESSION_LZW}}, {317, 3, {7}}}, stripOf(lzw)),
+       "its Predictor tag holds 7, which is not one of its values"},
+      // Colours libtiff's conversion has no way to turn: "Sorry, can not handle image", "Sorry, can not
+      // handle images with 3-bit samples", "Sorry, can not handle images with IEEE floating-point
+      // samples", "Sorry, can not handle RGB image with Color channels=2".
+      {"ycbcr-subsampled-1-x-4", ycbcr(1, 4, false), "YCbCr samples subsampled 1 x 4 are not read"},
+      {"ycbcr-subsampled-2-x-4", ycbcr(2, 4, false), "YCbCr samples subsampled 2 x 4 are not read"},
+      {"ycbcr-subsampled-2-x-2-apart", ycbcr(2, 2, true),
+       "YCbCr samples subsampled 2 x 2 stored in planes apart are not read"},
+      {"rgb-of-4-bits-apart", rgb(4, true), "RGB samples of 4 bits stored in planes apart are not read"},
+      {"rgb-of-3-bits", rgb(3, false), "samples of 3 bits in this layout are not read"},
+      {"rgb-of-floating-point", rgb(16, false, SAMPLEFORMAT_IEEEFP),
+       "colour samples of floating point are not read"},
+      {"rgb-signed-of-2-colours-and-alpha", rgb(8, false, SAMPLEFORMAT_INT, 1),
+       "RGB pixels of 2 colour samples are not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("libtiff-") + c.name + ".tif";
+    writeFileBytes(path(name), c.bytes);
+    EXPECT_EQ(refused(name), "Cannot read the TIFF image \"" + path(name) + "\": " + c.reason);
+  }
+  // A file that is not there, in the system's words.
+  EXPECT_EQ(refused("not there.tif"),
+            "Cannot read the TIFF image \"" + path("not there.tif") + "\": No such file or directory");
+}
+
+// libjpeg's catalogue of messages as the library itself makes its table of them (jerror.c): every code
+// in the order of its number, with its name.
+struct JpegMessage {
+  int code;
+  const char* name;
+};
+#define JMESSAGE(code, string) {code, #code},
+constexpr JpegMessage jpegCatalogue[] = {
+#include <jerror.h>
+};
+
+// Each of libjpeg's messages has this program's words, for a refusal when it is a fatal error: without
+// libjpeg's hexadecimal numbers and without the abbreviations of its markers. libjpeg's own text of
+// each, as its formatter writes it and libtiff passes it on, has the same words; a code that is not
+// libjpeg's has words too.
+TEST(JpegMessagesTest, EveryMessageOfLibjpegHasWordsWithoutItsCodes) {
+  ASSERT_EQ(std::size(jpegCatalogue), static_cast<std::size_t>(JMSG_LASTMSGCODE));
+  const char* const abbreviations[] = {"SOS", "SOF", "DHT", "DQT", "DAC", "DRI", "DNL", "EOI",
+                                       "SOI", "APP", "RST", "DCT", "MCU", "EMS", "XMS"};
+  const auto expectWords = [&](const std::string& words) {
+    EXPECT_GT(words.size(), std::size_t(20)) << words;
+    EXPECT_EQ(words.find("0x"), std::string::npos) << words;
+    for (const char* a : abbreviations)
+      EXPECT_EQ(words.find(a), std::string::npos) << words;
+  };
+  const int numbers[8] = {12, 3, 45, 6, 7, 89, 10, 11};
+  jpeg_error_mgr error{};
+  jpeg_common_struct common{};
+  common.err = jpeg_std_error(&error);
+  for (int i = 0; i < JMSG_LASTMSGCODE; ++i) {
+    const JpegMessage& m = jpegCatalogue[i];
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(m.code, i);
+    const std::string words = rt::jpegErrorReason(m.code, numbers);
+    expectWords(words);
+    error.msg_code = m.code;
+    std::copy(std::begin(numbers), std::end(numbers), error.msg_parm.i);
+    char text[JMSG_LENGTH_MAX];
+    error.format_message(&common, text);
+    EXPECT_EQ(rt::jpegErrorReasonOfMessage(text), words) << text;
+  }
+  for (const int code : {-1, static_cast<int>(JMSG_LASTMSGCODE), 1000}) {
+    SCOPED_TRACE(code);
+    expectWords(rt::jpegErrorReason(code, numbers));
+  }
+  expectWords(rt::jpegErrorReasonOfMessage("a message libjpeg never gives"));
+}
+
+// libtiff's error `format` of `module`, raised with the arguments after it, in words.
+std::string tiffReason(bool writing, const char* module, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string reason = rt::tiffErrorReason(nullptr, module, format, args, writing);
+  va_end(args);
+  return reason;
+}
+
+// Each row of the table of libtiff's errors has this program's words: no hexadecimal number, none of
+// libtiff's terms, no row hidden by one before it. libtiff's arguments go into them as the format
+// declares them, each of its sizes read; an error the table does not know still has plain words.
+TEST(TiffMessagesTest, EveryErrorOfLibtiffHasWordsWithoutItsTerms) {
+  const std::vector<std::string> arguments(10, "7");
+  for (const rt::TiffErrorWords& row : rt::tiffErrorTable()) {
+    SCOPED_TRACE(std::string(row.module) + ": " + row.start);
+    if (row.use == rt::TiffErrorUse::words || row.use == rt::TiffErrorUse::deflateStop) {
+      const std::string words = rt::tiffWordsFilledIn(row.words, arguments);
+      EXPECT_GT(words.size(), std::size_t(0));
+      EXPECT_NE(words.back(), '.') << words;
+      EXPECT_EQ(testing_support::libtiffTermIn(words), "") << words;
+    }
+    // The first row a message of this module and format meets is this one.
+    if (std::string(row.module) != "(colour conversion)") {
+      EXPECT_EQ(rt::tiffErrorRow(row.module, row.start, row.holding != nullptr ? row.holding : ""), &row);
+    }
+  }
+  struct Case {
+    std::string reason, expected;
+  };
+  const Case cases[] = {
+      // A strip's or tile's number, counted from 0, as an ordinal.
+      {tiffReason(false, "TIFFFillStrip", "Invalid strip byte count %" PRIu64 ", strip %" PRIu32,
+                  std::uint64_t(0), std::uint32_t(11)),
+       "its 12th strip has no valid byte count"},
+      {tiffReason(false, "TIFFFillTile", "%" PRIu64 ": Invalid tile byte count, tile %" PRIu32,
+                  std::uint64_t(0), std::uint32_t(21)),
+       "its 22nd tile has no valid byte count"},
+      {tiffReason(false, "TIFFFillStrip",
+                  "Read error on strip %" PRIu32 "; got %" PRIu64 " bytes, expected %" PRIu64,
+                  std::uint32_t(0), std::uint64_t(5), std::uint64_t(9)),
+       "the file is truncated: it ends inside its 1st strip"},
+      // Names and numbers, whatever comes before them.
+      {tiffReason(false, "_TIFFVSetField", "%s: Bad value %u for \"%s\" tag", "map.tif", 3u,
+                  "PlanarConfiguration"),
+       "its PlanarConfiguration tag holds 3, which is not one of its values"},
+      {tiffReason(false, "TIFFReadDirectory", "%.100s: Can not read TIFF directory", "map.tif"),
+       "its directory runs past the end of the file"},
+      // Counts of bytes in round figures, the need rounded up, the limit down.
+      {tiffReason(false, "_TIFFmallocExt",
+                  "Memory allocation of %" PRIu64 " bytes is beyond the %" PRIu64
+                  " byte limit defined in open options",
+                  std::uint64_t(200'000'001), std::uint64_t(67'108'864)),
+       "reading it would take 201 MB of memory at once, more than the 67 MB that the read of this image may "
+       "take "
+       "at once"},
+      // One of a count.
+      {tiffReason(false, "PixarLogSetupDecode",
+                  "PixarLog compression can't handle bits depth/data format combination (depth: %u)", 1u),
+       "PixarLog data of samples of 1 bit is not decoded"},
+      {tiffReason(false, "PixarLogSetupDecode",
+                  "PixarLog compression can't handle bits depth/data format combination (depth: %u)", 11u),
+       "PixarLog data of samples of 11 bits is not decoded"},
+      // A library's reason after libtiff's words chooses the row.
+      {tiffReason(false, "LZMADecode", "Decoding error at scanline %" PRIu32 ", %s", std::uint32_t(0),
+                  "memory usage limit was reached"),
+       "there is not enough memory to decode the LZMA data of a strip or tile"},
+      {tiffReason(false, "LZMADecode", "Decoding error at scanline %" PRIu32 ", %s", std::uint32_t(0),
+                  "data is corrupt"),
+       "the LZMA data of a strip or tile is damaged"},
+      {tiffReason(false, "LZMADecode", "Not enough data at scanline %" PRIu32 " (short %zu bytes)",
+                  std::uint32_t(3), std::size_t(5)),
+       "the LZMA data of a strip or tile ends before its pixels"},
+      {tiffReason(false, "ZIPDecode", "Decoding error at scanline %lu, %s", 0ul, "incorrect data check"),
+       "the Deflate data of a strip or tile is damaged: its checksum does not hold for its bytes"},
+      {tiffReason(false, "ZIPDecode", "ZLib error: %s", "insufficient memory"),
+       "the Deflate data of a strip or tile is damaged"},
+      // libjpeg's message, passed on.
+      {tiffReason(false, "LibJpeg", "%s", "Bogus Huffman table definition"),
+       "the JPEG data of a strip or tile holds a bad Huffman table"},
+      // The system's reason for a file that cannot be opened.
+      {tiffReason(false, "TIFFOpen", "%s: %s", "map.tif", "Permission denied"), "Permission denied"},
+      // An error after which libtiff goes on gives no reason.
+      {tiffReason(
+           false, "TIFFFetchNormalTag",
+           "Defined set_field_type of custom tag %u (%s) is TIFF_SETGET_UNDEFINED and thus tag is not read "
+           "from file",
+           65000u, "Tag 65000"),
+       ""},
+      // Writing: what the system did not take, memory, and an error the table does not know.
+      {tiffReason(true, "TIFFWriteDirectorySec", "Error writing TIFF header"),
+       "not all of the file could be written"},
+      {tiffReason(true, "TIFFWriteBufferSetup", "No space for output buffer"),
+       "there is not enough memory to write it"},
+      {tiffReason(true, "TIFFWriteSomething", "Something %d went wrong at %f", 5, 2.5),
+       "its data cannot be written"},
+      // Reading: memory, and an error the table does not know.
+      {tiffReason(false, "TIFFFillStrip", "No space for data buffer at scanline %" PRIu32, std::uint32_t(4)),
+       "there is not enough memory to read it"},
+      {tiffReason(false, "TIFFSomething", "Something %d went wrong in %s, %lu", 5, "here", 7ul),
+       "the file's data cannot be decoded"},
+      // The colour conversion's refusals, with the numbers of its message.
+      {rt::tiffColourRefusalReason(nullptr, "Sorry, can not handle images with 12-bit samples"),
+       "samples of 12 bits in this layout are not read"},
+      {rt::tiffColourRefusalReason(nullptr, "Sorry, can not handle RGB image with Color channels=1"),
+       "RGB pixels of 1 colour sample are not read"},
+      {rt::tiffColourRefusalReason(nullptr, "Sorry, can not handle image"),
+       "the colours of this layout are not read"},
+      {rt::tiffColourRefusalReason(nullptr, "a message the conversion never gives"),
+       "the colours of this layout are not read"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.reason, c.expected);
 }
 
 }  // namespace

@@ -236,6 +236,12 @@ class WriteFailureTest : public MainWindowTest {
     }
   }
 
+  // The reason of a writer through libtiff whose bytes the system did not all take, which libtiff says in
+  // its own words ("Error writing TIFF header"); "" for the others, which give the system's.
+  static std::string bytesNotTaken(const Writer& w) {
+    return std::string(w.name) == "bilevel TIFF" ? "not all of the file could be written" : "";
+  }
+
   QTemporaryDir root_;
 };
 
@@ -279,7 +285,7 @@ TEST_F(WriteFailureTest, AFileSizeLimitReachedMidWriteKeepsTheOldFile) {
   expectEveryWriterRefused([](const fs::path&) {},
                            [](const Writer& w, const std::string& path) {
                              FileSizeLimit limit(1024);
-                             expectError(w, path);
+                             expectError(w, path, bytesNotTaken(w));
                            });
 }
 
@@ -308,7 +314,7 @@ TEST_F(WriteFailureTest, AFullFileSystemKeepsTheOldFile) {
     }
     const std::string old = testing_support::fileBytes(path);
     const std::set<std::string> before = namesIn(mountPoint);
-    expectError(w, path);
+    expectError(w, path, bytesNotTaken(w));
     EXPECT_EQ(testing_support::fileBytes(path), old);
     EXPECT_EQ(namesIn(mountPoint), before);
     fs::remove(filler);

@@ -24,15 +24,10 @@
 //   or a file refused by one reader only is not libtiff's.
 #include <tiffio.h>
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +35,7 @@
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
 #include "support/ycbcrColours.h"
+#include "tools/corpusRun.h"
 
 namespace {
 
@@ -82,30 +78,14 @@ struct Layout {
   }
 };
 
-// A whole number from lo to hi, spread evenly over its logarithm.
-std::uint32_t logUniform(std::mt19937_64& rng, std::uint32_t lo, std::uint32_t hi) {
-  std::uniform_real_distribution<double> u(std::log(double(lo)), std::log(double(hi) + 1));
-  return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::exp(u(rng))), lo, hi);
-}
-
-template <typename T>
-T pick(std::mt19937_64& rng, std::initializer_list<T> values) {
-  return values.begin()[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(rng)];
-}
+using corpus::logUniform;
+using corpus::pick;
 
 Layout makeLayout(std::uint64_t seed, std::uint64_t index, std::uint32_t maxSide) {
-  std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + index);
+  std::mt19937_64 rng = corpus::layoutDraws(seed, index);
   std::uniform_real_distribution<double> chance(0, 1);
   Layout l;
-  // Mostly small and middling images; a fifth of them large, of a few million pixels at most.
-  const double size = chance(rng);
-  const std::uint32_t side = size < 0.15  ? std::min(16u, maxSide)
-                             : size < 0.8 ? std::min(1000u, maxSide)
-                                          : maxSide;
-  l.width = logUniform(rng, 1, side);
-  l.height = logUniform(rng, 1, side);
-  while (std::uint64_t(l.width) * l.height > (std::uint64_t(6) << 20))
-    (l.width > l.height ? l.width : l.height) /= 2;
+  corpus::drawSides(rng, maxSide, l.width, l.height);
 
   l.photometric = chance(rng) < 0.75 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
   l.orientation = static_cast<std::uint16_t>(1 + rng() % 8);
@@ -258,56 +238,25 @@ bool readAsStored(const Layout& l) {
   return !l.isYCbCr() && l.planar == PLANARCONFIG_CONTIG && l.format == SAMPLEFORMAT_UINT;
 }
 
-void quiet(const char*, const char*, va_list) {}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t count = 5000, first = 0, seed = 1;
-  std::uint32_t maxSide = 4000;
-  std::string keep;
-  bool verbose = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    const char* value = argv[i + 1];
-    if (option == "--count")
-      count = std::stoull(value);
-    else if (option == "--first")
-      first = std::stoull(value);
-    else if (option == "--seed")
-      seed = std::stoull(value);
-    else if (option == "--max-side")
-      maxSide = static_cast<std::uint32_t>(std::stoul(value));
-    else if (option == "--keep")
-      keep = value;
-    else if (option == "--verbose")
-      verbose = value == std::string("1");
-    else {
-      std::fprintf(stderr, "colour_corpus: unknown option %s\n", option.c_str());
-      return 2;
-    }
-  }
-  TIFFSetErrorHandler(quiet);
-  TIFFSetWarningHandler(quiet);
+  corpus::Options options{5000, 0, 1, 4000, "", false};
+  if (!options.parse(argc, argv, "colour_corpus")) return 2;
+  TIFFSetErrorHandler(corpus::quiet);
+  TIFFSetWarningHandler(corpus::quiet);
   QTemporaryDir folder;
   const std::string path = folder.filePath("layout.tif").toStdString();
-  std::map<std::string, std::uint64_t> counts;
-  bool faults = false;
-  for (std::uint64_t i = first; i < first + count; ++i) {
-    const Layout l = makeLayout(seed, i, maxSide);
+  corpus::Tally tally(options);
+  for (std::uint64_t i = options.first; i < options.first + options.count; ++i) {
+    const Layout l = makeLayout(options.seed, i, options.maxSide);
     if (!writeLayout(path, l)) {
-      ++counts["not written by libtiff"];
-      std::printf("layout %llu: libtiff does not write it: %s\n", static_cast<unsigned long long>(i),
-                  l.text().c_str());
+      tally.add(i, l.text(), {"not written by libtiff", "", false}, path);
       continue;
     }
-    std::string ours;
-    rt::ImageData d;
-    try {
-      d = rt::readImageFile(path, rt::GreyPlane::levels, rt::maxImagePixels, l.margin);
-    } catch (const rt::RuntimeError& e) {
-      ours = e.what();
-    }
+    const corpus::OurRead read = corpus::readAsOpened(path, l.margin);
+    const std::string& ours = read.refusal;
+    const rt::ImageData& d = read.data;
     std::vector<std::uint32_t> whole(std::size_t(l.width) * l.height);
     TIFF* t = TIFFOpen(path.c_str(), "r");
     const bool libtiffReads =
@@ -316,19 +265,14 @@ int main(int argc, char** argv) {
                                   readAsStored(l) ? l.orientation : ORIENTATION_TOPLEFT, 1) == 1;
     if (t != nullptr) TIFFClose(t);
 
-    std::string outcome, detail;
-    bool fault = false;
+    corpus::Outcome o;
     if (!ours.empty() || !libtiffReads) {
-      outcome = ours.empty()   ? "refused by libtiff only"
-                : libtiffReads ? "refused by ours only"
-                               : "refused by both";
-      fault = ours.empty() != libtiffReads;  // refused by one reader only
-      detail = ours;
+      o = corpus::refusalOf(ours, libtiffReads);
     } else if (d.planes.size() != 3) {
-      outcome = "read as " + std::to_string(d.planes.size()) + " planes";
-      fault = true;
+      o.outcome = "read as " + std::to_string(d.planes.size()) + " planes";
+      o.fault = true;
     } else if (const std::size_t off = differing(d, whole); off == 0) {
-      outcome = "read equal";
+      o.outcome = "read equal";
     } else {
       // Settled by the stored samples where they can be turned apart from libtiff's read.
       const std::vector<std::uint32_t> stored = l.isYCbCr() && !l.isJpeg() && l.bits == 8
@@ -336,29 +280,15 @@ int main(int argc, char** argv) {
                                                     : std::vector<std::uint32_t>{};
       const std::string known = libtiffFault(l);
       if (!stored.empty() && differing(d, stored) == 0) {
-        outcome = "libtiff's misreading: " + (known.empty() ? std::string("not known before") : known);
-        fault = known.empty();
+        o.outcome = "libtiff's misreading: " + (known.empty() ? std::string("not known before") : known);
+        o.fault = known.empty();
       } else {
-        outcome = "differences";
-        fault = true;
+        o.outcome = "differences";
+        o.fault = true;
       }
-      detail = std::to_string(off) + " pixels differ from libtiff's read";
+      o.detail = std::to_string(off) + " pixels differ from libtiff's read";
     }
-    ++counts[outcome];
-    if (verbose || (outcome != "read equal" && outcome != "refused by both"))
-      std::printf("layout %llu: %s (%s)%s%s\n", static_cast<unsigned long long>(i), outcome.c_str(),
-                  l.text().c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    if (fault) {
-      faults = true;
-      if (!keep.empty()) {
-        QDir().mkpath(QString::fromStdString(keep));
-        QFile::copy(QString::fromStdString(path),
-                    QString::fromStdString(keep + "/layout-" + std::to_string(i) + ".tif"));
-      }
-    }
-    std::fflush(stdout);
+    tally.add(i, l.text(), o, path);
   }
-  for (const auto& [outcome, n] : counts)
-    std::printf("%s: %llu\n", outcome.c_str(), static_cast<unsigned long long>(n));
-  return faults ? 1 : 0;
+  return tally.finish();
 }
