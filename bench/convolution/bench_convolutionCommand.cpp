@@ -4,8 +4,6 @@
 // the redraw of the views holding the steps.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>  // getrusage: page faults
-#include <time.h>          // clock_gettime: the CPU time of the kernel's thread
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,11 +25,15 @@
 #include "runtime/windows.h"
 #include "support/mapWindow.h"
 #include "support/programProbe.h"
+#include "support/runCounters.h"
 
 namespace {
 
 using bench_support::secondsSince;
 using bench_support::statusMegabytes;
+using benchSupport::laterMedian;
+using benchSupport::minorFaults;
+using benchSupport::threadCpuSeconds;
 using rt::Value;
 
 // The main window with a text document (a series or a curve), the convolution dialog answered at once.
@@ -134,26 +136,15 @@ struct KernelClock {
   auto timed(Call call) {
     QElapsedTimer clock;
     clock.start();
-    const double cpu0 = threadCpuSeconds(), faults0 = threadFaults();
+    const double cpu0 = threadCpuSeconds(), faults0 = minorFaults(RUSAGE_THREAD);
     auto result = call();
     cpu.push_back(threadCpuSeconds() - cpu0);
-    faults.push_back(threadFaults() - faults0);
+    faults.push_back(minorFaults(RUSAGE_THREAD) - faults0);
     wall.push_back(secondsSince(clock));
     peak.push_back(statusMegabytes("VmHWM:"));
     seconds += wall.back();
     return result;
   }
-  static double threadFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_minflt);
-  }
-  static double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-  }
-
   KernelClock() {
     convolution::setKernelsForTests(
         [this](const std::vector<double>& y, double steps, double variance, kernels::Extension e,
@@ -172,21 +163,6 @@ struct KernelClock {
         });
   }
 };
-
-// The minor page faults of the process so far.
-double minorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_minflt);
-}
-
-// The median of the values of the runs after the first; 0 without any.
-double laterMedian(std::vector<double> values) {
-  if (values.size() < 2) return 0;
-  values.erase(values.begin());
-  std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-  return values[values.size() / 2];
-}
 
 // The same of times in seconds, in milliseconds.
 double laterMedianMs(const std::vector<double>& seconds) {
@@ -319,13 +295,13 @@ void runAndClose(benchmark::State& state, const std::string& text, const char* d
   for (auto _ : state) {
     const double before = statusMegabytes("VmRSS:");
     resetPeak();
-    const double faultsBefore = minorFaults();
+    const double faultsBefore = minorFaults(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     DocumentWindow::callback("figMain_mnuConvGauss_Callback");
     DocumentWindow::paint(code == 4 ? "axe" : "axeSerie");
     runs.push_back(secondsSince(clock));
-    faults.push_back(minorFaults() - faultsBefore);
+    faults.push_back(minorFaults(RUSAGE_SELF) - faultsBefore);
     state.SetIterationTime(runs.back());
     if (runs.size() == 1) {
       peak = statusMegabytes("VmHWM:") - before;

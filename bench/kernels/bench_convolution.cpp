@@ -2,17 +2,17 @@
 // beside it on a shorter series.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>  // getrusage: page faults
-
 #include <algorithm>
 #include <chrono>
 
 #include "kernels/convolution.h"
 #include "kernels/parallel.h"
 #include "support/randomWalk.h"
+#include "support/runCounters.h"
 
 namespace {
 
+using benchSupport::laterMedian;
 using benchSupport::randomWalk;
 
 // Args: points, extension code, variance in millionths (σ_k = sqrt(k · var · t)), method, threads.
@@ -111,26 +111,15 @@ void callAgain(benchmark::State& state, Call call) {
   kernels::SmoothingCache cache;
   std::vector<double> wall, cpu, faults;
   for (auto _ : state) {
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    timespec cpu0{}, cpu1{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const double faults0 = benchSupport::minorFaults(RUSAGE_SELF), cpu0 = benchSupport::threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     call(cache);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-    getrusage(RUSAGE_SELF, &after);
+    cpu.push_back((benchSupport::threadCpuSeconds() - cpu0) * 1e3);
+    faults.push_back(benchSupport::minorFaults(RUSAGE_SELF) - faults0);
     state.SetIterationTime(seconds);
     wall.push_back(seconds * 1e3);
-    cpu.push_back(double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-6);
-    faults.push_back(double(after.ru_minflt - before.ru_minflt));
   }
-  const auto laterMedian = [](std::vector<double> v) {
-    if (v.size() < 2) return 0.0;
-    v.erase(v.begin());
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
   state.counters["firstMs"] = wall.front();
   state.counters["laterMs"] = laterMedian(wall);
   state.counters["firstCpuMs"] = cpu.front();
