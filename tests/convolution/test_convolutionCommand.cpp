@@ -891,9 +891,11 @@ TEST_F(ConvolutionCommand, CurveConvolutionHoldsNothingOfItsRunOnceTheUserTurnsT
 // very steps of its first run, and what the program keeps between the runs does not grow run after run:
 // after each close, its live blocks and the kernels' mapped buffers hold no more than after the first
 // (within 1 MB), also once a run on a part of the curve (other transform lengths) came between: the
-// plans of the part's lengths hold about 4.5 MB.
+// plans of the part's lengths hold about 4.5 MB. The steps are compared under every allocator, the
+// sanitizers' included (what is kept is used again there, run after run); the memory where the C
+// library reports its live heap.
 TEST_F(ConvolutionCommand, CurveConvolutionRunAgainAfterACloseGivesTheSameStepsAndKeepsNoMore) {
-  if (liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
+  const bool heapReported = liveHeapBytes() != 0;
   testing_support::writeFileBytes(path("short.txt"), curveText(serpentine(4, 100)));
   testing_support::writeFileBytes(path("long.txt"), curveText(serpentine(300, 1000)));
   open("short.txt");
@@ -942,8 +944,10 @@ TEST_F(ConvolutionCommand, CurveConvolutionRunAgainAfterACloseGivesTheSameStepsA
       EXPECT_TRUE((app::state().FY == fy).all());
     }
     const std::int64_t afterRun = closeAnalysis();
-    EXPECT_LE(afterRun - afterFirst, std::int64_t(1) << 20)
-        << "after the first run and close " << afterFirst << " bytes, after this one " << afterRun;
+    if (heapReported) {
+      EXPECT_LE(afterRun - afterFirst, std::int64_t(1) << 20)
+          << "after the first run and close " << afterFirst << " bytes, after this one " << afterRun;
+    }
   }
 }
 
