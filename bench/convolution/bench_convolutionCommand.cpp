@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -23,11 +25,15 @@
 #include "runtime/windows.h"
 #include "support/mapWindow.h"
 #include "support/programProbe.h"
+#include "support/runCounters.h"
 
 namespace {
 
 using bench_support::secondsSince;
 using bench_support::statusMegabytes;
+using benchSupport::laterMedian;
+using benchSupport::minorFaults;
+using benchSupport::threadCpuSeconds;
 using rt::Value;
 
 // The main window with a text document (a series or a curve), the convolution dialog answered at once.
@@ -40,10 +46,7 @@ class DocumentWindow {
     app::resetState();
     app::launchMainWindow();
     rt::findWindow("figMain")->resize(1000, 800);
-    std::ofstream(folder_.filePath("doc.txt").toStdString()) << text;
-    rt::setDialogs(std::make_unique<bench_support::DefaultAnswers>(
-        rt::FileChoice{folder_.path().toStdString() + "/", "doc.txt", 1}));
-    callback("figMain_mnuOuvrir_Callback");
+    open("doc.txt", text);
     rt::modules().add(dialog).setOpenBranch(
         [answer](const rt::Args&, int) { return rt::Results{Value(answer)}; },
         [](const rt::Args&) { return true; });
@@ -59,6 +62,14 @@ class DocumentWindow {
   }
   DocumentWindow(const DocumentWindow&) = delete;
   DocumentWindow& operator=(const DocumentWindow&) = delete;
+
+  // Opens the text as the document through File > Open, in a file of the given name.
+  void open(const std::string& name, const std::string& text) {
+    std::ofstream(folder_.filePath(QString::fromStdString(name)).toStdString()) << text;
+    rt::setDialogs(std::make_unique<bench_support::DefaultAnswers>(
+        rt::FileChoice{folder_.path().toStdString() + "/", name, 1}));
+    callback("figMain_mnuOuvrir_Callback");
+  }
 
   static void callback(const char* name) {
     rt::callByName("figMain", {Value(name), Value(), Value(), Value(app::state().H)}, 0);
@@ -114,29 +125,49 @@ rt::Record seriesAnswer(double points, double steps, double variance) {
           {"min", 1.0},   {"max", points},    {"etend", 3.0}};
 }
 
-// Times the kernel inside the command.
+// Times the kernel inside the command, each call apart: its wall time and the CPU time of the thread
+// that runs it (all of the kernel's work when it runs on one thread).
 struct KernelClock {
   double seconds = 0;
+  std::vector<double> wall, cpu, peak;  // peak: the process's peak of resident memory as the call ends
+  std::vector<double> faults;           // the minor page faults of the thread that runs the call
+
+  template <class Call>
+  auto timed(Call call) {
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu0 = threadCpuSeconds(), faults0 = minorFaults(RUSAGE_THREAD);
+    auto result = call();
+    cpu.push_back(threadCpuSeconds() - cpu0);
+    faults.push_back(minorFaults(RUSAGE_THREAD) - faults0);
+    wall.push_back(secondsSince(clock));
+    peak.push_back(statusMegabytes("VmHWM:"));
+    seconds += wall.back();
+    return result;
+  }
   KernelClock() {
     convolution::setKernelsForTests(
         [this](const std::vector<double>& y, double steps, double variance, kernels::Extension e,
-               const kernels::Control* c) {
-          QElapsedTimer clock;
-          clock.start();
-          kernels::SeriesConvolution r = kernels::convolveSeries(y, steps, variance, e, c);
-          seconds += secondsSince(clock);
-          return r;
+               const kernels::Control* c, kernels::SmoothingCache* cache) {
+          return timed([&] {
+            return kernels::convolveSeries(y, steps, variance, e, c, kernels::SmoothingMethod::automatic,
+                                           cache);
+          });
         },
         [this](const std::vector<double>& x, const std::vector<double>& y, kernels::Extension e, double steps,
-               double variance, bool inflections, const kernels::Control* c) {
-          QElapsedTimer clock;
-          clock.start();
-          kernels::CurveConvolution r = kernels::convolveCurve(x, y, e, steps, variance, inflections, c);
-          seconds += secondsSince(clock);
-          return r;
+               double variance, bool inflections, const kernels::Control* c, kernels::SmoothingCache* cache) {
+          return timed([&] {
+            return kernels::convolveCurve(x, y, e, steps, variance, inflections, c,
+                                          kernels::SmoothingMethod::automatic, cache);
+          });
         });
   }
 };
+
+// The same of times in seconds, in milliseconds.
+double laterMedianMs(const std::vector<double>& seconds) {
+  return laterMedian(seconds) * 1e3;
+}
 
 void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
@@ -198,17 +229,21 @@ rt::Record curveAnswer(double steps, double tent) {
           {"max", 1.0},   {"etend", 0.0},     {"tent", tent}};
 }
 
-// A closed curve of 10^5 points, 20 steps, with the tentative view (Arg 1) or without.
+// A closed curve of 10^5 points, 20 steps, with the tentative view (Arg 1) or without, run five times
+// and closed after each run: the mean of the runs, and the first run beside the median of the later ones,
+// which reuse what the first kept.
 void BM_CurveCommand(benchmark::State& state) {
   DocumentWindow window(serpentineText(100'000), "figConvCourbe", curveAnswer(20, double(state.range(0))));
   KernelClock kernel;
   double commandSeconds = 0;
+  std::vector<double> runs;
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
     DocumentWindow::callback("figMain_mnuConvGauss_Callback");
     DocumentWindow::paint("axe");
     commandSeconds += secondsSince(clock);
+    runs.push_back(secondsSince(clock));
     state.SetIterationTime(secondsSince(clock));
     if (app::state().ANALYSE != 4 || rt::findWindow("figEstim") == nullptr) {
       state.SkipWithError("the analysis did not open");
@@ -220,48 +255,112 @@ void BM_CurveCommand(benchmark::State& state) {
   state.counters["points"] = double(app::state().COURBEC.rows());
   state.counters["kernelMs"] = kernel.seconds / iterations * 1e3;
   state.counters["overKernelMs"] = (commandSeconds - kernel.seconds) / iterations * 1e3;
+  state.counters["firstMs"] = runs.front() * 1e3;
+  state.counters["laterMs"] = laterMedianMs(runs);
+  state.counters["firstKernelMs"] = kernel.wall.front() * 1e3;
+  state.counters["laterKernelMs"] = laterMedianMs(kernel.wall);
 }
 BENCHMARK(BM_CurveCommand)
     ->ArgName("tent")
     ->Arg(1)
     ->Arg(0)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The 2048² serpentine's 2.1 M points smoothed with the dialog's defaults (10 steps, variance 0.001),
-// then the analysis closed, three times: the time of a run, the kernel's in the first run and on
-// average, and what the program holds after the last close beyond what it held before the first run:
-// resident (the libraries and fonts that drawing the steps and the estimation window brought in
-// included), resident in anonymous pages, and in live blocks.
-void BM_LongCurveRunAndClose(benchmark::State& state) {
-  DocumentWindow window(serpentineText(2'100'000), "figConvCourbe", curveAnswer(10, 0));
+// A long document smoothed with the dialog's defaults (10 steps, variance 0.001) five times, the analysis
+// closed after each run, then another document opened (a series of 1000 values). Args: points (2.1 M:
+// the 2048² serpentine), kernel threads (0: all). The counters:
+// - the first run and the median of the later ones: the whole command, the kernel's wall time and, on one
+//   thread, its CPU time; the command's minor page faults;
+// - the first run's peak of resident memory over what the process held before it, and its peak until the
+//   kernel's end;
+// - what the program holds after the last close beyond what it held before the first run, in live blocks
+//   and resident in anonymous pages: what it keeps for a run again on the same document;
+// - what it holds once the other document is open beyond what it held with that document before the long
+//   one: in live blocks, resident, and resident in anonymous pages.
+void runAndClose(benchmark::State& state, const std::string& text, const char* dialog,
+                 const rt::Record& answer, int code) {
+  kernels::setThreadCount(int(state.range(1)));
+  DocumentWindow window(walkText(1000), dialog, answer);
+  const double liveOther = bench_support::liveHeapMegabytes(), residentOther = statusMegabytes("VmRSS:"),
+               anonymousOther = statusMegabytes("RssAnon:");
+  window.open("long.txt", text);
+  const Eigen::Index points =
+      app::state().DATATYPE == 1 ? app::state().COURBEC.rows() : app::state().SERIE.rows();
   KernelClock kernel;
-  const double residentBefore = statusMegabytes("VmRSS:"), anonymousBefore = statusMegabytes("RssAnon:"),
-               liveBefore = bench_support::liveHeapMegabytes();
-  double firstKernel = 0;
+  const double liveBefore = bench_support::liveHeapMegabytes(), anonymousBefore = statusMegabytes("RssAnon:");
+  std::vector<double> runs, faults;
+  double peak = 0, kernelPeak = 0;
   for (auto _ : state) {
+    const double before = statusMegabytes("VmRSS:");
+    resetPeak();
+    const double faultsBefore = minorFaults(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     DocumentWindow::callback("figMain_mnuConvGauss_Callback");
-    DocumentWindow::paint("axe");
-    state.SetIterationTime(secondsSince(clock));
-    if (app::state().ANALYSE != 4) {
+    DocumentWindow::paint(code == 4 ? "axe" : "axeSerie");
+    runs.push_back(secondsSince(clock));
+    faults.push_back(minorFaults(RUSAGE_SELF) - faultsBefore);
+    state.SetIterationTime(runs.back());
+    if (runs.size() == 1) {
+      peak = statusMegabytes("VmHWM:") - before;
+      kernelPeak = kernel.peak.front() - before;
+    }
+    if (app::state().ANALYSE != code) {
       state.SkipWithError("the analysis did not open");
       break;
     }
     DocumentWindow::closeAnalysis();
-    if (firstKernel == 0) firstKernel = kernel.seconds;
   }
-  state.counters["points"] = double(app::state().COURBEC.rows());
-  state.counters["firstKernelMs"] = firstKernel * 1e3;
-  state.counters["kernelMs"] = kernel.seconds / double(state.iterations()) * 1e3;
-  state.counters["residentBeforeMB"] = residentBefore;
-  state.counters["residentHeldMB"] = statusMegabytes("VmRSS:") - residentBefore;
-  state.counters["anonymousHeldMB"] = statusMegabytes("RssAnon:") - anonymousBefore;
-  state.counters["liveHeldMB"] = bench_support::liveHeapMegabytes() - liveBefore;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const double keptAfterClose = bench_support::liveHeapMegabytes() - liveBefore;
+  const double keptAnonymous = statusMegabytes("RssAnon:") - anonymousBefore;
+  window.open("other.txt", walkText(1000));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  state.counters["points"] = double(points);
+  state.counters["firstMs"] = runs.front() * 1e3;
+  state.counters["laterMs"] = laterMedianMs(runs);
+  state.counters["firstKernelMs"] = kernel.wall.front() * 1e3;
+  state.counters["laterKernelMs"] = laterMedianMs(kernel.wall);
+  if (state.range(1) == 1) {
+    state.counters["firstKernelCpuMs"] = kernel.cpu.front() * 1e3;
+    state.counters["laterKernelCpuMs"] = laterMedianMs(kernel.cpu);
+  }
+  state.counters["firstFaults"] = faults.front();
+  state.counters["laterFaults"] = laterMedian(faults);
+  state.counters["laterKernelThreadFaults"] = laterMedian(kernel.faults);
+  state.counters["firstPeakMB"] = peak;
+  state.counters["firstKernelPeakMB"] = kernelPeak;
+  state.counters["keptAfterCloseMB"] = keptAfterClose;
+  state.counters["keptAnonymousMB"] = keptAnonymous;
+  state.counters["liveHeldMB"] = bench_support::liveHeapMegabytes() - liveOther;
+  state.counters["residentHeldMB"] = statusMegabytes("VmRSS:") - residentOther;
+  state.counters["anonymousHeldMB"] = statusMegabytes("RssAnon:") - anonymousOther;
+  kernels::setThreadCount(0);
 }
-BENCHMARK(BM_LongCurveRunAndClose)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LongCurveRunAndClose(benchmark::State& state) {
+  runAndClose(state, serpentineText(std::size_t(state.range(0))), "figConvCourbe", curveAnswer(10, 0), 4);
+}
+BENCHMARK(BM_LongCurveRunAndClose)
+    ->ArgNames({"points", "threads"})
+    ->ArgsProduct({{100'000, 1'000'000, 2'100'000}, {1, 0}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LongSeriesRunAndClose(benchmark::State& state) {
+  const auto points = double(state.range(0));
+  runAndClose(state, walkText(std::size_t(state.range(0))), "figConvSerie", seriesAnswer(points, 10, 1e-3),
+              3);
+}
+BENCHMARK(BM_LongSeriesRunAndClose)
+    ->ArgNames({"points", "threads"})
+    ->ArgsProduct({{100'000, 1'000'000, 2'100'000}, {1, 0}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The image view redrawn with a 10^5-point curve and its 20 steps: a serpentine of runs of 1900 pixels
 // (a wide band of a view) or 300 (most of a square view). The counters: the first paint after the
@@ -279,6 +378,11 @@ void BM_CurveViewRedraw(benchmark::State& state) {
   state.counters["width"] = view->width();
   state.counters["height"] = view->height();
 }
-BENCHMARK(BM_CurveViewRedraw)->ArgName("run")->Arg(1900)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurveViewRedraw)
+    ->ArgName("run")
+    ->Arg(1900)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

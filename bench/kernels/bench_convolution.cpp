@@ -2,12 +2,17 @@
 // beside it on a shorter series.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "kernels/convolution.h"
 #include "kernels/parallel.h"
 #include "support/randomWalk.h"
+#include "support/runCounters.h"
 
 namespace {
 
+using benchSupport::laterMedian;
 using benchSupport::randomWalk;
 
 // Args: points, extension code, variance in millionths (σ_k = sqrt(k · var · t)), method, threads.
@@ -94,5 +99,67 @@ void BM_ConvolveCurveWithInflections(benchmark::State& state) {
   kernels::setThreadCount(0);
 }
 BENCHMARK(BM_ConvolveCurveWithInflections)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Smoothing called again and again on one signal with the dialog's defaults (10 steps, variance
+// 0.001), as the command runs when the user runs it again on the same document: the first call apart,
+// which plans its lengths and touches fresh work arrays, then the later ones, with what a caller keeps
+// from one call to the next. Args: points, threads (0: all). Counters: the first call and the median of
+// the later ones, in wall and calling-thread CPU time, and the later calls' minor page faults.
+template <class Call>
+void callAgain(benchmark::State& state, Call call) {
+  kernels::setThreadCount(int(state.range(1)));
+  kernels::SmoothingCache cache;
+  std::vector<double> wall, cpu, faults;
+  for (auto _ : state) {
+    const double faults0 = benchSupport::minorFaults(RUSAGE_SELF), cpu0 = benchSupport::threadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    call(cache);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu.push_back((benchSupport::threadCpuSeconds() - cpu0) * 1e3);
+    faults.push_back(benchSupport::minorFaults(RUSAGE_SELF) - faults0);
+    state.SetIterationTime(seconds);
+    wall.push_back(seconds * 1e3);
+  }
+  state.counters["firstMs"] = wall.front();
+  state.counters["laterMs"] = laterMedian(wall);
+  state.counters["firstCpuMs"] = cpu.front();
+  state.counters["laterCpuMs"] = laterMedian(cpu);
+  state.counters["firstFaults"] = faults.front();
+  state.counters["laterFaults"] = laterMedian(faults);
+  kernels::setThreadCount(0);
+}
+
+void BM_ConvolveCurveAgain(benchmark::State& state) {
+  const std::size_t t = std::size_t(state.range(0));
+  const std::vector<double> x = randomWalk(t), y = randomWalk(t + 1);
+  const std::vector<double> yy(y.begin() + 1, y.end());
+  callAgain(state, [&](kernels::SmoothingCache& cache) {
+    const kernels::CurveConvolution r =
+        kernels::convolveCurve(x, yy, kernels::Extension::cyclic, 10, 1e-3, false, nullptr,
+                               kernels::SmoothingMethod::automatic, &cache);
+    benchmark::DoNotOptimize(r.fx.data());
+  });
+}
+BENCHMARK(BM_ConvolveCurveAgain)
+    ->ArgNames({"t", "threads"})
+    ->ArgsProduct({{100'000, 1'000'000, 2'100'000}, {1, 0}})
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ConvolveSeriesAgain(benchmark::State& state) {
+  const std::vector<double> y = randomWalk(std::size_t(state.range(0)));
+  callAgain(state, [&](kernels::SmoothingCache& cache) {
+    const kernels::SeriesConvolution r = kernels::convolveSeries(
+        y, 10, 1e-3, kernels::Extension::symmetric, nullptr, kernels::SmoothingMethod::automatic, &cache);
+    benchmark::DoNotOptimize(r.conv.data());
+  });
+}
+BENCHMARK(BM_ConvolveSeriesAgain)
+    ->ArgNames({"t", "threads"})
+    ->ArgsProduct({{100'000, 1'000'000, 2'100'000}, {1, 0}})
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/handles.h"
 #include "runtime/modules.h"
 #include "runtime/objects.h"
+#include "runtime/systemMemory.h"
 #include "runtime/windows.h"
 #include "view/view.h"
 
@@ -97,11 +98,25 @@ QWidget* mainWindow() {
   return h.has("figMain") ? qobject_cast<QWidget*>(rt::taggedObject(h, "figMain")) : nullptr;
 }
 
+namespace {
+
+// The user turns from the analysis that kept something for its next run: what it kept goes, and the
+// memory it held goes back to the system.
+void dropWhatAnotherCommandKept(const std::string& name) {
+  app::KeptForNextRun& kept = state().keptForNextRun;
+  if (kept.command.empty() || kept.command == name) return;
+  kept = {};
+  rt::returnFreedMemory();
+}
+
+}  // namespace
+
 void addCommand(rt::Module& figMain, const std::string& name, void (*command)(const rt::CallbackArgs&),
                 rt::DuringRun duringRun) {
   rt::addCallback(
       figMain, name, 13,
-      [command](const rt::CallbackArgs& a) {
+      [command, name](const rt::CallbackArgs& a) {
+        dropWhatAnotherCommandKept(name);
         try {
           command(a);
         } catch (const rt::KernelRefusal& refusal) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "analysis/commandFrame.h"
@@ -29,16 +30,30 @@ CurveKernel& curveKernel() {
   return kernel;
 }
 
+constexpr const char* commandName = "figMain_mnuConvGauss_Callback";
+
+// What the last run on this document kept, or a new cache, kept in the state for the next run. The run
+// holds it too: it outlives the run whatever drops it from the state meanwhile.
+std::shared_ptr<kernels::SmoothingCache> keptCache() {
+  app::KeptForNextRun& kept = state().keptForNextRun;
+  if (kept.command != commandName || !kept.smoothing)
+    kept = {commandName, std::make_shared<kernels::SmoothingCache>()};
+  return kept.smoothing;
+}
+
 kernels::SeriesConvolution smoothSeries(const std::vector<double>& y, double steps, double variance,
-                                        kernels::Extension e, const kernels::Control& c) {
-  if (seriesKernel()) return seriesKernel()(y, steps, variance, e, &c);
-  return kernels::convolveSeries(y, steps, variance, e, &c);
+                                        kernels::Extension e, const kernels::Control& c,
+                                        kernels::SmoothingCache& cache) {
+  if (seriesKernel()) return seriesKernel()(y, steps, variance, e, &c, &cache);
+  return kernels::convolveSeries(y, steps, variance, e, &c, kernels::SmoothingMethod::automatic, &cache);
 }
 
 kernels::CurveConvolution smoothCurve(const CurvePart& part, kernels::Extension e, double steps,
-                                      double variance, bool inflections, const kernels::Control& c) {
-  if (curveKernel()) return curveKernel()(part.x, part.y, e, steps, variance, inflections, &c);
-  return kernels::convolveCurve(part.x, part.y, e, steps, variance, inflections, &c);
+                                      double variance, bool inflections, const kernels::Control& c,
+                                      kernels::SmoothingCache& cache) {
+  if (curveKernel()) return curveKernel()(part.x, part.y, e, steps, variance, inflections, &c, &cache);
+  return kernels::convolveCurve(part.x, part.y, e, steps, variance, inflections, &c,
+                                kernels::SmoothingMethod::automatic, &cache);
 }
 
 Value bound(const std::optional<double>& v) {
@@ -104,8 +119,9 @@ void seriesConvolution() {
     std::vector<double> y(s.SERIE.data() + static_cast<Eigen::Index>(first) - 1,
                           s.SERIE.data() + static_cast<Eigen::Index>(last));
     const kernels::Extension e = kernels::extensionFromCode(number(r, "etend"));
+    const std::shared_ptr<kernels::SmoothingCache> cache = keptCache();
     return analysis::runUnderPointer("the Gaussian convolution", [&](const kernels::Control& c) {
-      return smoothSeries(y, number(r, "nbEtape"), number(r, "var"), e, c);
+      return smoothSeries(y, number(r, "nbEtape"), number(r, "var"), e, c, *cache);
     });
   });
   s.CONV = std::move(result.conv);
@@ -149,8 +165,9 @@ void curveConvolution() {
       [&] {
         analysis::ProgressWindow progress(false);
         const kernels::Extension e = kernels::extensionFromCode(extension);
+        const std::shared_ptr<kernels::SmoothingCache> cache = keptCache();
         return analysis::runKernel(progress, "the Gaussian convolution", [&](const kernels::Control& c) {
-          return smoothCurve(part, e, number(r, "nbEtape"), number(r, "var"), tent, c);
+          return smoothCurve(part, e, number(r, "nbEtape"), number(r, "var"), tent, c, *cache);
         });
       },
       showDocumentImage);
@@ -195,7 +212,7 @@ void convolutionCommand(const rt::CallbackArgs& /*a*/) {
 }  // namespace
 
 void registerConvolutionCommand(rt::Module& figMain) {
-  analysis::addCommand(figMain, "figMain_mnuConvGauss_Callback", convolutionCommand);
+  analysis::addCommand(figMain, commandName, convolutionCommand);
 }
 
 void setKernelsForTests(SeriesKernel series, CurveKernel curve) {

@@ -285,6 +285,7 @@ void forgetDocument(const Record& h) {
   s.SEL_POS->rect = rt::Handle{-1};
   s.DATATYPE = 0;
   s.AFFICH = 0;
+  s.keptForNextRun = {};  // set up for the previous document's runs
   view::callMainG("efface", {h.at("axe")});
   view::callMainG("efface", {h.at("axeSerie")});
   // The scale, the pointer read-out and the comment (an erosion's step count, which opens no analysis

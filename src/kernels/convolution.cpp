@@ -143,27 +143,43 @@ struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
 
-// An array for FFTW. From two huge pages on it is mapped from the system (ZeroedBuffer), on huge pages,
-// and unmapped as it is freed. From fftw_malloc, such a block would come from the heap of the kernel
-// thread that asked for it once the C library's mapping threshold has risen past it (as it does with
-// every large block freed), and stay there, resident, once freed: malloc_trim does not cut the top of
-// a thread's heap. Smaller arrays come from fftw_malloc, aligned as the plans want.
+// How much of an array a step writes: all of it, or a part from its start that varies from step to
+// step (the frequencies a kernel passes, a group of phases).
+enum class Written { whole, part };
+
+// An array for FFTW. From two huge pages on it is mapped from the system (ZeroedBuffer) and unmapped as
+// it is freed. From fftw_malloc, such a block would come from the heap of the kernel thread that asked
+// for it once the C library's mapping threshold has risen past it (as it does with every large block
+// freed), and stay there, resident, once freed: malloc_trim does not cut the top of a thread's heap.
+// Smaller arrays come from fftw_malloc, aligned as the plans want.
+// A mapped array written whole is on huge pages but for its last, partly used one; one written in part
+// is on small pages, so that only what the steps write is resident: a huge page would be cleared and
+// kept whole for its first byte written, some tens of megabytes over a thread's arrays.
 template <class T>
 class FftwArray {
  public:
   FftwArray() = default;
-  explicit FftwArray(std::int64_t n) {
+  explicit FftwArray(std::int64_t n, Written written = Written::whole) {
     const std::size_t bytes = std::size_t(n) * sizeof(T);
     if (zeroedBufferSize(bytes).mapped) {
       data_ = mapped_.emplace(std::size_t(n)).get();
+#ifdef MADV_NOHUGEPAGE
+      const std::size_t small = written == Written::part ? 0 : bytes / hugePageBytes * hugePageBytes;
+      const std::size_t rounded = zeroedBufferSize(bytes).rounded;
+      if (small < rounded) madvise(reinterpret_cast<char*>(data_) + small, rounded - small, MADV_NOHUGEPAGE);
+#endif
       return;
     }
     small_.reset(static_cast<T*>(fftw_malloc(bytes)));
     if (small_ == nullptr) throw std::bad_alloc();
     data_ = small_.get();
   }
-  T* get() const { return data_; }
-  T& operator[](std::size_t i) const { return data_[i]; }
+  T* get() const {
+    return data_;
+  }
+  T& operator[](std::size_t i) const {
+    return data_[i];
+  }
 
  private:
   std::optional<ZeroedBuffer<T>> mapped_;
@@ -195,28 +211,30 @@ class Plan {
   fftw_plan plan_ = nullptr;
 };
 
-// Plans of the lengths one call transforms: it plans its length forward and back and, for wide
-// kernels, a few shorter lengths of the sub-sampled transforms back, which a curve's two coordinates
-// and the steps of one width share. The cache lives as long as the call (CallResources): plans of long
-// lengths hold megabytes of twiddle factors, which a closed analysis must not keep.
+// Plans of the lengths a call transforms: its length forward, back for the narrower steps and, for the
+// wider ones, a few shorter lengths of the sub-sampled transforms back, which a curve's two coordinates
+// and the steps of one width share. Plans of long lengths hold megabytes of twiddle factors, and making
+// them again takes half the time of a call again on a long signal: a caller that smooths the same
+// signal again keeps them (CallResources), but only those of its last call.
 class PlanCache {
  public:
-  enum class Kind { forward, inverse, inverseInPlace };
+  enum class Kind { forwardInPlace, inverse, inverseInPlace };
 
   std::shared_ptr<const Plan> get(std::int64_t n, Kind kind) {
     std::shared_ptr<const Plan> evicted;  // destroyed after the cache lock is released
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->n != n || it->kind != kind) continue;
+      it->call = call_;
       std::rotate(entries_.begin(), it, it + 1);  // most recent first
       return entries_.front().plan;
     }
-    FftwReals real(n);
+    const FftwReals real = kind == Kind::inverse ? FftwReals(n) : FftwReals();
     FftwComplexes freq(n / 2 + 1);
     auto plan = std::make_shared<const Plan>([&] {
       switch (kind) {
-        case Kind::forward:
-          return fftw_plan_dft_r2c_1d(int(n), real.get(), freq.get(), FFTW_ESTIMATE);
+        case Kind::forwardInPlace:
+          return fftw_plan_dft_r2c_1d(int(n), &freq[0][0], freq.get(), FFTW_ESTIMATE);
         case Kind::inverse:
           return fftw_plan_dft_c2r_1d(int(n), freq.get(), real.get(), FFTW_ESTIMATE);
         case Kind::inverseInPlace:
@@ -228,8 +246,19 @@ class PlanCache {
       evicted = std::move(entries_.back().plan);
       entries_.pop_back();
     }
-    entries_.insert(entries_.begin(), Entry{n, kind, plan});
+    entries_.insert(entries_.begin(), Entry{n, kind, plan, call_});
     return plan;
+  }
+
+  // A call starts: the plans it gets from now on are its own.
+  void startCall() {
+    std::lock_guard lock(mutex_);
+    ++call_;
+  }
+  // Drops the plans that the call started last did not use (no call uses the cache meanwhile).
+  void keepOnlyLastCall() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [this](const Entry& e) { return e.call != call_; });
   }
 
  private:
@@ -240,10 +269,12 @@ class PlanCache {
     std::int64_t n;
     Kind kind;
     std::shared_ptr<const Plan> plan;
+    std::uint64_t call;  // the last call that used it
   };
 
   std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::uint64_t call_ = 0;
 };
 
 // The smallest n ≥ minimum of the form m·2^a with m in {1, 3, 5, 9, 15}: FFTW is fastest on powers of
@@ -260,9 +291,10 @@ std::int64_t transformLength(std::int64_t minimum) {
   return best;
 }
 
-// Work buffers that the steps of one call hand on to one another, whichever thread runs them: a long
+// Work buffers that the steps of a call hand on to one another, whichever thread runs them: a long
 // signal needs tens of megabytes of them, and fresh memory costs a page fault per page at its first
-// touch. No more are made than threads use them at once; they go with the call (CallResources).
+// touch, zeroed by the system. No more are made than threads use them at once. A caller that smooths
+// the same signal again keeps them (CallResources), but only as many as its last call used.
 template <class T>
 class BufferPool {
  public:
@@ -270,10 +302,12 @@ class BufferPool {
     std::lock_guard lock(mutex_);
     if (kept_.empty()) {
       kept_.reserve(++made_);  // so that give, called from destructors, never allocates
+      untouched_ = 0;
       return std::make_unique<T>();
     }
     std::unique_ptr<T> p = std::move(kept_.back());
     kept_.pop_back();
+    untouched_ = std::min(untouched_, kept_.size());
     return p;
   }
   void give(std::unique_ptr<T> p) {
@@ -281,10 +315,25 @@ class BufferPool {
     kept_.push_back(std::move(p));
   }
 
+  // A call starts, every buffer given back.
+  void startCall() {
+    std::lock_guard lock(mutex_);
+    untouched_ = kept_.size();
+  }
+  // Drops the buffers that the call started last did not take, every buffer given back. Taken and
+  // given back last in, first out, those lie at the bottom of the pile.
+  void keepOnlyLastCall() {
+    std::lock_guard lock(mutex_);
+    kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(untouched_));
+    made_ -= untouched_;
+    untouched_ = 0;
+  }
+
  private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<T>> kept_;
-  std::size_t made_ = 0;
+  std::size_t made_ = 0;       // the buffers in the pile or taken
+  std::size_t untouched_ = 0;  // the bottom of the pile that the current call has not taken
 };
 
 // Buffers taken from a pool for one scope.
@@ -381,7 +430,8 @@ class PhaseFactors {
   std::vector<double> low1_, high1_, low_, high_;
 };
 
-// Buffers one thread needs for one step of transform smoothing of length n.
+// Buffers one thread needs for one step of transform smoothing of length n (of a curve's x, then of
+// its y).
 struct TransformWorkspace {
   std::int64_t length = 0;
   FftwReals real;         // n: the smoothed signal, when it is transformed back whole
@@ -397,26 +447,25 @@ struct TransformWorkspace {
     if (length == n) return;
     length = 0;
     real = FftwReals(n);
-    product = FftwComplexes(n / 2 + 1);
-    multiplier = FftwReals(n / 2 + 1);
+    product = FftwComplexes(n / 2 + 1, Written::part);
+    multiplier = FftwReals(n / 2 + 1, Written::part);
     // A group holds at most n values in all (G phases of n / D, G ≤ D) plus the rounding of each
     // phase's stride to a whole number of cache lines.
-    phaseIn = FftwComplexes(n / 2 + 1 + 4 * phaseGroup);
-    phaseOut = FftwReals(n + 8 * phaseGroup);
+    phaseIn = FftwComplexes(n / 2 + 1 + 4 * phaseGroup, Written::part);
+    phaseOut = FftwReals(n + 8 * phaseGroup, Written::part);
     length = n;
   }
 };
 
-// The extended signal of length n and its spectrum.
+// The extended signal of length n, transformed in place into its spectrum (n/2 + 1 values, n + 1 or
+// n + 2 doubles).
 struct SpectrumBuffers {
   std::int64_t length = 0;
-  FftwReals input;
   FftwComplexes spectrum;
 
   void ensure(std::int64_t n) {
     if (length == n) return;
     length = 0;
-    input = FftwReals(n);
     spectrum = FftwComplexes(n / 2 + 1);
     length = n;
   }
@@ -655,13 +704,12 @@ class TransformSmoother {
     buffers_.ensure(n_);
     // Index i of the extended signal is stored at i mod n: the smoothed signal then starts at 0, and
     // its index -1 is the last value.
-    double* input = buffers_.input.get();
+    spectrum_ = buffers_.spectrum.get();
+    double* input = &spectrum_[0][0];
     std::fill_n(input, n_, 0.0);
     forExtended(s, extension, -reach - 1, t_ + reach + 1,
                 [input, n = n_](std::int64_t i, double v) { input[i < 0 ? i + n : i] = v; });
-    spectrum_ = buffers_.spectrum.get();
-    fftw_execute_dft_r2c(plans_.get(n_, PlanCache::Kind::forward)->get(), input, spectrum_);
-    inverse_ = plans_.get(n_, PlanCache::Kind::inverse);
+    fftw_execute_dft_r2c(plans_.get(n_, PlanCache::Kind::forwardInPlace)->get(), input, spectrum_);
   }
 
   // Writes the smoothed signal at indices 0 .. t-1 to `column`; returns its values at -1 and t.
@@ -681,7 +729,9 @@ class TransformSmoother {
     if (d > 1) return inverseByPhases(used, d, ws, column, inner);
     if (used < bins) std::fill_n(&p[used][0], 2 * (bins - used), 0.0);
     const double* y = ws.real.get();
-    fftw_execute_dft_c2r(inverse_->get(), p, ws.real.get());
+    // Planned when a step needs it: wide kernels, the most, go back by phases (its twiddle factors
+    // take as much memory as the spectrum).
+    fftw_execute_dft_c2r(plans_.get(n_, PlanCache::Kind::inverse)->get(), p, ws.real.get());
     std::copy_n(y, t_, column);
     if (inner != nullptr) *inner = variation(y + 1, y, t_ - 1);
     return {y[n_ - 1], y[t_]};
@@ -776,9 +826,8 @@ class TransformSmoother {
   std::int64_t t_;
   std::int64_t n_;
   PlanCache& plans_;
-  SpectrumBuffers buffers_;
+  SpectrumBuffers buffers_;  // written whole by each call: made afresh costs it as little as kept
   fftw_complex* spectrum_;
-  std::shared_ptr<const Plan> inverse_;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -875,19 +924,42 @@ bool anyTransform(const Schedule& schedule) {
                      [](const Step& s) { return s.useTransform; });
 }
 
-// What one thread keeps between steps.
-struct StepWorkspace {
-  TransformWorkspace transformX;
-  TransformWorkspace transformY;
-};
-
-// What the steps of one call share, made by the call and released with it: for a curve of a few
-// million points, hundreds of megabytes of workspaces and plans, which no later call could use (each
-// run of the analysis is a call of its own), so none is kept past it.
+// What the steps of a call share: the plans of its lengths, and the work buffers its threads hand on to
+// one another. A call makes its own, or uses those of the caller's SmoothingCache, which a run again on
+// the same signal finds ready; there the call leaves only what it used itself.
 struct CallResources {
   PlanCache plans;
-  BufferPool<StepWorkspace> workspaces;
-  std::vector<double> directInput;  // the extended signal the direct sums read, one coordinate at a time
+  BufferPool<TransformWorkspace> workspaces;  // one per thread at work
+  std::vector<double> directInput;            // the extended signal the direct sums read, x then y
+  bool summedDirectly = false;                // whether the last call read directInput
+
+  void startCall() {
+    plans.startCall();
+    workspaces.startCall();
+    summedDirectly = false;
+  }
+  void keepOnlyLastCall() {
+    plans.keepOnlyLastCall();
+    workspaces.keepOnlyLastCall();
+    if (!summedDirectly) std::vector<double>().swap(directInput);
+  }
+};
+
+// The resources of one call: the cache's when the caller keeps one, its own otherwise.
+class ResourcesOfCall {
+ public:
+  explicit ResourcesOfCall(CallResources* kept) : resources_(kept != nullptr ? *kept : own_) {
+    resources_.startCall();
+  }
+  ResourcesOfCall(const ResourcesOfCall&) = delete;
+  ResourcesOfCall& operator=(const ResourcesOfCall&) = delete;
+  ~ResourcesOfCall() { resources_.keepOnlyLastCall(); }
+  CallResources& operator*() const { return resources_; }
+  CallResources* operator->() const { return &resources_; }
+
+ private:
+  CallResources own_;
+  CallResources& resources_;
 };
 
 // One signal with its transform (when some step needs it). The steps summed directly are computed
@@ -895,8 +967,8 @@ struct CallResources {
 class SignalSmoother {
  public:
   SignalSmoother(const std::vector<double>& s, Extension extension, const Schedule& schedule,
-                 PlanCache& plans) {
-    if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach, plans);
+                 CallResources& resources) {
+    if (anyTransform(schedule)) transform_.emplace(s, extension, schedule.transformReach, resources.plans);
   }
   // Writes the smoothed signal of a transform step at indices 0 .. t-1 to `column`; returns its values
   // at -1 and t. When `inner` is given, it receives the total variation of the t values.
@@ -912,12 +984,12 @@ class SignalSmoother {
 // Runs body(step index, workspace) for every step; steps are independent, so they run in parallel
 // and each writes only its own column. Stopping is refused mid-way: the caller needs every column.
 template <class Body>
-void forEachStep(std::size_t count, BufferPool<StepWorkspace>& workspaces, const Control* control,
+void forEachStep(std::size_t count, BufferPool<TransformWorkspace>& workspaces, const Control* control,
                  Body body) {
   parallelStripes(
       0, std::int64_t(count), int(count),
       [&](int, std::int64_t begin, std::int64_t end) {
-        const Borrowed<StepWorkspace> ws(workspaces);
+        const Borrowed<TransformWorkspace> ws(workspaces);
         for (std::int64_t k = begin; k < end; ++k)
           body(std::size_t(k), *ws);
       },
@@ -1033,6 +1105,7 @@ void extendInto(const std::vector<double>& s, Extension extension, std::int64_t 
   const auto t = std::int64_t(s.size());
   out.clear();
   out.reserve(std::size_t(t + 2 * d + padding));
+  preferHugePages(out.data(), out.capacity() * sizeof(double));
   forExtended(s, extension, -d, t + d, [&out](std::int64_t, double v) { out.push_back(v); });
   out.resize(out.size() + std::size_t(padding), 0.0);
 }
@@ -1062,20 +1135,24 @@ void touchPagesOnAllThreads(double* data, std::int64_t count, const Control* con
   Control stopOnly;  // the progress belongs to the sums
   if (control != nullptr) stopOnly.stop = control->stop;
   const int stripes = int(std::max<std::int64_t>(threadCount(), (pieces + 31) / 32));
-  parallelStripes(0, pieces, stripes, [&](int, std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = indexAt(base + begin * huge); i < indexAt(base + end * huge);
-         i += 4096 / sizeof(double))
-      data[i] = 0;
-  }, &stopOnly);
+  parallelStripes(
+      0, pieces, stripes,
+      [&](int, std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = indexAt(base + begin * huge); i < indexAt(base + end * huge);
+             i += 4096 / sizeof(double))
+          data[i] = 0;
+      },
+      &stopOnly);
 }
 
 // Sums every direct step of the schedule over s at once: their smoothed values go to columnOf(k),
 // their values at -1 and t to edges[k], and, when variations is given, the total variation of the t
-// values to (*variations)[k]. `input` holds the extended signal they read (kept for the next signal).
+// values to (*variations)[k]. The extended signal they read is held in the call's resources, for the
+// next signal.
 template <class ColumnOf>
 void smoothDirectSteps(const std::vector<double>& s, Extension extension, const Schedule& schedule,
                        ColumnOf columnOf, std::vector<Edges>& edges, std::vector<double>* variations,
-                       std::vector<double>& input, const Control* control) {
+                       CallResources& resources, const Control* control) {
   std::vector<std::vector<double>> taps;
   taps.reserve(schedule.steps.size());  // the kernels point into it
   std::vector<DirectKernel> kernels;
@@ -1087,6 +1164,8 @@ void smoothDirectSteps(const std::vector<double>& s, Extension extension, const 
     kernels.push_back({&taps.back(), columnOf(k), &edges[k], variations ? &(*variations)[k] : nullptr});
   }
   if (kernels.empty()) return;
+  std::vector<double>& input = resources.directInput;
+  resources.summedDirectly = true;
   extendInto(s, extension, reach + 2, directPadding, input);
   smoothDirectKernels(input.data(), std::int64_t(s.size()), reach, kernels, control);
 }
@@ -1158,6 +1237,11 @@ void backToSeriesUnits(const std::vector<double>& y, int e, SeriesConvolution& r
 
 }  // namespace
 
+struct SmoothingCache::Resources : CallResources {};
+
+SmoothingCache::SmoothingCache() : resources_(std::make_unique<Resources>()) {}
+SmoothingCache::~SmoothingCache() = default;
+
 Extension extensionFromCode(double code) {
   require(code == 1 || code == 2 || code == 3, "convolutionOptim: extension code = " + numberText(code) +
                                                    ": must be 1 (cyclic), 2 (symmetric) or 3 (constant)");
@@ -1165,7 +1249,8 @@ Extension extensionFromCode(double code) {
 }
 
 SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, double variance,
-                                 Extension extension, const Control* control, SmoothingMethod method) {
+                                 Extension extension, const Control* control, SmoothingMethod method,
+                                 SmoothingCache* cache) {
   const auto t = std::int64_t(y.size());
   checkCommon(t, steps, variance);
   const Schedule schedule = makeSchedule(t, steps, variance, method);
@@ -1173,8 +1258,8 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   const int e = seriesExponent(y);
   const std::vector<double> scaled = e == 0 ? std::vector<double>() : timesPowerOfTwo(y, -e);
   const std::vector<double>& values = e == 0 ? y : scaled;
-  CallResources resources;
-  const SignalSmoother smoother(values, extension, schedule, resources.plans);
+  const ResourcesOfCall resources(cache != nullptr ? &cache->resources() : nullptr);
+  const SignalSmoother smoother(values, extension, schedule, *resources);
 
   SeriesConvolution result;
   result.conv.resize(t, Eigen::Index(count));
@@ -1187,13 +1272,13 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
   std::vector<double> directVariations(count);
   const double share = directShare(schedule);
   const Control directPart = phaseOf(control, 0, share), transformPart = phaseOf(control, share, 1);
-  smoothDirectSteps(values, extension, schedule, columnOf, directEdges, &directVariations,
-                    resources.directInput, &directPart);
-  forEachStep(count, resources.workspaces, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
+  smoothDirectSteps(values, extension, schedule, columnOf, directEdges, &directVariations, *resources,
+                    &directPart);
+  forEachStep(count, resources->workspaces, &transformPart, [&](std::size_t k, TransformWorkspace& ws) {
     double* column = columnOf(k);
     double variation = directVariations[k];
     const Edges edges = schedule.steps[k].useTransform
-                            ? smoother.smooth(schedule.steps[k], ws.transformX, column, &variation)
+                            ? smoother.smooth(schedule.steps[k], ws, column, &variation)
                             : directEdges[k];
     // The closing pair (t-1, t) counts when the extension is cyclic.
     if (extension == Extension::cyclic) variation += std::abs(edges.after - column[t - 1]);
@@ -1208,16 +1293,16 @@ SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, dou
 
 CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<double>& y,
                                Extension extension, double steps, double variance, bool wantInflections,
-                               const Control* control, SmoothingMethod method) {
+                               const Control* control, SmoothingMethod method, SmoothingCache* cache) {
   const auto t = std::int64_t(x.size());
   require(y.size() == x.size(), "convolutionOptim: the curve has " + std::to_string(x.size()) + " x and " +
                                     std::to_string(y.size()) + " y values: they must be as many");
   checkCommon(t, steps, variance);
   const Schedule schedule = makeSchedule(t, steps, variance, method);
   const std::size_t count = schedule.steps.size();
-  CallResources resources;
-  const SignalSmoother smootherX(x, extension, schedule, resources.plans);
-  const SignalSmoother smootherY(y, extension, schedule, resources.plans);
+  const ResourcesOfCall resources(cache != nullptr ? &cache->resources() : nullptr);
+  const SignalSmoother smootherX(x, extension, schedule, *resources);
+  const SignalSmoother smootherY(y, extension, schedule, *resources);
 
   CurveConvolution result;
   result.convc.resize(t, Eigen::Index(count));
@@ -1239,18 +1324,14 @@ CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<d
   const double share = directShare(schedule);
   const Control directX = phaseOf(control, 0, share / 2), directY = phaseOf(control, share / 2, share),
                 transformPart = phaseOf(control, share, 1);
-  smoothDirectSteps(x, extension, schedule, columnOfX, directEdgesX, nullptr, resources.directInput,
-                    &directX);
-  smoothDirectSteps(y, extension, schedule, columnOfY, directEdgesY, nullptr, resources.directInput,
-                    &directY);
-  forEachStep(count, resources.workspaces, &transformPart, [&](std::size_t k, StepWorkspace& ws) {
+  smoothDirectSteps(x, extension, schedule, columnOfX, directEdgesX, nullptr, *resources, &directX);
+  smoothDirectSteps(y, extension, schedule, columnOfY, directEdgesY, nullptr, *resources, &directY);
+  forEachStep(count, resources->workspaces, &transformPart, [&](std::size_t k, TransformWorkspace& ws) {
     double* columnX = columnOfX(k);
     double* columnY = columnOfY(k);
     const bool transform = schedule.steps[k].useTransform;
-    const Edges edgesX =
-        transform ? smootherX.smooth(schedule.steps[k], ws.transformX, columnX) : directEdgesX[k];
-    const Edges edgesY =
-        transform ? smootherY.smooth(schedule.steps[k], ws.transformY, columnY) : directEdgesY[k];
+    const Edges edgesX = transform ? smootherX.smooth(schedule.steps[k], ws, columnX) : directEdgesX[k];
+    const Edges edgesY = transform ? smootherY.smooth(schedule.steps[k], ws, columnY) : directEdgesY[k];
     lengths[k] = polygonLength(columnX, columnY, t, edgesX, edgesY, extension);
     chords[k] = meanChord(x, y, schedule.steps[k].sigma, extension == Extension::cyclic);
     if (wantInflections)

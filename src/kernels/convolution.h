@@ -32,6 +32,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <memory>
 #include <vector>
 
 #include "kernels/common.h"
@@ -68,9 +69,29 @@ struct CurveConvolution {
   Image8 ptInflex;  // K × t, 1 at the inflection points of step k (row k − 1); empty unless asked
 };
 
-// Both forms run the steps on the kernel threads (the result does not depend on their number) and
-// report progress by step; a stop request ends the call with rt::RuntimeError, as the callers need every
-// column.
+// What a caller keeps from one call to the next, so that smoothing the same signal again (another number
+// of steps, another variance) skips the setting up that the last call did: the transform plans of the
+// lengths it used, with their twiddle factors, and the work buffers of its threads, already in memory. A call
+// leaves in it only what it used itself: at most one call's worth, for a signal of a few million points and
+// all the kernel threads some hundreds of megabytes. One call at a time may use a cache; it may be made,
+// handed on and destroyed on any thread while no call uses it.
+class SmoothingCache {
+ public:
+  SmoothingCache();
+  ~SmoothingCache();
+  SmoothingCache(const SmoothingCache&) = delete;
+  SmoothingCache& operator=(const SmoothingCache&) = delete;
+
+  struct Resources;  // the calls' own
+  Resources& resources() const { return *resources_; }
+
+ private:
+  std::unique_ptr<Resources> resources_;
+};
+
+// Both forms run the steps on the kernel threads (the result does not depend on their number, nor on a
+// cache given or what it holds) and report progress by step; a stop request ends the call with
+// rt::RuntimeError, as the callers need every column.
 
 // Smooths the series y (t ≥ 1 values) in floor(steps) steps; steps ≥ 1, variance in ]0, 1].
 // Refuses, once the steps are smoothed, a series whose smoothed values or measured values are not all
@@ -79,12 +100,14 @@ struct CurveConvolution {
 // overflow nor sink into subnormals: the results are those of the series in its own units, to rounding.
 SeriesConvolution convolveSeries(const std::vector<double>& y, double steps, double variance,
                                  Extension extension, const Control* control = nullptr,
-                                 SmoothingMethod method = SmoothingMethod::automatic);
+                                 SmoothingMethod method = SmoothingMethod::automatic,
+                                 SmoothingCache* cache = nullptr);
 
 // Smooths the curve (x, y) (t ≥ 1 points) in floor(steps) steps; note the argument order of the caller.
 CurveConvolution convolveCurve(const std::vector<double>& x, const std::vector<double>& y,
                                Extension extension, double steps, double variance, bool wantInflections,
                                const Control* control = nullptr,
-                               SmoothingMethod method = SmoothingMethod::automatic);
+                               SmoothingMethod method = SmoothingMethod::automatic,
+                               SmoothingCache* cache = nullptr);
 
 }  // namespace kernels

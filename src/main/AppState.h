@@ -7,6 +7,7 @@
 // to an analysis not built yet is kept as a dynamic record until that analysis types it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "runtime/Value.h"
 #include "runtime/sharedImage.h"
 #include "runtime/sharedMatrix.h"
+
+namespace kernels {
+class SmoothingCache;
+}
 
 namespace app {
 
@@ -115,6 +120,14 @@ struct Attr {
   std::optional<MultiAttr> multi{};
 };
 
+// What an analysis command keeps for its next run on the same document, so that the run again skips the
+// setting up the last one did. It outlives Analysis > Close analysis; any other analysis command, File >
+// Open and the close of the main window drop it.
+struct KeptForNextRun {
+  std::string command;                                 // the callback of the command it serves
+  std::shared_ptr<kernels::SmoothingCache> smoothing;  // the convolution's plans and work buffers
+};
+
 struct AppState {
   std::optional<double> AFF;
   int AFFICH = 0;
@@ -185,6 +198,7 @@ struct AppState {
   std::string VERSION;
   std::optional<double> WIDTH;
   int ZOOM_AUTO = 0;
+  KeptForNextRun keptForNextRun;
 };
 
 // The one state of the program.

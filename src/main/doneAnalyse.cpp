@@ -53,8 +53,7 @@ void closeRadial() {
   AppState& s = state();
   if (!s.ATTR || !s.ATTR->radial)
     throw rt::RuntimeError(rt::notOpenText("radial analysis", "Radial analysis"));
-  if (s.ATTR->radial->circ == 0 &&
-      ask("Do you want to keep current selection ?", "Selection") == "Yes")
+  if (s.ATTR->radial->circ == 0 && ask("Do you want to keep current selection ?", "Selection") == "Yes")
     s.ATTR->select = s.SELECT;
   for (const char* eraser : {"effaceCroix", "effaceCadre", "effaceBornes"})
     callThroughEntry("affCarte", eraser);
@@ -129,7 +128,10 @@ double doneAnalyse() {
   mainG("menuAffichage", {Value(0.0)});
   if (s.DATATYPE != 1 && s.DATATYPE != 4) restoreImage();
   s.ATTR.reset();
-  rt::returnFreedMemory();
+  // An analysis that keeps what its next run on the document reuses (the convolution) leaves the blocks
+  // freed here to that run as well: given back to the system, they would be faulted in again page by
+  // page. They go back when the user turns to something else (another analysis, another document).
+  if (s.keptForNextRun.command.empty()) rt::returnFreedMemory();
   return 1;
 }
 

@@ -43,6 +43,7 @@ void closeRequest(const rt::CallbackArgs&) {
     rt::callByName(analyse == 8 ? "figEstimMulti" : "figEstim", {rt::Value("done")}, 0);
   }
   callFigMainG({rt::Value("savePrefs")}, 0);
+  state().keptForNextRun = {};  // the document closes with the window
   rt::deleteWindow(rt::findWindow("figMain"));
 }
 

@@ -22,6 +22,7 @@
 #include "convolution/curveParts.h"
 #include "files/curveFiles.h"
 #include "files/documentWindow.h"
+#include "kernels/correlationBuffer.h"  // BufferLedger: the kernels' mapped buffers
 #include "kernels/referenceNetConv.h"
 #include "main/AppState.h"
 #include "runtime/axes.h"
@@ -488,7 +489,7 @@ TEST_F(ConvolutionCommand, StopInTheProgressWindowEndsTheCurveKernel) {
   openRing();
   convolution::setKernelsForTests(
       {}, [](const std::vector<double>& x, const std::vector<double>& y, kernels::Extension e, double steps,
-             double variance, bool inflections, const kernels::Control* c) {
+             double variance, bool inflections, const kernels::Control* c, kernels::SmoothingCache*) {
         testing_support::reportUntilStopped(*c);
         return kernels::convolveCurve(x, y, e, steps, variance, inflections, c);
       });
@@ -787,6 +788,12 @@ std::int64_t liveHeapBytes() {
   return static_cast<std::int64_t>(m.uordblks + m.hblkhd);
 }
 
+// The live blocks, and the kernels' large buffers mapped straight from the system, which the C library
+// does not see.
+std::int64_t liveBytes() {
+  return liveHeapBytes() + static_cast<std::int64_t>(kernels::BufferLedger::live());
+}
+
 // A closed 4-connected serpentine: `runs` runs of `width` pixels two rows apart, joined at alternate
 // ends, then back along a column to its start. A long curve in a small image.
 std::vector<std::pair<int, int>> serpentine(int runs, int width) {
@@ -807,12 +814,25 @@ std::vector<std::pair<int, int>> serpentine(int runs, int width) {
   return points;
 }
 
+// Runs box counting from the Analysis menu with its dialog's defaults, answering Yes to the close of the
+// open analysis.
+void runBoxCounting(testing_support::ScriptedDialogsScope& dialogs) {
+  later([] { click(rt::findWindow("figBoxCounting"), "cmdOk"); });
+  dialogs->answerQuestion("Yes");
+  rt::ConsoleCapture quiet;
+  rt::callByName("figMain",
+                 {Value("figMain_mnuBoxCounting_Callback"), Value(), Value(), Value(app::state().H)}, 0);
+}
+
 // Curves of 300,000 and 600,000 points smoothed with the dialog's defaults (10 steps, variance 0.001)
-// take about 50 and 100 MB of transform workspaces, spectra and plans besides their 48 and 96 MB of
-// steps. Once the analysis is closed, or another document opened, the program holds what it held
-// before the run: the live heap within 4 MB of it (Qt's caches of the windows drawn on the way). The
-// second curve is the longer, so that what a run might keep cannot hide in what the first kept.
-TEST_F(ConvolutionCommand, ClosedOrReplacedCurveConvolutionHoldsNothingOfItsRun) {
+// keep the transform plans and work buffers of their run for a run again on the same document: on 8
+// kernel threads, about 110 and 260 MB as the buffers are mapped. Once the user turns to something
+// else, the program holds what it held before the run: its live blocks and the kernels' mapped buffers
+// within 4 MB of it (Qt's caches of the windows drawn on the way). After another analysis, run and
+// closed, that is what it held with the long curve open; after File > Open of the short curve again,
+// what it held with the short curve open before the long one. Each long curve is longer than the one
+// before, so that what a run might keep cannot hide in what the one before kept.
+TEST_F(ConvolutionCommand, CurveConvolutionHoldsNothingOfItsRunOnceTheUserTurnsToSomethingElse) {
   if (liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
   // 4 runs of 100 points, 3 joins, 5 + 6 + 4 points back: 418.
   testing_support::writeFileBytes(path("short.txt"), curveText(serpentine(4, 100)));
@@ -820,15 +840,18 @@ TEST_F(ConvolutionCommand, ClosedOrReplacedCurveConvolutionHoldsNothingOfItsRun)
     const char* name;
     int runs;
     Eigen::Index points;  // runs of 1000 points, the joins, and 5 + 2 (runs - 1) + 4 points back
+    bool backToShort;     // the short curve is the document again
     std::function<void()> end;
   };
   const Case cases[] = {
-      {"Analysis > Close analysis", 300, 300906,
+      {"Analysis > Box counting, then Analysis > Close analysis", 300, 300906, false,
        [this] {
+         runBoxCounting(dialogs);
+         ASSERT_EQ(app::state().ANALYSE, 9);
          dialogs->answerQuestion("Yes");
          callback("figMain_mnuFermer_Callback");
        }},
-      {"File > Open of another curve", 600, 601806,
+      {"File > Open of another curve", 600, 601806, true,
        [this] {
          dialogs->answerQuestion("Yes");  // close the analysis
          open("short.txt");
@@ -837,26 +860,107 @@ TEST_F(ConvolutionCommand, ClosedOrReplacedCurveConvolutionHoldsNothingOfItsRun)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A first run on a short curve draws every window the long one will, so that Qt's first-use
-    // caches are in the figure before.
+    // A first run on a short curve, and an analysis of the other kind, draw every window the long one
+    // will, so that Qt's first-use caches are in the figure before.
     open("short.txt");
+    runBoxCounting(dialogs);
     run("figConvCourbe", confirm("10", "0.001"));
     ASSERT_EQ(app::state().ANALYSE, 4);
-    testing_support::writeFileBytes(path("long.txt"), curveText(serpentine(c.runs, 1000)));
     dialogs->answerQuestion("Yes");
+    callback("figMain_mnuFermer_Callback");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::int64_t withShort = liveBytes();
+    testing_support::writeFileBytes(path("long.txt"), curveText(serpentine(c.runs, 1000)));
     open("long.txt");
     ASSERT_EQ(app::state().COURBEC.rows(), c.points);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const std::int64_t before = liveHeapBytes();
+    const std::int64_t withLong = liveBytes();
     run("figConvCourbe", confirm("10", "0.001"));
     ASSERT_EQ(app::state().ANALYSE, 4);
     ASSERT_EQ(app::state().CONVC.cols(), 10);
     c.end();
     EXPECT_EQ(app::state().ANALYSE, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_LE(liveHeapBytes() - before, std::int64_t(4) << 20)
-        << "before the run " << before << " bytes, after it " << liveHeapBytes();
+    const std::int64_t before = c.backToShort ? withShort : withLong;
+    EXPECT_LE(liveBytes() - before, std::int64_t(4) << 20)
+        << "before the run " << before << " bytes, after it " << liveBytes();
   }
+}
+
+// Run again after Analysis > Close analysis, the convolution of a curve of 300,000 points gives the
+// very steps of its first run, and what the program keeps between the runs does not grow run after run:
+// after each close, its live blocks and the kernels' mapped buffers hold no more than after the first
+// (within 1 MB), also once a run on a part of the curve (other transform lengths) came between: the
+// plans of the part's lengths hold about 4.5 MB. The steps are compared under every allocator, the
+// sanitizers' included (what is kept is used again there, run after run); the memory where the C
+// library reports its live heap.
+TEST_F(ConvolutionCommand, CurveConvolutionRunAgainAfterACloseGivesTheSameStepsAndKeepsNoMore) {
+  const bool heapReported = liveHeapBytes() != 0;
+  testing_support::writeFileBytes(path("short.txt"), curveText(serpentine(4, 100)));
+  testing_support::writeFileBytes(path("long.txt"), curveText(serpentine(300, 1000)));
+  open("short.txt");
+  run("figConvCourbe", confirm("10", "0.001"));
+  dialogs->answerQuestion("Yes");
+  open("long.txt");
+  ASSERT_EQ(app::state().COURBEC.rows(), 300906);
+  const auto closeAnalysis = [this] {
+    dialogs->answerQuestion("Yes");
+    callback("figMain_mnuFermer_Callback");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app::state().ANALYSE, 0);
+    return liveBytes();
+  };
+  run("figConvCourbe", confirm("10", "0.001"));
+  ASSERT_EQ(app::state().ANALYSE, 4);
+  const Eigen::MatrixXd convc = app::state().CONVC.columns(), convl = app::state().CONVL.columns();
+  const rt::Matrix fy = app::state().FY;
+  ASSERT_EQ(fy.size(), 10);
+  const std::int64_t afterFirst = closeAnalysis();
+  struct Run {
+    const char* name;
+    const char* steps;
+    const char* left;
+    const char* right;
+    bool same;  // the first run's steps again
+  };
+  // The part's run plans fewer lengths than the first, which a cache of the last lengths used, however
+  // many runs made them, would keep beside the first run's when it comes again.
+  const Run runs[] = {
+      {"the same run again", "10", nullptr, nullptr, true},
+      {"2 steps on a part of 200,000 points", "2", "1", "200000", false},
+      {"the first run once more", "10", "1", "300906", true},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    run("figConvCourbe", [&r](QWidget* w) {
+      if (r.left) clickRadio(w, "rbPoint");  // a part of the curve
+      confirm(r.steps, "0.001", r.left, r.right)(w);
+    });
+    ASSERT_EQ(app::state().ANALYSE, 4);
+    if (r.same) {
+      EXPECT_TRUE(app::state().CONVC.columns() == convc);
+      EXPECT_TRUE(app::state().CONVL.columns() == convl);
+      ASSERT_EQ(app::state().FY.size(), fy.size());
+      EXPECT_TRUE((app::state().FY == fy).all());
+    }
+    const std::int64_t afterRun = closeAnalysis();
+    if (heapReported) {
+      EXPECT_LE(afterRun - afterFirst, std::int64_t(1) << 20)
+          << "after the first run and close " << afterFirst << " bytes, after this one " << afterRun;
+    }
+  }
+}
+
+// The document closes with the main window: what the convolution kept for its next run goes with it.
+TEST_F(ConvolutionCommand, ClosingTheMainWindowDropsWhatTheConvolutionKept) {
+  openRing();
+  run("figConvCourbe", confirm("5", "0.01"));
+  dialogs->answerQuestion("Yes");
+  callback("figMain_mnuFermer_Callback");
+  ASSERT_NE(app::state().keptForNextRun.smoothing, nullptr);
+  window_->close();
+  EXPECT_EQ(rt::findWindow("figMain"), nullptr);
+  EXPECT_EQ(app::state().keptForNextRun.smoothing, nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "kernels/convolution.h"
 #include "kernels/convolutionDirect.h"
+#include "kernels/correlationBuffer.h"  // BufferLedger: the buffers mapped from the system
 #include "kernels/kernelTable.h"
 #include "referenceNetConv.h"
 
@@ -382,6 +383,97 @@ TEST(ConvolveSeries, CallersOnSeveralThreadsAtOnceGetWhatEachGetsAlone) {
     SCOPED_TRACE(testing::Message() << "caller " << i);
     EXPECT_TRUE(results[i].conv == (i % 2 == 0 ? soloA : soloB).conv);
   }
+}
+
+// Every value of two results of the same call, compared bit for bit.
+void expectSameBits(const CurveConvolution& a, const CurveConvolution& b) {
+  EXPECT_TRUE(a.convc == b.convc);
+  EXPECT_TRUE(a.convl == b.convl);
+  EXPECT_TRUE((a.ptInflex == b.ptInflex).all());
+  EXPECT_EQ(a.fx, b.fx);
+  EXPECT_EQ(a.fy, b.fy);
+  EXPECT_EQ(a.extendedX, b.extendedX);
+  EXPECT_EQ(a.extendedY, b.extendedY);
+}
+
+TEST(ConvolveCurve, CallsAgainWithACacheGiveTheSameBits) {
+  // A caller that keeps what its last call set up (the command run again on one document: plans, and
+  // work buffers written by the last call) gets, call after call, the very values of a call that set up
+  // everything afresh, also after a call on another length (which sets up lengths of its own and drops
+  // the others) and on fewer threads. The transform is forced for every
+  // step with σ ≥ 1, narrower ones are summed. With 140,000 points (n = 147,456), the step of σ = 5.3
+  // goes back by one transform of length n, that of σ = 7.5 by two phases of n/2 values, transformed in
+  // place (beyond 65,536 values), the wider ones by shorter phases, out of place.
+  struct Case {
+    const char* name;
+    std::size_t t;
+    double var;
+    int threads;
+  };
+  const Case cases[] = {
+      {"short, wide steps, one thread", 3000, 0.05, 1},
+      {"short, wide steps, four threads", 3000, 0.05, 4},
+      {"phases transformed in place, four threads", 140'000, 2e-4, 4},
+      {"narrow steps summed beside wide ones, three threads", 5000, 1e-4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setThreadCount(c.threads);
+    const std::vector<double> x = randomValues(c.t, 51, 300), y = randomValues(c.t, 52, 300);
+    const std::vector<double> other = randomValues(c.t / 2 + 77, 53, 300);
+    const auto call = [&](const std::vector<double>& cx, const std::vector<double>& cy,
+                          SmoothingCache* cache) {
+      return convolveCurve(cx, cy, Extension::cyclic, 5, c.var, true, nullptr, SmoothingMethod::transform,
+                           cache);
+    };
+    const CurveConvolution fresh = call(x, y, nullptr);
+    SmoothingCache cache;
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(testing::Message() << "run " << run);
+      expectSameBits(call(x, y, &cache), fresh);
+      if (run == 2) {
+        setThreadCount(1);
+        call(other, other, &cache);
+        setThreadCount(c.threads);
+      }
+    }
+    // A series smoothed with the curve's cache, and again.
+    const SeriesConvolution freshSeries =
+        convolveSeries(x, 5, c.var, Extension::symmetric, nullptr, SmoothingMethod::transform);
+    for (int run = 1; run <= 2; ++run) {
+      const SeriesConvolution again =
+          convolveSeries(x, 5, c.var, Extension::symmetric, nullptr, SmoothingMethod::transform, &cache);
+      EXPECT_TRUE(again.conv == freshSeries.conv) << "series run " << run;
+      EXPECT_EQ(again.fy, freshSeries.fy) << "series run " << run;
+    }
+  }
+  setThreadCount(0);
+}
+
+TEST(ConvolveCurve, ACacheHoldsWhatItsLastCallUsed) {
+  // A cache holds the work buffers of its last call only: after a call on four threads (whose steps run
+  // four at a time, each on buffers of its own), a call on one thread leaves in it what a call on one
+  // thread leaves in a cache of its own. Compared in the kernels' buffers mapped from the system (from
+  // 4 MB on: 600,000 points transform at n = 655,360). Once the caches go, none of their buffers is left.
+  const std::vector<double> x = randomValues(600'000, 61), y = randomValues(600'000, 62);
+  const auto call = [&](int threads, SmoothingCache& cache) {
+    setThreadCount(threads);
+    convolveCurve(x, y, Extension::cyclic, 4, 1e-3, false, nullptr, SmoothingMethod::transform, &cache);
+    setThreadCount(0);
+  };
+  const std::uint64_t before = BufferLedger::live();
+  std::uint64_t afterFourThenOne = 0, afterOne = 0;
+  {
+    SmoothingCache fourThenOne, oneAlone;
+    call(4, fourThenOne);
+    call(1, fourThenOne);
+    afterFourThenOne = BufferLedger::live() - before;
+    call(1, oneAlone);
+    afterOne = BufferLedger::live() - before - afterFourThenOne;
+  }
+  EXPECT_GT(afterOne, 0u);
+  EXPECT_EQ(afterFourThenOne, afterOne);
+  EXPECT_EQ(BufferLedger::live(), before);
 }
 
 // The distance from vertex 0 of the polygon with vertices R (cos(iα), sin(iα)) to the point s vertices
