@@ -3,7 +3,6 @@
 // and the arithmetic of the curve's part.
 #include <gtest/gtest.h>
 
-#include <malloc.h>  // mallinfo2
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
@@ -33,6 +32,7 @@
 #include "runtime/objects.h"
 #include "runtime/windows.h"
 #include "support/eventWaits.h"
+#include "support/heldMemory.h"
 #include "support/tiffFiles.h"
 #include "support/widgetActions.h"
 
@@ -782,16 +782,10 @@ TEST_F(ConvolutionCommand, TentativeViewSavesTheInflectionMarks) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The bytes the C library holds in live blocks: in use in all its heaps, and mapped one by one.
-std::int64_t liveHeapBytes() {
-  const struct mallinfo2 m = mallinfo2();
-  return static_cast<std::int64_t>(m.uordblks + m.hblkhd);
-}
-
 // The live blocks, and the kernels' large buffers mapped straight from the system, which the C library
 // does not see.
 std::int64_t liveBytes() {
-  return liveHeapBytes() + static_cast<std::int64_t>(kernels::BufferLedger::live());
+  return held_memory::liveHeapBytes() + static_cast<std::int64_t>(kernels::BufferLedger::live());
 }
 
 // A closed 4-connected serpentine: `runs` runs of `width` pixels two rows apart, joined at alternate
@@ -833,7 +827,7 @@ void runBoxCounting(testing_support::ScriptedDialogsScope& dialogs) {
 // what it held with the short curve open before the long one. Each long curve is longer than the one
 // before, so that what a run might keep cannot hide in what the one before kept.
 TEST_F(ConvolutionCommand, CurveConvolutionHoldsNothingOfItsRunOnceTheUserTurnsToSomethingElse) {
-  if (liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
+  if (held_memory::liveHeapBytes() == 0) GTEST_SKIP() << "this C library's allocator reports no live heap";
   // 4 runs of 100 points, 3 joins, 5 + 6 + 4 points back: 418.
   testing_support::writeFileBytes(path("short.txt"), curveText(serpentine(4, 100)));
   struct Case {
@@ -895,7 +889,7 @@ TEST_F(ConvolutionCommand, CurveConvolutionHoldsNothingOfItsRunOnceTheUserTurnsT
 // sanitizers' included (what is kept is used again there, run after run); the memory where the C
 // library reports its live heap.
 TEST_F(ConvolutionCommand, CurveConvolutionRunAgainAfterACloseGivesTheSameStepsAndKeepsNoMore) {
-  const bool heapReported = liveHeapBytes() != 0;
+  const bool heapReported = held_memory::liveHeapBytes() != 0;
   testing_support::writeFileBytes(path("short.txt"), curveText(serpentine(4, 100)));
   testing_support::writeFileBytes(path("long.txt"), curveText(serpentine(300, 1000)));
   open("short.txt");
