@@ -1,6 +1,6 @@
 // Opening a large one-bit map as the open command does before it shows the image: reading the file into
 // object codes, then looking for a curve; each phase on its own, then both. Then large images of the
-// other ordinary layouts read the same way.
+// other ordinary layouts read the same way, and a resolution written into a map's description.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -23,6 +23,7 @@
 #include "runtime/Value.h"
 #include "runtime/imageFiles.h"
 #include "runtime/tiffDeflate.h"
+#include "runtime/tiffDescription.h"
 #include "support/jpegStreams.h"
 #include "support/programProbe.h"
 
@@ -448,16 +449,17 @@ BENCHMARK(BM_ReadDeflateMap)
 // 8192² grey map in strips of 8 KB, 1 the same in one strip, 2 one column of 8192² pixels in strips of
 // 8 KB.
 
-// A grey image of 8-bit samples, `width` x `height` in strips of `rowsPerStrip` rows, in Deflate.
-void writeGreyDeflate(const std::string& path, std::uint32_t width, std::uint32_t height,
-                      std::uint32_t rowsPerStrip) {
+// A grey image of 8-bit samples, `width` x `height` in strips of `rowsPerStrip` rows, in Deflate or
+// in `compression`.
+void writeGreyStrips(const std::string& path, std::uint32_t width, std::uint32_t height,
+                     std::uint32_t rowsPerStrip, std::uint16_t compression = COMPRESSION_ADOBE_DEFLATE) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   std::vector<std::uint8_t> strip;
   for (std::uint32_t y = 0, s = 0; y < height; y += rowsPerStrip, ++s) {
@@ -509,7 +511,7 @@ void BM_ReadDeflatePadded(benchmark::State& state) {
   const std::uint32_t rowsPerStrip = shape == 1 ? height : (std::uint32_t(8) << 10) / width;
   const std::string name = QDir::tempPath().toStdString() + "/bench_open_deflate_" + std::to_string(shape);
   const std::string& twin = writtenOnce(
-      name + ".tif", [&](const std::string& p) { writeGreyDeflate(p, width, height, rowsPerStrip); });
+      name + ".tif", [&](const std::string& p) { writeGreyStrips(p, width, height, rowsPerStrip); });
   const std::string& path =
       padded ? writtenOnce(name + "_padded.tif", [&](const std::string& p) { writePadded(twin, p); }) : twin;
   const std::uint64_t before = rt::deflatePiecesInflatedTwice();
@@ -525,6 +527,30 @@ BENCHMARK(BM_ReadDeflatePadded)
     ->Args({1, 1})
     ->Args({2, 0})
     ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// ---- A resolution written into the description of an uncompressed 8192² grey map (64 MB) in strips of
+// one row and in one strip, and of one column of as many pixels in strips of 8192 rows: the file is read
+// as the open command reads it, copied whole, and its directory written again at the copy's end.
+
+void BM_RewriteDescription(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0)), rowsPerStrip = std::uint32_t(state.range(1));
+  const std::uint32_t height = 8192 * 8192 / width;
+  const std::string& path = writtenOnce(
+      QDir::tempPath().toStdString() + "/bench_open_description_" + std::to_string(width) + "_" +
+          std::to_string(rowsPerStrip) + ".tif",
+      [&](const std::string& p) { writeGreyStrips(p, width, height, rowsPerStrip, COMPRESSION_NONE); });
+  int resolution = 1;
+  for (auto _ : state)
+    rt::rewriteImageDescription(path, rt::resolutionDescription(++resolution));
+  state.SetBytesProcessed(state.iterations() * std::int64_t(width) * height);
+}
+BENCHMARK(BM_RewriteDescription)
+    ->ArgNames({"width", "rowsPerStrip"})
+    ->Args({8192, 1})
+    ->Args({8192, 8192})
+    ->Args({1, 8192})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -1,14 +1,15 @@
 #include "runtime/tiffDescription.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "runtime/Value.h"
@@ -22,24 +23,46 @@ namespace rt {
 
 namespace {
 
+// A file open for this process, closed with the object.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes the file; false, errno set, when the system reports a failure of what was written.
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
 // Copies the image `from` to `to`, the temporary file that is to take its place: the errors name `from`,
 // the file the user chose, with the system's reason.
 void copyFile(const std::string& from, const std::string& to) {
-  const auto fail = [&](const char* what) { failTiff(what, from, systemReason(errno != 0 ? errno : EIO)); };
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(std::fopen(from.c_str(), "rb"), &std::fclose);
-  if (!source) fail("Cannot read the TIFF image");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> copy(std::fopen(to.c_str(), "wb"), &std::fclose);
-  if (!copy) fail("Cannot write the TIFF image");
+  const auto fail = [&](const char* what) { failTiff(what, from, systemReason(errno)); };
+  const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) fail("Cannot read the TIFF image");
+  Descriptor copy(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (copy.get() < 0) fail("Cannot write the TIFF image");
   std::vector<char> bytes(std::size_t(1) << 20);
   for (;;) {
-    errno = 0;
-    const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), source.get());
-    if (count == 0 && std::ferror(source.get()) != 0) fail("Cannot read the TIFF image");
+    const ssize_t count = ::read(source.get(), bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) fail("Cannot read the TIFF image");
     if (count == 0) break;
-    if (std::fwrite(bytes.data(), 1, count, copy.get()) != count) fail("Cannot write the TIFF image");
+    // The system may take fewer bytes than it is given: the rest goes again, until it refuses.
+    for (ssize_t done = 0; done < count;) {
+      const ssize_t written = ::write(copy.get(), bytes.data() + done, std::size_t(count - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) fail("Cannot write the TIFF image");
+      done += written;
+    }
   }
-  errno = 0;
-  if (std::fclose(copy.release()) != 0) fail("Cannot write the TIFF image");
+  if (!copy.close()) fail("Cannot write the TIFF image");
 }
 
 }  // namespace
